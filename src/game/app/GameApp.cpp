@@ -1,0 +1,302 @@
+#include "game/app/GameApp.h"
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include "game/app/MatchReport.h"
+#include "game/match/PrefKeys.h"
+#include "game/scenes/GameScene.h"
+#include "runtime/audio/MixerAudio.h"
+#include "runtime/audio/SilentAudio.h"
+#include "runtime/core/Assets.h"
+#include "runtime/core/Log.h"
+#include "runtime/input/Input.h"
+#include "runtime/input/InputScript.h"
+#include "runtime/net/Network.h"
+#include "runtime/platform/Config.h"
+#include "runtime/platform/CredentialStore.h"
+#include "runtime/platform/DeviceInfo.h"
+#include "runtime/platform/JsonPreferenceStore.h"
+#include "runtime/platform/Profile.h"
+#include "runtime/ui/Widget.h"
+#if __has_include("runtime/platform/SdlBackend.h")
+#include "runtime/platform/SdlBackend.h"
+#define ZK_HAVE_BACKEND 1
+#endif
+
+namespace {
+
+constexpr float kHeadlessFrameTime = 1.0f / 60.0f;
+constexpr uint64_t kDemoFrames = 20 * 60;
+constexpr uint64_t kDemoStartFrame = 30;
+
+template <class T>
+bool ParseNumber(const std::string& s, T& out) {
+    auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+    return ec == std::errc() && ptr == s.data() + s.size();
+}
+
+}  // namespace
+
+std::string HelpText() {
+    return R"(Usage: zandokai [options]
+
+Runs Zandokai. With no options it opens the game full screen.
+
+  --windowed             keep a window instead of going full screen
+  --headless             no window, no GL and no audio device; steps fixed 1/60 s frames
+  --scene NAME           scene to open: Game or Login (default Game)
+  --frames N             headless: number of frames to step, then write the report and exit
+  --seed S               seed of the scene's random source (default 1)
+  --profile NAME|DIR     preference profile: a name under $XDG_CONFIG_HOME/zandokai/, or a
+                         folder when the value contains a slash (default: default)
+  --input FILE           scripted input: lines of "<frame> <verb> <args...>" (see README)
+  --report FILE          headless: write a JSON report of the match at the end
+  --screenshot FILE      windowed: save a PNG of frame --screenshot-frame, then exit
+  --screenshot-frame N   frame of the screenshot (default 60)
+  --display WxH          headless: the size of the pretend screen (default 1920x1080)
+  --config FILE          a configuration file laid over assets/config.json
+  --set KEY=VALUE        override one configuration value (repeatable), e.g. --set window.fullscreen=false
+  --assets DIR           where the game's data files are (default: the source tree's assets/)
+  --demo                 headless: start a bout and print the match state once per game second
+                         for 20 seconds of game time
+  --print-device-id      print this device's id (add it to developerDeviceIds to turn the log on)
+  --help                 this text
+)";
+}
+
+bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::string& error) {
+    auto need = [&](size_t& i, const std::string& flag, std::string& value) {
+        if (i + 1 >= args.size()) {
+            error = flag + " needs a value";
+            return false;
+        }
+        value = args[++i];
+        return true;
+    };
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        std::string v;
+        if (a == "--help" || a == "-h") {
+            o.help = true;
+        } else if (a == "--headless") {
+            o.headless = true;
+        } else if (a == "--windowed") {
+            o.windowed = true;
+        } else if (a == "--demo") {
+            o.demo = true;
+        } else if (a == "--print-device-id") {
+            o.printDeviceId = true;
+        } else if (a == "--scene") {
+            if (!need(i, a, o.scene)) return false;
+            if (o.scene != "Game" && o.scene != "Login") {
+                error = "--scene must be Game or Login, not \"" + o.scene + "\"";
+                return false;
+            }
+        } else if (a == "--frames") {
+            uint64_t n = 0;
+            if (!need(i, a, v)) return false;
+            if (!ParseNumber(v, n) || n == 0) {
+                error = "--frames needs a whole number above 0, not \"" + v + "\"";
+                return false;
+            }
+            o.frames = n;
+        } else if (a == "--seed") {
+            if (!need(i, a, v)) return false;
+            if (!ParseNumber(v, o.seed)) {
+                error = "--seed needs a whole number, not \"" + v + "\"";
+                return false;
+            }
+        } else if (a == "--screenshot-frame") {
+            if (!need(i, a, v)) return false;
+            if (!ParseNumber(v, o.screenshotFrame)) {
+                error = "--screenshot-frame needs a whole number, not \"" + v + "\"";
+                return false;
+            }
+        } else if (a == "--display") {
+            if (!need(i, a, v)) return false;
+            const size_t x = v.find('x');
+            int w = 0, h = 0;
+            if (x == std::string::npos || !ParseNumber(v.substr(0, x), w) || !ParseNumber(v.substr(x + 1), h) ||
+                w < 320 || h < 240 || w > 16384 || h > 16384) {
+                error = "--display needs WIDTHxHEIGHT, for example 1920x1080, not \"" + v + "\"";
+                return false;
+            }
+            o.displayWidth = w;
+            o.displayHeight = h;
+        } else if (a == "--profile") {
+            if (!need(i, a, o.profile)) return false;
+        } else if (a == "--input") {
+            if (!need(i, a, o.inputFile)) return false;
+        } else if (a == "--report") {
+            if (!need(i, a, o.reportFile)) return false;
+        } else if (a == "--screenshot") {
+            if (!need(i, a, o.screenshot)) return false;
+        } else if (a == "--config") {
+            if (!need(i, a, o.configFile)) return false;
+        } else if (a == "--assets") {
+            if (!need(i, a, o.assets)) return false;
+        } else if (a == "--set") {
+            if (!need(i, a, v)) return false;
+            if (v.find('=') == std::string::npos || v.front() == '=') {
+                error = "--set needs KEY=VALUE, not \"" + v + "\"";
+                return false;
+            }
+            o.overrides.push_back(v);
+        } else {
+            error = "unknown option \"" + a + "\" (see --help)";
+            return false;
+        }
+    }
+    if (o.demo) o.headless = true;
+    if (!o.screenshot.empty() && o.headless) {
+        error = "--screenshot needs a window; it cannot be combined with --headless";
+        return false;
+    }
+    if (!o.screenshot.empty() && o.screenshotFrame == 0) o.screenshotFrame = 60;
+    return true;
+}
+
+GameSession CreateSession(const AppOptions& o) {
+    if (!o.assets.empty()) rt::Assets::SetRoot(o.assets);
+    GameSession session;
+    const std::filesystem::path profile = rt::ResolveProfileDir(o.profile);
+    session.profileDir = profile.string();
+
+    rt::EngineServices services;
+    services.config = std::make_unique<rt::Config>();
+    const std::filesystem::path userConfig = o.configFile.empty() ? profile / "config.json" : std::filesystem::path(o.configFile);
+    services.config->Load(rt::Assets::Path("config.json"), userConfig, o.overrides);
+    // The log is for developers: it runs only on the devices listed in the configuration.
+    const std::string device = rt::DeviceUniqueIdentifier();
+    bool developer = false;
+    for (const std::string& id : services.config->GetStringList("developerDeviceIds")) developer |= id == device;
+    rt::Log::SetEnabled(developer);
+
+    services.prefs = std::make_unique<rt::JsonPreferenceStore>(profile / "prefs.json");
+    services.credentials = std::make_unique<rt::CredentialStore>(profile);
+    services.input = std::make_unique<rt::Input>();
+    services.network = std::make_unique<rt::Network>();
+    if (o.headless) {
+        services.audio = std::make_unique<rt::SilentAudio>();
+    } else {
+        auto mixer = std::make_unique<rt::MixerAudio>();
+        if (mixer->Init()) {
+            services.audio = std::move(mixer);
+        } else {
+            services.audio = std::make_unique<rt::SilentAudio>();
+        }
+    }
+    session.engine = std::make_unique<rt::Engine>(std::move(services), o.seed);
+    rt::Screen& screen = session.engine->screen();
+    screen.displayWidth = o.displayWidth;
+    screen.displayHeight = o.displayHeight;
+    screen.width = o.displayWidth;
+    screen.height = o.displayHeight;
+    screen.forceWindowed = o.windowed || !session.engine->config().GetBool("window.fullscreen", true);
+    RegisterGameContent(*session.engine);
+    return session;
+}
+
+namespace {
+
+int WriteReport(rt::Engine& engine, const std::string& path) {
+    if (path.empty()) return 0;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        std::fprintf(stderr, "zandokai: cannot write the report %s\n", path.c_str());
+        return 1;
+    }
+    out << BuildReport(engine).dump(2) << '\n';
+    return out.good() ? 0 : 1;
+}
+
+int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& script) {
+    rt::Engine& engine = *session.engine;
+    engine.LoadScene(o.scene);
+    const uint64_t frames = o.frames.value_or(o.demo ? kDemoFrames : 600);
+    engine.SetInputFeeder([&o, &script](rt::Engine& e) {
+        script.Feed(e);
+        if (!o.demo || e.time().frameCount != kDemoStartFrame) return;
+        // The demo presses the start banner like a player would.
+        rt::GameObject* banner = e.scene().Find("TouchControl/GameOver");
+        auto* w = banner ? banner->GetComponent<rt::Widget>() : nullptr;
+        if (!w || !banner->activeInHierarchy()) return;
+        const rt::Vector2 at = w->ScreenRect().Center();
+        e.input().FeedPointer(rt::PointerEvent::Type::Down, at);
+        e.input().FeedPointer(rt::PointerEvent::Type::Up, at);
+    });
+    for (uint64_t f = 0; f < frames && !engine.quitRequested(); ++f) {
+        engine.Step(kHeadlessFrameTime);
+        if (o.demo && engine.time().frameCount % 60 == 0) std::printf("%s\n", MatchStateLine(engine).c_str());
+    }
+    for (const std::string& p : script.problems()) std::fprintf(stderr, "zandokai: input: %s\n", p.c_str());
+    return WriteReport(engine, o.reportFile);
+}
+
+int RunWindowed(const AppOptions& o, GameSession& session, rt::InputScript& script) {
+#ifndef ZK_HAVE_BACKEND
+    (void)o; (void)session; (void)script; return 1;
+#else
+    rt::Engine& engine = *session.engine;
+    rt::SdlBackend backend;
+    if (!backend.Open(engine)) {
+        std::fprintf(stderr, "zandokai: cannot open a window; try --headless\n");
+        return 1;
+    }
+    engine.SetBackend(&backend);
+    engine.LoadScene(o.scene);
+    uint64_t last = SDL_GetPerformanceCounter();
+    const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
+    while (!engine.quitRequested()) {
+        const uint64_t now = SDL_GetPerformanceCounter();
+        float dt = static_cast<float>(static_cast<double>(now - last) / freq);
+        last = now;
+        if (dt > 0.1f) dt = 0.1f;  // a stall (a dragged window) must not skip the match ahead
+        if (!o.screenshot.empty()) dt = kHeadlessFrameTime;  // screenshots show the same frame every time
+        if (!o.screenshot.empty() && engine.time().frameCount + 1 == o.screenshotFrame) {
+            backend.RequestScreenshot(o.screenshot);
+        }
+        engine.Step(dt);
+        if (!o.screenshot.empty() && engine.time().frameCount >= o.screenshotFrame) break;
+        if (o.frames && engine.time().frameCount >= *o.frames) break;
+    }
+    for (const std::string& p : script.problems()) std::fprintf(stderr, "zandokai: input: %s\n", p.c_str());
+    engine.prefs().Flush();
+    const int rc = WriteReport(engine, o.reportFile);
+    engine.SetBackend(nullptr);
+    return rc;
+#endif
+}
+
+}  // namespace
+
+int RunGame(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    AppOptions o;
+    std::string error;
+    if (!ParseOptions(args, o, error)) {
+        std::fprintf(stderr, "zandokai: %s\n", error.c_str());
+        return 2;
+    }
+    if (o.help) {
+        std::fputs(HelpText().c_str(), stdout);
+        return 0;
+    }
+    if (o.printDeviceId) {
+        std::printf("%s\n", rt::DeviceUniqueIdentifier().c_str());
+        return 0;
+    }
+    rt::InputScript script;
+    if (!o.inputFile.empty() && !script.LoadFile(o.inputFile, &error)) {
+        std::fprintf(stderr, "zandokai: %s\n", error.c_str());
+        return 2;
+    }
+    GameSession session = CreateSession(o);
+    session.engine->SetInputFeeder([&script](rt::Engine& e) { script.Feed(e); });
+    const int rc = o.headless ? RunHeadless(o, session, script) : RunWindowed(o, session, script);
+    session.engine->prefs().Flush();
+    return rc;
+}

@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/scene/Engine.h"
+
+struct AppOptions {
+    bool headless = false;
+    bool windowed = false;
+    bool demo = false;
+    bool help = false;
+    bool printDeviceId = false;
+    std::string scene = "Game";
+    std::optional<uint64_t> frames;
+    uint64_t seed = 1;
+    std::string profile;
+    std::string inputFile;
+    std::string reportFile;
+    std::string configFile;
+    std::string assets;
+    std::vector<std::string> overrides;
+    std::string screenshot;
+    uint64_t screenshotFrame = 0;
+    int displayWidth = 1920;
+    int displayHeight = 1080;
+};
+
+// Parses the command line. False with a message on a bad flag.
+bool ParseOptions(const std::vector<std::string>& args, AppOptions& out, std::string& error);
+std::string HelpText();
+
+// Everything a run of the game needs, headless or windowed, built from the options: the
+// services, the engine, the game's scenes and templates. Tests build one the same way.
+struct GameSession {
+    std::unique_ptr<rt::Engine> engine;
+    std::string profileDir;
+};
+GameSession CreateSession(const AppOptions& options);
+
+// main() of the game: returns the process's exit code.
+int RunGame(int argc, char** argv);

@@ -1,0 +1,128 @@
+#include "game/app/MatchReport.h"
+
+#include <cstdio>
+
+#include "game/fighter/CharaAnimation.h"
+#include "game/fighter/CharacterStatus.h"
+#include "game/lobby/DialogManager.h"
+#include "game/match/GameRuleCtrl.h"
+#include "runtime/audio/Audio.h"
+#include "runtime/core/Log.h"
+
+namespace {
+
+nlohmann::json Fighter(rt::GameObject* g) {
+    nlohmann::json j = nlohmann::json::object();
+    if (!g) return j;
+    if (auto* s = g->GetComponent<CharacterStatus>()) {
+        j["HP"] = s->HP;
+        j["MaxHP"] = s->MaxHP;
+        j["Mantal"] = s->Mantal;
+        j["MaxMantal"] = s->MaxMantal;
+        j["Move"] = s->Move;
+        j["MaxMove"] = s->MaxMove;
+        j["Power"] = s->Power;
+        j["characterName"] = s->characterName;
+        j["attacking"] = s->attacking;
+        j["died"] = s->died;
+    }
+    if (auto* a = g->GetComponent<CharaAnimation>()) {
+        j["action"] = a->action;
+        j["actionName"] = CharaAnimation::ActionName(a->action);
+    }
+    const rt::Vector3 p = g->transform().position();
+    j["position"] = {p.x, p.y, p.z};
+    j["active"] = g->activeInHierarchy();
+    return j;
+}
+
+std::vector<std::string> ChatLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t next = text.find('\n', pos);
+        std::string line = text.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+        if (!line.empty() && line.front() == ' ') line.erase(0, 1);
+        if (!line.empty()) lines.push_back(line);
+        if (next == std::string::npos) break;
+        pos = next + 1;
+    }
+    return lines;
+}
+
+}  // namespace
+
+nlohmann::json BuildReport(rt::Engine& engine) {
+    nlohmann::json r;
+    r["scene"] = engine.scene().name();
+    r["frames"] = engine.time().frameCount;
+    r["gameTime"] = engine.time().time;
+    r["seed"] = engine.seed();
+    nlohmann::json sounds = nlohmann::json::array();
+    for (const rt::PlayedSound& s : engine.audio().Played()) {
+        sounds.push_back({{"clip", s.clip}, {"frame", s.frame - 1}, {"audible", s.audible}});
+    }
+    r["sounds"] = sounds;
+    DialogManager& dialogs = DialogManager::Instance();
+    r["dialogShowing"] = dialogs.IsShowing();
+    if (auto* confirm = dynamic_cast<DialogControllerConfirm*>(dialogs.current()); confirm && confirm->LabelTitle) {
+        r["dialogTitle"] = confirm->LabelTitle->text;
+    }
+
+    // The controller is looked up quietly: a lobby scene has none, and that is no error.
+    GameRuleCtrl* rule = engine.scene().FindObjectOfType<GameRuleCtrl>(true);
+    if (!rule) return r;
+    r["timeRemaining"] = rule->timeRemaining;
+    r["gameOver"] = rule->gameOver;
+    r["gameClear"] = rule->gameClear;
+    r["m_Mode"] = rule->m_Mode;
+    r["m_Sound"] = rule->m_Sound;
+    r["m_Hint"] = rule->m_Hint;
+    r["m_AL"] = rule->m_AL;
+    r["m_AL2"] = rule->m_AL2;
+    r["n_Mode"] = rule->n_Mode;
+    r["StartGame"] = rule->StartGame;
+    r["UserName"] = rule->UserName;
+    r["UserName2"] = rule->UserName2;
+    r["GameStatus"] = rule->GameStatus;
+    r["ScoreTotal"] = rule->ScoreTotal;
+    r["ScoreWin"] = rule->ScoreWin;
+    r["ScoreLose"] = rule->ScoreLose;
+    r["ScoreGrade"] = rule->ScoreGrade;
+    r["ScoreRank"] = rule->ScoreRank;
+    r["uScoreTotal"] = rule->uScoreTotal;
+    r["uScoreWin"] = rule->uScoreWin;
+    r["uScoreLose"] = rule->uScoreLose;
+    r["uScoreGrade"] = rule->uScoreGrade;
+    r["TimeCheck"] = rule->TimeCheck;
+    r["GameFirst"] = rule->GameFirst;
+    r["confirmOpen"] = rule->confirmOpen;
+    r["banner"] = rule->BannerText();
+    r["bannerVisible"] = rule->BannerVisible();
+    r["chat"] = rule->ChatObject ? ChatLines(rule->ChatObject->text) : std::vector<std::string>{};
+    r["player"] = Fighter(rule->CoPlayer.get());
+    r["enemy"] = Fighter(rule->CoEnemy.get());
+    return r;
+}
+
+std::string MatchStateLine(rt::Engine& engine) {
+    GameRuleCtrl* rule = engine.scene().FindObjectOfType<GameRuleCtrl>(true);
+    char buf[512];
+    if (!rule) {
+        std::snprintf(buf, sizeof buf, "t=%5.1fs  scene %s", engine.time().time, engine.scene().name().c_str());
+        return buf;
+    }
+    auto pools = [](rt::GameObject* g) {
+        auto* s = g ? g->GetComponent<CharacterStatus>() : nullptr;
+        char b[96];
+        if (!s) return std::string("-");
+        std::snprintf(b, sizeof b, "HP %3d Mantal %3d Move %3d", s->HP, s->Mantal, s->Move);
+        return std::string(b);
+    };
+    const int secs = static_cast<int>(rule->timeRemaining);
+    std::snprintf(buf, sizeof buf, "t=%5.1fs  clock %d:%02d  banner %-22s  player %s  |  enemy %s",
+                  engine.time().time, secs / 60, secs % 60,
+                  rule->BannerVisible() ? ("\"" + rule->BannerText() + "\"").c_str() : "(hidden)",
+                  pools(rule->CoPlayer.get()).c_str(), pools(rule->CoEnemy.get()).c_str());
+    return buf;
+}

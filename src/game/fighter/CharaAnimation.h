@@ -1,0 +1,97 @@
+#pragma once
+#include <string>
+
+#include "game/fighter/CharacterStatus.h"
+#include "runtime/animation/Animator.h"
+#include "runtime/audio/Audio.h"
+#include "runtime/core/MathTypes.h"
+#include "runtime/scene/Component.h"
+#include "runtime/scene/Singleton.h"
+
+// Turns commands into the fighter's moves: each start checks and pays the move's cost, records
+// its attack power and raises the move's parameter on the fighter's animation state machine.
+class CharaAnimation : public rt::Component, public rt::SceneSingleton<CharaAnimation> {
+public:
+    static constexpr const char* kClassName = "CharaAnimation";
+
+    enum Action : int32_t {
+        attack_idle = 0,
+        attack_punch01 = 1,
+        attack_punch02 = 2,
+        attack_punch03 = 3,
+        attack_punch04 = 4,
+        attack_punch05 = 5,
+        attack_kick01 = 6,
+        attack_kick02 = 7,
+        attack_kick03 = 8,
+        damage01 = 9,
+        damage02 = 10,
+        jump = 11,
+        jump_punch = 12,
+        jump_kick = 13,
+        stand2down = 14,
+        down_idle = 15,
+        down2stand = 16,
+    };
+    static constexpr int kActionCount = 17;
+    // "attack_idle" ... "down2stand"; empty for a value outside the table.
+    static std::string ActionName(int action);
+    // "Base Layer." + the member name.
+    static std::string StateName(int action);
+    // The action whose state has this full name, or -1.
+    static int ActionOfState(const std::string& fullStateName);
+
+    rt::Animator* animator = nullptr;
+    bool attacked = false;
+    int32_t action = attack_idle;
+    rt::AudioClip Sound_Punch, Sound_Back, Sound_Jump, Sound_Jumppunch, Sound_Jumpkick, Sound_Defence,
+        Sound_Stand, Sound_Down, Sound_Wind;
+    std::string EnergyWind = "EnergyWind";  // template name
+    rt::Transform* WindPos = nullptr;
+    rt::Transform* LeftFoot = nullptr;
+    rt::Transform* RightFoot = nullptr;
+    rt::Transform* Head = nullptr;
+
+    void Awake() override;
+    void Start() override;
+    void Update() override;
+
+    void Punch1Start();
+    void Punch2Start();
+    void Punch3Start();
+    void Punch4Start();
+    void Punch5Start();
+    void Kick1Start();
+    void Kick2Start();
+    void Kick3Start();
+    void JumpStart();
+    void JumpPunchStart();
+    void JumpKickStart();
+    void Damage1Start();
+    void Damage2Start();
+    void StandToDownStart();
+    void DownStart();
+    void DownToStandStart();
+
+    bool IsAttacked() const { return attacked; }
+    void LeftRotation();
+    void RightRotation();
+
+private:
+    enum class Pool { None, HP, Mantal, Move };
+    struct MoveRow {
+        const char* logLine;    // diagnostic line; null writes nothing
+        const char* parameter;  // the bool raised by the start
+        bool stopsWhenOver;
+        Pool pool;
+        int cost;
+        int power;  // 0 leaves Power unchanged
+    };
+    void StartMove(const MoveRow& row);
+    bool Networked() const;
+    void Rotate(float degrees, const char* logLine);
+
+    CharacterStatus* status = nullptr;
+    rt::Vector3 lastPosition{0.0f};
+    bool downTriggered = false;
+};

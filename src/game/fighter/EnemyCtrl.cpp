@@ -1,0 +1,6 @@
+#include "game/fighter/EnemyCtrl.h"
+
+void EnemyCtrl::StateRestart() {
+    state = Walking;
+    nextState = Walking;
+}

@@ -1,0 +1,397 @@
+#include "game/match/GameRuleCtrl.h"
+
+#include "game/controls/FollowCamera.h"
+#include "game/fighter/CharaAnimation.h"
+#include "game/fighter/CharacterMove.h"
+#include "game/fighter/CharacterStatus.h"
+#include "game/fighter/EnemyCtrl.h"
+#include "game/fighter/PlayerCtrl.h"
+#include "game/lobby/DialogManager.h"
+#include "game/match/PrefKeys.h"
+#include "game/services/GPGSManager.h"
+#include "runtime/animation/Animator.h"
+#include "runtime/audio/AudioListener.h"
+#include "runtime/core/Log.h"
+#include "runtime/input/Input.h"
+#include "runtime/net/Network.h"
+#include "runtime/net/NetworkView.h"
+#include "runtime/platform/PreferenceStore.h"
+#include "runtime/scene/Engine.h"
+
+namespace {
+template <class T>
+T* Part(const rt::Ref<rt::GameObject>& fighter) {
+    rt::GameObject* g = fighter.get();
+    return g ? g->GetComponent<T>() : nullptr;
+}
+template <class T>
+T* Part(rt::GameObject* g) {
+    return g ? g->GetComponent<T>() : nullptr;
+}
+}  // namespace
+
+void GameRuleCtrl::Awake() {
+    CoPlayer = OffPlayer;
+    CoEnemy = OffEnemy;
+    NetPlayer = nullptr;
+    const rt::Screen& s = engine().screen();
+    if (s.displayWidth >= 1920 && s.displayHeight >= 1080) {
+        engine().SetResolution(1920, 1080, true);
+    } else {
+        engine().SetResolution(s.displayHeight * 16 / 9, s.displayHeight, true);
+    }
+}
+
+void GameRuleCtrl::Start() {
+    CoPlayer = OffPlayer;
+    CoEnemy = OffEnemy;
+    rt::PreferenceStore& prefs = engine().prefs();
+    m_Sound = prefs.GetInt(prefkeys::Sound);
+    m_Mode = prefs.GetInt(prefkeys::Mode);
+    m_Hint = prefs.GetInt(prefkeys::Animation);
+    m_AL = prefs.GetInt(prefkeys::AL);
+    m_AL2 = prefs.GetInt(prefkeys::AL2);
+
+    if (CharacterStatus* st = PlayerStatus()) st->characterName = GetName();
+    if (m_Mode <= 1) UserName2 = "#Waitor";
+
+    if (rt::GameObject* cam = scene().Find("Main Camera")) {
+        if (auto* listener = cam->GetComponent<rt::AudioListener>()) listener->SetListening(m_Sound != 0);
+    }
+    LoadScore();
+    if (rt::GameObject* host = scene().Find("TouchControl/Host")) host->SetActive(m_Mode != 2);
+    if (rt::GameObject* join = scene().Find("TouchControl/Join")) join->SetActive(m_Mode != 2);
+    GameFirst = 0;
+    GameWait();
+}
+
+void GameRuleCtrl::Update() {
+    rt::Network& net = engine().network();
+    if (!NetPlayer && StartGame == 2 && net.IsNetworked()) {
+        if (OffPlayer) OffPlayer->SetActive(false);
+        if (OffEnemy) OffEnemy->SetActive(false);
+        const bool server = net.IsServer();
+        const rt::Vector3 pos = server ? rt::Vector3(-1, 0, 0) : rt::Vector3(1, 0, 0);
+        const rt::Vector3 look = server ? rt::Vector3(270, 0, 0) : rt::Vector3(-270, 0, 0);
+        rt::GameObject* spawned = net.Instantiate(scene(), OnPlayer, pos, rt::LookRotation(look), 0);
+        CoPlayer = spawned;
+        NetPlayer = spawned;
+    }
+
+    if (!gameOver) {
+        timeRemaining -= engine().time().deltaTime;
+        if (timeRemaining <= 0.0f) GameOver();
+    }
+
+    CharacterStatus* player = PlayerStatus();
+    CharacterStatus* enemy = EnemyStatus();
+    if (!player || !enemy) return;
+
+    if (player->HP <= 0 || enemy->HP <= 0) {
+        if (!gameOver) GameOver();
+    } else if (timeRemaining < 1.0f && !gameOver) {
+        TimeOver();
+    }
+
+    if (engine().input().GetKey("escape")) return;
+    if (m_Mode != 0) return;
+
+    GPGSManager* services = GPGSManager::GetI();
+    if (!services) return;
+    const int load = services->LoadState;
+    if (load == -1 || load == 0) {
+        if (HostButton) HostButton->interactable = false;
+        if (JoinButton) JoinButton->interactable = false;
+    } else if (load == 1) {
+        if (HostButton) HostButton->interactable = true;
+        if (JoinButton) JoinButton->interactable = true;
+        ScoreGrade = services->GameGrade;
+        ScoreTotal = services->GameTotal;
+        ScoreWin = services->GameWin;
+        ScoreLose = services->GameLose;
+        services->LoadState = 2;
+    }
+}
+
+std::string GameRuleCtrl::GetName() {
+    GPGSManager* services = GPGSManager::GetI();
+    UserName = (services && services->Authenticated()) ? services->DisplayName() : "#Player";
+    rt::Log::Info("GetName : " + UserName);
+    return UserName;
+}
+
+void GameRuleCtrl::GameWait() {
+    ShowBanner(true);
+    SetBannerText(kBannerStart);
+    gameOver = true;
+}
+
+void GameRuleCtrl::Lose() {
+    PlayAtController(Sound_Lose);
+    SetBannerText(kBannerLose);
+    if (CharaAnimation* a = Part<CharaAnimation>(CoPlayer)) a->StandToDownStart();
+    GameScore(0);
+}
+
+void GameRuleCtrl::Win() {
+    PlayAtController(Sound_Win);
+    SetBannerText(kBannerWin);
+    if (CharaAnimation* a = Part<CharaAnimation>(CoEnemy)) a->StandToDownStart();
+    GameScore(1);
+}
+
+void GameRuleCtrl::GameOver() {
+    ShowBanner(true);
+    CharacterStatus* player = PlayerStatus();
+    CharacterStatus* enemy = EnemyStatus();
+    // The player is judged first, so a double knock-out is a loss.
+    if (player && player->HP <= 0) {
+        Lose();
+    } else if (enemy && enemy->HP <= 0) {
+        Win();
+    }
+    gameOver = true;
+    SetGameOverParameter(true);
+}
+
+void GameRuleCtrl::TimeOver() {
+    ShowBanner(true);
+    CharacterStatus* p = PlayerStatus();
+    CharacterStatus* e = EnemyStatus();
+    int verdict = 0;  // >0 win, <0 loss, 0 draw
+    if (p && e) {
+        const int pairs[3][2] = {{p->HP, e->HP}, {p->Mantal, e->Mantal}, {p->Move, e->Move}};
+        for (const auto& pair : pairs) {
+            if (pair[0] != pair[1]) {
+                verdict = pair[0] > pair[1] ? 1 : -1;
+                break;
+            }
+        }
+    }
+    if (verdict > 0) {
+        Win();
+    } else if (verdict < 0) {
+        Lose();
+    } else {
+        PlayAtController(Sound_Lose);
+        SetBannerText(kBannerOver);
+    }
+    gameOver = true;
+    SetGameOverParameter(true);
+}
+
+void GameRuleCtrl::Restart() {
+    if (m_Mode > 1 || StartGame != 2) {
+        if (OffPlayer) OffPlayer->SetActive(true);
+        if (OffEnemy) OffEnemy->SetActive(true);
+        if (m_Mode <= 1) UserName2 = "#Waitor";
+        CoPlayer = OffPlayer;
+        CoEnemy = OffEnemy;
+        ShowBanner(false);
+        for (CharacterStatus* st : {PlayerStatus(), EnemyStatus()}) {
+            if (st) st->HP = st->Mantal = st->Move = 100;
+        }
+        for (rt::GameObject* f : {CoPlayer.get(), CoEnemy.get()}) {
+            if (auto* anim = Part<rt::Animator>(f)) anim->SetBool("GameOver", false);
+            if (auto* ca = Part<CharaAnimation>(f)) ca->DownToStandStart();
+        }
+        StartRoutine(RestartRoutine());
+        return;
+    }
+
+    // Online bout: both players must ask before it starts.
+    for (CharacterStatus* st : {PlayerStatus(), EnemyStatus()}) {
+        if (st) st->HP = st->Mantal = st->Move = 100;
+    }
+    if (rt::Button* banner = Banner()) banner->interactable = false;
+    if (auto* anim = Part<rt::Animator>(CoPlayer)) anim->SetBool("GameOver", false);
+    if (CharacterStatus* st = PlayerStatus()) st->died = false;
+    if (auto* view = Part<rt::NetworkView>(CoPlayer)) {
+        view->RPC("RPC_DownToStand", rt::RpcMode::All, {transform().position(), transform().rotation()});
+    }
+    auto* playerAnim = Part<rt::Animator>(CoPlayer);
+    auto* enemyAnim = Part<rt::Animator>(CoEnemy);
+    const bool playerOver = playerAnim && playerAnim->GetBool("GameOver");
+    const bool enemyOver = enemyAnim && enemyAnim->GetBool("GameOver");
+    if (!playerOver && !enemyOver) {
+        if (auto* view = GetComponent<rt::NetworkView>()) view->RPC("RPC_NetRestart", rt::RpcMode::All);
+    }
+}
+
+rt::Routine GameRuleCtrl::RestartRoutine() {
+    for (;;) {
+        auto* pa = Part<CharaAnimation>(CoPlayer);
+        auto* ea = Part<CharaAnimation>(CoEnemy);
+        const bool idle = (!pa || pa->action == CharaAnimation::attack_idle) &&
+                          (!ea || ea->action == CharaAnimation::attack_idle);
+        if (idle) break;
+        co_await rt::NextFrame();
+    }
+    for (CharacterStatus* st : {PlayerStatus(), EnemyStatus()}) {
+        if (st) st->died = false;
+    }
+    gameOver = false;
+    if (auto* pc = Part<PlayerCtrl>(CoPlayer)) pc->StateRestart();
+    if (auto* ec = Part<EnemyCtrl>(CoEnemy)) ec->StateRestart();
+    for (rt::GameObject* f : {CoPlayer.get(), CoEnemy.get()}) {
+        if (auto* mv = Part<CharacterMove>(f)) {
+            mv->StopMove();
+            mv->arrived = true;
+        }
+    }
+    if (rt::GameObject* p = CoPlayer.get()) p->transform().SetPosition({-1.0f, 0.0f, 0.0f});
+    if (rt::GameObject* e = CoEnemy.get()) {
+        e->transform().SetPosition({1.0f, 0.0f, 0.0f});
+        rt::Vector3 d = e->transform().position() - transform().position();
+        d = glm::length(d) > 1e-6f ? glm::normalize(d) : rt::Vector3(1.0f, 0.0f, 0.0f);
+        if (auto* mv = Part<CharacterMove>(CoPlayer)) mv->SetDirection(d);
+        if (auto* mv = Part<CharacterMove>(CoEnemy)) mv->SetDirection(-d);
+    }
+    PlayAtController(Sound_Start);
+    timeRemaining = 300.0f;
+    TimeCheck = 0;
+}
+
+void GameRuleCtrl::ViewInit() {
+    if (FollowCamera* cam = FollowCamera::GetI()) {
+        cam->distance = 6.0f;
+        cam->horizontalAngle = 0.0f;
+        cam->rotAngle = 180.0f;
+        cam->verticalAngle = 30.0f;
+    }
+}
+
+void GameRuleCtrl::BT_GameMenu() {
+    rt::Log::Info("BT_GameMenu");
+    if (confirmOpen == 1) return;
+    confirmOpen = 1;
+    rt::Ref<GameRuleCtrl> self(this);
+    DialogManager::Instance().Push(std::make_shared<DialogDataConfirm>("-  Goto Menu  -", "", [self](bool ok) {
+        GameRuleCtrl* rule = self.get();
+        if (!rule) return;  // the match scene is gone
+        if (ok) {
+            rt::Log::Info("OK Pressed");
+            rule->ShowBanner(false);
+            if (rt::Button* banner = rule->Banner()) banner->interactable = true;
+            rt::Network& net = rule->engine().network();
+            if (net.IsServer()) {
+                net.UnregisterHost();
+                net.Disconnect();
+            } else if (net.IsClient()) {
+                net.Disconnect();
+            }
+            rule->confirmOpen = 0;
+            rule->engine().LoadScene("Login");
+        } else {
+            rt::Log::Info("Cancel Pressed");
+            rule->confirmOpen = 0;
+        }
+    }));
+}
+
+void GameRuleCtrl::ChatMsg(const std::string& line) {
+    rt::Log::Info("ChatMsg " + line);
+    if (ChatObject) ChatObject->text += "\n " + line;
+}
+
+void GameRuleCtrl::ChatMsgSet(const std::string& line) {
+    rt::Log::Info("ChatMsg " + line);
+    if (ChatObject) ChatObject->text = "\n " + line;
+}
+
+void GameRuleCtrl::OnCommand() {
+    if (!Command || !ChatObject) return;
+    if (Command->text.empty()) {
+        ChatObject->text.clear();
+        return;
+    }
+    ChatObject->text += "\n " + Command->text;
+    Command->text.clear();
+}
+
+void GameRuleCtrl::JumpStart() {
+    if (auto* a = PlayerAnimation()) a->JumpStart();
+}
+void GameRuleCtrl::DefenceStart() {
+    if (auto* a = PlayerAnimation()) a->Punch2Start();
+}
+void GameRuleCtrl::LeftPunchStart() {
+    if (auto* a = PlayerAnimation()) a->Punch1Start();
+}
+void GameRuleCtrl::RightPunchStart() {
+    if (auto* a = PlayerAnimation()) a->Punch5Start();
+}
+void GameRuleCtrl::BackPunchStart() {
+    if (auto* a = PlayerAnimation()) a->Punch3Start();
+}
+void GameRuleCtrl::BackKickStart() {
+    if (auto* a = PlayerAnimation()) a->Kick2Start();
+}
+void GameRuleCtrl::LeftKickStart() {
+    if (auto* a = PlayerAnimation()) a->Kick3Start();
+}
+void GameRuleCtrl::RightKickStart() {
+    if (auto* a = PlayerAnimation()) a->Kick1Start();
+}
+void GameRuleCtrl::EnergyWindStart() {
+    if (auto* a = PlayerAnimation()) a->Punch4Start();
+}
+void GameRuleCtrl::JumpPunchStart() {
+    if (auto* a = PlayerAnimation()) a->JumpPunchStart();
+}
+void GameRuleCtrl::JumpKickStart() {
+    if (auto* a = PlayerAnimation()) a->JumpKickStart();
+}
+void GameRuleCtrl::MoveStart() {
+    if (auto* p = Part<PlayerCtrl>(CoPlayer)) p->MoveAt();
+}
+void GameRuleCtrl::RR_Start() {
+    if (auto* a = PlayerAnimation()) a->RightRotation();
+}
+void GameRuleCtrl::RO_Start() {
+    if (auto* p = Part<PlayerCtrl>(CoPlayer)) p->LookAt();
+}
+void GameRuleCtrl::RL_Start() {
+    if (auto* a = PlayerAnimation()) a->LeftRotation();
+}
+
+rt::Button* GameRuleCtrl::Banner() const {
+    rt::GameObject* g = scene().Find("TouchControl/GameOver");
+    return g ? g->GetComponent<rt::Button>() : nullptr;
+}
+
+std::string GameRuleCtrl::BannerText() const {
+    rt::GameObject* g = scene().Find("TouchControl/GameOver");
+    if (!g || g->transform().childCount() == 0) return "";
+    auto* label = g->transform().GetChild(0)->gameObject().GetComponent<rt::Label>();
+    return label ? label->text : "";
+}
+
+bool GameRuleCtrl::BannerVisible() const {
+    rt::GameObject* g = scene().Find("TouchControl/GameOver");
+    return g && g->activeInHierarchy();
+}
+
+void GameRuleCtrl::ShowBanner(bool visible) {
+    if (rt::GameObject* g = scene().Find("TouchControl/GameOver")) g->SetActive(visible);
+}
+
+void GameRuleCtrl::SetBannerText(const std::string& text) {
+    rt::GameObject* g = scene().Find("TouchControl/GameOver");
+    if (!g || g->transform().childCount() == 0) return;
+    if (auto* label = g->transform().GetChild(0)->gameObject().GetComponent<rt::Label>()) label->text = text;
+}
+
+void GameRuleCtrl::SetGameOverParameter(bool value) {
+    for (rt::GameObject* f : {CoPlayer.get(), CoEnemy.get()}) {
+        if (auto* anim = Part<rt::Animator>(f)) anim->SetBool("GameOver", value);
+    }
+}
+
+void GameRuleCtrl::PlayAtController(const rt::AudioClip& clip) {
+    engine().audio().PlayClipAtPoint(clip, transform().position());
+}
+
+CharacterStatus* GameRuleCtrl::PlayerStatus() const { return Part<CharacterStatus>(CoPlayer); }
+CharacterStatus* GameRuleCtrl::EnemyStatus() const { return Part<CharacterStatus>(CoEnemy); }
+CharaAnimation* GameRuleCtrl::PlayerAnimation() const { return Part<CharaAnimation>(CoPlayer); }

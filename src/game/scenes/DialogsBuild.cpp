@@ -1,0 +1,68 @@
+#include "game/scenes/DialogsBuild.h"
+
+#include "game/lobby/DialogController.h"
+#include "game/scenes/UiBuild.h"
+
+using uibuild::Place;
+
+namespace {
+constexpr rt::Color kShade{0.0f, 0.0f, 0.0f, 0.55f};
+constexpr rt::Color kWindow{0.10f, 0.11f, 0.16f, 0.97f};
+
+// A modal window: a full-screen shade that swallows the pointer, and the window on it.
+rt::GameObject& Window(rt::Scene& scene, rt::Transform& parent, const char* name, rt::Vector2 size) {
+    rt::GameObject& root = scene.CreateObject(name, &parent);
+    auto& shade = root.AddComponent<rt::Image>();
+    shade.stretch = true;
+    shade.color = kShade;
+    shade.raycastTarget = true;
+    auto& frame = uibuild::AddPanel(scene, root.transform(), "Frame", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, size},
+                                    kWindow);
+    frame.rounding = 18.0f;
+    frame.outline = rt::Color{0.85f, 0.75f, 0.35f, 1.0f};
+    root.SetActive(false);
+    return root;
+}
+}  // namespace
+
+void BuildDialogs(rt::Scene& scene) {
+    rt::GameObject& canvas = uibuild::Canvas(scene, "Dialogs");
+
+    {
+        rt::GameObject& w = Window(scene, canvas.transform(), "AlertWindow", {900, 420});
+        auto& view = canvas.AddComponent<DialogControllerAlert>();
+        view.window = &w.transform();
+        rt::Transform& frame = *w.transform().Find("Frame");
+        view.LabelTitle = &uibuild::AddLabel(scene, frame, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -30}, {860, 70}}, "", 44);
+        view.LabelMessage = &uibuild::AddLabel(scene, frame, "Message", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 20}, {860, 120}}, "", 34);
+        uibuild::AddButton(scene, frame, "OK", Place{{0.5f, 0}, {0.5f, 0}, {0, 30}, {260, 90}}, "OK", 38,
+                           [&view] { view.OnClickOK(); });
+    }
+    {
+        rt::GameObject& w = Window(scene, canvas.transform(), "ConfirmWindow", {960, 440});
+        auto& view = canvas.AddComponent<DialogControllerConfirm>();
+        view.window = &w.transform();
+        rt::Transform& frame = *w.transform().Find("Frame");
+        view.LabelTitle = &uibuild::AddLabel(scene, frame, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -30}, {920, 70}}, "", 44);
+        view.LabelMessage = &uibuild::AddLabel(scene, frame, "Message", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 20}, {920, 120}}, "", 34);
+        uibuild::AddButton(scene, frame, "OK", Place{{0.5f, 0}, {1, 0}, {-30, 30}, {260, 90}}, "OK", 38,
+                           [&view] { view.OnClickOK(); });
+        uibuild::AddButton(scene, frame, "Cancel", Place{{0.5f, 0}, {0, 0}, {30, 30}, {260, 90}}, "Cancel", 38,
+                           [&view] { view.OnClickCancel(); });
+    }
+    {
+        rt::GameObject& w = Window(scene, canvas.transform(), "RankingWindow", {1000, 640});
+        auto& view = canvas.AddComponent<DialogControllerRanking>();
+        view.window = &w.transform();
+        rt::Transform& frame = *w.transform().Find("Frame");
+        view.LabelTitle = &uibuild::AddLabel(scene, frame, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -30}, {960, 70}}, "", 44);
+        view.LabelScoreMsg = &uibuild::AddLabel(scene, frame, "Score", Place{{0.5f, 1}, {0.5f, 1}, {0, -110}, {960, 60}}, "", 34);
+        auto& rankings = uibuild::AddLabel(scene, frame, "Rankings", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {920, 300}}, "", 30);
+        rankings.topAligned = true;
+        view.LabelRankings = &rankings;
+        uibuild::AddButton(scene, frame, "OK", Place{{0.5f, 0}, {1, 0}, {-30, 30}, {260, 90}}, "OK", 38,
+                           [&view] { view.OnClickOK(); });
+        uibuild::AddButton(scene, frame, "Cancel", Place{{0.5f, 0}, {0, 0}, {30, 30}, {260, 90}}, "Cancel", 38,
+                           [&view] { view.OnClickCancel(); });
+    }
+}

@@ -1,0 +1,142 @@
+#include "game/scenes/GameScene.h"
+
+#include "game/controls/FollowCamera.h"
+#include "game/match/ConfigData.h"
+#include "game/match/GameRuleCtrl.h"
+#include "game/match/PrefKeys.h"
+#include "game/scenes/DialogsBuild.h"
+#include "game/scenes/FighterTemplate.h"
+#include "game/scenes/UiBuild.h"
+#include "runtime/audio/AudioListener.h"
+#include "runtime/core/Assets.h"
+#include "runtime/net/NetworkView.h"
+#include "runtime/platform/PreferenceStore.h"
+#include "runtime/render/Camera.h"
+#include "runtime/render/Light.h"
+#include "runtime/render/MeshRenderer.h"
+#include "runtime/ui/InputField.h"
+
+using uibuild::Place;
+
+namespace {
+rt::AudioClip Sound(const char* name) {
+    return rt::AudioClip{name, rt::Assets::Path(std::string("sounds/") + name + ".wav")};
+}
+
+void Solid(rt::Scene& scene, const char* name, rt::MeshShape shape, rt::Vector3 size, rt::Vector3 at, rt::Color c) {
+    rt::GameObject& g = scene.CreateObject(name);
+    g.SetLayer(8);  // "Ground"
+    g.transform().SetPosition(at);
+    auto& m = g.AddComponent<rt::MeshRenderer>();
+    m.shape = shape;
+    m.size = size;
+    m.color = c;
+}
+
+// The arena box is x -5..5, z -1.5..1.5. The near wall stays low so the camera sees over it.
+void BuildArena(rt::Scene& scene) {
+    Solid(scene, "Floor", rt::MeshShape::Plane, {11.0f, 1.0f, 4.0f}, {0, 0, 0}, {0.55f, 0.50f, 0.42f, 1});
+    const rt::Color wall{0.42f, 0.40f, 0.46f, 1};
+    Solid(scene, "WallBack", rt::MeshShape::Box, {11.0f, 1.6f, 0.3f}, {0, 0.8f, 1.75f}, wall);
+    Solid(scene, "WallFront", rt::MeshShape::Box, {11.0f, 0.25f, 0.3f}, {0, 0.125f, -1.75f}, wall);
+    Solid(scene, "WallLeft", rt::MeshShape::Box, {0.3f, 1.6f, 3.8f}, {-5.35f, 0.8f, 0}, wall);
+    Solid(scene, "WallRight", rt::MeshShape::Box, {0.3f, 1.6f, 3.8f}, {5.35f, 0.8f, 0}, wall);
+}
+}  // namespace
+
+void BuildGameScene(rt::Scene& scene) {
+    rt::GameObject& lightObj = scene.CreateObject("Directional Light");
+    lightObj.transform().SetRotation(rt::LookRotation({0.4f, -1.0f, 0.7f}));
+    lightObj.AddComponent<rt::Light>();
+
+    BuildArena(scene);
+
+    rt::GameObject& player = fightertemplate::Build(scene, fightertemplate::Side::Player, {-1, 0, 0},
+                                                    rt::LookRotation({1, 0, 0}));
+    rt::GameObject& enemy = fightertemplate::Build(scene, fightertemplate::Side::Enemy, {1, 0, 0},
+                                                   rt::LookRotation({-1, 0, 0}));
+
+    rt::GameObject& lookTarget = scene.CreateObject("LookTarget");
+    lookTarget.transform().SetPosition({0.0f, 1.0f, 0.0f});
+    rt::GameObject& cam = scene.CreateObject("Main Camera");
+    cam.SetTag("MainCamera");
+    cam.AddComponent<rt::Camera>();
+    cam.AddComponent<rt::AudioListener>();
+    cam.AddComponent<FollowCamera>().lookTarget = &lookTarget.transform();
+
+    // On-screen controls.
+    rt::GameObject& touch = uibuild::Canvas(scene, "TouchControl");
+    rt::GameObject& ruleObj = scene.CreateObject("GameRuleCtrl");
+    ruleObj.AddComponent<rt::NetworkView>();
+    // Fields the scene assigns are set before the controller's creation step runs.
+    ruleObj.AddComponentWith<GameRuleCtrl>([&](GameRuleCtrl& r) {
+    r.OffPlayer = &player;
+    r.OffEnemy = &enemy;
+    r.Sound_Start = Sound("start");
+    r.Sound_Win = Sound("win");
+    r.Sound_Lose = Sound("lose");
+    r.Sound_End = Sound("end");
+    r.Sound_Coin = Sound("coin");
+    r.m_Button = {"button_idle", "button_busy", "button_match"};
+
+    auto& banner = uibuild::AddButton(scene, touch.transform(), "GameOver",
+                                      Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 120}, {1000, 170}},
+                                      GameRuleCtrl::kBannerStart, 76, [&r] { r.Restart(); });
+    banner.normalColor = rt::Color{0.55f, 0.08f, 0.08f, 0.82f};
+    banner.pressedColor = rt::Color{0.75f, 0.18f, 0.12f, 0.92f};
+    banner.outline = rt::Color{1.0f, 0.84f, 0.35f, 1.0f};
+    r.HostButton = &uibuild::AddButton(scene, touch.transform(), "Host", Place{{1, 1}, {1, 1}, {-30, -30}, {220, 90}},
+                                       "Host", 36, [] {});
+    r.JoinButton = &uibuild::AddButton(scene, touch.transform(), "Join", Place{{1, 1}, {1, 1}, {-270, -30}, {220, 90}},
+                                       "Join", 36, [] {});
+    uibuild::AddButton(scene, touch.transform(), "Menu", Place{{0, 1}, {0, 1}, {30, -30}, {200, 90}}, "Menu", 36,
+                       [&r] { r.BT_GameMenu(); });
+
+    // The chat panel and its command line.
+    rt::GameObject& chat = uibuild::Canvas(scene, "Chat");
+    auto& panel = uibuild::AddPanel(scene, chat.transform(), "ChatPanel",
+                                    Place{{0, 1}, {0, 1}, {30, -140}, {700, 300}}, {0.0f, 0.0f, 0.0f, 0.35f});
+    panel.rounding = 10.0f;
+    auto& chatText = uibuild::AddLabel(scene, panel.transform(), "ChatText",
+                                       Place{{0, 1}, {0, 1}, {16, -8}, {670, 284}}, "", 26);
+    chatText.align = rt::TextAlign::Left;
+    chatText.topAligned = true;
+    r.ChatObject = &chatText;
+    rt::GameObject& cmdObj = scene.CreateObject("Command", &chat.transform());
+    auto& command = cmdObj.AddComponent<rt::InputField>();
+    uibuild::Apply(command, Place{{0, 1}, {0, 1}, {30, -450}, {700, 60}});
+    command.placeholder = "chat...";
+    command.onSubmit = [&r] { r.OnCommand(); };
+    r.Command = &command;
+
+    });
+
+    BuildDialogs(scene);
+}
+
+void BuildLoginScene(rt::Scene& scene) {
+    rt::GameObject& config = scene.CreateObject("ConfigData");
+    config.AddComponent<ConfigData>();
+    rt::GameObject& cam = scene.CreateObject("Main Camera");
+    cam.AddComponent<rt::Camera>().background = rt::Color{0.08f, 0.09f, 0.13f, 1.0f};
+    cam.AddComponent<rt::AudioListener>();
+
+    rt::GameObject& canvas = uibuild::Canvas(scene, "Lobby");
+    uibuild::AddLabel(scene, canvas.transform(), "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -120}, {1400, 160}},
+                      "ZANDOKAI", 120);
+    uibuild::AddButton(scene, canvas.transform(), "SingleGame", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {520, 130}},
+                       "Single Play", 52, [&scene] {
+                           rt::Engine& engine = scene.engine();
+                           engine.prefs().SetInt(prefkeys::Mode, 2);
+                           engine.LoadScene("Game");
+                       });
+    uibuild::AddButton(scene, canvas.transform(), "Quit", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, -180}, {520, 110}},
+                       "Quit", 46, [&scene] { scene.engine().RequestQuit(); });
+    BuildDialogs(scene);
+}
+
+void RegisterGameContent(rt::Engine& engine) {
+    engine.RegisterScene("Game", BuildGameScene);
+    engine.RegisterScene("Login", BuildLoginScene);
+    fightertemplate::Register(engine);
+}

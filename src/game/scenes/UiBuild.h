@@ -1,0 +1,37 @@
+#pragma once
+#include <functional>
+#include <string>
+
+#include "runtime/scene/Scene.h"
+#include "runtime/ui/Button.h"
+#include "runtime/ui/Image.h"
+#include "runtime/ui/Label.h"
+
+// Small helpers the scene builders use to lay out widgets on the 1920 x 1080 canvas.
+namespace uibuild {
+
+struct Place {
+    rt::Vector2 anchor{0.5f, 0.5f};
+    rt::Vector2 pivot{0.5f, 0.5f};
+    rt::Vector2 offset{0.0f, 0.0f};
+    rt::Vector2 size{100.0f, 40.0f};
+};
+
+template <class W>
+void Apply(W& w, const Place& p) {
+    w.anchor = p.anchor;
+    w.pivot = p.pivot;
+    w.offset = p.offset;
+    w.size = p.size;
+}
+
+rt::GameObject& Canvas(rt::Scene& scene, const std::string& name);
+rt::Label& AddLabel(rt::Scene& scene, rt::Transform& parent, const std::string& name, const Place& place,
+                    const std::string& text, float fontSize);
+// A button with its text in a Label on its first child.
+rt::Button& AddButton(rt::Scene& scene, rt::Transform& parent, const std::string& name, const Place& place,
+                      const std::string& text, float fontSize, std::function<void()> onClick);
+rt::Image& AddPanel(rt::Scene& scene, rt::Transform& parent, const std::string& name, const Place& place,
+                    rt::Color color);
+
+}  // namespace uibuild

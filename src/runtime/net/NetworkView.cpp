@@ -1,0 +1,11 @@
+#include "runtime/net/NetworkView.h"
+
+#include "runtime/scene/Engine.h"
+
+namespace rt {
+
+void NetworkView::RPC(std::string_view name, RpcMode mode, const std::vector<RpcValue>& args) {
+    engine().network().SendRpc(viewId, name, mode, args);
+}
+
+}  // namespace rt

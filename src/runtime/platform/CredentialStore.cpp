@@ -1,0 +1,185 @@
+#include "runtime/platform/CredentialStore.h"
+
+#include <sodium.h>
+
+#include <cstdint>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include "runtime/core/Log.h"
+#include "runtime/platform/AtomicFile.h"
+
+namespace rt {
+namespace {
+
+// Versions the layout (magic, nonce, sealed box) so a later format can be told apart.
+constexpr char kMagic[4] = {'Z', 'K', 'C', '1'};
+constexpr size_t kHeader = sizeof kMagic + crypto_secretbox_NONCEBYTES;
+
+// Plain text inside the box: length-prefixed name/value pairs, so values may hold any
+// bytes (JSON would reject invalid UTF-8).
+void PutU32(std::string& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xffu));
+}
+
+bool GetU32(const std::string& in, size_t& at, uint32_t& v) {
+    if (in.size() - at < 4) return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+    at += 4;
+    return true;
+}
+
+bool GetBytes(const std::string& in, size_t& at, std::string& out) {
+    uint32_t n = 0;
+    if (!GetU32(in, at, n) || in.size() - at < n) return false;
+    out.assign(in, at, n);
+    at += n;
+    return true;
+}
+
+std::string Encode(const std::map<std::string, std::string>& values) {
+    std::string out;
+    for (const auto& [name, value] : values) {
+        PutU32(out, static_cast<uint32_t>(name.size()));
+        out += name;
+        PutU32(out, static_cast<uint32_t>(value.size()));
+        out += value;
+    }
+    return out;
+}
+
+bool Decode(const std::string& plain, std::map<std::string, std::string>& values) {
+    size_t at = 0;
+    while (at < plain.size()) {
+        std::string name, value;
+        if (!GetBytes(plain, at, name) || !GetBytes(plain, at, value)) return false;
+        values[std::move(name)] = std::move(value);
+    }
+    return true;
+}
+
+void Wipe(std::string& s) {
+    if (!s.empty()) sodium_memzero(s.data(), s.size());
+    s.clear();
+}
+
+}  // namespace
+
+CredentialStore::CredentialStore(std::filesystem::path profileDir) : dir_(std::move(profileDir)) {
+    sodiumReady_ = sodium_init() >= 0;
+    if (!sodiumReady_) {
+        Log::Notice("Credential store unavailable: the crypto library could not start");
+        return;
+    }
+    Load();
+}
+
+CredentialStore::~CredentialStore() {
+    for (auto& [name, value] : values_) Wipe(value);
+}
+
+std::filesystem::path CredentialStore::SealedPath() const { return dir_ / "credentials.sealed"; }
+std::filesystem::path CredentialStore::KeyPath() const { return dir_ / "credentials.key"; }
+
+bool CredentialStore::LoadKey(std::string& key, std::string& problem) const {
+    std::string error;
+    if (!ReadWholeFile(KeyPath(), key, error)) {
+        problem = "its key " + KeyPath().string() + " is missing or unreadable (" + error + ")";
+        return false;
+    }
+    if (key.size() != crypto_secretbox_KEYBYTES) {
+        Wipe(key);
+        problem = "its key " + KeyPath().string() + " has the wrong size";
+        return false;
+    }
+    return true;
+}
+
+void CredentialStore::Load() {
+    std::error_code ec;
+    if (!std::filesystem::exists(SealedPath(), ec)) return;
+
+    std::string sealed, error, problem;
+    if (!ReadWholeFile(SealedPath(), sealed, error)) {
+        Log::Notice("Credential file " + SealedPath().string() + " is unreadable (" + error +
+                    "); signing in again will be needed");
+        return;
+    }
+    std::string key;
+    if (sealed.size() < kHeader + crypto_secretbox_MACBYTES ||
+        std::memcmp(sealed.data(), kMagic, sizeof kMagic) != 0) {
+        problem = "it is not a sealed credential file";
+    } else if (LoadKey(key, problem)) {
+        const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data() + sizeof kMagic);
+        const auto* box = reinterpret_cast<const unsigned char*>(sealed.data() + kHeader);
+        const size_t boxSize = sealed.size() - kHeader;
+        std::string plain(boxSize - crypto_secretbox_MACBYTES, '\0');
+        if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box, boxSize,
+                                       nonce, reinterpret_cast<const unsigned char*>(key.data())) != 0) {
+            problem = "it was changed or damaged and does not open with its key";
+        } else if (!Decode(plain, values_)) {
+            values_.clear();
+            problem = "its contents are damaged";
+        }
+        Wipe(plain);
+        Wipe(key);
+    }
+    if (!problem.empty()) {
+        Log::Notice("Credential file " + SealedPath().string() + " cannot be used (" + problem +
+                    "); starting with no saved credentials, so signing in again will be needed");
+    }
+}
+
+std::string CredentialStore::Get(const std::string& name) const {
+    auto it = values_.find(name);
+    return it == values_.end() ? std::string() : it->second;
+}
+
+bool CredentialStore::Set(const std::string& name, const std::string& value) {
+    if (!sodiumReady_) return false;
+
+    std::map<std::string, std::string> next = values_;
+    if (value.empty()) {
+        next.erase(name);
+    } else {
+        next[name] = value;
+    }
+
+    std::string key, problem, error;
+    if (!LoadKey(key, problem)) {
+        // No usable key means nothing sealed under the old one can be opened anyway.
+        key.assign(crypto_secretbox_KEYBYTES, '\0');
+        crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(key.data()));
+        if (!WriteFileAtomically(KeyPath(), key, 0600, error)) {
+            Wipe(key);
+            for (auto& [n, v] : next) Wipe(v);
+            Log::Notice("Could not save credentials: " + error);
+            return false;
+        }
+    }
+
+    std::string plain = Encode(next);
+    std::string sealed(kHeader + crypto_secretbox_MACBYTES + plain.size(), '\0');
+    std::memcpy(sealed.data(), kMagic, sizeof kMagic);
+    auto* nonce = reinterpret_cast<unsigned char*>(sealed.data() + sizeof kMagic);
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(reinterpret_cast<unsigned char*>(sealed.data() + kHeader),
+                          reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
+                          reinterpret_cast<const unsigned char*>(key.data()));
+    Wipe(plain);
+    Wipe(key);
+
+    bool ok = WriteFileAtomically(SealedPath(), sealed, 0600, error);
+    if (!ok) {
+        for (auto& [n, v] : next) Wipe(v);
+        Log::Notice("Could not save credentials: " + error);
+        return false;
+    }
+    for (auto& [n, v] : values_) Wipe(v);
+    values_ = std::move(next);
+    return true;
+}
+
+}  // namespace rt

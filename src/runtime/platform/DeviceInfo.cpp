@@ -1,0 +1,75 @@
+#include "runtime/platform/DeviceInfo.h"
+
+#include <sodium.h>
+#include <unistd.h>
+
+#include <array>
+#include <climits>
+#include <optional>
+
+#include "runtime/core/Log.h"
+#include "runtime/platform/AtomicFile.h"
+
+namespace rt {
+namespace {
+
+// Keys the hash so this game's id cannot be matched against another program's hash of the
+// same machine id.
+constexpr std::string_view kHashKey = "zandokai-device-identifier";
+
+std::optional<std::string>& TestOverride() {
+    static std::optional<std::string> id;
+    return id;
+}
+
+std::string_view TrimView(std::string_view s) {
+    const char* space = " \t\r\n\f\v";
+    auto first = s.find_first_not_of(space);
+    if (first == std::string_view::npos) return {};
+    auto last = s.find_last_not_of(space);
+    return s.substr(first, last - first + 1);
+}
+
+std::string MachineIdSource() {
+    for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
+        std::string bytes, error;
+        if (ReadWholeFile(file, bytes, error) && !TrimView(bytes).empty()) return bytes;
+    }
+    std::array<char, HOST_NAME_MAX + 1> host{};
+    if (gethostname(host.data(), host.size() - 1) == 0 && host[0] != '\0') {
+        Log::Warning("No machine id found; the device id comes from the host name");
+        return host.data();
+    }
+    Log::Warning("No machine id or host name found; the device id is a fixed value");
+    return "unknown-machine";
+}
+
+}  // namespace
+
+std::string DeviceIdFromMachineId(std::string_view machineId) {
+    if (sodium_init() < 0) return std::string(32, '0');
+    std::string_view source = TrimView(machineId);
+    std::array<unsigned char, 16> hash{};
+    crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(source.data()),
+                       source.size(), reinterpret_cast<const unsigned char*>(kHashKey.data()),
+                       kHashKey.size());
+    std::array<char, 33> hex{};
+    sodium_bin2hex(hex.data(), hex.size(), hash.data(), hash.size());
+    return std::string(hex.data(), 32);
+}
+
+std::string DeviceUniqueIdentifier() {
+    if (TestOverride()) return *TestOverride();
+    static const std::string id = DeviceIdFromMachineId(MachineIdSource());
+    return id;
+}
+
+void SetDeviceIdForTesting(const std::string& id) {
+    if (id.empty()) {
+        TestOverride().reset();
+    } else {
+        TestOverride() = id;
+    }
+}
+
+}  // namespace rt

@@ -1,0 +1,55 @@
+#pragma once
+#include <imgui.h>
+
+#include <string>
+
+#include "runtime/ui/UiTypes.h"
+
+namespace rt {
+
+class TextureCache;
+
+// Paints the widgets and the HUD into a Dear ImGui draw list. Our rectangles have their
+// origin bottom-left, ImGui's top-left; every call flips y with the screen height given for
+// the frame. Outside a frame (no draw list) the calls do nothing.
+class ImGuiPainter : public UiPainter {
+public:
+    // The UI font is rasterised once at this size and scaled to whatever size is asked for.
+    static constexpr float kFontBaseSize = 64.0f;
+
+    explicit ImGuiPainter(TextureCache* textures = nullptr) : textures_(textures) {}
+
+    // Between ImGui::NewFrame and ImGui::Render. A null font draws with ImGui's default one.
+    void BeginFrame(ImDrawList* list, ImFont* font, float screenHeight);
+    void EndFrame() { list_ = nullptr; }
+
+    void FillRect(const Rect& r, Color c, float rounding = 0.0f) override;
+    void StrokeRect(const Rect& r, Color c, float thickness, float rounding = 0.0f) override;
+    void Text(const Rect& r, const std::string& text, float pixelSize, Color c, TextAlign align,
+              bool vCenter = true) override;
+    void Texture(const Rect& r, const std::string& textureName, Color tint) override;
+    void Circle(Vector2 center, float radius, Color c, bool filled) override;
+
+    static ImVec2 ToImGui(Vector2 p, float screenHeight) { return {p.x, screenHeight - p.y}; }
+    // The rectangle's top-left and bottom-right corners in ImGui's coordinates.
+    static void ToImGui(const Rect& r, float screenHeight, ImVec2& min, ImVec2& max);
+    static ImU32 ToImColor(Color c);
+    // Top-left corner, in ImGui's coordinates, of line `index` of a `lineCount`-line text laid
+    // out in `r`: aligned horizontally by `align`, centred vertically or hung from the top.
+    static ImVec2 LinePosition(const Rect& r, float screenHeight, float lineWidth, float lineHeight, int index,
+                               int lineCount, TextAlign align, bool vCenter);
+
+    // Adds the UI font to the atlas (before the atlas is built). Null when the file is missing.
+    static ImFont* LoadFont(ImFontAtlas& atlas, const std::string& ttfPath, float pixelSize = kFontBaseSize);
+    static std::string DefaultFontPath();
+    // Gives the built font texture mipmaps so text drawn far below the base size stays smooth.
+    static void SmoothFontTexture(ImTextureID texture);
+
+private:
+    ImDrawList* list_ = nullptr;
+    ImFont* font_ = nullptr;
+    float screenHeight_ = 0.0f;
+    TextureCache* textures_;
+};
+
+}  // namespace rt

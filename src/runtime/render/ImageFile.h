@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rt {
+
+// 8-bit RGBA pixels, top row first.
+struct ImageFile {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+
+    bool empty() const { return width <= 0 || height <= 0; }
+
+    // Any format stb_image reads; an empty image when the file is missing or unreadable.
+    static ImageFile Load(const std::string& path);
+    // `rgba` is width * height * 4 bytes, top row first.
+    static bool SavePng(const std::string& path, int width, int height, const uint8_t* rgba);
+};
+
+}  // namespace rt

@@ -1,0 +1,24 @@
+#pragma once
+#include "runtime/core/MathTypes.h"
+#include "runtime/scene/Component.h"
+#include "runtime/ui/UiTypes.h"
+
+namespace rt {
+
+enum class MeshShape { Box, Capsule, Sphere, Plane };
+
+// A lit primitive drawn at its object's transform (scale applies).
+//   Box: `size` is the full extent on each axis.
+//   Capsule: along the local y axis; size.x is the diameter, size.y the whole height.
+//   Sphere: size.x is the diameter.
+//   Plane: in the local x-z plane, size.x by size.z.
+class MeshRenderer : public Component {
+public:
+    MeshShape shape = MeshShape::Box;
+    Vector3 size{1.0f};
+    Vector3 center{0.0f};  // local offset of the primitive
+    Color color = Color::White();
+    bool visible = true;
+};
+
+}  // namespace rt

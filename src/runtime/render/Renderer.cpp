@@ -1,0 +1,320 @@
+#include "runtime/render/Renderer.h"
+
+#include <epoxy/gl.h>
+
+#include <cmath>
+#include <glm/gtc/matrix_inverse.hpp>
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/type_ptr.hpp>
+#include <string>
+
+#include "runtime/core/Log.h"
+#include "runtime/render/Camera.h"
+#include "runtime/render/Light.h"
+#include "runtime/render/MeshRenderer.h"
+#include "runtime/scene/Scene.h"
+
+namespace rt {
+namespace {
+
+// The bodies compile as GLSL 3.30 core and as GLSL ES 3.00; only the first line differs.
+constexpr const char* kDesktopHeader = "#version 330 core\n";
+constexpr const char* kGlesHeader = "#version 300 es\nprecision highp float;\n";
+
+constexpr const char* kVertexBody = R"(
+layout(location = 0) in vec3 aPosition;
+layout(location = 1) in vec3 aNormal;
+uniform mat4 uModel;
+uniform mat4 uViewProj;
+uniform mat3 uNormalMatrix;
+out vec3 vWorldPos;
+out vec3 vNormal;
+void main() {
+    vec4 world = uModel * vec4(aPosition, 1.0);
+    vWorldPos = world.xyz;
+    vNormal = uNormalMatrix * aNormal;
+    gl_Position = uViewProj * world;
+}
+)";
+
+// Lighting is done in linear space on linearised albedo so that authored colours come out
+// as authored where the light hits them square on. The hemisphere term keeps the unlit side
+// of a fighter from going flat, and the rim separates the silhouette from the background.
+constexpr const char* kFragmentBody = R"(
+in vec3 vWorldPos;
+in vec3 vNormal;
+uniform vec4 uColor;
+uniform vec3 uLightDir;
+uniform vec3 uLightColor;
+uniform vec3 uAmbient;
+uniform vec3 uCameraPos;
+out vec4 fragColor;
+void main() {
+    vec3 n = normalize(vNormal);
+    vec3 v = normalize(uCameraPos - vWorldPos);
+    vec3 albedo = pow(max(uColor.rgb, vec3(0.0)), vec3(2.2));
+    float ndl = max(dot(n, uLightDir), 0.0);
+    vec3 h = normalize(uLightDir + v);
+    float spec = pow(max(dot(n, h), 0.0), 40.0) * 0.2 * step(0.0001, ndl);
+    vec3 ambient = uAmbient * mix(0.55, 1.15, n.y * 0.5 + 0.5);
+    float rim = pow(1.0 - max(dot(n, v), 0.0), 3.0) * 0.25;
+    vec3 c = albedo * (ambient + uLightColor * ndl) + uLightColor * spec + rim * (uAmbient + 0.5 * uLightColor);
+    fragColor = vec4(pow(clamp(c, 0.0, 1.0), vec3(1.0 / 2.2)), uColor.a);
+}
+)";
+
+constexpr Color kDefaultBackground{0.16f, 0.20f, 0.28f, 1.0f};
+constexpr Vector3 kDefaultLightTravel{0.35f, -0.85f, 0.4f};
+constexpr Vector3 kDefaultLightColor{1.0f, 0.96f, 0.9f};
+constexpr Vector3 kDefaultAmbient{0.32f, 0.34f, 0.40f};
+
+GLuint Compile(GLenum type, const char* header, const char* body) {
+    const GLuint shader = glCreateShader(type);
+    const char* sources[2] = {header, body};
+    glShaderSource(shader, 2, sources, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char info[1024] = {};
+        glGetShaderInfoLog(shader, sizeof(info), nullptr, info);
+        Log::Notice(std::string("the scene shader does not compile: ") + info);
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+GLuint Link(GLuint vs, GLuint fs) {
+    const GLuint program = glCreateProgram();
+    glAttachShader(program, vs);
+    glAttachShader(program, fs);
+    glLinkProgram(program);
+    glDeleteShader(vs);
+    glDeleteShader(fs);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        char info[1024] = {};
+        glGetProgramInfoLog(program, sizeof(info), nullptr, info);
+        Log::Notice(std::string("the scene shader does not link: ") + info);
+        glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+Vector3 Rgb(Color c) { return {c.r, c.g, c.b}; }
+
+}  // namespace
+
+Renderer::~Renderer() { Shutdown(); }
+
+bool Renderer::Init(bool gles) {
+    Shutdown();
+    const char* header = gles ? kGlesHeader : kDesktopHeader;
+    const GLuint vs = Compile(GL_VERTEX_SHADER, header, kVertexBody);
+    const GLuint fs = Compile(GL_FRAGMENT_SHADER, header, kFragmentBody);
+    if (!vs || !fs) {
+        if (vs) glDeleteShader(vs);
+        if (fs) glDeleteShader(fs);
+        return false;
+    }
+    program_ = Link(vs, fs);
+    if (!program_) return false;
+    uModel_ = glGetUniformLocation(program_, "uModel");
+    uViewProj_ = glGetUniformLocation(program_, "uViewProj");
+    uNormalMatrix_ = glGetUniformLocation(program_, "uNormalMatrix");
+    uColor_ = glGetUniformLocation(program_, "uColor");
+    uLightDir_ = glGetUniformLocation(program_, "uLightDir");
+    uLightColor_ = glGetUniformLocation(program_, "uLightColor");
+    uAmbient_ = glGetUniformLocation(program_, "uAmbient");
+    uCameraPos_ = glGetUniformLocation(program_, "uCameraPos");
+    box_ = Upload(MeshData::Box());
+    sphere_ = Upload(MeshData::Sphere());
+    plane_ = Upload(MeshData::Plane());
+    if (!gles) glEnable(GL_MULTISAMPLE);
+    return true;
+}
+
+void Renderer::Shutdown() {
+    if (!program_) return;
+    Release(box_);
+    Release(sphere_);
+    Release(plane_);
+    for (auto& [key, mesh] : capsules_) Release(mesh);
+    capsules_.clear();
+    glDeleteProgram(program_);
+    program_ = 0;
+}
+
+Renderer::GpuMesh Renderer::Upload(const MeshData& data) {
+    GpuMesh m;
+    glGenVertexArrays(1, &m.vao);
+    glGenBuffers(1, &m.vbo);
+    glGenBuffers(1, &m.ebo);
+    glBindVertexArray(m.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(MeshVertex)),
+                 data.vertices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.indices.size() * sizeof(uint32_t)),
+                 data.indices.data(), GL_STATIC_DRAW);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                          reinterpret_cast<const void*>(offsetof(MeshVertex, position)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
+                          reinterpret_cast<const void*>(offsetof(MeshVertex, normal)));
+    glBindVertexArray(0);
+    m.indexCount = static_cast<int>(data.indices.size());
+    return m;
+}
+
+void Renderer::Release(GpuMesh& m) {
+    if (m.vao) glDeleteVertexArrays(1, &m.vao);
+    if (m.vbo) glDeleteBuffers(1, &m.vbo);
+    if (m.ebo) glDeleteBuffers(1, &m.ebo);
+    m = GpuMesh{};
+}
+
+const Renderer::GpuMesh& Renderer::MeshFor(const MeshRenderer& r) {
+    switch (r.shape) {
+        case MeshShape::Box: return box_;
+        case MeshShape::Sphere: return sphere_;
+        case MeshShape::Plane: return plane_;
+        case MeshShape::Capsule: break;
+    }
+    const float radius = std::abs(r.size.x) * 0.5f;
+    const float height = std::abs(r.size.y);
+    const std::pair<int32_t, int32_t> key{static_cast<int32_t>(std::lround(radius * 10000.0f)),
+                                          static_cast<int32_t>(std::lround(height * 10000.0f))};
+    auto it = capsules_.find(key);
+    if (it == capsules_.end()) it = capsules_.emplace(key, Upload(MeshData::Capsule(radius, height))).first;
+    return it->second;
+}
+
+Camera* Renderer::FindCamera(const Scene& scene) {
+    for (const auto& o : scene.objects()) {
+        if (o->destroyed() || !o->activeInHierarchy()) continue;
+        for (const auto& c : o->components()) {
+            if (auto* cam = dynamic_cast<Camera*>(c.get()); cam && cam->enabled()) return cam;
+        }
+    }
+    return nullptr;
+}
+
+Light* Renderer::FindLight(const Scene& scene) {
+    for (const auto& o : scene.objects()) {
+        if (o->destroyed() || !o->activeInHierarchy()) continue;
+        for (const auto& c : o->components()) {
+            if (auto* light = dynamic_cast<Light*>(c.get()); light && light->enabled()) return light;
+        }
+    }
+    return nullptr;
+}
+
+glm::mat4 Renderer::ModelMatrix(const MeshRenderer& r) {
+    glm::mat4 m = glm::translate(r.transform().localToWorld(), r.center);
+    switch (r.shape) {
+        case MeshShape::Box: return glm::scale(m, r.size);
+        case MeshShape::Sphere: return glm::scale(m, Vector3(r.size.x));
+        case MeshShape::Plane: return glm::scale(m, Vector3(r.size.x, 1.0f, r.size.z));
+        case MeshShape::Capsule: return m;  // its mesh is built at its size
+    }
+    return m;
+}
+
+glm::mat4 Renderer::ViewMatrix(const Camera& camera) {
+    const Transform& t = camera.transform();
+    const Vector3 pos = t.position();
+    const glm::mat4 lookAt = glm::lookAt(pos, pos + t.forward(), t.up());
+    // lookAt puts forward x up on the screen's right, which is the camera's left() here
+    // (LookRotation makes right = up x forward). Mirroring x shows the camera's right() on
+    // the right, so a fighter stepping along +x moves right on screen for a camera facing +z.
+    return glm::scale(glm::mat4(1.0f), Vector3(-1.0f, 1.0f, 1.0f)) * lookAt;
+}
+
+glm::mat4 Renderer::ProjectionMatrix(const Camera& camera, float aspect) {
+    const float nearClip = std::max(camera.nearClip, 1e-4f);
+    const float farClip = std::max(camera.farClip, nearClip * 1.001f);
+    return glm::perspective(glm::radians(camera.fieldOfView), std::max(aspect, 1e-4f), nearClip, farClip);
+}
+
+bool Renderer::WorldToScreen(const Camera& camera, Vector3 world, Vector2 viewport, Vector2& screenPoint) {
+    const float aspect = viewport.y > 0.0f ? viewport.x / viewport.y : 1.0f;
+    const glm::vec4 clip = ProjectionMatrix(camera, aspect) * ViewMatrix(camera) * glm::vec4(world, 1.0f);
+    if (clip.w <= 1e-6f) return false;
+    const Vector2 ndc = Vector2(clip.x, clip.y) / clip.w;
+    screenPoint = (ndc * 0.5f + 0.5f) * viewport;
+    return true;
+}
+
+void Renderer::Render(Scene& scene, int viewportWidth, int viewportHeight) {
+    if (viewportWidth <= 0 || viewportHeight <= 0) return;
+    Camera* camera = FindCamera(scene);
+    const Color bg = camera ? camera->background : kDefaultBackground;
+    glViewport(0, 0, viewportWidth, viewportHeight);
+    glDepthMask(GL_TRUE);
+    glClearColor(bg.r, bg.g, bg.b, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (!camera || !program_) return;
+
+    const float aspect = static_cast<float>(viewportWidth) / static_cast<float>(viewportHeight);
+    const glm::mat4 viewProj = ProjectionMatrix(*camera, aspect) * ViewMatrix(*camera);
+    Vector3 toLight = -glm::normalize(kDefaultLightTravel);
+    Vector3 lightColor = kDefaultLightColor;
+    Vector3 ambient = kDefaultAmbient;
+    if (const Light* light = FindLight(scene)) {
+        toLight = -light->transform().forward();
+        lightColor = Rgb(light->color) * light->intensity;
+        ambient = Rgb(light->ambient);
+    }
+    const Vector3 cameraPos = camera->transform().position();
+
+    glUseProgram(program_);
+    glUniformMatrix4fv(uViewProj_, 1, GL_FALSE, glm::value_ptr(viewProj));
+    glUniform3fv(uLightDir_, 1, glm::value_ptr(toLight));
+    glUniform3fv(uLightColor_, 1, glm::value_ptr(lightColor));
+    glUniform3fv(uAmbient_, 1, glm::value_ptr(ambient));
+    glUniform3fv(uCameraPos_, 1, glm::value_ptr(cameraPos));
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glEnable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    // The mirrored view flips the on-screen winding of the counter-clockwise meshes.
+    glFrontFace(GL_CW);
+    glDisable(GL_BLEND);
+    DrawPass(scene, false);
+    // See-through primitives go last, in scene order, without hiding what lies behind them.
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDepthMask(GL_FALSE);
+    DrawPass(scene, true);
+    glDepthMask(GL_TRUE);
+    glDisable(GL_BLEND);
+    glFrontFace(GL_CCW);
+    glBindVertexArray(0);
+    glUseProgram(0);
+}
+
+void Renderer::DrawPass(Scene& scene, bool transparent) {
+    for (const auto& o : scene.objects()) {
+        if (o->destroyed() || !o->activeInHierarchy()) continue;
+        for (const auto& c : o->components()) {
+            auto* r = dynamic_cast<MeshRenderer*>(c.get());
+            if (!r || !r->enabled() || !r->visible || r->color.a <= 0.0f) continue;
+            if ((r->color.a < 1.0f) != transparent) continue;
+            const GpuMesh& mesh = MeshFor(*r);
+            const glm::mat4 model = ModelMatrix(*r);
+            const glm::mat3 normalMatrix = glm::inverseTranspose(glm::mat3(model));
+            glUniformMatrix4fv(uModel_, 1, GL_FALSE, glm::value_ptr(model));
+            glUniformMatrix3fv(uNormalMatrix_, 1, GL_FALSE, glm::value_ptr(normalMatrix));
+            glUniform4f(uColor_, r->color.r, r->color.g, r->color.b, r->color.a);
+            glBindVertexArray(mesh.vao);
+            glDrawElements(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_INT, nullptr);
+        }
+    }
+}
+
+}  // namespace rt

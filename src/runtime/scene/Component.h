@@ -1,0 +1,93 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/scene/Message.h"
+#include "runtime/scene/Routine.h"
+
+namespace rt {
+
+class GameObject;
+class Transform;
+class Scene;
+class Engine;
+class Collider;
+struct Collision;
+
+using RoutineId = uint32_t;
+
+// Base of everything attached to a game object. The engine calls the virtual callbacks in the
+// frame order written down in Engine::Step; a component never runs a loop of its own.
+class Component {
+public:
+    Component() = default;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+    virtual ~Component();
+
+    GameObject& gameObject() const { return *owner_; }
+    Transform& transform() const;
+    Scene& scene() const;
+    Engine& engine() const;
+
+    bool enabled() const { return enabled_; }
+    void SetEnabled(bool on) { enabled_ = on; }
+    // Enabled, on an active object, and not being destroyed.
+    bool isActiveAndEnabled() const;
+
+    template <class T>
+    T* GetComponent() const;
+
+    virtual void Awake() {}
+    virtual void Start() {}
+    virtual void FixedUpdate() {}
+    virtual void Update() {}
+    virtual void LateUpdate() {}
+    virtual void OnGUI() {}
+    virtual void OnDestroy() {}
+    virtual void OnTriggerEnter(Collider& /*other*/) {}
+    virtual void OnTriggerStay(Collider& /*other*/) {}
+    virtual void OnTriggerExit(Collider& /*other*/) {}
+    virtual void OnCollisionEnter(const Collision& /*collision*/) {}
+
+    // The named-message handlers of this class (see Message.h).
+    virtual const MessageTable& Messages() const;
+
+    RoutineId StartRoutine(Routine routine);
+    void StopRoutine(RoutineId id);
+    void StopAllRoutines();
+    bool IsRoutineRunning(RoutineId id) const;
+    bool HasRoutines() const { return !routines_.empty(); }
+
+private:
+    friend class GameObject;
+    friend class Scene;
+
+    void TickRoutines(uint64_t frame, double time);
+    void SweepRoutines();
+
+    struct RoutineEntry {
+        RoutineId id;
+        Routine routine;
+        bool stopped;
+    };
+
+    GameObject* owner_ = nullptr;
+    bool enabled_ = true;
+    bool started_ = false;
+    int routineDepth_ = 0;
+    RoutineId nextRoutineId_ = 1;
+    std::vector<RoutineEntry> routines_;
+};
+
+}  // namespace rt
+
+#include "runtime/scene/GameObject.h"
+
+namespace rt {
+template <class T>
+T* Component::GetComponent() const {
+    return owner_->GetComponent<T>();
+}
+}  // namespace rt

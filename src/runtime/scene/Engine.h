@@ -1,0 +1,134 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "runtime/core/MathTypes.h"
+#include "runtime/core/Time.h"
+#include "runtime/scene/Scene.h"
+
+namespace rt {
+
+class Input;
+class Audio;
+class UiSystem;
+class PreferenceStore;
+class CredentialStore;
+class Config;
+class Network;
+class FrameBackend;
+
+// The screen the game draws to: the display's size and the resolution the game asked for.
+struct Screen {
+    int displayWidth = 1920;
+    int displayHeight = 1080;
+    int width = 1920;
+    int height = 1080;
+    float dpi = 96.0f;
+    bool fullScreen = true;
+    // Keeps a window even when full screen is asked for (the --windowed flag).
+    bool forceWindowed = false;
+};
+
+// Milliseconds spent in each phase of the last frame (the frame-time overlay reads them).
+struct FrameTimings {
+    double input = 0, physics = 0, update = 0, animation = 0, render = 0, gui = 0;
+};
+
+// What a windowed run plugs in: event polling, drawing and presenting. Headless runs have none.
+class FrameBackend {
+public:
+    virtual ~FrameBackend() = default;
+    virtual void PollInput(Engine& engine) = 0;
+    virtual void Render(Engine& engine) = 0;  // the 3D scene
+    virtual void BeginGui(Engine& engine) = 0;
+    virtual void EndGui(Engine& engine) = 0;  // draws the GUI and presents the frame
+    virtual void ApplyResolution(Screen& screen) = 0;
+};
+
+struct EngineServices {
+    std::unique_ptr<Input> input;
+    std::unique_ptr<Audio> audio;
+    std::unique_ptr<PreferenceStore> prefs;
+    std::unique_ptr<CredentialStore> credentials;
+    std::unique_ptr<Config> config;
+    std::unique_ptr<Network> network;
+};
+
+class Engine {
+public:
+    using SceneBuilder = std::function<void(Scene&)>;
+    using TemplateBuilder = std::function<GameObject&(Scene&, Vector3, Quaternion)>;
+
+    explicit Engine(EngineServices services, uint64_t seed = 1);
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+    ~Engine();
+
+    // The engine of this process; game singletons look their scene up through it.
+    static Engine* Current();
+
+    void RegisterScene(std::string name, SceneBuilder builder);
+    bool HasScene(std::string_view name) const;
+    void RegisterTemplate(std::string name, TemplateBuilder builder);
+    GameObject* BuildTemplate(Scene& scene, std::string_view name, Vector3 pos, Quaternion rot);
+
+    // Takes effect at the end of the current frame (or at once when no frame is running).
+    void LoadScene(std::string_view name);
+    const std::string& pendingScene() const { return pendingScene_; }
+
+    // One whole frame, in the order the game relies on.
+    void Step(float deltaTime);
+
+    Scene& scene() { return *scene_; }
+    Time& time() { return time_; }
+    const Time& time() const { return time_; }
+    Screen& screen() { return screen_; }
+    FrameTimings& timings() { return timings_; }
+    Input& input() { return *services_.input; }
+    Audio& audio() { return *services_.audio; }
+    UiSystem& ui() { return *ui_; }
+    PreferenceStore& prefs() { return *services_.prefs; }
+    CredentialStore* credentials() { return services_.credentials.get(); }
+    Config& config() { return *services_.config; }
+    Network& network() { return *services_.network; }
+
+    // Called in the input phase of every frame after the back end has polled: the scripted
+    // input of headless runs feeds the input layer from here.
+    void SetInputFeeder(std::function<void(Engine&)> feeder) { inputFeeder_ = std::move(feeder); }
+
+    void SetBackend(FrameBackend* backend) { backend_ = backend; }
+    FrameBackend* backend() const { return backend_; }
+    bool headless() const { return backend_ == nullptr; }
+
+    // Sets the resolution the game draws at (the window follows in a windowed run).
+    void SetResolution(int width, int height, bool fullScreen);
+
+    void RequestQuit() { quitRequested_ = true; }
+    bool quitRequested() const { return quitRequested_; }
+    uint64_t seed() const { return seed_; }
+
+private:
+    void ApplyPendingLoad();
+
+    EngineServices services_;
+    std::unique_ptr<UiSystem> ui_;
+    std::unique_ptr<Scene> scene_;
+    std::map<std::string, SceneBuilder, std::less<>> scenes_;
+    std::map<std::string, TemplateBuilder, std::less<>> templates_;
+    std::string pendingScene_;
+    Time time_;
+    Screen screen_;
+    FrameTimings timings_;
+    FrameBackend* backend_ = nullptr;
+    std::function<void(Engine&)> inputFeeder_;
+    double fixedAccumulator_ = 0.0;
+    uint64_t seed_;
+    bool inFrame_ = false;
+    bool quitRequested_ = false;
+};
+
+}  // namespace rt

@@ -1,0 +1,66 @@
+#include "runtime/scene/GameObject.h"
+
+#include "runtime/scene/Component.h"
+#include "runtime/scene/Scene.h"
+
+namespace rt {
+namespace {
+uint64_t NextObjectId() {
+    static uint64_t next = 1;
+    return next++;
+}
+}  // namespace
+
+GameObject::GameObject(Scene& scene, std::string name)
+    : scene_(&scene), name_(std::move(name)), id_(NextObjectId()), transform_(*this),
+      life_(std::make_shared<GameObject*>(this)) {}
+
+GameObject::~GameObject() {
+    *life_ = nullptr;
+    components_.clear();
+}
+
+void GameObject::AttachComponent(std::unique_ptr<Component> c) {
+    c->owner_ = this;
+    Component& ref = *c;
+    components_.push_back(std::move(c));
+    ref.Awake();
+}
+
+void GameObject::SetActive(bool on) {
+    if (activeSelf_ == on) return;
+    activeSelf_ = on;
+    const Transform* p = transform_.parent();
+    RefreshActive(p ? p->gameObject().activeInHierarchy() : true);
+}
+
+void GameObject::RefreshActive(bool parentActive) {
+    const bool now = activeSelf_ && parentActive;
+    if (now != activeInHierarchy_) {
+        activeInHierarchy_ = now;
+        // A deactivated object's routines end, as its behaviour does.
+        if (!now) {
+            for (auto& c : components_) c->StopAllRoutines();
+        }
+    }
+    for (Transform* child : transform_.children()) child->gameObject().RefreshActive(activeInHierarchy_);
+}
+
+void GameObject::OnParentChanged() {
+    const Transform* p = transform_.parent();
+    RefreshActive(p ? p->gameObject().activeInHierarchy() : true);
+}
+
+void GameObject::SendMessage(MessageId id, const MessageArg& arg) {
+    if (!activeInHierarchy_ || destroyPending_) return;
+    // Index loop: a handler may add components to this object.
+    for (size_t i = 0; i < components_.size(); ++i) {
+        Component& c = *components_[i];
+        for (const MessageHandler& h : c.Messages()) {
+            if (h.id == id) h.fn(c, arg);
+        }
+        if (destroyPending_) return;
+    }
+}
+
+}  // namespace rt

@@ -1,0 +1,22 @@
+#include "runtime/ui/Button.h"
+
+namespace rt {
+
+void Button::Draw(UiPainter& painter) {
+    const Rect r = ScreenRect();
+    const Color fill = !interactable ? disabledColor : (pressed_ ? pressedColor : normalColor);
+    const float k = CanvasScale();
+    painter.FillRect(r, fill, rounding * k);
+    if (outline.a > 0) painter.StrokeRect(r, outline, 2.0f * k, rounding * k);
+}
+
+void Button::OnPointerDown(const PointerEventInfo&) { pressed_ = interactable; }
+void Button::OnPointerUp(const PointerEventInfo&) { pressed_ = false; }
+
+void Button::OnPointerClick(const PointerEventInfo&) {
+    if (!interactable || !onClick) return;
+    auto callback = onClick;  // the handler may replace onClick while it runs
+    callback();
+}
+
+}  // namespace rt
