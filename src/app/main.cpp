@@ -1,3 +1,3 @@
-#include "game/app/GameApp.h"
+#include "app/GameApp.h"
 
 int main(int argc, char** argv) { return RunGame(argc, argv); }

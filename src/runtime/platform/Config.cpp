@@ -71,7 +71,8 @@ bool Config::ReadLayer(const std::filesystem::path& file, bool required, nlohman
     }
     if (!doc.is_object()) {
         Log::Notice("Config file " + file.string() + " must hold a JSON object but holds " +
-                    std::string(doc.type_name()) + "; ignoring it and " + fallback);
+                    (doc.is_array() ? std::string("an array") : "a " + std::string(doc.type_name())) +
+                    "; ignoring it and " + fallback);
         return false;
     }
     layer = std::move(doc);

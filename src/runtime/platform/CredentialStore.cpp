@@ -86,12 +86,12 @@ std::filesystem::path CredentialStore::KeyPath() const { return dir_ / "credenti
 bool CredentialStore::LoadKey(std::string& key, std::string& problem) const {
     std::string error;
     if (!ReadWholeFile(KeyPath(), key, error)) {
-        problem = "its key " + KeyPath().string() + " is missing or unreadable (" + error + ")";
+        problem = "its key file " + KeyPath().string() + " is missing or unreadable";
         return false;
     }
     if (key.size() != crypto_secretbox_KEYBYTES) {
         Wipe(key);
-        problem = "its key " + KeyPath().string() + " has the wrong size";
+        problem = "its key file " + KeyPath().string() + " has the wrong size";
         return false;
     }
     return true;

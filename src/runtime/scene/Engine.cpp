@@ -21,6 +21,11 @@ double MsSince(Clock::time_point t0) {
 }
 }  // namespace
 
+EngineServices::EngineServices() = default;
+EngineServices::~EngineServices() = default;
+EngineServices::EngineServices(EngineServices&&) noexcept = default;
+EngineServices& EngineServices::operator=(EngineServices&&) noexcept = default;
+
 Engine::Engine(EngineServices services, uint64_t seed) : services_(std::move(services)), seed_(seed) {
     if (!services_.input) services_.input = std::make_unique<Input>();
     if (!services_.network) services_.network = std::make_unique<Network>();

@@ -50,6 +50,10 @@ public:
 };
 
 struct EngineServices {
+    EngineServices();
+    ~EngineServices();
+    EngineServices(EngineServices&&) noexcept;
+    EngineServices& operator=(EngineServices&&) noexcept;
     std::unique_ptr<Input> input;
     std::unique_ptr<Audio> audio;
     std::unique_ptr<PreferenceStore> prefs;

@@ -1,11 +1,12 @@
-#include "game/app/GameApp.h"
+#include "app/GameApp.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
 
-#include "game/app/MatchReport.h"
+#include "app/MatchReport.h"
 #include "game/match/PrefKeys.h"
 #include "game/scenes/GameScene.h"
 #include "runtime/audio/MixerAudio.h"
@@ -21,10 +22,8 @@
 #include "runtime/platform/JsonPreferenceStore.h"
 #include "runtime/platform/Profile.h"
 #include "runtime/ui/Widget.h"
-#if __has_include("runtime/platform/SdlBackend.h")
 #include "runtime/platform/SdlBackend.h"
-#define ZK_HAVE_BACKEND 1
-#endif
+#include "runtime/ui/UiSystem.h"
 
 namespace {
 
@@ -237,22 +236,19 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
 }
 
 int RunWindowed(const AppOptions& o, GameSession& session, rt::InputScript& script) {
-#ifndef ZK_HAVE_BACKEND
-    (void)o; (void)session; (void)script; return 1;
-#else
     rt::Engine& engine = *session.engine;
     rt::SdlBackend backend;
-    if (!backend.Open(engine)) {
+    if (!backend.Open(engine.screen())) {
         std::fprintf(stderr, "zandokai: cannot open a window; try --headless\n");
         return 1;
     }
     engine.SetBackend(&backend);
+    engine.ui().SetPainter(&backend.painter());
     engine.LoadScene(o.scene);
-    uint64_t last = SDL_GetPerformanceCounter();
-    const double freq = static_cast<double>(SDL_GetPerformanceFrequency());
+    auto last = std::chrono::steady_clock::now();
     while (!engine.quitRequested()) {
-        const uint64_t now = SDL_GetPerformanceCounter();
-        float dt = static_cast<float>(static_cast<double>(now - last) / freq);
+        const auto now = std::chrono::steady_clock::now();
+        float dt = std::chrono::duration<float>(now - last).count();
         last = now;
         if (dt > 0.1f) dt = 0.1f;  // a stall (a dragged window) must not skip the match ahead
         if (!o.screenshot.empty()) dt = kHeadlessFrameTime;  // screenshots show the same frame every time
@@ -266,9 +262,9 @@ int RunWindowed(const AppOptions& o, GameSession& session, rt::InputScript& scri
     for (const std::string& p : script.problems()) std::fprintf(stderr, "zandokai: input: %s\n", p.c_str());
     engine.prefs().Flush();
     const int rc = WriteReport(engine, o.reportFile);
+    engine.ui().SetPainter(nullptr);
     engine.SetBackend(nullptr);
     return rc;
-#endif
 }
 
 }  // namespace

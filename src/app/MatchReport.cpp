@@ -1,4 +1,4 @@
-#include "game/app/MatchReport.h"
+#include "app/MatchReport.h"
 
 #include <cstdio>
 

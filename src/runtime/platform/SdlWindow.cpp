@@ -1,0 +1,166 @@
+#include "runtime/platform/SdlWindow.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+
+#include <algorithm>
+
+#include "runtime/core/Log.h"
+#include "runtime/scene/Engine.h"
+
+namespace rt {
+namespace {
+constexpr const char* kTitle = "Zandokai";
+constexpr float kDefaultDpi = 96.0f;
+
+bool WantsFullScreen(const Screen& s) { return s.fullScreen && !s.forceWindowed; }
+
+// A window larger than the display would hang off it; fit the requested size inside.
+void FitWindowed(const Screen& s, int& width, int& height) {
+    width = s.width > 0 ? s.width : s.displayWidth;
+    height = s.height > 0 ? s.height : s.displayHeight;
+    if (s.displayWidth > 0) width = std::min(width, s.displayWidth);
+    if (s.displayHeight > 0) height = std::min(height, s.displayHeight);
+}
+
+void ReadDrawable(SDL_Window* window, Screen& screen) {
+    int w = 0, h = 0;
+    SDL_GL_GetDrawableSize(window, &w, &h);
+    if (w > 0 && h > 0) {
+        screen.width = w;
+        screen.height = h;
+    }
+}
+}  // namespace
+
+SdlWindow::~SdlWindow() { Close(); }
+
+bool SdlWindow::Open(Screen& screen) {
+    Close();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        Log::Notice(std::string("no display to open the game's window on: ") + SDL_GetError());
+        return false;
+    }
+    videoStarted_ = true;
+
+    SDL_DisplayMode desktop{};
+    if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
+        screen.displayWidth = desktop.w;
+        screen.displayHeight = desktop.h;
+    }
+    float dpi = 0.0f;
+    screen.dpi = (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi > 0.0f) ? dpi : kDefaultDpi;
+
+    const bool fullScreen = WantsFullScreen(screen);
+    int width = screen.width, height = screen.height;
+    if (fullScreen) {
+        if (width <= 0 || height <= 0) {
+            width = screen.displayWidth;
+            height = screen.displayHeight;
+        }
+    } else {
+        FitWindowed(screen, width, height);
+    }
+    // SDL picks the display mode closest to the window's size for a real full-screen window.
+    const unsigned flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN |
+                           (fullScreen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE);
+    const bool created = TryCreate(width, height, flags, false, 4) || TryCreate(width, height, flags, false, 0) ||
+                         TryCreate(width, height, flags, true, 4) || TryCreate(width, height, flags, true, 0);
+    if (!created) {
+        Log::Notice(std::string("no OpenGL 3.3 or OpenGL ES 3.0 context for the game's window: ") + SDL_GetError());
+        Close();
+        return false;
+    }
+    SDL_GL_SetSwapInterval(1);
+    ReadDrawable(window_, screen);
+    return true;
+}
+
+bool SdlWindow::TryCreate(int width, int height, unsigned flags, bool gles, int samples) {
+    SDL_GL_ResetAttributes();
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, gles ? 0 : 3);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 0 ? 1 : 0);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
+    SDL_Window* window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    if (!window) return false;
+    SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) {
+        SDL_DestroyWindow(window);
+        return false;
+    }
+    SDL_GL_MakeCurrent(window, context);
+    // The context must really be what the shaders are written for.
+    const int version = epoxy_gl_version();
+    if (epoxy_is_desktop_gl() == gles || version < (gles ? 30 : 33)) {
+        SDL_SetError("the driver offers OpenGL%s %d.%d only", epoxy_is_desktop_gl() ? "" : " ES", version / 10,
+                     version % 10);
+        SDL_GL_DeleteContext(context);
+        SDL_DestroyWindow(window);
+        return false;
+    }
+    window_ = window;
+    context_ = context;
+    gles_ = gles;
+    int got = 0;
+    msaaSamples_ = SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &got) == 0 ? got : 0;
+    return true;
+}
+
+void SdlWindow::Close() {
+    if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
+    if (window_) SDL_DestroyWindow(window_);
+    context_ = nullptr;
+    window_ = nullptr;
+    if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    videoStarted_ = false;
+}
+
+void SdlWindow::ApplyResolution(Screen& screen) {
+    if (!window_) return;
+    if (WantsFullScreen(screen)) {
+        SDL_DisplayMode wanted{};
+        wanted.w = screen.width;
+        wanted.h = screen.height;
+        SDL_DisplayMode closest{};
+        const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
+        if (SDL_GetClosestDisplayMode(display, &wanted, &closest)) SDL_SetWindowDisplayMode(window_, &closest);
+        if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) {
+            Log::Warning(std::string("cannot go full screen: ") + SDL_GetError());
+        }
+    } else {
+        int width = 0, height = 0;
+        FitWindowed(screen, width, height);
+        SDL_SetWindowFullscreen(window_, 0);
+        SDL_SetWindowResizable(window_, SDL_TRUE);
+        SDL_SetWindowSize(window_, width, height);
+        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+    ReadDrawable(window_, screen);
+}
+
+void SdlWindow::HandleEvent(const SDL_Event& event, Screen& screen) {
+    if (!window_ || event.type != SDL_WINDOWEVENT || event.window.windowID != SDL_GetWindowID(window_)) return;
+    if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_RESIZED) {
+        ReadDrawable(window_, screen);
+    }
+}
+
+void SdlWindow::Swap() {
+    if (window_) SDL_GL_SwapWindow(window_);
+}
+
+void SdlWindow::DrawableSize(int& width, int& height) const {
+    width = height = 0;
+    if (window_) SDL_GL_GetDrawableSize(window_, &width, &height);
+}
+
+void SdlWindow::WindowSize(int& width, int& height) const {
+    width = height = 0;
+    if (window_) SDL_GetWindowSize(window_, &width, &height);
+}
+
+}  // namespace rt

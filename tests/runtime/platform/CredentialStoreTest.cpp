@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "runtime/core/Log.h"
+#include "runtime/platform/CredentialStore.h"
+#include "runtime/platform/TempDir.h"
+
+namespace rt {
+namespace {
+
+constexpr const char* kSecret = "s3cr3t-refresh-token-0123456789";
+
+class CredentialStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override { Log::StartCapture(); }
+    void TearDown() override { Log::StopCapture(); }
+
+    void ExpectNoLogMentions(const std::string& text) {
+        for (const auto& line : Log::Captured()) {
+            EXPECT_EQ(line.find(text), std::string::npos) << "logged: " << line;
+        }
+    }
+
+    test::TempDir dir_;
+};
+
+TEST_F(CredentialStoreTest, ValuesRoundTripThroughANewStore) {
+    const std::string binary("\x00\xff\x01 bytes", 9);
+    {
+        CredentialStore store(dir_.Path());
+        EXPECT_EQ(store.Get("token"), "");
+        ASSERT_TRUE(store.Set("token", kSecret));
+        ASSERT_TRUE(store.Set("blob", binary));
+        ASSERT_TRUE(store.Set("temp", "x"));
+        ASSERT_TRUE(store.Set("temp", ""));
+        EXPECT_EQ(store.Get("token"), kSecret);
+    }
+    CredentialStore reopened(dir_.Path());
+    EXPECT_EQ(reopened.Get("token"), kSecret);
+    EXPECT_EQ(reopened.Get("blob"), binary);
+    EXPECT_EQ(reopened.Get("temp"), "");
+    EXPECT_EQ(reopened.Get("Token"), "");
+    EXPECT_EQ(test::Listing(dir_.Path()),
+              (std::vector<std::string>{"credentials.key", "credentials.sealed"}));
+}
+
+TEST_F(CredentialStoreTest, NoKeyIsMadeUntilTheFirstWrite) {
+    CredentialStore store(dir_.Path());
+    EXPECT_EQ(store.Get("token"), "");
+    EXPECT_TRUE(test::Listing(dir_.Path()).empty());
+}
+
+TEST_F(CredentialStoreTest, BothFilesAreOwnerOnly) {
+    const mode_t oldMask = ::umask(022);  // the usual mask, which would leave files 0644
+    CredentialStore store(dir_.Path());
+    const bool saved = store.Set("token", kSecret);
+    ::umask(oldMask);
+    ASSERT_TRUE(saved);
+    for (const auto& file : {store.SealedPath(), store.KeyPath()}) {
+        struct stat st{};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
+    }
+}
+
+TEST_F(CredentialStoreTest, TheSecretIsNotInTheFileOrTheLog) {
+    CredentialStore store(dir_.Path());
+    ASSERT_TRUE(store.Set("token", kSecret));
+    ASSERT_TRUE(store.Set("token", std::string(kSecret) + "-rotated"));
+    const std::string bytes = test::ReadBytes(store.SealedPath());
+    EXPECT_EQ(bytes.find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(bytes.find("token"), std::string::npos);
+    ExpectNoLogMentions("s3cr3t");
+}
+
+struct Damage {
+    const char* label;
+    void (*apply)(const CredentialStore& store);
+};
+
+class DamagedCredentials : public CredentialStoreTest,
+                           public ::testing::WithParamInterface<Damage> {};
+
+TEST_P(DamagedCredentials, ReadAsEmptyWithANoticeAndRecoverOnTheNextSet) {
+    {
+        CredentialStore store(dir_.Path());
+        ASSERT_TRUE(store.Set("token", kSecret));
+        GetParam().apply(store);
+    }
+    Log::StartCapture();
+    CredentialStore damaged(dir_.Path());
+    EXPECT_EQ(damaged.Get("token"), "");
+    EXPECT_EQ(test::CountLinesContaining(Log::Captured(), "credentials.sealed"), 1);
+    ExpectNoLogMentions("s3cr3t");
+
+    ASSERT_TRUE(damaged.Set("token", "fresh"));
+    EXPECT_EQ(CredentialStore(dir_.Path()).Get("token"), "fresh");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedCredentials,
+    ::testing::Values(
+        Damage{"FlippedCipherByte",
+               [](const CredentialStore& s) {
+                   std::string b = test::ReadBytes(s.SealedPath());
+                   b[b.size() - 3] = static_cast<char>(b[b.size() - 3] ^ 0x40);
+                   test::WriteBytes(s.SealedPath(), b);
+               }},
+        Damage{"FlippedNonceByte",
+               [](const CredentialStore& s) {
+                   std::string b = test::ReadBytes(s.SealedPath());
+                   b[6] = static_cast<char>(b[6] ^ 0x01);
+                   test::WriteBytes(s.SealedPath(), b);
+               }},
+        Damage{"Truncated",
+               [](const CredentialStore& s) {
+                   std::string b = test::ReadBytes(s.SealedPath());
+                   test::WriteBytes(s.SealedPath(), b.substr(0, 20));
+               }},
+        Damage{"Garbage", [](const CredentialStore& s) { test::WriteBytes(s.SealedPath(), "{}"); }},
+        Damage{"KeyReplaced",
+               [](const CredentialStore& s) {
+                   test::WriteBytes(s.KeyPath(), std::string(32, 'k'));
+               }},
+        Damage{"KeyMissing",
+               [](const CredentialStore& s) { std::filesystem::remove(s.KeyPath()); }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace rt

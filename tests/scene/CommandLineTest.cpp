@@ -1,0 +1,96 @@
+// The game's command line: headless runs with scripted input and a report, and clear refusals.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int code;
+    std::string err;
+};
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("zk-cli-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    RunResult Exec(const std::string& args) {
+        const std::string errFile = (dir / "stderr.txt").string();
+        const std::string cmd = std::string(ZK_GAME_EXE) + " " + args + " >/dev/null 2>" + errFile;
+        const int status = std::system(cmd.c_str());
+        std::ifstream f(errFile);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ss.str()};
+    }
+    std::string Write(const std::string& name, const std::string& text) {
+        std::ofstream(dir / name) << text;
+        return (dir / name).string();
+    }
+    fs::path dir;
+};
+
+TEST_F(CommandLine, RefusesBadInputWithExitCodeTwo) {
+    const struct {
+        std::string args;
+        std::string says;
+    } cases[] = {
+        {"--bogus", "unknown option"},
+        {"--headless --frames", "needs a value"},
+        {"--headless --frames ten", "--frames"},
+        {"--headless --scene Arena", "--scene"},
+        {"--headless --input " + (dir / "missing.txt").string(), "cannot read"},
+        {"--headless --input " + Write("bad.txt", "0 key down a\n1 dance\n"), "line 2"},
+    };
+    for (const auto& c : cases) {
+        const RunResult r = Exec("--profile " + dir.string() + " " + c.args);
+        EXPECT_EQ(r.code, 2) << c.args;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+    }
+}
+
+TEST_F(CommandLine, ScriptedBoutReplaysToTheSameReport) {
+    const std::string input = Write("bout.txt",
+                                    "# start a bout, then open and cancel the menu\n"
+                                    "5 click TouchControl/GameOver\n"
+                                    "90 click TouchControl/Menu\n"
+                                    "95 click Dialogs/ConfirmWindow/Frame/Cancel\n");
+    std::string reports[2];
+    for (int i = 0; i < 2; ++i) {
+        const fs::path profile = dir / ("p" + std::to_string(i));
+        const fs::path report = dir / ("r" + std::to_string(i) + ".json");
+        const RunResult r = Exec("--headless --scene Game --frames 240 --seed 3 --profile " + profile.string() +
+                           " --input " + input + " --report " + report.string());
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::ifstream f(report);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        reports[i] = ss.str();
+    }
+    EXPECT_EQ(reports[0], reports[1]);
+    const nlohmann::json j = nlohmann::json::parse(reports[0]);
+    EXPECT_EQ(j["gameOver"], false);
+    EXPECT_EQ(j["bannerVisible"], false);
+    EXPECT_EQ(j["banner"], "-    Game Start    -");
+    EXPECT_EQ(j["dialogShowing"], false);
+    EXPECT_EQ(j["UserName2"], "#Waitor");
+    EXPECT_NEAR(j["timeRemaining"].get<double>(), 300.0 - (240 - 5) / 60.0, 0.05);
+    EXPECT_EQ(j["player"]["HP"], 100);
+    ASSERT_EQ(j["sounds"].size(), 1u);
+    EXPECT_EQ(j["sounds"][0]["clip"], "start");
+    EXPECT_EQ(j["sounds"][0]["frame"], 5);
+}
+
+}  // namespace
