@@ -120,9 +120,15 @@ std::string MatchStateLine(rt::Engine& engine) {
         return std::string(b);
     };
     const int secs = static_cast<int>(rule->timeRemaining);
+    std::string banner = "(hidden)";
+    if (rule->BannerVisible()) {
+        banner = rule->BannerText();
+        banner.insert(banner.begin(), '"');
+        banner.push_back('"');
+    }
     std::snprintf(buf, sizeof buf, "t=%5.1fs  clock %d:%02d  banner %-22s  player %s  |  enemy %s",
                   engine.time().time, secs / 60, secs % 60,
-                  rule->BannerVisible() ? ("\"" + rule->BannerText() + "\"").c_str() : "(hidden)",
+                  banner.c_str(),
                   pools(rule->CoPlayer.get()).c_str(), pools(rule->CoEnemy.get()).c_str());
     return buf;
 }

@@ -14,15 +14,15 @@ std::string PlainParseError(const std::string& what) {
     return close == std::string::npos ? what : what.substr(close + 2);
 }
 
-// Splits "a.b.c"; false when any part is empty.
+// Splits "a.b.c"; false when any segment is empty.
 bool SplitKey(std::string_view dotted, std::vector<std::string>& parts) {
     parts.clear();
     size_t start = 0;
     while (true) {
         size_t dot = dotted.find('.', start);
-        std::string_view part = dotted.substr(start, dot == std::string_view::npos ? dot : dot - start);
-        if (part.empty()) return false;
-        parts.emplace_back(part);
+        std::string_view segment = dotted.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        if (segment.empty()) return false;
+        parts.emplace_back(segment);
         if (dot == std::string_view::npos) return true;
         start = dot + 1;
     }
@@ -106,7 +106,7 @@ bool Config::ApplyOverride(std::string_view flag, std::string* error) {
     std::vector<std::string> parts;
     if (!SplitKey(key, parts)) {
         return fail("Override \"" + std::string(flag) +
-                    "\" has an empty key or key part before '='; write it as key=value");
+                    "\" has an empty key or key segment before '='; write it as key=value");
     }
     nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
     if (value.is_discarded()) value = text;

@@ -26,7 +26,7 @@ public:
 
     // "a.b=value": sets that key. The value is read as JSON when it parses as JSON (numbers,
     // true/false, arrays, quoted strings) and as the literal text otherwise. Returns false and
-    // fills `error` (when given) for a flag without '=' or with an empty key part; nothing is
+    // fills `error` (when given) for a flag without '=' or with an empty key segment; nothing is
     // logged, so the caller decides how to show it.
     bool ApplyOverride(std::string_view flag, std::string* error = nullptr);
 

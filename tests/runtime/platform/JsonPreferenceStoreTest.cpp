@@ -62,7 +62,7 @@ TEST_F(JsonPreferenceStoreTest, AMissingFileIsAQuietFirstRun) {
 struct UnreadableCase {
     const char* label;
     const char* bytes;
-    const char* problemWords;  // part of what the notice must say
+    const char* problemWords;  // words the notice must contain
 };
 
 class UnreadablePreferenceFile : public JsonPreferenceStoreTest,

@@ -55,10 +55,10 @@ inline std::vector<std::string> Listing(const std::filesystem::path& dir) {
     return names;
 }
 
-// Counts captured log lines that contain `part`.
-inline int CountLinesContaining(const std::vector<std::string>& lines, const std::string& part) {
+// Counts captured log lines that contain `text`.
+inline int CountLinesContaining(const std::vector<std::string>& lines, const std::string& text) {
     int n = 0;
-    for (const auto& l : lines) n += l.find(part) != std::string::npos ? 1 : 0;
+    for (const auto& l : lines) n += l.find(text) != std::string::npos ? 1 : 0;
     return n;
 }
 

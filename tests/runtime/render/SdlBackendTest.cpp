@@ -1,0 +1,165 @@
+#include "runtime/platform/SdlBackend.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+
+#include "runtime/audio/Audio.h"
+#include "runtime/net/Network.h"
+#include "runtime/platform/Config.h"
+#include "runtime/platform/CredentialStore.h"
+#include "runtime/platform/PreferenceStore.h"
+#include "runtime/render/Camera.h"
+#include "runtime/render/ImageFile.h"
+#include "runtime/render/Light.h"
+#include "runtime/render/MeshRenderer.h"
+#include "runtime/ui/UiSystem.h"
+
+namespace rt {
+namespace {
+
+TEST(SdlBackendTest, MapsControllerButtonsToGamepadCodes) {
+    EXPECT_EQ(SdlBackend::GamepadCode(SDL_CONTROLLER_BUTTON_A), 330);
+    EXPECT_EQ(SdlBackend::GamepadCode(SDL_CONTROLLER_BUTTON_B), 331);
+    EXPECT_EQ(SdlBackend::GamepadCode(SDL_CONTROLLER_BUTTON_X), 332);
+    EXPECT_EQ(SdlBackend::GamepadCode(SDL_CONTROLLER_BUTTON_Y), 333);
+    EXPECT_EQ(SdlBackend::GamepadCode(SDL_CONTROLLER_BUTTON_LEFTSHOULDER), 334);
+    EXPECT_EQ(SdlBackend::GamepadCode(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER), 335);
+    EXPECT_EQ(SdlBackend::GamepadCode(SDL_CONTROLLER_BUTTON_BACK), 338);
+    EXPECT_EQ(SdlBackend::GamepadCode(SDL_CONTROLLER_BUTTON_START), 339);
+    EXPECT_EQ(SdlBackend::GamepadCode(SDL_CONTROLLER_BUTTON_LEFTSTICK), 340);
+    EXPECT_EQ(SdlBackend::GamepadCode(SDL_CONTROLLER_BUTTON_RIGHTSTICK), 341);
+    EXPECT_EQ(SdlBackend::GamepadCode(SDL_CONTROLLER_BUTTON_DPAD_UP), 342);
+    EXPECT_EQ(SdlBackend::GamepadCode(SDL_CONTROLLER_BUTTON_DPAD_DOWN), 343);
+    EXPECT_EQ(SdlBackend::GamepadCode(SDL_CONTROLLER_BUTTON_DPAD_LEFT), 344);
+    EXPECT_EQ(SdlBackend::GamepadCode(SDL_CONTROLLER_BUTTON_DPAD_RIGHT), 345);
+    EXPECT_EQ(SdlBackend::GamepadCode(SDL_CONTROLLER_BUTTON_GUIDE), 0);
+}
+
+TEST(SdlBackendTest, StickDeadZoneIsRadialAndRescaled) {
+    EXPECT_EQ(SdlBackend::ApplyDeadZone(Vector2(0.15f, 0.1f), 0.2f), Vector2(0.0f));
+    const Vector2 full = SdlBackend::ApplyDeadZone(Vector2(1.0f, 0.0f), 0.2f);
+    EXPECT_NEAR(full.x, 1.0f, 1e-6f);
+    const Vector2 half = SdlBackend::ApplyDeadZone(Vector2(0.0f, -0.6f), 0.2f);
+    EXPECT_NEAR(half.x, 0.0f, 1e-6f);
+    EXPECT_NEAR(half.y, -0.5f, 1e-5f);
+    // The direction survives the rescale.
+    const Vector2 diagonal = SdlBackend::ApplyDeadZone(Vector2(0.5f, 0.5f), 0.2f);
+    EXPECT_NEAR(diagonal.x, diagonal.y, 1e-6f);
+}
+
+TEST(SdlBackendTest, KeyNamesAreLowerCaseSdlNames) {
+    EXPECT_EQ(SdlBackend::KeyName(SDLK_ESCAPE), "escape");
+    EXPECT_EQ(SdlBackend::KeyName(SDLK_RETURN), "return");
+    EXPECT_EQ(SdlBackend::KeyName(SDLK_BACKSPACE), "backspace");
+    EXPECT_EQ(SdlBackend::KeyName(SDLK_a), "a");
+    EXPECT_EQ(SdlBackend::KeyName(SDLK_LEFT), "left");
+    EXPECT_EQ(SdlBackend::KeyName(SDLK_F3), "f3");
+    EXPECT_EQ(SdlBackend::KeyName(SDLK_SPACE), "space");
+    EXPECT_EQ(SdlBackend::KeyName(SDLK_KP_ENTER), "keypad enter");
+}
+
+TEST(SdlBackendTest, WindowPointsBecomeBottomLeftDrawablePixels) {
+    const Vector2 p = SdlBackend::ToScreenPixels(Vector2(10, 0), Vector2(800, 600), Vector2(800, 600));
+    EXPECT_EQ(p, Vector2(10, 600));
+    // A high-DPI window: twice as many pixels as window units.
+    const Vector2 q = SdlBackend::ToScreenPixels(Vector2(100, 150), Vector2(800, 600), Vector2(1600, 1200));
+    EXPECT_EQ(q, Vector2(200, 900));
+}
+
+bool HasDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    return display && *display;
+}
+
+int ColourDistance(const ImageFile& img, int x, int y, Color c) {
+    const uint8_t* p = img.rgba.data() + (static_cast<size_t>(y) * static_cast<size_t>(img.width) + static_cast<size_t>(x)) * 4;
+    return std::abs(p[0] - static_cast<int>(c.r * 255.0f + 0.5f)) + std::abs(p[1] - static_cast<int>(c.g * 255.0f + 0.5f)) +
+           std::abs(p[2] - static_cast<int>(c.b * 255.0f + 0.5f));
+}
+
+// Opens a real window (needs DISPLAY; the video driver comes from SDL_VIDEODRIVER if set),
+// draws one frame of a floor and a box and checks the saved screenshot shows them.
+TEST(SdlBackendSmokeTest, DrawsASceneFrameAndSavesIt) {
+    if (!HasDisplay()) GTEST_SKIP() << "no DISPLAY";
+    Engine engine(EngineServices{});
+    engine.screen().fullScreen = false;
+    engine.screen().width = 320;
+    engine.screen().height = 240;
+    SdlBackend backend;
+    ASSERT_TRUE(backend.Open(engine.screen()));
+    EXPECT_EQ(engine.screen().width, 320);
+    EXPECT_EQ(engine.screen().height, 240);
+    engine.SetBackend(&backend);
+    engine.ui().SetPainter(&backend.painter());
+
+    Camera* camera = nullptr;
+    engine.RegisterScene("smoke", [&](Scene& s) {
+        GameObject& cam = s.CreateObject("Camera");
+        cam.transform().SetPosition(Vector3(0, 3, -6));
+        cam.transform().LookAt(Vector3(0, 0.5f, 0));
+        camera = &cam.AddComponent<Camera>();
+        GameObject& sun = s.CreateObject("Sun");
+        sun.transform().SetRotation(LookRotation(Vector3(0.3f, -1.0f, 0.6f)));
+        sun.AddComponent<Light>();
+        GameObject& floor = s.CreateObject("Floor");
+        auto& fm = floor.AddComponent<MeshRenderer>();
+        fm.shape = MeshShape::Plane;
+        fm.size = Vector3(20, 1, 20);
+        fm.color = Color{0.5f, 0.5f, 0.5f, 1};
+        // Off to the camera's right, so a mirrored image puts it on the wrong side.
+        GameObject& box = s.CreateObject("Box");
+        box.transform().SetPosition(Vector3(1.5f, 0.5f, 0));
+        auto& bm = box.AddComponent<MeshRenderer>();
+        bm.color = Color{0.9f, 0.2f, 0.1f, 1};
+    });
+    engine.LoadScene("smoke");
+    const std::string path = ::testing::TempDir() + "zk_smoke_frame.png";
+    std::remove(path.c_str());
+    backend.RequestScreenshot(path);
+    engine.Step(1.0f / 60.0f);
+    EXPECT_TRUE(backend.lastScreenshotSaved());
+    EXPECT_FALSE(backend.screenshotPending());
+
+    const ImageFile img = ImageFile::Load(path);
+    ASSERT_EQ(img.width, 320);
+    ASSERT_EQ(img.height, 240);
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i < img.rgba.size(); i += 4) {
+        colours.insert(uint32_t(img.rgba[i]) << 16 | uint32_t(img.rgba[i + 1]) << 8 | img.rgba[i + 2]);
+    }
+    EXPECT_GT(colours.size(), 10u);
+    // The sky above the floor's horizon is the camera's background.
+    EXPECT_LT(ColourDistance(img, 160, 2, camera->background), 6);
+    // The box sits where the camera math says, and it is reddish.
+    Vector2 boxOnScreen;
+    ASSERT_TRUE(Renderer::WorldToScreen(*camera, Vector3(1.5f, 0.5f, 0), Vector2(320, 240), boxOnScreen));
+    ASSERT_GT(boxOnScreen.x, 160.0f);
+    const int bx = static_cast<int>(boxOnScreen.x), by = 239 - static_cast<int>(boxOnScreen.y);
+    const uint8_t* p = img.rgba.data() + (static_cast<size_t>(by) * 320 + static_cast<size_t>(bx)) * 4;
+    EXPECT_GT(p[0], p[1] + 40) << "no box at " << bx << "," << by;
+    EXPECT_GT(p[0], p[2] + 40);
+    // Its mirror image on the left is bare floor.
+    const uint8_t* m = img.rgba.data() + (static_cast<size_t>(by) * 320 + static_cast<size_t>(319 - bx)) * 4;
+    EXPECT_LT(std::abs(m[0] - m[2]), 30);
+
+    engine.ui().SetPainter(nullptr);
+    engine.SetBackend(nullptr);
+    std::remove(path.c_str());
+}
+
+TEST(SdlBackendSmokeTest, SavingBetweenFramesIsRefused) {
+    if (!HasDisplay()) GTEST_SKIP() << "no DISPLAY";
+    Screen screen;
+    screen.fullScreen = false;
+    screen.width = 160;
+    screen.height = 120;
+    SdlBackend backend;
+    ASSERT_TRUE(backend.Open(screen));
+    EXPECT_FALSE(backend.SaveScreenshot(::testing::TempDir() + "zk_never_written.png"));
+}
+
+}  // namespace
+}  // namespace rt
