@@ -9,6 +9,7 @@ class AudioListener : public Component {
 public:
     void SetListening(bool on);
     bool listening() const { return enabled(); }
+    void LateUpdate() override;
 };
 
 }  // namespace rt

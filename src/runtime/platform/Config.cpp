@@ -150,9 +150,9 @@ const nlohmann::json* Config::Find(std::string_view dottedKey) const {
     std::vector<std::string> parts;
     if (!SplitKey(dottedKey, parts)) return nullptr;
     const nlohmann::json* node = &merged_;
-    for (const auto& part : parts) {
+    for (const auto& key : parts) {
         if (!node->is_object()) return nullptr;
-        auto it = node->find(part);
+        auto it = node->find(key);
         if (it == node->end()) return nullptr;
         node = &*it;
     }

@@ -23,7 +23,8 @@ constexpr int kLeftTriggerButton = Input::kFirstGamepadCode + 6;
 constexpr int kRightTriggerButton = Input::kFirstGamepadCode + 7;
 
 float AxisValue(SDL_GameController* pad, SDL_GameControllerAxis axis) {
-    return std::clamp(static_cast<float>(SDL_GameControllerGetAxis(pad, axis)) * kAxisScale, -1.0f, 1.0f);
+    return std::clamp(static_cast<float>(SDL_GameControllerGetAxis(pad, axis)) * kAxisScale, -1.0f,
+                      1.0f);
 }
 
 }  // namespace
@@ -101,7 +102,9 @@ void SdlBackend::PollInput(Engine& engine) {
     while (SDL_PollEvent(&e)) {
         if (imgui_) ImGui_ImplSDL2_ProcessEvent(&e);
         switch (e.type) {
-            case SDL_QUIT: engine.RequestQuit(); break;
+            case SDL_QUIT:
+                engine.RequestQuit();
+                break;
             case SDL_WINDOWEVENT:
                 window_.HandleEvent(e, screen);
                 if (e.window.event == SDL_WINDOWEVENT_CLOSE) engine.RequestQuit();
@@ -119,11 +122,15 @@ void SdlBackend::PollInput(Engine& engine) {
                 if (!name.empty()) input.FeedKey(name, e.type == SDL_KEYDOWN);
                 break;
             }
-            case SDL_TEXTINPUT: input.FeedText(e.text.text); break;
+            case SDL_TEXTINPUT:
+                input.FeedText(e.text.text);
+                break;
             case SDL_MOUSEBUTTONDOWN:
             case SDL_MOUSEBUTTONUP:
-                if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;
-                input.FeedPointer(e.type == SDL_MOUSEBUTTONDOWN ? PointerEvent::Type::Down : PointerEvent::Type::Up,
+                if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT)
+                    break;
+                input.FeedPointer(e.type == SDL_MOUSEBUTTONDOWN ? PointerEvent::Type::Down
+                                                                : PointerEvent::Type::Up,
                                   toPixels(e.button.x, e.button.y));
                 break;
             case SDL_MOUSEMOTION:
@@ -133,23 +140,31 @@ void SdlBackend::PollInput(Engine& engine) {
             case SDL_FINGERDOWN:
             case SDL_FINGERMOTION:
             case SDL_FINGERUP: {
-                const TouchPhase phase = e.type == SDL_FINGERDOWN   ? TouchPhase::Began
-                                         : e.type == SDL_FINGERUP   ? TouchPhase::Ended
-                                                                    : TouchPhase::Moved;
-                const Vector2 pos(e.tfinger.x * static_cast<float>(dw), (1.0f - e.tfinger.y) * static_cast<float>(dh));
+                const TouchPhase phase = e.type == SDL_FINGERDOWN ? TouchPhase::Began
+                                         : e.type == SDL_FINGERUP ? TouchPhase::Ended
+                                                                  : TouchPhase::Moved;
+                const Vector2 pos(e.tfinger.x * static_cast<float>(dw),
+                                  (1.0f - e.tfinger.y) * static_cast<float>(dh));
                 input.FeedTouch(static_cast<int>(e.tfinger.fingerId), phase, pos);
                 break;
             }
-            case SDL_CONTROLLERDEVICEADDED: OpenController(e.cdevice.which); break;
+            case SDL_CONTROLLERDEVICEADDED:
+                OpenController(e.cdevice.which);
+                break;
             case SDL_CONTROLLERDEVICEREMOVED:
                 CloseController(e.cdevice.which);
                 for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b) FeedControllerButton(input, b);
                 FeedControllerAxes(input);
                 break;
             case SDL_CONTROLLERBUTTONDOWN:
-            case SDL_CONTROLLERBUTTONUP: FeedControllerButton(input, e.cbutton.button); break;
-            case SDL_CONTROLLERAXISMOTION: FeedControllerAxes(input); break;
-            default: break;
+            case SDL_CONTROLLERBUTTONUP:
+                FeedControllerButton(input, e.cbutton.button);
+                break;
+            case SDL_CONTROLLERAXISMOTION:
+                FeedControllerAxes(input);
+                break;
+            default:
+                break;
         }
     }
 }
@@ -158,11 +173,13 @@ void SdlBackend::OpenController(int deviceIndex) {
     if (!SDL_IsGameController(deviceIndex)) return;
     const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
     for (SDL_GameController* pad : controllers_) {
-        if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)) == id) return;  // already open
+        if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)) == id)
+            return;  // already open
     }
     if (SDL_GameController* pad = SDL_GameControllerOpen(deviceIndex)) {
         controllers_.push_back(pad);
-        Log::Info(std::string("game controller connected: ") + (SDL_GameControllerName(pad) ? SDL_GameControllerName(pad) : "?"));
+        Log::Info(std::string("game controller connected: ") +
+                  (SDL_GameControllerName(pad) ? SDL_GameControllerName(pad) : "?"));
     }
 }
 
@@ -181,7 +198,8 @@ void SdlBackend::FeedControllerButton(Input& input, int sdlButton) {
     if (!code) return;
     bool held = false;
     for (SDL_GameController* pad : controllers_) {
-        held = held || SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(sdlButton)) != 0;
+        held = held || SDL_GameControllerGetButton(
+                           pad, static_cast<SDL_GameControllerButton>(sdlButton)) != 0;
     }
     input.FeedButton(code, held);
 }
@@ -192,7 +210,8 @@ void SdlBackend::FeedControllerAxes(Input& input) {
     float left = 0.0f, right = 0.0f;
     for (SDL_GameController* pad : controllers_) {
         // SDL's y grows downwards; ours is up positive.
-        const Vector2 s(AxisValue(pad, SDL_CONTROLLER_AXIS_LEFTX), -AxisValue(pad, SDL_CONTROLLER_AXIS_LEFTY));
+        const Vector2 s(AxisValue(pad, SDL_CONTROLLER_AXIS_LEFTX),
+                        -AxisValue(pad, SDL_CONTROLLER_AXIS_LEFTY));
         if (glm::length(s) > glm::length(stick)) stick = s;
         left = std::max(left, AxisValue(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
         right = std::max(right, AxisValue(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
@@ -298,21 +317,50 @@ bool SdlBackend::SaveScreenshot(const std::string& pngPath) {
 int SdlBackend::GamepadCode(int sdlButton) {
     int n = -1;
     switch (sdlButton) {
-        case SDL_CONTROLLER_BUTTON_A: n = 0; break;
-        case SDL_CONTROLLER_BUTTON_B: n = 1; break;
-        case SDL_CONTROLLER_BUTTON_X: n = 2; break;
-        case SDL_CONTROLLER_BUTTON_Y: n = 3; break;
-        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: n = 4; break;
-        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: n = 5; break;
-        case SDL_CONTROLLER_BUTTON_BACK: n = 8; break;
-        case SDL_CONTROLLER_BUTTON_START: n = 9; break;
-        case SDL_CONTROLLER_BUTTON_LEFTSTICK: n = 10; break;
-        case SDL_CONTROLLER_BUTTON_RIGHTSTICK: n = 11; break;
-        case SDL_CONTROLLER_BUTTON_DPAD_UP: n = 12; break;
-        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: n = 13; break;
-        case SDL_CONTROLLER_BUTTON_DPAD_LEFT: n = 14; break;
-        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: n = 15; break;
-        default: return 0;
+        case SDL_CONTROLLER_BUTTON_A:
+            n = 0;
+            break;
+        case SDL_CONTROLLER_BUTTON_B:
+            n = 1;
+            break;
+        case SDL_CONTROLLER_BUTTON_X:
+            n = 2;
+            break;
+        case SDL_CONTROLLER_BUTTON_Y:
+            n = 3;
+            break;
+        case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+            n = 4;
+            break;
+        case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+            n = 5;
+            break;
+        case SDL_CONTROLLER_BUTTON_BACK:
+            n = 8;
+            break;
+        case SDL_CONTROLLER_BUTTON_START:
+            n = 9;
+            break;
+        case SDL_CONTROLLER_BUTTON_LEFTSTICK:
+            n = 10;
+            break;
+        case SDL_CONTROLLER_BUTTON_RIGHTSTICK:
+            n = 11;
+            break;
+        case SDL_CONTROLLER_BUTTON_DPAD_UP:
+            n = 12;
+            break;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+            n = 13;
+            break;
+        case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+            n = 14;
+            break;
+        case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+            n = 15;
+            break;
+        default:
+            return 0;
     }
     return Input::kFirstGamepadCode + n;
 }

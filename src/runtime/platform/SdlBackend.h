@@ -21,7 +21,7 @@ class Input;
 // (widgets and HUD paint on ImGui's background draw list, so any ImGui window, such as a
 // debug panel, sits above them), then the swap.
 class SdlBackend : public FrameBackend {
-public:
+  public:
     // The left stick's dead zone, as a fraction of full travel.
     static constexpr float kStickDeadZone = 0.2f;
 
@@ -67,7 +67,7 @@ public:
     // A window point (origin top-left, in window units) in drawable pixels, origin bottom-left.
     static Vector2 ToScreenPixels(Vector2 windowPoint, Vector2 windowSize, Vector2 drawableSize);
 
-private:
+  private:
     void OpenController(int deviceIndex);
     void CloseController(int32_t instanceId);
     void FeedControllerButton(Input& input, int sdlButton);

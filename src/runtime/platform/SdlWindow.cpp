@@ -49,7 +49,8 @@ bool SdlWindow::Open(Screen& screen) {
         screen.displayHeight = desktop.h;
     }
     float dpi = 0.0f;
-    screen.dpi = (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi > 0.0f) ? dpi : kDefaultDpi;
+    screen.dpi =
+        (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi > 0.0f) ? dpi : kDefaultDpi;
 
     const bool fullScreen = WantsFullScreen(screen);
     int width = screen.width, height = screen.height;
@@ -64,10 +65,12 @@ bool SdlWindow::Open(Screen& screen) {
     // SDL picks the display mode closest to the window's size for a real full-screen window.
     const unsigned flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN |
                            (fullScreen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE);
-    const bool created = TryCreate(width, height, flags, false, 4) || TryCreate(width, height, flags, false, 0) ||
-                         TryCreate(width, height, flags, true, 4) || TryCreate(width, height, flags, true, 0);
+    const bool created =
+        TryCreate(width, height, flags, false, 4) || TryCreate(width, height, flags, false, 0) ||
+        TryCreate(width, height, flags, true, 4) || TryCreate(width, height, flags, true, 0);
     if (!created) {
-        Log::Notice(std::string("no OpenGL 3.3 or OpenGL ES 3.0 context for the game's window: ") + SDL_GetError());
+        Log::Notice(std::string("no OpenGL 3.3 or OpenGL ES 3.0 context for the game's window: ") +
+                    SDL_GetError());
         Close();
         return false;
     }
@@ -78,14 +81,16 @@ bool SdlWindow::Open(Screen& screen) {
 
 bool SdlWindow::TryCreate(int width, int height, unsigned flags, bool gles, int samples) {
     SDL_GL_ResetAttributes();
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
+                        gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, gles ? 0 : 3);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 0 ? 1 : 0);
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
-    SDL_Window* window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+    SDL_Window* window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                          width, height, flags);
     if (!window) return false;
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (!context) {
@@ -96,8 +101,8 @@ bool SdlWindow::TryCreate(int width, int height, unsigned flags, bool gles, int 
     // The context must really be what the shaders are written for.
     const int version = epoxy_gl_version();
     if (epoxy_is_desktop_gl() == gles || version < (gles ? 30 : 33)) {
-        SDL_SetError("the driver offers OpenGL%s %d.%d only", epoxy_is_desktop_gl() ? "" : " ES", version / 10,
-                     version % 10);
+        SDL_SetError("the driver offers OpenGL%s %d.%d only", epoxy_is_desktop_gl() ? "" : " ES",
+                     version / 10, version % 10);
         SDL_GL_DeleteContext(context);
         SDL_DestroyWindow(window);
         return false;
@@ -121,30 +126,44 @@ void SdlWindow::Close() {
 
 void SdlWindow::ApplyResolution(Screen& screen) {
     if (!window_) return;
+    const bool isFullScreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
     if (WantsFullScreen(screen)) {
         SDL_DisplayMode wanted{};
         wanted.w = screen.width;
         wanted.h = screen.height;
-        SDL_DisplayMode closest{};
+        SDL_DisplayMode closest{}, current{};
         const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
-        if (SDL_GetClosestDisplayMode(display, &wanted, &closest)) SDL_SetWindowDisplayMode(window_, &closest);
-        if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) {
-            Log::Warning(std::string("cannot go full screen: ") + SDL_GetError());
+        const bool found = SDL_GetClosestDisplayMode(display, &wanted, &closest) != nullptr;
+        // Re-applying the mode the window already has would make the display flicker.
+        const bool same =
+            isFullScreen && (!found || (SDL_GetWindowDisplayMode(window_, &current) == 0 &&
+                                        current.w == closest.w && current.h == closest.h));
+        if (!same) {
+            if (found) SDL_SetWindowDisplayMode(window_, &closest);
+            if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) {
+                Log::Warning(std::string("cannot go full screen: ") + SDL_GetError());
+            }
         }
     } else {
-        int width = 0, height = 0;
+        int width = 0, height = 0, currentWidth = 0, currentHeight = 0;
         FitWindowed(screen, width, height);
-        SDL_SetWindowFullscreen(window_, 0);
-        SDL_SetWindowResizable(window_, SDL_TRUE);
-        SDL_SetWindowSize(window_, width, height);
-        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        SDL_GetWindowSize(window_, &currentWidth, &currentHeight);
+        if (isFullScreen || currentWidth != width || currentHeight != height) {
+            SDL_SetWindowFullscreen(window_, 0);
+            SDL_SetWindowResizable(window_, SDL_TRUE);
+            SDL_SetWindowSize(window_, width, height);
+            SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        }
     }
     ReadDrawable(window_, screen);
 }
 
 void SdlWindow::HandleEvent(const SDL_Event& event, Screen& screen) {
-    if (!window_ || event.type != SDL_WINDOWEVENT || event.window.windowID != SDL_GetWindowID(window_)) return;
-    if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || event.window.event == SDL_WINDOWEVENT_RESIZED) {
+    if (!window_ || event.type != SDL_WINDOWEVENT ||
+        event.window.windowID != SDL_GetWindowID(window_))
+        return;
+    if (event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+        event.window.event == SDL_WINDOWEVENT_RESIZED) {
         ReadDrawable(window_, screen);
     }
 }

@@ -11,7 +11,7 @@ struct Screen;
 // The game's window and its GL context: GL 3.3 core with 4x MSAA when the driver has it,
 // then without MSAA, then GLES 3.0. Vsync is on when the driver allows it.
 class SdlWindow {
-public:
+  public:
     SdlWindow() = default;
     SdlWindow(const SdlWindow&) = delete;
     SdlWindow& operator=(const SdlWindow&) = delete;
@@ -37,7 +37,7 @@ public:
     void DrawableSize(int& width, int& height) const;
     void WindowSize(int& width, int& height) const;
 
-private:
+  private:
     bool TryCreate(int width, int height, unsigned flags, bool gles, int samples);
 
     SDL_Window* window_ = nullptr;

@@ -14,7 +14,9 @@
 namespace rt {
 namespace {
 
-uint32_t Channel(float v) { return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); }
+uint32_t Channel(float v) {
+    return static_cast<uint32_t>(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f));
+}
 
 ImVec2 Snap(ImVec2 p) { return {std::floor(p.x + 0.5f), std::floor(p.y + 0.5f)}; }
 
@@ -34,13 +36,17 @@ void ImGuiPainter::ToImGui(const Rect& r, float screenHeight, ImVec2& min, ImVec
     max = ImVec2(r.x + r.w, screenHeight - r.y);
 }
 
-ImU32 ImGuiPainter::ToImColor(Color c) { return IM_COL32(Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a)); }
+ImU32 ImGuiPainter::ToImColor(Color c) {
+    return IM_COL32(Channel(c.r), Channel(c.g), Channel(c.b), Channel(c.a));
+}
 
-ImVec2 ImGuiPainter::LinePosition(const Rect& r, float screenHeight, float lineWidth, float lineHeight, int index,
-                                  int lineCount, TextAlign align, bool vCenter) {
+ImVec2 ImGuiPainter::LinePosition(const Rect& r, float screenHeight, float lineWidth,
+                                  float lineHeight, int index, int lineCount, TextAlign align,
+                                  bool vCenter) {
     const float top = screenHeight - (r.y + r.h);
     const float blockHeight = static_cast<float>(lineCount) * lineHeight;
-    const float y = (vCenter ? top + (r.h - blockHeight) * 0.5f : top) + static_cast<float>(index) * lineHeight;
+    const float y =
+        (vCenter ? top + (r.h - blockHeight) * 0.5f : top) + static_cast<float>(index) * lineHeight;
     float x = r.x;
     if (align == TextAlign::Center) x += (r.w - lineWidth) * 0.5f;
     if (align == TextAlign::Right) x += r.w - lineWidth;
@@ -65,8 +71,8 @@ void ImGuiPainter::StrokeRect(const Rect& r, Color c, float thickness, float rou
     list_->AddRect(min, max, ToImColor(c), std::max(rounding - inset, 0.0f), 0, thickness);
 }
 
-void ImGuiPainter::Text(const Rect& r, const std::string& text, float pixelSize, Color c, TextAlign align,
-                        bool vCenter) {
+void ImGuiPainter::Text(const Rect& r, const std::string& text, float pixelSize, Color c,
+                        TextAlign align, bool vCenter) {
     if (!list_ || text.empty() || pixelSize <= 0.0f || c.a <= 0.0f) return;
     ImFont* font = font_ ? font_ : ImGui::GetFont();
     const int lineCount = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -80,7 +86,8 @@ void ImGuiPainter::Text(const Rect& r, const std::string& text, float pixelSize,
         const char* stop = text.data() + end;
         if (begin != stop) {
             const float width = font->CalcTextSizeA(pixelSize, FLT_MAX, 0.0f, begin, stop).x;
-            const ImVec2 pos = LinePosition(r, screenHeight_, width, pixelSize, line, lineCount, align, vCenter);
+            const ImVec2 pos =
+                LinePosition(r, screenHeight_, width, pixelSize, line, lineCount, align, vCenter);
             list_->AddText(font, pixelSize, Snap(pos), color, begin, stop);
         }
         start = end + 1;
@@ -93,8 +100,8 @@ void ImGuiPainter::Texture(const Rect& r, const std::string& textureName, Color 
     ToImGui(r, screenHeight_, min, max);
     const uint32_t tex = textures_ ? textures_->Get(textureName).texture : 0;
     if (tex) {
-        list_->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)), min, max, ImVec2(0, 0),
-                        ImVec2(1, 1), ToImColor(tint));
+        list_->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(tex)), min, max,
+                        ImVec2(0, 0), ImVec2(1, 1), ToImColor(tint));
     } else if (tint.a > 0.0f) {
         list_->AddRectFilled(min, max, ToImColor(tint));
     }
@@ -110,7 +117,9 @@ void ImGuiPainter::Circle(Vector2 center, float radius, Color c, bool filled) {
     }
 }
 
-std::string ImGuiPainter::DefaultFontPath() { return std::string(ZK_ASSET_DIR) + "/fonts/DejaVuSans.ttf"; }
+std::string ImGuiPainter::DefaultFontPath() {
+    return std::string(ZK_ASSET_DIR) + "/fonts/DejaVuSans.ttf";
+}
 
 ImFont* ImGuiPainter::LoadFont(ImFontAtlas& atlas, const std::string& ttfPath, float pixelSize) {
     // ImGui asserts on a missing file instead of failing, so look before asking it.

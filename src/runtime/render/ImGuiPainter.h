@@ -13,7 +13,7 @@ class TextureCache;
 // origin bottom-left, ImGui's top-left; every call flips y with the screen height given for
 // the frame. Outside a frame (no draw list) the calls do nothing.
 class ImGuiPainter : public UiPainter {
-public:
+  public:
     // The UI font is rasterised once at this size and scaled to whatever size is asked for.
     static constexpr float kFontBaseSize = 64.0f;
 
@@ -36,16 +36,17 @@ public:
     static ImU32 ToImColor(Color c);
     // Top-left corner, in ImGui's coordinates, of line `index` of a `lineCount`-line text laid
     // out in `r`: aligned horizontally by `align`, centred vertically or hung from the top.
-    static ImVec2 LinePosition(const Rect& r, float screenHeight, float lineWidth, float lineHeight, int index,
-                               int lineCount, TextAlign align, bool vCenter);
+    static ImVec2 LinePosition(const Rect& r, float screenHeight, float lineWidth, float lineHeight,
+                               int index, int lineCount, TextAlign align, bool vCenter);
 
     // Adds the UI font to the atlas (before the atlas is built). Null when the file is missing.
-    static ImFont* LoadFont(ImFontAtlas& atlas, const std::string& ttfPath, float pixelSize = kFontBaseSize);
+    static ImFont* LoadFont(ImFontAtlas& atlas, const std::string& ttfPath,
+                            float pixelSize = kFontBaseSize);
     static std::string DefaultFontPath();
     // Gives the built font texture mipmaps so text drawn far below the base size stays smooth.
     static void SmoothFontTexture(ImTextureID texture);
 
-private:
+  private:
     ImDrawList* list_ = nullptr;
     ImFont* font_ = nullptr;
     float screenHeight_ = 0.0f;

@@ -1,4 +1,6 @@
 #pragma once
+#include <memory>
+
 #include "runtime/core/MathTypes.h"
 #include "runtime/scene/Component.h"
 #include "runtime/ui/UiTypes.h"
@@ -6,6 +8,11 @@
 namespace rt {
 
 enum class MeshShape { Box, Capsule, Sphere, Plane };
+
+// A colour shared by many primitives: recolouring it recolours a whole body at once.
+struct Material {
+    Color color = Color::White();
+};
 
 // A lit primitive drawn at its object's transform (scale applies).
 //   Box: `size` is the full extent on each axis.
@@ -18,7 +25,11 @@ public:
     Vector3 size{1.0f};
     Vector3 center{0.0f};  // local offset of the primitive
     Color color = Color::White();
+    // When set, the shared material's colour is drawn instead of `color`.
+    std::shared_ptr<Material> material;
     bool visible = true;
+
+    Color DrawColor() const { return material ? material->color : color; }
 };
 
 }  // namespace rt

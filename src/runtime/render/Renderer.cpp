@@ -155,10 +155,12 @@ Renderer::GpuMesh Renderer::Upload(const MeshData& data) {
     glGenBuffers(1, &m.ebo);
     glBindVertexArray(m.vao);
     glBindBuffer(GL_ARRAY_BUFFER, m.vbo);
-    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.vertices.size() * sizeof(MeshVertex)),
+    glBufferData(GL_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(data.vertices.size() * sizeof(MeshVertex)),
                  data.vertices.data(), GL_STATIC_DRAW);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, m.ebo);
-    glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(data.indices.size() * sizeof(uint32_t)),
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                 static_cast<GLsizeiptr>(data.indices.size() * sizeof(uint32_t)),
                  data.indices.data(), GL_STATIC_DRAW);
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, sizeof(MeshVertex),
@@ -180,17 +182,22 @@ void Renderer::Release(GpuMesh& m) {
 
 const Renderer::GpuMesh& Renderer::MeshFor(const MeshRenderer& r) {
     switch (r.shape) {
-        case MeshShape::Box: return box_;
-        case MeshShape::Sphere: return sphere_;
-        case MeshShape::Plane: return plane_;
-        case MeshShape::Capsule: break;
+        case MeshShape::Box:
+            return box_;
+        case MeshShape::Sphere:
+            return sphere_;
+        case MeshShape::Plane:
+            return plane_;
+        case MeshShape::Capsule:
+            break;
     }
     const float radius = std::abs(r.size.x) * 0.5f;
     const float height = std::abs(r.size.y);
     const std::pair<int32_t, int32_t> key{static_cast<int32_t>(std::lround(radius * 10000.0f)),
                                           static_cast<int32_t>(std::lround(height * 10000.0f))};
     auto it = capsules_.find(key);
-    if (it == capsules_.end()) it = capsules_.emplace(key, Upload(MeshData::Capsule(radius, height))).first;
+    if (it == capsules_.end())
+        it = capsules_.emplace(key, Upload(MeshData::Capsule(radius, height))).first;
     return it->second;
 }
 
@@ -208,7 +215,8 @@ Light* Renderer::FindLight(const Scene& scene) {
     for (const auto& o : scene.objects()) {
         if (o->destroyed() || !o->activeInHierarchy()) continue;
         for (const auto& c : o->components()) {
-            if (auto* light = dynamic_cast<Light*>(c.get()); light && light->enabled()) return light;
+            if (auto* light = dynamic_cast<Light*>(c.get()); light && light->enabled())
+                return light;
         }
     }
     return nullptr;
@@ -217,10 +225,14 @@ Light* Renderer::FindLight(const Scene& scene) {
 glm::mat4 Renderer::ModelMatrix(const MeshRenderer& r) {
     glm::mat4 m = glm::translate(r.transform().localToWorld(), r.center);
     switch (r.shape) {
-        case MeshShape::Box: return glm::scale(m, r.size);
-        case MeshShape::Sphere: return glm::scale(m, Vector3(r.size.x));
-        case MeshShape::Plane: return glm::scale(m, Vector3(r.size.x, 1.0f, r.size.z));
-        case MeshShape::Capsule: return m;  // its mesh is built at its size
+        case MeshShape::Box:
+            return glm::scale(m, r.size);
+        case MeshShape::Sphere:
+            return glm::scale(m, Vector3(r.size.x));
+        case MeshShape::Plane:
+            return glm::scale(m, Vector3(r.size.x, 1.0f, r.size.z));
+        case MeshShape::Capsule:
+            return m;  // its mesh is built at its size
     }
     return m;
 }
@@ -238,12 +250,15 @@ glm::mat4 Renderer::ViewMatrix(const Camera& camera) {
 glm::mat4 Renderer::ProjectionMatrix(const Camera& camera, float aspect) {
     const float nearClip = std::max(camera.nearClip, 1e-4f);
     const float farClip = std::max(camera.farClip, nearClip * 1.001f);
-    return glm::perspective(glm::radians(camera.fieldOfView), std::max(aspect, 1e-4f), nearClip, farClip);
+    return glm::perspective(glm::radians(camera.fieldOfView), std::max(aspect, 1e-4f), nearClip,
+                            farClip);
 }
 
-bool Renderer::WorldToScreen(const Camera& camera, Vector3 world, Vector2 viewport, Vector2& screenPoint) {
+bool Renderer::WorldToScreen(const Camera& camera, Vector3 world, Vector2 viewport,
+                             Vector2& screenPoint) {
     const float aspect = viewport.y > 0.0f ? viewport.x / viewport.y : 1.0f;
-    const glm::vec4 clip = ProjectionMatrix(camera, aspect) * ViewMatrix(camera) * glm::vec4(world, 1.0f);
+    const glm::vec4 clip =
+        ProjectionMatrix(camera, aspect) * ViewMatrix(camera) * glm::vec4(world, 1.0f);
     if (clip.w <= 1e-6f) return false;
     const Vector2 ndc = Vector2(clip.x, clip.y) / clip.w;
     screenPoint = (ndc * 0.5f + 0.5f) * viewport;
@@ -303,14 +318,15 @@ void Renderer::DrawPass(Scene& scene, bool transparent) {
         if (o->destroyed() || !o->activeInHierarchy()) continue;
         for (const auto& c : o->components()) {
             auto* r = dynamic_cast<MeshRenderer*>(c.get());
-            if (!r || !r->enabled() || !r->visible || r->color.a <= 0.0f) continue;
-            if ((r->color.a < 1.0f) != transparent) continue;
+            if (!r || !r->enabled() || !r->visible) continue;
+            const Color color = r->DrawColor();
+            if (color.a <= 0.0f || (color.a < 1.0f) != transparent) continue;
             const GpuMesh& mesh = MeshFor(*r);
             const glm::mat4 model = ModelMatrix(*r);
             const glm::mat3 normalMatrix = glm::inverseTranspose(glm::mat3(model));
             glUniformMatrix4fv(uModel_, 1, GL_FALSE, glm::value_ptr(model));
             glUniformMatrix3fv(uNormalMatrix_, 1, GL_FALSE, glm::value_ptr(normalMatrix));
-            glUniform4f(uColor_, r->color.r, r->color.g, r->color.b, r->color.a);
+            glUniform4f(uColor_, color.r, color.g, color.b, color.a);
             glBindVertexArray(mesh.vao);
             glDrawElements(GL_TRIANGLES, mesh.indexCount, GL_UNSIGNED_INT, nullptr);
         }

@@ -16,7 +16,7 @@ class MeshRenderer;
 // The forward renderer of the 3D scene: one lit shader, the built-in primitives, one
 // directional light. Needs a current GL 3.3 core or GLES 3.0 context from Init on.
 class Renderer {
-public:
+  public:
     Renderer() = default;
     Renderer(const Renderer&) = delete;
     Renderer& operator=(const Renderer&) = delete;
@@ -40,12 +40,13 @@ public:
     static glm::mat4 ProjectionMatrix(const Camera& camera, float aspect);
     // Where a world point lands on a viewport of that size, in pixels with the origin bottom
     // left (the UI's coordinates). False when the point is behind the camera.
-    static bool WorldToScreen(const Camera& camera, Vector3 world, Vector2 viewport, Vector2& screenPoint);
+    static bool WorldToScreen(const Camera& camera, Vector3 world, Vector2 viewport,
+                              Vector2& screenPoint);
 
     // Number of capsule meshes built so far (one per distinct radius and height).
     size_t capsuleMeshCount() const { return capsules_.size(); }
 
-private:
+  private:
     struct GpuMesh {
         uint32_t vao = 0, vbo = 0, ebo = 0;
         int indexCount = 0;
@@ -57,8 +58,8 @@ private:
     void DrawPass(Scene& scene, bool transparent);
 
     uint32_t program_ = 0;
-    int uModel_ = -1, uViewProj_ = -1, uNormalMatrix_ = -1, uColor_ = -1, uLightDir_ = -1, uLightColor_ = -1,
-        uAmbient_ = -1, uCameraPos_ = -1;
+    int uModel_ = -1, uViewProj_ = -1, uNormalMatrix_ = -1, uColor_ = -1, uLightDir_ = -1,
+        uLightColor_ = -1, uAmbient_ = -1, uCameraPos_ = -1;
     GpuMesh box_, sphere_, plane_;
     // Keyed by radius and height in tenths of a millimetre.
     std::map<std::pair<int32_t, int32_t>, GpuMesh> capsules_;

@@ -17,8 +17,10 @@ const TextureCache::Entry& TextureCache::Get(std::string_view name) {
     if (auto it = entries_.find(name); it != entries_.end()) return it->second;
     Entry entry;
     // Names come from game code; refusing paths keeps them inside the texture folder.
-    const bool safe = !name.empty() && name.find("..") == std::string_view::npos && name.front() != '/';
-    const ImageFile image = safe ? ImageFile::Load(dir_ + "/" + std::string(name) + ".png") : ImageFile{};
+    const bool safe =
+        !name.empty() && name.find("..") == std::string_view::npos && name.front() != '/';
+    const ImageFile image =
+        safe ? ImageFile::Load(dir_ + "/" + std::string(name) + ".png") : ImageFile{};
     if (image.empty()) {
         Log::Warning("no texture named " + std::string(name));
     } else {
@@ -26,8 +28,8 @@ const TextureCache::Entry& TextureCache::Get(std::string_view name) {
         glGenTextures(1, &tex);
         glBindTexture(GL_TEXTURE_2D, tex);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     image.rgba.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, image.width, image.height, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, image.rgba.data());
         glGenerateMipmap(GL_TEXTURE_2D);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);

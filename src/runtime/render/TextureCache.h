@@ -9,7 +9,7 @@ namespace rt {
 // GL textures of the UI images, loaded on first use from <assets>/textures/<name>.png and
 // kept until Clear. Needs a current GL context.
 class TextureCache {
-public:
+  public:
     struct Entry {
         uint32_t texture = 0;  // 0: the image is missing and was not loaded
         int width = 0, height = 0;
@@ -26,7 +26,7 @@ public:
 
     static std::string DefaultDirectory();
 
-private:
+  private:
     std::string dir_;
     std::map<std::string, Entry, std::less<>> entries_;
 };

@@ -1,8 +1,7 @@
-#include "runtime/render/ImGuiPainter.h"
-
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include "runtime/render/ImGuiPainter.h"
 #include "runtime/render/TextureCache.h"
 
 namespace rt {
@@ -29,24 +28,31 @@ TEST(ImGuiPainterTest, ConvertsColoursToPackedBytes) {
 TEST(ImGuiPainterTest, AlignsLinesHorizontally) {
     const Rect r{100, 0, 400, 100};
     const float h = 1000.0f;
-    EXPECT_FLOAT_EQ(ImGuiPainter::LinePosition(r, h, 80, 20, 0, 1, TextAlign::Left, true).x, 100.0f);
-    EXPECT_FLOAT_EQ(ImGuiPainter::LinePosition(r, h, 80, 20, 0, 1, TextAlign::Center, true).x, 260.0f);
-    EXPECT_FLOAT_EQ(ImGuiPainter::LinePosition(r, h, 80, 20, 0, 1, TextAlign::Right, true).x, 420.0f);
+    EXPECT_FLOAT_EQ(ImGuiPainter::LinePosition(r, h, 80, 20, 0, 1, TextAlign::Left, true).x,
+                    100.0f);
+    EXPECT_FLOAT_EQ(ImGuiPainter::LinePosition(r, h, 80, 20, 0, 1, TextAlign::Center, true).x,
+                    260.0f);
+    EXPECT_FLOAT_EQ(ImGuiPainter::LinePosition(r, h, 80, 20, 0, 1, TextAlign::Right, true).x,
+                    420.0f);
 }
 
 TEST(ImGuiPainterTest, CentresTheTextBlockOrHangsItFromTheTop) {
     const Rect r{0, 100, 200, 120};  // top edge at y = 220 from the bottom, 780 from the top
     const float h = 1000.0f;
     // Three 20 px lines: 60 px of text in 120 px of rect leaves 30 px above when centred.
-    EXPECT_FLOAT_EQ(ImGuiPainter::LinePosition(r, h, 50, 20, 0, 3, TextAlign::Left, true).y, 810.0f);
-    EXPECT_FLOAT_EQ(ImGuiPainter::LinePosition(r, h, 50, 20, 2, 3, TextAlign::Left, true).y, 850.0f);
-    EXPECT_FLOAT_EQ(ImGuiPainter::LinePosition(r, h, 50, 20, 0, 3, TextAlign::Left, false).y, 780.0f);
-    EXPECT_FLOAT_EQ(ImGuiPainter::LinePosition(r, h, 50, 20, 1, 3, TextAlign::Left, false).y, 800.0f);
+    EXPECT_FLOAT_EQ(ImGuiPainter::LinePosition(r, h, 50, 20, 0, 3, TextAlign::Left, true).y,
+                    810.0f);
+    EXPECT_FLOAT_EQ(ImGuiPainter::LinePosition(r, h, 50, 20, 2, 3, TextAlign::Left, true).y,
+                    850.0f);
+    EXPECT_FLOAT_EQ(ImGuiPainter::LinePosition(r, h, 50, 20, 0, 3, TextAlign::Left, false).y,
+                    780.0f);
+    EXPECT_FLOAT_EQ(ImGuiPainter::LinePosition(r, h, 50, 20, 1, 3, TextAlign::Left, false).y,
+                    800.0f);
 }
 
 // A real ImGui frame without any GL: the painter's output is read back from the draw list.
 class PainterFrameTest : public ::testing::Test {
-protected:
+  protected:
     static constexpr float kWidth = 800.0f, kHeight = 600.0f;
 
     void SetUp() override {

@@ -1,8 +1,8 @@
-#include "runtime/render/MeshData.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include "runtime/render/MeshData.h"
 
 namespace rt {
 namespace {

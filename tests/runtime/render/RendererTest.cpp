@@ -1,5 +1,3 @@
-#include "runtime/render/Renderer.h"
-
 #include <gtest/gtest.h>
 
 #include "runtime/audio/Audio.h"
@@ -10,13 +8,14 @@
 #include "runtime/render/Camera.h"
 #include "runtime/render/Light.h"
 #include "runtime/render/MeshRenderer.h"
+#include "runtime/render/Renderer.h"
 #include "runtime/scene/Engine.h"
 
 namespace rt {
 namespace {
 
 class RendererMathTest : public ::testing::Test {
-protected:
+  protected:
     Engine engine_{EngineServices{}};
     Scene& scene() { return engine_.scene(); }
 

@@ -1,0 +1,44 @@
+// The real game in a real window: one screenshot, looked at by the test for the things a
+// player must see. Needs a display (CI runs it under Xvfb); skipped without one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "runtime/render/ImageFile.h"
+
+namespace {
+
+TEST(WindowedGame, ScreenshotShowsTheArenaFightersAndBanner) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("zk-window-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path png = dir / "frame.png";
+    // D-Bus and the GL driver keep allocations past exit that are not ours to free; the
+    // headless tests keep the leak check on for our own code.
+    const std::string cmd = std::string("SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ") + ZK_GAME_EXE + " --windowed --profile " +
+                            dir.string() + " --screenshot " + png.string() + " --screenshot-frame 30 2>/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    const rt::ImageFile image = rt::ImageFile::Load(png.string());
+    ASSERT_FALSE(image.empty());
+    std::set<uint32_t> colours;
+    int bannerRed = 0, ownOrange = 0, otherBlue = 0;
+    for (int y = 0; y < image.height; y += 2) {
+        for (int x = 0; x < image.width; x += 2) {
+            const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+            colours.insert((p[0] >> 3) << 10 | (p[1] >> 3) << 5 | (p[2] >> 3));
+            if (p[0] > 110 && p[1] < 50 && p[2] < 50) ++bannerRed;
+            if (p[0] > 180 && p[1] > 70 && p[1] < 140 && p[2] < 80) ++ownOrange;
+            if (p[2] > 160 && p[0] < 90) ++otherBlue;
+        }
+    }
+    EXPECT_GT(colours.size(), 200u) << "the frame is nearly flat";
+    EXPECT_GT(bannerRed, 2000) << "no start banner";
+    EXPECT_GT(ownOrange, 200) << "no player fighter";
+    EXPECT_GT(otherBlue, 200) << "no opponent fighter";
+    fs::remove_all(dir);
+}
+
+}  // namespace
