@@ -3,9 +3,12 @@
 #include <array>
 #include <cmath>
 
+#include "game/fighter/EnemyCtrl.h"
 #include "game/match/GameRuleCtrl.h"
 #include "runtime/core/Log.h"
+#include "runtime/animation/Tween.h"
 #include "runtime/net/Network.h"
+#include "runtime/net/NetworkView.h"
 #include "runtime/scene/Engine.h"
 
 namespace {
@@ -61,7 +64,11 @@ void CharaAnimation::Update() {
     if (attacked && !status->attacking) attacked = false;
     const bool canStart = action == attack_idle || action == damage01 || action == damage02;
     if (canStart && !attacked && status->attacking) {
-        if (gameObject().tag() == "Player") Punch1Start();
+        if (gameObject().tag() == "Player") {
+            Punch1Start();
+        } else if (gameObject().name() == "Enemy") {
+            if (auto* enemy = GetComponent<EnemyCtrl>()) enemy->ChooseAttack();
+        }
     } else {
         status->attacking = false;
     }
@@ -97,32 +104,68 @@ void CharaAnimation::StartMove(const MoveRow& row) {
         *pool -= row.cost;
     }
     if (row.power != 0) status->Power = row.power;
-    if (Networked()) return;  // the remote call's handler raises the parameter on both devices
+    if (Networked()) {
+        // The handler raises the parameter on both devices, this one included.
+        if (auto* view = GetComponent<rt::NetworkView>()) {
+            if (row.rpcArgs == Rpc::Pools) {
+                view->RPC(row.rpc, rt::RpcMode::All, {status->HP, status->Mantal, status->Move});
+            } else {
+                view->RPC(row.rpc, rt::RpcMode::All, {transform().position(), transform().rotation()});
+            }
+        }
+        return;
+    }
     animator->SetBool(row.parameter, true);
 }
 
-void CharaAnimation::Punch1Start() { StartMove({nullptr, "Punch1", true, Pool::None, 0, 1}); }
-void CharaAnimation::Punch5Start() { StartMove({"Punch5Start", "Punch5", true, Pool::HP, 1, 2}); }
-void CharaAnimation::Kick3Start() { StartMove({"Kick3Start", "Kick3", true, Pool::HP, 2, 3}); }
-void CharaAnimation::Kick1Start() { StartMove({"Kick1Start", "Kick1", true, Pool::HP, 3, 4}); }
-void CharaAnimation::Punch3Start() { StartMove({"Punch3Start", "Punch3", true, Pool::Mantal, 15, 5}); }
-void CharaAnimation::Kick2Start() { StartMove({"Kick2Start", "Kick2", true, Pool::Mantal, 10, 6}); }
-void CharaAnimation::Punch2Start() { StartMove({"Punch2Start", "Punch2", true, Pool::None, 0, 0}); }
-void CharaAnimation::Punch4Start() { StartMove({"Punch4Start", "Punch4", true, Pool::Mantal, 20, 0}); }
+void CharaAnimation::Punch1Start() {
+    StartMove({nullptr, "Punch1", true, Pool::None, 0, 1, "RPC_Punch1"});
+}
+void CharaAnimation::Punch5Start() {
+    StartMove({"Punch5Start", "Punch5", true, Pool::HP, 1, 2, "RPC_Punch5"});
+}
+void CharaAnimation::Kick3Start() {
+    StartMove({"Kick3Start", "Kick3", true, Pool::HP, 2, 3, "RPC_Kick3"});
+}
+void CharaAnimation::Kick1Start() {
+    StartMove({"Kick1Start", "Kick1", true, Pool::HP, 3, 4, "RPC_Kick1"});
+}
+void CharaAnimation::Punch3Start() {
+    StartMove({"Punch3Start", "Punch3", true, Pool::Mantal, 15, 5, "RPC_Punch3", Rpc::Pools});
+}
+void CharaAnimation::Kick2Start() {
+    StartMove({"Kick2Start", "Kick2", true, Pool::Mantal, 10, 6, "RPC_Kick2"});
+}
+void CharaAnimation::Punch2Start() {
+    StartMove({"Punch2Start", "Punch2", true, Pool::None, 0, 0, "RPC_Punch2"});
+}
+void CharaAnimation::Punch4Start() {
+    StartMove({"Punch4Start", "Punch4", true, Pool::Mantal, 20, 0, "RPC_Punch4"});
+}
 void CharaAnimation::JumpStart() {
     animator = GetComponent<rt::Animator>();
-    StartMove({"JumpStart", "Jump", true, Pool::Move, 10, 0});
+    StartMove({"JumpStart", "Jump", true, Pool::Move, 10, 0, "RPC_Jump"});
 }
-void CharaAnimation::JumpPunchStart() { StartMove({"JumpPunchStart", "JumpPunch", true, Pool::Move, 15, 7}); }
-void CharaAnimation::JumpKickStart() { StartMove({"JumpKickStart", "JumpKick", true, Pool::Move, 20, 8}); }
-void CharaAnimation::Damage1Start() { StartMove({"Damage1Start", "Damage1", false, Pool::None, 0, 0}); }
-void CharaAnimation::Damage2Start() { StartMove({"Damage2Start", "Damage2", false, Pool::None, 0, 0}); }
+void CharaAnimation::JumpPunchStart() {
+    StartMove({"JumpPunchStart", "JumpPunch", true, Pool::Move, 15, 7, "RPC_JumpPunch"});
+}
+void CharaAnimation::JumpKickStart() {
+    StartMove({"JumpKickStart", "JumpKick", true, Pool::Move, 20, 8, "RPC_JumpKick"});
+}
+void CharaAnimation::Damage1Start() {
+    StartMove({"Damage1Start", "Damage1", false, Pool::None, 0, 0, "RPC_Damage1"});
+}
+void CharaAnimation::Damage2Start() {
+    StartMove({"Damage2Start", "Damage2", false, Pool::None, 0, 0, "RPC_Damage2"});
+}
 void CharaAnimation::StandToDownStart() {
-    StartMove({"StandToDown Start", "StandToDown", false, Pool::None, 0, 0});
+    StartMove({"StandToDown Start", "StandToDown", false, Pool::None, 0, 0, "RPC_StandToDown"});
 }
-void CharaAnimation::DownStart() { StartMove({"Down Start", "down", false, Pool::None, 0, 0}); }
+void CharaAnimation::DownStart() {
+    StartMove({"Down Start", "down", false, Pool::None, 0, 0, "RPC_Down"});
+}
 void CharaAnimation::DownToStandStart() {
-    StartMove({"DownToStand Start", "DownToStand", false, Pool::None, 0, 0});
+    StartMove({"DownToStand Start", "DownToStand", false, Pool::None, 0, 0, "RPC_DownToStand"});
 }
 
 void CharaAnimation::Rotate(float degrees, const char* logLine) {
@@ -133,3 +176,170 @@ void CharaAnimation::Rotate(float degrees, const char* logLine) {
 
 void CharaAnimation::LeftRotation() { Rotate(-10.0f, "LeftRotation"); }
 void CharaAnimation::RightRotation() { Rotate(10.0f, "RightRotation"); }
+
+std::string CharaAnimation::FirstClipName() const {
+    if (!animator) return "";
+    const std::vector<std::string> clips = animator->CurrentClipNames();
+    return clips.empty() ? "" : clips.front();
+}
+
+void CharaAnimation::Play(const rt::AudioClip& clip) {
+    if (!clip.name.empty()) engine().audio().PlayClipAtPoint(clip, transform().position());
+}
+
+void CharaAnimation::StartAttackHit() {
+    const std::string clip = FirstClipName();
+    if (clip == "attack_punch04") {
+        Play(Sound_Wind);
+        const rt::Vector3 at = WindPos ? WindPos->position() : transform().position();
+        const rt::Quaternion rot = WindPos ? WindPos->rotation() : transform().rotation();
+        scene().Instantiate(EnergyWind, at, rot);
+    }
+    rt::Log::Info("StartAttackHit " + clip);
+}
+
+void CharaAnimation::EndAttackHit() {
+    const std::string clip = FirstClipName();
+    if (clip == "attack_punch01" || clip == "attack_punch05" || clip == "attack_kick01" || clip == "attack_kick03") {
+        Play(Sound_Punch);
+    } else if (clip == "attack_punch03" || clip == "attack_kick02") {
+        Play(Sound_Back);
+    } else if (clip == "attack_punch02") {
+        Play(Sound_Defence);
+    }
+    rt::Log::Info("EndAttackHit " + clip);
+    if (status) {
+        status->Power = 0;
+        status->attacking = false;
+    }
+}
+
+void CharaAnimation::EndAttack() {
+    rt::Log::Info("EndAttack");
+    attacked = true;
+    if (status) status->attacking = false;
+}
+
+void CharaAnimation::IdleStart() { action = attack_idle; }
+
+void CharaAnimation::AttackMode() {
+    rt::Log::Info("AttackMode");
+    if (status) status->attacking = !status->attacking;
+}
+
+void CharaAnimation::Push(rt::Vector3 offset, float seconds, const rt::AudioClip* sound) {
+    rt::Tween::MoveBy(gameObject(), offset, seconds);
+    if (sound) Play(*sound);
+}
+
+void CharaAnimation::JumpMove() { Push({0.0f, 0.0f, 1.5f}, 0.3f, &Sound_Jump); }
+void CharaAnimation::JumpPunchMove() { Push({0.0f, 0.0f, 1.5f}, 0.5f, &Sound_Jumppunch); }
+void CharaAnimation::JumpKickMove() { Push({0.0f, 0.0f, 1.5f}, 0.5f, &Sound_Jumpkick); }
+void CharaAnimation::Punch3Move() { Push({0.0f, 0.0f, 2.0f}, 0.5f, nullptr); }
+void CharaAnimation::Kick2Move() {
+    Push({0.3f, 0.0f, -0.74f}, 0.5f, nullptr);
+    rt::Tween::RotateBy(gameObject(), {0.0f, -0.43415f * 360.0f, 0.0f}, 0.3f);
+}
+
+void CharaAnimation::StandToDownSound() { Play(Sound_Down); }
+void CharaAnimation::DownToStandSound() { Play(Sound_Stand); }
+
+void CharaAnimation::EndMove(const char* parameter, const char* logLine) {
+    rt::Log::Info(logLine);
+    if (animator) animator->SetBool(parameter, false);
+}
+
+void CharaAnimation::Punch1End() {
+    EndMove("Punch1", "Punch1End");
+    if (status) status->attacking = false;
+    attacked = true;
+}
+void CharaAnimation::Punch2End() { EndMove("Punch2", "Punch2End"); }
+void CharaAnimation::Punch3End() { EndMove("Punch3", "Punch3End"); }
+void CharaAnimation::Punch4End() { EndMove("Punch4", "Punch4End"); }
+void CharaAnimation::Punch5End() { EndMove("Punch5", "Punch5End"); }
+void CharaAnimation::Kick1End() { EndMove("Kick1", "Kick1End"); }
+void CharaAnimation::Kick2End() { EndMove("Kick2", "Kick2End"); }
+void CharaAnimation::Kick3End() { EndMove("Kick3", "Kick3End"); }
+void CharaAnimation::JumpEnd() { EndMove("Jump", "JumpEnd"); }
+void CharaAnimation::JumpPunchEnd() { EndMove("JumpPunch", "JumpPunchEnd"); }
+void CharaAnimation::JumpKickEnd() { EndMove("JumpKick", "JumpKickEnd"); }
+void CharaAnimation::Damage1End() {
+    EndMove("Damage1", "Damage1End");
+    if (status) status->attacking = false;
+}
+void CharaAnimation::Damage2End() { EndMove("Damage2", "Damage2End"); }
+void CharaAnimation::StandToDownEnd() { EndMove("StandToDown", "StandToDown End"); }
+void CharaAnimation::DownEnd() { EndMove("down", "Down End"); }
+void CharaAnimation::DownToStandEnd() {
+    EndMove("DownToStand", "DownToStand End");
+    if (status) status->attacking = false;
+}
+
+namespace {
+void Raise(rt::Animator* animator, const char* parameter) {
+    if (animator) animator->SetBool(parameter, true);
+}
+}  // namespace
+
+void CharaAnimation::RPC_Punch1(rt::Vector3, rt::Quaternion) { Raise(animator, "Punch1"); }
+void CharaAnimation::RPC_Punch2(rt::Vector3, rt::Quaternion) { Raise(animator, "Punch2"); }
+void CharaAnimation::RPC_Punch3(int, int, int) { Raise(animator, "Punch3"); }
+void CharaAnimation::RPC_Punch4(rt::Vector3, rt::Quaternion) { Raise(animator, "Punch4"); }
+void CharaAnimation::RPC_Punch5(rt::Vector3, rt::Quaternion) { Raise(animator, "Punch5"); }
+void CharaAnimation::RPC_Kick1(rt::Vector3, rt::Quaternion) { Raise(animator, "Kick1"); }
+void CharaAnimation::RPC_Kick2(rt::Vector3 position, rt::Quaternion rotation) {
+    transform().SetPosition(position);
+    transform().SetRotation(rotation);
+    Raise(animator, "Kick2");
+}
+void CharaAnimation::RPC_Kick3(rt::Vector3, rt::Quaternion) { Raise(animator, "Kick3"); }
+void CharaAnimation::RPC_Jump(rt::Vector3, rt::Quaternion) { Raise(animator, "Jump"); }
+void CharaAnimation::RPC_JumpPunch(rt::Vector3, rt::Quaternion) { Raise(animator, "JumpPunch"); }
+void CharaAnimation::RPC_JumpKick(rt::Vector3 position, rt::Quaternion rotation) {
+    transform().SetPosition(position);
+    transform().SetRotation(rotation);
+    Raise(animator, "JumpKick");
+}
+void CharaAnimation::RPC_Damage1(rt::Vector3, rt::Quaternion) { Raise(animator, "Damage1"); }
+void CharaAnimation::RPC_Damage2(rt::Vector3, rt::Quaternion) { Raise(animator, "Damage2"); }
+void CharaAnimation::RPC_StandToDown(rt::Vector3, rt::Quaternion) { Raise(animator, "StandToDown"); }
+void CharaAnimation::RPC_Down(rt::Vector3, rt::Quaternion) { Raise(animator, "down"); }
+void CharaAnimation::RPC_DownToStand(rt::Vector3, rt::Quaternion) {
+    if (animator) animator->SetBool("GameOver", false);
+    Raise(animator, "DownToStand");
+}
+
+const rt::MessageTable& CharaAnimation::Messages() const {
+    static const rt::MessageTable table{
+        rt::On<&CharaAnimation::StartAttackHit>("StartAttackHit"),
+        rt::On<&CharaAnimation::EndAttackHit>("EndAttackHit"),
+        rt::On<&CharaAnimation::EndAttack>("EndAttack"),
+        rt::On<&CharaAnimation::IdleStart>("IdleStart"),
+        rt::On<&CharaAnimation::AttackMode>("AttackMode"),
+        rt::On<&CharaAnimation::JumpMove>("JumpMove"),
+        rt::On<&CharaAnimation::JumpPunchMove>("JumpPunchMove"),
+        rt::On<&CharaAnimation::JumpKickMove>("JumpKickMove"),
+        rt::On<&CharaAnimation::Punch3Move>("Punch3Move"),
+        rt::On<&CharaAnimation::Kick2Move>("Kick2Move"),
+        rt::On<&CharaAnimation::StandToDownSound>("StandToDownSound"),
+        rt::On<&CharaAnimation::DownToStandSound>("DownToStandSound"),
+        rt::On<&CharaAnimation::Punch1End>("Punch1End"),
+        rt::On<&CharaAnimation::Punch2End>("Punch2End"),
+        rt::On<&CharaAnimation::Punch3End>("Punch3End"),
+        rt::On<&CharaAnimation::Punch4End>("Punch4End"),
+        rt::On<&CharaAnimation::Punch5End>("Punch5End"),
+        rt::On<&CharaAnimation::Kick1End>("Kick1End"),
+        rt::On<&CharaAnimation::Kick2End>("Kick2End"),
+        rt::On<&CharaAnimation::Kick3End>("Kick3End"),
+        rt::On<&CharaAnimation::JumpEnd>("JumpEnd"),
+        rt::On<&CharaAnimation::JumpPunchEnd>("JumpPunchEnd"),
+        rt::On<&CharaAnimation::JumpKickEnd>("JumpKickEnd"),
+        rt::On<&CharaAnimation::Damage1End>("Damage1End"),
+        rt::On<&CharaAnimation::Damage2End>("Damage2End"),
+        rt::On<&CharaAnimation::StandToDownEnd>("StandToDownEnd"),
+        rt::On<&CharaAnimation::DownEnd>("DownEnd"),
+        rt::On<&CharaAnimation::DownToStandEnd>("DownToStandEnd"),
+    };
+    return table;
+}

@@ -77,8 +77,62 @@ public:
     void LeftRotation();
     void RightRotation();
 
+    // Animation events, raised by the clips.
+    void StartAttackHit();
+    void EndAttackHit();
+    void EndAttack();
+    void IdleStart();
+    void AttackMode();
+    void JumpMove();
+    void JumpPunchMove();
+    void JumpKickMove();
+    void Punch3Move();
+    void Kick2Move();
+    void StandToDownSound();
+    void DownToStandSound();
+    void Punch1End();
+    void Punch2End();
+    void Punch3End();
+    void Punch4End();
+    void Punch5End();
+    void Kick1End();
+    void Kick2End();
+    void Kick3End();
+    void JumpEnd();
+    void JumpPunchEnd();
+    void JumpKickEnd();
+    void Damage1End();
+    void Damage2End();
+    void StandToDownEnd();
+    void DownEnd();
+    void DownToStandEnd();
+
+    // Remote-call handlers: each raises its move's parameter on this device.
+    void RPC_Punch1(rt::Vector3 position, rt::Quaternion rotation);
+    void RPC_Punch2(rt::Vector3 position, rt::Quaternion rotation);
+    void RPC_Punch3(int hp, int mantal, int move);
+    void RPC_Punch4(rt::Vector3 position, rt::Quaternion rotation);
+    void RPC_Punch5(rt::Vector3 position, rt::Quaternion rotation);
+    void RPC_Kick1(rt::Vector3 position, rt::Quaternion rotation);
+    void RPC_Kick2(rt::Vector3 position, rt::Quaternion rotation);
+    void RPC_Kick3(rt::Vector3 position, rt::Quaternion rotation);
+    void RPC_Jump(rt::Vector3 position, rt::Quaternion rotation);
+    void RPC_JumpPunch(rt::Vector3 position, rt::Quaternion rotation);
+    void RPC_JumpKick(rt::Vector3 position, rt::Quaternion rotation);
+    void RPC_Damage1(rt::Vector3 position, rt::Quaternion rotation);
+    void RPC_Damage2(rt::Vector3 position, rt::Quaternion rotation);
+    void RPC_StandToDown(rt::Vector3 position, rt::Quaternion rotation);
+    void RPC_Down(rt::Vector3 position, rt::Quaternion rotation);
+    void RPC_DownToStand(rt::Vector3 position, rt::Quaternion rotation);
+
+    // The name of the first clip playing now, as the hit events read it.
+    std::string FirstClipName() const;
+
+    const rt::MessageTable& Messages() const override;
+
 private:
     enum class Pool { None, HP, Mantal, Move };
+    enum class Rpc { PositionRotation, Pools };
     struct MoveRow {
         const char* logLine;    // diagnostic line; null writes nothing
         const char* parameter;  // the bool raised by the start
@@ -86,8 +140,13 @@ private:
         Pool pool;
         int cost;
         int power;  // 0 leaves Power unchanged
+        const char* rpc;
+        Rpc rpcArgs = Rpc::PositionRotation;
     };
     void StartMove(const MoveRow& row);
+    void EndMove(const char* parameter, const char* logLine);
+    void Play(const rt::AudioClip& clip);
+    void Push(rt::Vector3 offset, float seconds, const rt::AudioClip* sound);
     bool Networked() const;
     void Rotate(float degrees, const char* logLine);
 

@@ -1,6 +1,256 @@
 #include "game/fighter/EnemyCtrl.h"
 
+#include "game/fighter/AttackAreaActivator.h"
+#include "game/fighter/AttackPower.h"
+#include "game/fighter/CharaAnimation.h"
+#include "game/fighter/CharacterMove.h"
+#include "game/fighter/CharacterStatus.h"
+#include "game/match/GameRuleCtrl.h"
+#include "runtime/core/Log.h"
+#include "runtime/physics/CharacterController.h"
+#include "runtime/scene/Engine.h"
+
+namespace {
+constexpr int kPoolCap = 100;
+constexpr int kWindDamage = 20;
+constexpr float kBodyMoveDistance = 0.7f;
+constexpr float kJumpKickDistance = 0.8f;
+
+rt::Vector3 UnitTowards(const rt::Vector3& from, const rt::Vector3& to) {
+    const rt::Vector3 d = to - from;
+    const float len = glm::length(d);
+    return len > 1e-6f ? d / len : rt::Vector3(0.0f);
+}
+
+CharaAnimation* DriverOf(rt::Transform* t) {
+    return t ? t->root().gameObject().GetComponent<CharaAnimation>() : nullptr;
+}
+}  // namespace
+
+void EnemyCtrl::Start() {
+    status = GetComponent<CharacterStatus>();
+    charaAnimation = GetComponent<CharaAnimation>();
+    characterMove = GetComponent<CharacterMove>();
+    basePosition = transform().position();
+    waitTime = waitBaseTime;
+}
+
+void EnemyCtrl::Update() {
+    const float dt = engine().time().deltaTime;
+    switch (state_) {
+        case State::Walking: Waiting(dt); break;
+        case State::Chasing: Chase(); break;
+        case State::Attacking: Attack(); break;
+        case State::Died: break;
+    }
+    if (nextState != state_) {
+        state_ = nextState;
+        if (state_ == State::Walking || state_ == State::Chasing) {
+            StateStartCommon();
+        } else if (state_ == State::Attacking) {
+            AttackStart();
+        } else if (status) {
+            status->died = true;
+        }
+    }
+    GameRuleCtrl* rule = GameRuleCtrl::GetI();
+    const double now = engine().time().time;
+    if (status && now - lastRegenTime >= 1.0 && status->HP >= 1 && !(rule && rule->gameOver)) {
+        lastRegenTime = now;
+        if (status->Mantal < kPoolCap) status->Mantal += 1;
+        if (status->Move < kPoolCap) status->Move += 1;
+    }
+}
+
+void EnemyCtrl::Waiting(float dt) {
+    if (waitTime > 0.0f) {
+        waitTime -= dt;
+        return;
+    }
+    if (characterMove && characterMove->arrived) waitTime = waitBaseTime;
+    if (attackTarget) nextState = State::Chasing;
+}
+
+void EnemyCtrl::Chase() {
+    if (!attackTarget) return;
+    if (charaAnimation && charaAnimation->action > CharaAnimation::damage02) return;
+    const rt::Vector3 target = attackTarget->position();
+    gameObject().SendMessage("SetDestination", target);
+    const float d = glm::distance(target, transform().position());
+    CharaAnimation* targetDriver = DriverOf(attackTarget);
+    const bool targetStanding = targetDriver && targetDriver->action <= CharaAnimation::damage02;
+    if (d > kWindDistance && targetStanding) {
+        if (charaAnimation) charaAnimation->Punch4Start();
+    } else if (d <= kAttackDistance) {
+        nextState = State::Attacking;
+    }
+}
+
+void EnemyCtrl::AttackStart() {
+    rt::Log::Info("AttackStart");
+    if (!status || status->attacking) return;
+    StateStartCommon();
+    status->attacking = true;
+    if (attackTarget) gameObject().SendMessage("SetDirection", UnitTowards(transform().position(), attackTarget->position()));
+    gameObject().SendMessage("StopMove");
+    status->attacking = true;
+}
+
+void EnemyCtrl::Attack() {
+    if (charaAnimation && charaAnimation->action == CharaAnimation::attack_idle) nextState = State::Walking;
+    waitTime = scene().random().Range(waitBaseTime * 0.1f, waitBaseTime);
+}
+
+void EnemyCtrl::AimAt(const rt::Vector3& point, bool away) {
+    const rt::Vector3 from = charaAnimation && charaAnimation->LeftFoot ? charaAnimation->LeftFoot->position()
+                                                                       : transform().position();
+    const rt::Vector3 dir = UnitTowards(from, point);
+    gameObject().SendMessage("SetDirection", away ? -dir : dir);
+}
+
+void EnemyCtrl::ChooseAttack() {
+    if (!charaAnimation || !attackTarget) return;
+    const rt::Vector3 head = charaAnimation->Head ? charaAnimation->Head->position() : transform().position();
+    AimAt(head, false);
+    const int r = scene().random().Range(0, 7);
+    CharaAnimation* targetDriver = DriverOf(attackTarget);
+    if (targetDriver && targetDriver->action > CharaAnimation::damage02) return;
+    RunAttackRow(r);
+}
+
+void EnemyCtrl::RunAttackRow(int r) {
+    if (!charaAnimation || !attackTarget) return;
+    const rt::Vector3 head = charaAnimation->Head ? charaAnimation->Head->position() : transform().position();
+    rt::Transform& targetRoot = attackTarget->root();
+    rt::Transform* child0 = targetRoot.GetChild(0);
+    rt::Transform* p1 = child0 ? child0->GetChild(1) : nullptr;
+    const rt::Vector3 P1 = p1 ? p1->position() : targetRoot.position();
+    const rt::Vector3 P2 = child0 ? child0->position() : targetRoot.position();
+    switch (r) {
+        case 0: charaAnimation->Punch1Start(); break;
+        case 1: charaAnimation->Punch5Start(); break;
+        case 2:
+            AimAt(P1, false);
+            charaAnimation->Kick3Start();
+            break;
+        case 3:
+            AimAt(P1, false);
+            charaAnimation->Kick1Start();
+            break;
+        case 4:
+            AimAt(head, true);
+            charaAnimation->Punch3Start();
+            break;
+        case 5:
+            AimAt(P2, true);
+            charaAnimation->Kick2Start();
+            break;
+        default: {
+            AimAt(head, false);
+            const rt::Vector3 from = charaAnimation->LeftFoot ? charaAnimation->LeftFoot->position()
+                                                              : transform().position();
+            const rt::Vector3 aim = UnitTowards(from, head);
+            if (glm::distance(attackTarget->position(), transform().position()) <= kBodyMoveDistance) {
+                // Too close for the jump kick to reach the head: step back first.
+                if (auto* body = GetComponent<rt::CharacterController>()) {
+                    body->Move(-2.0f * aim);
+                } else {
+                    transform().Translate(-2.0f * aim);
+                }
+            }
+            if (glm::distance(attackTarget->position(), transform().position()) > kJumpKickDistance) {
+                charaAnimation->JumpKickStart();
+            }
+            break;
+        }
+    }
+}
+
+void EnemyCtrl::Died() {
+    if (status) status->died = true;
+}
+
+void EnemyCtrl::StateStartCommon() {
+    if (!status) return;
+    status->attacking = false;
+    status->died = false;
+}
+
 void EnemyCtrl::StateRestart() {
-    state = Walking;
-    nextState = Walking;
+    state_ = State::Walking;
+    nextState = State::Walking;
+}
+
+int EnemyCtrl::PowerToDamage(int power) const { return ::PowerToDamage(power); }
+std::string EnemyCtrl::PowerToName(int power) const { return ::PowerToName(power); }
+
+void EnemyCtrl::Hint(const std::string& line) {
+    GameRuleCtrl* rule = GameRuleCtrl::GetI();
+    if (rule && rule->m_Hint == 1) rule->ChatMsg(line);
+}
+
+void EnemyCtrl::Play(const rt::AudioClip& clip) {
+    if (!clip.name.empty()) engine().audio().PlayClipAtPoint(clip, transform().position());
+}
+
+void EnemyCtrl::BookKnockOut() {
+    status->HP = 0;
+    Play(Sound_End);
+    nextState = State::Died;
+    if (charaAnimation) charaAnimation->StandToDownStart();
+}
+
+void EnemyCtrl::Damage(const AttackArea::AttackInfo& info) {
+    const int p = info.attackPower;
+    if (charaAnimation && charaAnimation->action == CharaAnimation::attack_punch02 && PowerBlockable(p)) {
+        Hint("u.Defence " + PowerToName(p));
+        return;
+    }
+    Hint("u.Damage " + PowerToName(p) + " (" + std::to_string(PowerToDamage(p)) + ")");
+    if (auto* activator = GetComponent<AttackAreaActivator>()) activator->EndAttackHit();
+    if (charaAnimation) {
+        if (p >= 1 && p <= 4) {
+            charaAnimation->Damage1Start();
+            Play(Sound_Damage);
+        } else if (p == 5 || p == 6) {
+            charaAnimation->Damage2Start();
+            Play(Sound_Damage);
+        } else if (p == 7 || p == 8) {
+            charaAnimation->StandToDownStart();
+        }
+    }
+    status = GetComponent<CharacterStatus>();
+    if (!status) return;
+    if (p == static_cast<int>(AttackPower::LeftPunch)) {
+        status->Mantal -= PowerToDamage(p);
+        if (status->Mantal <= 0) status->Mantal = 0;
+        return;
+    }
+    status->HP -= PowerToDamage(p);
+    if (status->HP <= 0) BookKnockOut();
+}
+
+void EnemyCtrl::DamageWind() {
+    if (charaAnimation && charaAnimation->action > CharaAnimation::damage02) return;
+    Hint("u.Damage EnergyWind (20)");
+    Play(Sound_DamageWind);
+    if (charaAnimation) charaAnimation->StandToDownStart();
+    status = GetComponent<CharacterStatus>();
+    if (!status) return;
+    status->HP -= kWindDamage;
+    if (status->HP <= 0) BookKnockOut();
+}
+
+void EnemyCtrl::dropItem() {
+    if (dropItemPrefab.empty()) return;
+    const int i = scene().random().Range(0, static_cast<int>(dropItemPrefab.size()));
+    scene().Instantiate(dropItemPrefab[static_cast<size_t>(i)], transform().position(), rt::IdentityRotation());
+}
+
+const rt::MessageTable& EnemyCtrl::Messages() const {
+    static const rt::MessageTable table{
+        rt::On<&EnemyCtrl::Damage>("Damage"),
+        rt::On<&EnemyCtrl::DamageWind>("DamageWind"),
+    };
+    return table;
 }

@@ -1,13 +1,76 @@
 #pragma once
+#include <string>
+#include <vector>
+
+#include "game/fighter/AttackArea.h"
+#include "runtime/audio/Audio.h"
+#include "runtime/core/MathTypes.h"
 #include "runtime/scene/Component.h"
 
-// The computer opponent's controller.
+class CharacterStatus;
+class CharaAnimation;
+class CharacterMove;
+
+// The computer opponent: waits, chases, throws energy winds from a distance, asks for an attack
+// when close, and books the damage it receives.
 class EnemyCtrl : public rt::Component {
 public:
-    enum State { Walking, Chasing, Attacking, Died };
-    State state = Walking;
-    State nextState = Walking;
+    enum class State : int32_t { Walking = 0, Chasing = 1, Attacking = 2, Died = 3 };
 
+    static constexpr float kWindDistance = 2.0f;
+    static constexpr float kAttackDistance = 0.7f;
+
+    rt::Transform* attackTarget = nullptr;
+    float waitBaseTime = 2.0f;
+    float walkRange = 5.0f;
+    rt::Vector3 basePosition{0.0f};
+    std::vector<std::string> dropItemPrefab;
+    rt::AudioClip Sound_Damage, Sound_DamageWind, Sound_End;
+
+    void Start() override;
+    void Update() override;
+
+    void SetAttackTarget(rt::Transform* target) { attackTarget = target; }
+    void ChangeState(State s) { nextState = s; }
+    void WalkStart() { StateStartCommon(); }
+    void ChaseStart() { StateStartCommon(); }
+    void AttackStart();
+    void Died();
+    void StateStartCommon();
     // Puts both state fields back to Walking.
     void StateRestart();
+    int PowerToDamage(int power) const;
+    std::string PowerToName(int power) const;
+    void Damage(const AttackArea::AttackInfo& info);
+    void DamageWind();
+    void dropItem();
+
+    // The attack choice, run by the opponent's move-set driver when a request is pending: aims,
+    // draws a row 0..6 and runs it.
+    void ChooseAttack();
+    // One row of the attack choice (the draw already made).
+    void RunAttackRow(int row);
+
+    State state() const { return state_; }
+    State pendingState() const { return nextState; }
+    float waitTimeForTesting() const { return waitTime; }
+
+    const rt::MessageTable& Messages() const override;
+
+private:
+    void Waiting(float dt);
+    void Chase();
+    void Attack();
+    void Hint(const std::string& line);
+    void Play(const rt::AudioClip& clip);
+    void AimAt(const rt::Vector3& point, bool away);
+    void BookKnockOut();
+
+    CharacterStatus* status = nullptr;
+    CharaAnimation* charaAnimation = nullptr;
+    CharacterMove* characterMove = nullptr;
+    float waitTime = 2.0f;
+    State state_ = State::Walking;
+    State nextState = State::Walking;
+    double lastRegenTime = 0.0;
 };

@@ -1,63 +1,147 @@
 #include "game/scenes/FighterTemplate.h"
 
+#include "game/fighter/AttackArea.h"
+#include "game/fighter/AttackAreaActivator.h"
 #include "game/fighter/CharaAnimation.h"
+#include "game/fighter/CombatTally.h"
 #include "game/fighter/CharacterMove.h"
 #include "game/fighter/CharacterStatus.h"
 #include "game/fighter/EnemyCtrl.h"
+#include "game/fighter/HitArea.h"
 #include "game/fighter/PlayerCtrl.h"
-#include "game/scenes/PlaceholderMotion.h"
+#include "game/fighter/SearchArea.h"
 #include "runtime/animation/Animator.h"
+#include "runtime/animation/RigBuilder.h"
 #include "runtime/core/Assets.h"
+#include "runtime/net/NetworkView.h"
+#include "runtime/physics/BoxCollider.h"
+#include "runtime/physics/CapsuleCollider.h"
+#include "runtime/physics/CharacterController.h"
+#include "runtime/physics/PhysicsWorld.h"
+#include "runtime/physics/SphereCollider.h"
 #include "runtime/render/MeshRenderer.h"
+#include "runtime/render/SkinnedBody.h"
 
 namespace fightertemplate {
 namespace {
-rt::MeshRenderer& Part(rt::Scene& scene, rt::Transform& parent, const char* name, rt::MeshShape shape,
-                       rt::Vector3 size, rt::Vector3 at, rt::Color color) {
-    rt::GameObject& g = scene.CreateObject(name, &parent);
-    g.transform().SetLocalPosition(at);
-    auto& m = g.AddComponent<rt::MeshRenderer>();
-    m.shape = shape;
-    m.size = size;
-    m.color = color;
-    return m;
+
+rt::AudioClip Clip(const char* name) {
+    return rt::AudioClip{name, rt::Assets::Path(std::string("sounds/") + name + ".wav")};
 }
 
-rt::AudioClip Clip(const char* name) { return rt::AudioClip{name, rt::Assets::Path(std::string("sounds/") + name + ".wav")}; }
+// Volumes on the bones. Sizes are tuned to the clips' extended poses so blows land at the
+// distances the controllers fight from.
+constexpr float kFistRadius = 0.11f;
+constexpr float kFootRadius = 0.12f;
+
+void AttackVolume(rt::Transform* bone, float radius) {
+    if (!bone) return;
+    auto& c = bone->gameObject().AddComponent<rt::SphereCollider>();
+    c.isTrigger = true;
+    c.radius = radius;
+    bone->gameObject().AddComponent<AttackArea>();
+}
+
+template <class Shape>
+Shape& HitVolume(rt::Transform* bone, int layer) {
+    bone->gameObject().SetLayer(layer);
+    auto& c = bone->gameObject().AddComponent<Shape>();
+    c.isTrigger = true;
+    bone->gameObject().AddComponent<HitArea>();
+    return c;
+}
+
 }  // namespace
 
 rt::GameObject& Build(rt::Scene& scene, Side side, rt::Vector3 position, rt::Quaternion rotation) {
     const bool player = side == Side::Player;
     rt::GameObject& root = scene.CreateObject(player ? "Player" : "Enemy");
     root.SetTag(player ? "Player" : "Enemy");
+    root.SetLayer(rt::PhysicsWorld::LayerIndex(player ? "Player" : "Enemy"));
     root.transform().SetPosition(position);
     root.transform().SetRotation(rotation);
 
-    root.AddComponent<CharacterStatus>();
-    root.AddComponent<rt::Animator>();
-    auto& anim = root.AddComponent<CharaAnimation>();
-    root.AddComponent<CharacterMove>();
-    if (player) {
-        root.AddComponent<PlayerCtrl>();
-    } else {
-        root.AddComponent<EnemyCtrl>();
+    // Child 0: the skeleton. Its own children are the rig's root bone and, second, the point
+    // the opponent aims its kicks at.
+    rt::GameObject& skeleton = scene.CreateObject("Skeleton", &root.transform());
+    auto material = std::make_shared<rt::Material>();
+    material->color = player ? kOwnColor : kOtherColor;
+    rt::BoneMap bones = rt::RigBuilder::Build(scene, skeleton.transform(), material);
+    rt::GameObject& aim = scene.CreateObject("Bip001 Target", &skeleton.transform());
+    aim.transform().SetLocalPosition({0.0f, 0.95f, 0.0f});
+
+    // Child 1: the body, whose material recolours every drawn part.
+    rt::GameObject& bodyObject = scene.CreateObject("Body", &root.transform());
+    auto& body = bodyObject.AddComponent<rt::SkinnedBody>();
+    for (rt::MeshRenderer* r : scene.FindObjectsOfType<rt::MeshRenderer>(true)) {
+        if (r->transform().IsChildOf(skeleton.transform())) body.parts.push_back(r);
+    }
+    body.SetMaterial(material);
+
+    auto bone = [&](const char* name) -> rt::Transform* {
+        auto it = bones.find(name);
+        return it == bones.end() ? nullptr : it->second;
+    };
+    AttackVolume(bone("Bip001 L Hand"), kFistRadius);
+    AttackVolume(bone("Bip001 R Hand"), kFistRadius);
+    AttackVolume(bone("Bip001 L Foot"), kFootRadius);
+    AttackVolume(bone("Bip001 R Foot"), kFootRadius);
+    const int hitLayer = rt::PhysicsWorld::LayerIndex(player ? "PlayerHit" : "EnemyHit");
+    if (rt::Transform* chest = bone("Bip001 Spine2")) {
+        auto& c = HitVolume<rt::CapsuleCollider>(chest, hitLayer);
+        c.radius = 0.17f;
+        c.height = 0.46f;
+        c.center = {0.0f, 0.08f, 0.0f};
+    }
+    if (rt::Transform* pelvis = bone("Bip001 Pelvis")) {
+        auto& c = HitVolume<rt::BoxCollider>(pelvis, hitLayer);
+        c.size = {0.36f, 0.26f, 0.26f};
+        c.center = {0.0f, 0.02f, 0.0f};
+    }
+    if (rt::Transform* head = bone("Bip001 Head")) {
+        auto& c = HitVolume<rt::SphereCollider>(head, hitLayer);
+        c.radius = 0.14f;
+        c.center = {0.0f, 0.1f, 0.0f};
     }
 
-    scene.CreateObject("Skeleton", &root.transform());
-    rt::GameObject& body = scene.CreateObject("Body", &root.transform());
-    const rt::Color c = player ? kOwnColor : kOtherColor;
-    const rt::Color skin{0.93f, 0.80f, 0.68f, 1.0f};
-    const rt::Color dark{0.15f, 0.15f, 0.18f, 1.0f};
-    Part(scene, body.transform(), "Torso", rt::MeshShape::Capsule, {0.42f, 0.75f, 0.42f}, {0, 1.15f, 0}, c);
-    Part(scene, body.transform(), "HeadMesh", rt::MeshShape::Sphere, {0.26f, 0.26f, 0.26f}, {0, 1.68f, 0}, skin);
-    Part(scene, body.transform(), "LegL", rt::MeshShape::Capsule, {0.17f, 0.85f, 0.17f}, {-0.11f, 0.43f, 0}, dark);
-    Part(scene, body.transform(), "LegR", rt::MeshShape::Capsule, {0.17f, 0.85f, 0.17f}, {0.11f, 0.43f, 0}, dark);
-    Part(scene, body.transform(), "ArmL", rt::MeshShape::Capsule, {0.13f, 0.62f, 0.13f}, {-0.3f, 1.17f, 0.06f}, c);
-    Part(scene, body.transform(), "ArmR", rt::MeshShape::Capsule, {0.13f, 0.62f, 0.13f}, {0.3f, 1.17f, 0.06f}, c);
+    root.AddComponent<CharacterStatus>();
+    auto& animator = root.AddComponent<rt::Animator>();
+    animator.LoadController(rt::Assets::Path("fighter/animator.json"));
+    root.AddComponent<rt::NetworkView>();
+    auto& controller = root.AddComponent<rt::CharacterController>();
+    controller.radius = 0.3f;
+    controller.height = 1.8f;
+    controller.center = {0.0f, 0.9f, 0.0f};
+    auto& anim = root.AddComponent<CharaAnimation>();
+    root.AddComponent<CharacterMove>();
+    root.AddComponent<AttackAreaActivator>();
+    root.AddComponent<CombatTally>();
+    if (player) {
+        auto& ctrl = root.AddComponent<PlayerCtrl>();
+        ctrl.Sound_Damage = Clip("damage");
+        ctrl.Sound_DamageWind = Clip("wind");
+        ctrl.Sound_End = Clip("end");
+        ctrl.mat_player = std::make_shared<rt::Material>(rt::Material{kOwnColor});
+        ctrl.mat_Enemy = std::make_shared<rt::Material>(rt::Material{kOtherColor});
+    } else {
+        auto& ctrl = root.AddComponent<EnemyCtrl>();
+        ctrl.Sound_Damage = Clip("damage");
+        ctrl.Sound_DamageWind = Clip("wind");
+        ctrl.Sound_End = Clip("end");
+        rt::GameObject& search = scene.CreateObject("SearchArea", &root.transform());
+        search.transform().SetLocalPosition({0.0f, 0.9f, 0.0f});
+        auto& volume = search.AddComponent<rt::SphereCollider>();
+        volume.isTrigger = true;
+        volume.radius = 6.0f;
+        search.AddComponent<SearchArea>();
+    }
 
     rt::GameObject& wind = scene.CreateObject("WindPos", &root.transform());
-    wind.transform().SetLocalPosition({0.0f, 1.2f, 0.5f});
+    wind.transform().SetLocalPosition({0.0f, 1.45f, 0.45f});
     anim.WindPos = &wind.transform();
+    anim.Head = bone("Bip001 Head");
+    anim.LeftFoot = bone("Bip001 L Foot");
+    anim.RightFoot = bone("Bip001 R Foot");
     anim.Sound_Punch = Clip("punch");
     anim.Sound_Back = Clip("kick");
     anim.Sound_Jump = Clip("jump");
@@ -67,8 +151,6 @@ rt::GameObject& Build(rt::Scene& scene, Side side, rt::Vector3 position, rt::Qua
     anim.Sound_Stand = Clip("jump");
     anim.Sound_Down = Clip("down");
     anim.Sound_Wind = Clip("wind");
-
-    root.AddComponent<PlaceholderMotion>().body = &body.transform();
     return root;
 }
 
@@ -81,6 +163,9 @@ void Register(rt::Engine& engine) {
     });
     engine.RegisterTemplate("OnPlayer", [](rt::Scene& s, rt::Vector3 p, rt::Quaternion r) -> rt::GameObject& {
         return Build(s, Side::Player, p, r);
+    });
+    engine.RegisterTemplate("EnergyWind", [](rt::Scene& s, rt::Vector3 p, rt::Quaternion r) -> rt::GameObject& {
+        return BuildEnergyWind(s, p, r);
     });
 }
 

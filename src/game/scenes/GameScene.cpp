@@ -1,6 +1,10 @@
 #include "game/scenes/GameScene.h"
 
 #include "game/controls/FollowCamera.h"
+#include "game/controls/InputManager.h"
+#include "game/fighter/WallCtrl.h"
+#include "game/fighter/CharaAnimation.h"
+#include "game/match/BoutLog.h"
 #include "game/match/ConfigData.h"
 #include "game/match/GameRuleCtrl.h"
 #include "game/match/PrefKeys.h"
@@ -11,6 +15,8 @@
 #include "runtime/core/Assets.h"
 #include "runtime/net/NetworkView.h"
 #include "runtime/platform/PreferenceStore.h"
+#include "runtime/physics/BoxCollider.h"
+#include "runtime/physics/PhysicsWorld.h"
 #include "runtime/render/Camera.h"
 #include "runtime/render/Light.h"
 #include "runtime/render/MeshRenderer.h"
@@ -23,28 +29,54 @@ rt::AudioClip Sound(const char* name) {
     return rt::AudioClip{name, rt::Assets::Path(std::string("sounds/") + name + ".wav")};
 }
 
-void Solid(rt::Scene& scene, const char* name, rt::MeshShape shape, rt::Vector3 size, rt::Vector3 at, rt::Color c) {
+rt::GameObject& Solid(rt::Scene& scene, const char* name, rt::MeshShape shape, rt::Vector3 size, rt::Vector3 at,
+                      rt::Color c) {
     rt::GameObject& g = scene.CreateObject(name);
-    g.SetLayer(8);  // "Ground"
+    g.SetLayer(rt::PhysicsWorld::LayerIndex("Ground"));
     g.transform().SetPosition(at);
     auto& m = g.AddComponent<rt::MeshRenderer>();
     m.shape = shape;
     m.size = size;
     m.color = c;
+    return g;
 }
 
-// The arena box is x -5..5, z -1.5..1.5. The near wall stays low so the camera sees over it.
+// The arena box is x -5..5, z -1.5..1.5. The walls stand just outside it; the near one stays
+// low so the camera sees over it, and only its collider is full height.
 void BuildArena(rt::Scene& scene) {
-    Solid(scene, "Floor", rt::MeshShape::Plane, {11.0f, 1.0f, 4.0f}, {0, 0, 0}, {0.55f, 0.50f, 0.42f, 1});
+    rt::GameObject& floor =
+        Solid(scene, "Floor", rt::MeshShape::Plane, {11.0f, 1.0f, 4.0f}, {0, 0, 0}, {0.55f, 0.50f, 0.42f, 1});
+    auto& ground = floor.AddComponent<rt::BoxCollider>();
+    ground.size = {14.0f, 0.4f, 8.0f};
+    ground.center = {0.0f, -0.2f, 0.0f};
     const rt::Color wall{0.42f, 0.40f, 0.46f, 1};
-    Solid(scene, "WallBack", rt::MeshShape::Box, {11.0f, 1.6f, 0.3f}, {0, 0.8f, 1.75f}, wall);
-    Solid(scene, "WallFront", rt::MeshShape::Box, {11.0f, 0.25f, 0.3f}, {0, 0.125f, -1.75f}, wall);
-    Solid(scene, "WallLeft", rt::MeshShape::Box, {0.3f, 1.6f, 3.8f}, {-5.35f, 0.8f, 0}, wall);
-    Solid(scene, "WallRight", rt::MeshShape::Box, {0.3f, 1.6f, 3.8f}, {5.35f, 0.8f, 0}, wall);
+    struct WallSpec {
+        const char* name;
+        rt::Vector3 drawn, at, solid, solidCenter;
+    };
+    const WallSpec walls[] = {
+        {"WallBack", {11.0f, 1.6f, 0.3f}, {0, 0.8f, 1.85f}, {11.0f, 3.0f, 0.3f}, {0, 0.7f, 0}},
+        {"WallFront", {11.0f, 0.25f, 0.3f}, {0, 0.125f, -1.85f}, {11.0f, 3.0f, 0.3f}, {0, 1.375f, 0}},
+        {"WallLeft", {0.3f, 1.6f, 4.0f}, {-5.45f, 0.8f, 0}, {0.3f, 3.0f, 4.0f}, {0, 0.7f, 0}},
+        {"WallRight", {0.3f, 1.6f, 4.0f}, {5.45f, 0.8f, 0}, {0.3f, 3.0f, 4.0f}, {0, 0.7f, 0}},
+    };
+    for (const WallSpec& w : walls) {
+        rt::GameObject& g = Solid(scene, w.name, rt::MeshShape::Box, w.drawn, w.at, wall);
+        g.SetLayer(0);
+        auto& c = g.AddComponent<rt::BoxCollider>();
+        c.size = w.solid;
+        c.center = w.solidCenter;
+        g.AddComponent<WallCtrl>();
+    }
 }
 }  // namespace
 
 void BuildGameScene(rt::Scene& scene) {
+    rt::PhysicsWorld& physics = rt::PhysicsWorld::Of(scene);
+    const int windLayer = rt::PhysicsWorld::LayerIndex("EnergyWind");
+    for (const char* body : {"Player", "Enemy", "EnergyWind"}) {
+        physics.SetLayerCollision(windLayer, rt::PhysicsWorld::LayerIndex(body), false);
+    }
     rt::GameObject& lightObj = scene.CreateObject("Directional Light");
     lightObj.transform().SetRotation(rt::LookRotation({0.4f, -1.0f, 0.7f}));
     lightObj.AddComponent<rt::Light>();
@@ -56,8 +88,12 @@ void BuildGameScene(rt::Scene& scene) {
     rt::GameObject& enemy = fightertemplate::Build(scene, fightertemplate::Side::Enemy, {1, 0, 0},
                                                    rt::LookRotation({-1, 0, 0}));
 
+    // The opponent aims its attacks at the player's head.
+    if (auto* aim = enemy.GetComponent<CharaAnimation>()) aim->Head = player.transform().FindDeep("Bip001 Head");
+
     rt::GameObject& lookTarget = scene.CreateObject("LookTarget");
     lookTarget.transform().SetPosition({0.0f, 1.0f, 0.0f});
+    scene.CreateObject("InputManager").AddComponent<InputManager>();
     rt::GameObject& cam = scene.CreateObject("Main Camera");
     cam.SetTag("MainCamera");
     cam.AddComponent<rt::Camera>();
@@ -68,6 +104,7 @@ void BuildGameScene(rt::Scene& scene) {
     rt::GameObject& touch = uibuild::Canvas(scene, "TouchControl");
     rt::GameObject& ruleObj = scene.CreateObject("GameRuleCtrl");
     ruleObj.AddComponent<rt::NetworkView>();
+    ruleObj.AddComponent<BoutLog>();
     // Fields the scene assigns are set before the controller's creation step runs.
     ruleObj.AddComponentWith<GameRuleCtrl>([&](GameRuleCtrl& r) {
     r.OffPlayer = &player;

@@ -265,6 +265,23 @@ bool Renderer::WorldToScreen(const Camera& camera, Vector3 world, Vector2 viewpo
     return true;
 }
 
+bool Renderer::ScreenPointToRay(const Camera& camera, Vector2 screenPoint, Vector2 viewport, Vector3& origin,
+                                Vector3& direction) {
+    if (viewport.x <= 0.0f || viewport.y <= 0.0f) return false;
+    const glm::mat4 inv = glm::inverse(ProjectionMatrix(camera, viewport.x / viewport.y) * ViewMatrix(camera));
+    const Vector2 ndc = screenPoint / viewport * 2.0f - 1.0f;
+    glm::vec4 nearPoint = inv * glm::vec4(ndc, -1.0f, 1.0f);
+    glm::vec4 farPoint = inv * glm::vec4(ndc, 1.0f, 1.0f);
+    if (std::abs(nearPoint.w) < 1e-9f || std::abs(farPoint.w) < 1e-9f) return false;
+    const Vector3 a = Vector3(nearPoint) / nearPoint.w;
+    const Vector3 b = Vector3(farPoint) / farPoint.w;
+    const float len = glm::length(b - a);
+    if (len < 1e-9f) return false;
+    origin = a;
+    direction = (b - a) / len;
+    return true;
+}
+
 void Renderer::Render(Scene& scene, int viewportWidth, int viewportHeight) {
     if (viewportWidth <= 0 || viewportHeight <= 0) return;
     Camera* camera = FindCamera(scene);

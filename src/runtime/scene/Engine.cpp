@@ -3,6 +3,8 @@
 #include <chrono>
 
 #include "runtime/audio/Audio.h"
+#include "runtime/audio/SilentAudio.h"
+#include "runtime/platform/MemoryPreferenceStore.h"
 #include "runtime/core/Log.h"
 #include "runtime/input/Input.h"
 #include "runtime/net/Network.h"
@@ -29,8 +31,16 @@ EngineServices& EngineServices::operator=(EngineServices&&) noexcept = default;
 Engine::Engine(EngineServices services, uint64_t seed) : services_(std::move(services)), seed_(seed) {
     if (!services_.input) services_.input = std::make_unique<Input>();
     if (!services_.network) services_.network = std::make_unique<Network>();
+    // Whatever a caller leaves out gets its quiet stand-in, so a bare engine runs headless.
+    if (!services_.audio) services_.audio = std::make_unique<SilentAudio>();
+    if (!services_.prefs) services_.prefs = std::make_unique<MemoryPreferenceStore>();
+    if (!services_.config) services_.config = std::make_unique<Config>();
     ui_ = std::make_unique<UiSystem>(*this);
     g_current = this;
+    // Routines started before the first frame must wait on this engine's clock, not on the
+    // one a previous engine of the process left behind.
+    RoutineClock::frame = 0;
+    RoutineClock::time = 0.0;
     scene_ = std::make_unique<Scene>(*this);
 }
 
@@ -90,7 +100,7 @@ void Engine::Step(float deltaTime) {
     ++time_.frameCount;
     RoutineClock::frame = time_.frameCount;
     RoutineClock::time = time_.time;
-    if (services_.audio) services_.audio->SetFrame(time_.frameCount);
+    services_.audio->SetFrame(time_.frameCount);
     Scene& s = *scene_;
 
     // 1. Input.

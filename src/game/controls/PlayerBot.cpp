@@ -1,0 +1,88 @@
+#include "game/controls/PlayerBot.h"
+
+#include "game/fighter/CharaAnimation.h"
+#include "game/fighter/CharacterMove.h"
+#include "game/fighter/CharacterStatus.h"
+#include "game/match/GameRuleCtrl.h"
+#include "runtime/scene/Engine.h"
+
+namespace {
+constexpr float kStrikeRange = 1.1f;
+constexpr float kWindRange = 2.5f;
+}  // namespace
+
+void PlayerBot::Update() {
+    GameRuleCtrl* rule = GameRuleCtrl::GetI();
+    if (!rule) return;
+    const float dt = engine().time().deltaTime;
+    if (rule->gameOver) {
+        resultShownFor_ += dt;
+        if (restartBouts && resultShownFor_ > 2.0f && rule->BannerVisible()) {
+            resultShownFor_ = 0.0f;
+            rule->Restart();
+        }
+        return;
+    }
+    resultShownFor_ = 0.0f;
+    nextDecision_ -= dt;
+    if (nextDecision_ > 0.0f) return;
+    nextDecision_ = scene().random().Range(0.15f, 0.6f);
+    Decide();
+}
+
+void PlayerBot::Decide() {
+    GameRuleCtrl* rule = GameRuleCtrl::GetI();
+    rt::GameObject* me = rule->CoPlayer.get();
+    rt::GameObject* foe = rule->CoEnemy.get();
+    if (!me || !foe) return;
+    auto* mine = me->GetComponent<CharaAnimation>();
+    auto* theirs = foe->GetComponent<CharaAnimation>();
+    auto* status = me->GetComponent<CharacterStatus>();
+    if (!mine || !theirs || !status || mine->action > CharaAnimation::damage02) return;
+    rt::Random& random = scene().random();
+    const float d = glm::distance(me->transform().position(), foe->transform().position());
+    const bool foeAirborne = theirs->action >= CharaAnimation::jump && theirs->action <= CharaAnimation::jump_kick;
+    const bool foeAttacking = theirs->action >= CharaAnimation::attack_punch01 && theirs->action <= CharaAnimation::attack_kick03;
+    // Face the opponent first, as a player turns before striking.
+    const rt::Vector3 toFoe = foe->transform().position() - me->transform().position();
+    if (glm::length(toFoe) > 1e-4f && glm::dot(me->transform().forward(), glm::normalize(toFoe)) < 0.9f) {
+        rule->RO_Start();
+        return;
+    }
+    if (foeAirborne && d < 1.4f && status->Move >= 15 && random.Value() < 0.6f) {
+        rule->JumpPunchStart();
+        return;
+    }
+    if (d > kWindRange) {
+        if (status->Mantal >= 20 && random.Value() < 0.35f) {
+            rule->EnergyWindStart();
+        } else if (auto* move = me->GetComponent<CharacterMove>(); move && move->Arrived()) {
+            rule->MoveStart();
+        }
+        return;
+    }
+    if (d > kStrikeRange) {
+        const float roll = random.Value();
+        if (roll < 0.25f && status->Move >= 20) {
+            rule->JumpKickStart();
+        } else if (auto* move = me->GetComponent<CharacterMove>(); move && move->Arrived()) {
+            rule->MoveStart();
+        }
+        return;
+    }
+    if (foeAttacking && random.Value() < 0.35f) {
+        rule->DefenceStart();
+        return;
+    }
+    switch (random.Range(0, 9)) {
+        case 0: rule->LeftPunchStart(); break;
+        case 1: rule->RightPunchStart(); break;
+        case 2: rule->LeftKickStart(); break;
+        case 3: rule->RightKickStart(); break;
+        case 4: rule->BackPunchStart(); break;
+        case 5: rule->BackKickStart(); break;
+        case 6: rule->JumpKickStart(); break;
+        case 7: rule->LeftPunchStart(); break;
+        default: rule->JumpStart(); break;
+    }
+}

@@ -1,0 +1,14 @@
+#include "game/fighter/MyGizmos.h"
+
+#include "runtime/platform/Config.h"
+#include "runtime/render/MeshRenderer.h"
+#include "runtime/scene/Engine.h"
+
+void MyGizmos::Start() {
+    if (!engine().config().GetBool("debug.gizmos", false)) return;
+    rt::GameObject& marker = scene().CreateObject("Gizmo", &transform());
+    auto& mesh = marker.AddComponent<rt::MeshRenderer>();
+    mesh.shape = rt::MeshShape::Sphere;
+    mesh.size = rt::Vector3(_raduis * 2.0f);
+    mesh.color = _color;
+}

@@ -1,0 +1,26 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "runtime/render/MeshRenderer.h"
+#include "runtime/scene/Component.h"
+
+namespace rt {
+
+// A body drawn by many primitives that hang on the bones of a rig: they all wear one material,
+// so putting another material on the body recolours every part at once.
+class SkinnedBody : public Component {
+public:
+    std::vector<MeshRenderer*> parts;
+
+    const std::shared_ptr<Material>& material() const { return material_; }
+    void SetMaterial(std::shared_ptr<Material> m) {
+        material_ = std::move(m);
+        for (MeshRenderer* p : parts) p->material = material_;
+    }
+
+private:
+    std::shared_ptr<Material> material_;
+};
+
+}  // namespace rt
