@@ -7,6 +7,8 @@
 #include <iostream>
 
 #include "app/MatchReport.h"
+#include "game/controls/PlayerBot.h"
+#include "game/match/BoutLog.h"
 #include "game/match/PrefKeys.h"
 #include "game/scenes/GameScene.h"
 #include "runtime/audio/MixerAudio.h"
@@ -20,6 +22,7 @@
 #include "runtime/platform/CredentialStore.h"
 #include "runtime/platform/DeviceInfo.h"
 #include "runtime/platform/JsonPreferenceStore.h"
+#include "runtime/platform/MemoryPreferenceStore.h"
 #include "runtime/platform/Profile.h"
 #include "runtime/ui/Widget.h"
 #include "runtime/platform/SdlBackend.h"
@@ -59,6 +62,10 @@ Runs Zandokai. With no options it opens the game full screen.
   --config FILE          a configuration file laid over assets/config.json
   --set KEY=VALUE        override one configuration value (repeatable), e.g. --set window.fullscreen=false
   --assets DIR           where the game's data files are (default: the source tree's assets/)
+  --mode single|services store the play mode (2 single play, 0 game-services play) before the
+                         match opens, as the lobby's buttons do
+  --player-bot           the player's fighter fights by itself through the on-screen relays
+  --stop-after-bout      headless: end the run as soon as the first bout has a result
   --demo                 headless: start a bout and print the match state once per game second
                          for 20 seconds of game time
   --print-device-id      print this device's id (add it to developerDeviceIds to turn the log on)
@@ -86,6 +93,16 @@ bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
             o.windowed = true;
         } else if (a == "--demo") {
             o.demo = true;
+        } else if (a == "--player-bot") {
+            o.playerBot = true;
+        } else if (a == "--stop-after-bout") {
+            o.stopAfterBout = true;
+        } else if (a == "--mode") {
+            if (!need(i, a, o.mode)) return false;
+            if (o.mode != "single" && o.mode != "services") {
+                error = "--mode must be single or services, not \"" + o.mode + "\"";
+                return false;
+            }
         } else if (a == "--print-device-id") {
             o.printDeviceId = true;
         } else if (a == "--scene") {
@@ -212,9 +229,28 @@ int WriteReport(rt::Engine& engine, const std::string& path) {
     return out.good() ? 0 : 1;
 }
 
+// What every run does once its engine stands: the play mode the lobby would have stored, the
+// scene, and the bot.
+void OpenScene(const AppOptions& o, rt::Engine& engine) {
+    if (!o.mode.empty()) engine.prefs().SetInt(prefkeys::Mode, o.mode == "single" ? 2 : 0);
+    engine.LoadScene(o.scene);
+    if (o.playerBot) {
+        if (rt::GameObject* rule = engine.scene().Find("GameRuleCtrl")) {
+            auto& bot = rule->AddComponent<PlayerBot>();
+            bot.restartBouts = !o.stopAfterBout;
+        }
+    }
+}
+
+bool BoutEnded(rt::Engine& engine) {
+    rt::GameObject* rule = engine.scene().Find("GameRuleCtrl");
+    auto* log = rule ? rule->GetComponent<BoutLog>() : nullptr;
+    return log && !log->bouts.empty();
+}
+
 int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& script) {
     rt::Engine& engine = *session.engine;
-    engine.LoadScene(o.scene);
+    OpenScene(o, engine);
     const uint64_t frames = o.frames.value_or(o.demo ? kDemoFrames : 600);
     engine.SetInputFeeder([&o, &script](rt::Engine& e) {
         script.Feed(e);
@@ -230,6 +266,7 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
     for (uint64_t f = 0; f < frames && !engine.quitRequested(); ++f) {
         engine.Step(kHeadlessFrameTime);
         if (o.demo && engine.time().frameCount % 60 == 0) std::printf("%s\n", MatchStateLine(engine).c_str());
+        if (o.stopAfterBout && BoutEnded(engine)) break;
     }
     for (const std::string& p : script.problems()) std::fprintf(stderr, "zandokai: input: %s\n", p.c_str());
     return WriteReport(engine, o.reportFile);
@@ -244,7 +281,7 @@ int RunWindowed(const AppOptions& o, GameSession& session, rt::InputScript& scri
     }
     engine.SetBackend(&backend);
     engine.ui().SetPainter(&backend.painter());
-    engine.LoadScene(o.scene);
+    OpenScene(o, engine);
     auto last = std::chrono::steady_clock::now();
     while (!engine.quitRequested()) {
         const auto now = std::chrono::steady_clock::now();
@@ -268,6 +305,25 @@ int RunWindowed(const AppOptions& o, GameSession& session, rt::InputScript& scri
 }
 
 }  // namespace
+
+nlohmann::json RunBotBout(uint64_t seed) {
+    rt::EngineServices services;
+    services.prefs = std::make_unique<rt::MemoryPreferenceStore>();
+    services.audio = std::make_unique<rt::SilentAudio>();
+    services.config = std::make_unique<rt::Config>();
+    services.config->LoadDefaults(rt::Assets::Path("config.json"));
+    rt::Engine engine(std::move(services), seed);
+    RegisterGameContent(engine);
+    AppOptions o;
+    o.headless = true;
+    o.mode = "single";
+    o.playerBot = true;
+    o.stopAfterBout = true;
+    OpenScene(o, engine);
+    constexpr uint64_t kLimit = 300 * 60 + 600;  // a full clock plus the start and the last fall
+    for (uint64_t f = 0; f < kLimit && !BoutEnded(engine); ++f) engine.Step(kHeadlessFrameTime);
+    return BuildReport(engine);
+}
 
 int RunGame(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "runtime/scene/Engine.h"
 
 struct AppOptions {
@@ -13,6 +15,9 @@ struct AppOptions {
     bool demo = false;
     bool help = false;
     bool printDeviceId = false;
+    bool playerBot = false;
+    bool stopAfterBout = false;
+    std::string mode;  // "single" or "services": stored as the play mode before the match opens
     std::string scene = "Game";
     std::optional<uint64_t> frames;
     uint64_t seed = 1;
@@ -39,6 +44,10 @@ struct GameSession {
     std::string profileDir;
 };
 GameSession CreateSession(const AppOptions& options);
+
+// One whole headless bout of the bot against the computer in single play, with a fresh
+// in-memory profile: the report at the bout's end (or after five minutes and change).
+nlohmann::json RunBotBout(uint64_t seed);
 
 // main() of the game: returns the process's exit code.
 int RunGame(int argc, char** argv);

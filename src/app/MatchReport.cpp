@@ -2,7 +2,10 @@
 
 #include <cstdio>
 
+#include "game/fighter/AttackPower.h"
 #include "game/fighter/CharaAnimation.h"
+#include "game/fighter/CombatTally.h"
+#include "game/match/BoutLog.h"
 #include "game/fighter/CharacterStatus.h"
 #include "game/lobby/DialogManager.h"
 #include "game/match/GameRuleCtrl.h"
@@ -25,6 +28,13 @@ nlohmann::json Fighter(rt::GameObject* g) {
         j["characterName"] = s->characterName;
         j["attacking"] = s->attacking;
         j["died"] = s->died;
+    }
+    if (auto* t = g->GetComponent<CombatTally>()) {
+        nlohmann::json hits = nlohmann::json::object();
+        for (int p = 1; p <= 8; ++p) hits[PowerToName(p)] = t->hitsByPower[static_cast<size_t>(p)];
+        j["hitsReceived"] = hits;
+        j["windsReceived"] = t->winds;
+        j["blocks"] = t->blocks;
     }
     if (auto* a = g->GetComponent<CharaAnimation>()) {
         j["action"] = a->action;
@@ -100,6 +110,13 @@ nlohmann::json BuildReport(rt::Engine& engine) {
     r["banner"] = rule->BannerText();
     r["bannerVisible"] = rule->BannerVisible();
     r["chat"] = rule->ChatObject ? ChatLines(rule->ChatObject->text) : std::vector<std::string>{};
+    nlohmann::json bouts = nlohmann::json::array();
+    if (auto* log = rule->GetComponent<BoutLog>()) {
+        for (const BoutLog::Entry& e : log->bouts) {
+            bouts.push_back({{"result", e.result}, {"by", e.by}, {"banner", e.banner}, {"timeRemaining", e.timeRemaining}});
+        }
+    }
+    r["bouts"] = bouts;
     r["player"] = Fighter(rule->CoPlayer.get());
     r["enemy"] = Fighter(rule->CoEnemy.get());
     return r;

@@ -17,6 +17,12 @@ void PlayerBot::Update() {
     const float dt = engine().time().deltaTime;
     if (rule->gameOver) {
         resultShownFor_ += dt;
+        // The first bout starts from the start banner, as a player's first press would.
+        if (rule->BannerVisible() && rule->BannerText() == GameRuleCtrl::kBannerStart && resultShownFor_ > 0.5f) {
+            resultShownFor_ = 0.0f;
+            rule->Restart();
+            return;
+        }
         if (restartBouts && resultShownFor_ > 2.0f && rule->BannerVisible()) {
             resultShownFor_ = 0.0f;
             rule->Restart();

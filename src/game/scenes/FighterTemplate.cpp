@@ -30,9 +30,12 @@ rt::AudioClip Clip(const char* name) {
 }
 
 // Volumes on the bones. Sizes are tuned to the clips' extended poses so blows land at the
-// distances the controllers fight from.
+// distances the controllers fight from. A jump kick counts only when the foot and the head are
+// more than 0.7 apart as their volumes first touch, so those two volumes together reach past
+// that: the kick lands as it arrives, never from point-blank.
 constexpr float kFistRadius = 0.11f;
-constexpr float kFootRadius = 0.12f;
+constexpr float kFootRadius = 0.24f;
+constexpr float kHeadRadius = 0.48f;
 
 void AttackVolume(rt::Transform* bone, float radius) {
     if (!bone) return;
@@ -100,8 +103,7 @@ rt::GameObject& Build(rt::Scene& scene, Side side, rt::Vector3 position, rt::Qua
     }
     if (rt::Transform* head = bone("Bip001 Head")) {
         auto& c = HitVolume<rt::SphereCollider>(head, hitLayer);
-        c.radius = 0.14f;
-        c.center = {0.0f, 0.1f, 0.0f};
+        c.radius = kHeadRadius;
     }
 
     root.AddComponent<CharacterStatus>();
