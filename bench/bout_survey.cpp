@@ -62,6 +62,18 @@ void BM_FullBoutBotVsComputer(benchmark::State& state) {
 }
 BENCHMARK(BM_FullBoutBotVsComputer)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// Five minutes of fighting, 18,000 frames, whatever the results: the bot starts each new bout.
+void BM_FiveMinutesBotVsComputer(benchmark::State& state) {
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(RunBotFrames(42, 18000));
+        DialogManager::Instance().ResetForTesting();
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+BENCHMARK(BM_FiveMinutesBotVsComputer)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -306,6 +306,31 @@ int RunWindowed(const AppOptions& o, GameSession& session, rt::InputScript& scri
 
 }  // namespace
 
+namespace {
+std::unique_ptr<rt::Engine> BotEngine(uint64_t seed, bool stopAfterBout) {
+    rt::EngineServices services;
+    services.prefs = std::make_unique<rt::MemoryPreferenceStore>();
+    services.audio = std::make_unique<rt::SilentAudio>();
+    services.config = std::make_unique<rt::Config>();
+    services.config->LoadDefaults(rt::Assets::Path("config.json"));
+    auto engine = std::make_unique<rt::Engine>(std::move(services), seed);
+    RegisterGameContent(*engine);
+    AppOptions o;
+    o.headless = true;
+    o.mode = "single";
+    o.playerBot = true;
+    o.stopAfterBout = stopAfterBout;
+    OpenScene(o, *engine);
+    return engine;
+}
+}  // namespace
+
+nlohmann::json RunBotFrames(uint64_t seed, uint64_t frames) {
+    auto engine = BotEngine(seed, false);
+    for (uint64_t f = 0; f < frames; ++f) engine->Step(kHeadlessFrameTime);
+    return BuildReport(*engine);
+}
+
 nlohmann::json RunBotBout(uint64_t seed) {
     rt::EngineServices services;
     services.prefs = std::make_unique<rt::MemoryPreferenceStore>();

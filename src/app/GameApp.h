@@ -48,6 +48,8 @@ GameSession CreateSession(const AppOptions& options);
 // One whole headless bout of the bot against the computer in single play, with a fresh
 // in-memory profile: the report at the bout's end (or after five minutes and change).
 nlohmann::json RunBotBout(uint64_t seed);
+// The same, but for exactly `frames` frames, the bot starting each new bout after a result.
+nlohmann::json RunBotFrames(uint64_t seed, uint64_t frames);
 
 // main() of the game: returns the process's exit code.
 int RunGame(int argc, char** argv);

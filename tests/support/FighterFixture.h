@@ -1,6 +1,8 @@
 #pragma once
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "game/fighter/AttackArea.h"
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterMove.h"

@@ -139,7 +139,8 @@ rt::GameObject& Build(rt::Scene& scene, Side side, rt::Vector3 position, rt::Qua
     }
 
     rt::GameObject& wind = scene.CreateObject("WindPos", &root.transform());
-    wind.transform().SetLocalPosition({0.0f, 1.45f, 0.45f});
+    // Far enough ahead that the wind starts clear of the thrower's own head volume.
+    wind.transform().SetLocalPosition({0.0f, 1.4f, 1.0f});
     anim.WindPos = &wind.transform();
     anim.Head = bone("Bip001 Head");
     anim.LeftFoot = bone("Bip001 L Foot");

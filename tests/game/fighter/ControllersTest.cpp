@@ -312,3 +312,17 @@ TEST(BotBouts, EverySeededBoutEndsConsistentlyAndReplays) {
 }
 
 }  // namespace
+
+namespace {
+
+class WindThrow : public FighterFixture {};
+
+TEST_F(WindThrow, LeavesTheThrowerStandingAndReachesTheOpponent) {
+    FaceOff(2.6f);
+    game.rule().EnergyWindStart();
+    game.Step(150);
+    EXPECT_EQ(game.player().HP, 100) << "the wind starts clear of its thrower's head";
+    EXPECT_EQ(game.enemy().HP, 80);
+}
+
+}  // namespace
