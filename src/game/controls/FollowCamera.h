@@ -3,8 +3,11 @@
 #include "runtime/scene/Component.h"
 #include "runtime/scene/Singleton.h"
 
+class InputManager;
+
 // The match camera: orbits its look target at `distance`, yaw `horizontalAngle` and pitch
-// `verticalAngle` (degrees, positive above the target).
+// `verticalAngle` (degrees, positive above the target). A slide across the upper screen turns
+// it; it pulls in when the ground would come between it and the target.
 class FollowCamera : public rt::Component, public rt::SceneSingleton<FollowCamera> {
 public:
     static constexpr const char* kClassName = "FollowCamera";
@@ -15,7 +18,9 @@ public:
     float verticalAngle = 10.0f;
     rt::Transform* lookTarget = nullptr;
     rt::Vector3 offset{0.0f};
+    InputManager* inputManager = nullptr;
 
+    void Start() override;
     void LateUpdate() override;
     // Where the camera sits for the current angles and distance around `target`.
     rt::Vector3 OrbitPosition(rt::Vector3 target) const;
