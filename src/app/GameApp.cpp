@@ -32,7 +32,6 @@ namespace {
 
 constexpr float kHeadlessFrameTime = 1.0f / 60.0f;
 constexpr uint64_t kDemoFrames = 20 * 60;
-constexpr uint64_t kDemoStartFrame = 30;
 
 template <class T>
 bool ParseNumber(const std::string& s, T& out) {
@@ -66,8 +65,8 @@ Runs Zandokai. With no options it opens the game full screen.
                          match opens, as the lobby's buttons do
   --player-bot           the player's fighter fights by itself through the on-screen relays
   --stop-after-bout      headless: end the run as soon as the first bout has a result
-  --demo                 headless: start a bout and print the match state once per game second
-                         for 20 seconds of game time
+  --demo                 headless: the bot fights the computer for 20 seconds of game time while
+                         the match state is printed once per game second; nothing is stored
   --print-device-id      print this device's id (add it to developerDeviceIds to turn the log on)
   --help                 this text
 )";
@@ -166,7 +165,11 @@ bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
             return false;
         }
     }
-    if (o.demo) o.headless = true;
+    if (o.demo) {
+        o.headless = true;
+        o.playerBot = true;
+        if (o.mode.empty()) o.mode = "single";
+    }
     if (!o.screenshot.empty() && o.headless) {
         error = "--screenshot needs a window; it cannot be combined with --headless";
         return false;
@@ -191,7 +194,12 @@ GameSession CreateSession(const AppOptions& o) {
     for (const std::string& id : services.config->GetStringList("developerDeviceIds")) developer |= id == device;
     rt::Log::SetEnabled(developer);
 
-    services.prefs = std::make_unique<rt::JsonPreferenceStore>(profile / "prefs.json");
+    // The demo plays on a throwaway store, so it never touches the player's settings or score.
+    if (o.demo) {
+        services.prefs = std::make_unique<rt::MemoryPreferenceStore>();
+    } else {
+        services.prefs = std::make_unique<rt::JsonPreferenceStore>(profile / "prefs.json");
+    }
     services.credentials = std::make_unique<rt::CredentialStore>(profile);
     services.input = std::make_unique<rt::Input>();
     services.network = std::make_unique<rt::Network>();
@@ -252,17 +260,7 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
     rt::Engine& engine = *session.engine;
     OpenScene(o, engine);
     const uint64_t frames = o.frames.value_or(o.demo ? kDemoFrames : 600);
-    engine.SetInputFeeder([&o, &script](rt::Engine& e) {
-        script.Feed(e);
-        if (!o.demo || e.time().frameCount != kDemoStartFrame) return;
-        // The demo presses the start banner like a player would.
-        rt::GameObject* banner = e.scene().Find("TouchControl/GameOver");
-        auto* w = banner ? banner->GetComponent<rt::Widget>() : nullptr;
-        if (!w || !banner->activeInHierarchy()) return;
-        const rt::Vector2 at = w->ScreenRect().Center();
-        e.input().FeedPointer(rt::PointerEvent::Type::Down, at);
-        e.input().FeedPointer(rt::PointerEvent::Type::Up, at);
-    });
+    engine.SetInputFeeder([&script](rt::Engine& e) { script.Feed(e); });
     for (uint64_t f = 0; f < frames && !engine.quitRequested(); ++f) {
         engine.Step(kHeadlessFrameTime);
         if (o.demo && engine.time().frameCount % 60 == 0) std::printf("%s\n", MatchStateLine(engine).c_str());
