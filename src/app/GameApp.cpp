@@ -48,7 +48,7 @@ Runs Zandokai. With no options it opens the game full screen.
 
   --windowed             keep a window instead of going full screen
   --headless             no window, no GL and no audio device; steps fixed 1/60 s frames
-  --scene NAME           scene to open: Game or Login (default Game)
+  --scene NAME           scene to open: Login (the lobby, default) or Game (the match)
   --frames N             headless: number of frames to step, then write the report and exit
   --seed S               seed of the scene's random source (default 1)
   --profile NAME|DIR     preference profile: a name under $XDG_CONFIG_HOME/zandokai/, or a
@@ -167,6 +167,7 @@ bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
     }
     if (o.demo) {
         o.headless = true;
+        o.scene = "Game";
         o.playerBot = true;
         if (o.mode.empty()) o.mode = "single";
     }
@@ -315,6 +316,7 @@ std::unique_ptr<rt::Engine> BotEngine(uint64_t seed, bool stopAfterBout) {
     RegisterGameContent(*engine);
     AppOptions o;
     o.headless = true;
+    o.scene = "Game";
     o.mode = "single";
     o.playerBot = true;
     o.stopAfterBout = stopAfterBout;
@@ -339,6 +341,7 @@ nlohmann::json RunBotBout(uint64_t seed) {
     RegisterGameContent(engine);
     AppOptions o;
     o.headless = true;
+    o.scene = "Game";
     o.mode = "single";
     o.playerBot = true;
     o.stopAfterBout = true;

@@ -18,7 +18,7 @@ struct AppOptions {
     bool playerBot = false;
     bool stopAfterBout = false;
     std::string mode;  // "single" or "services": stored as the play mode before the match opens
-    std::string scene = "Game";
+    std::string scene = "Login";
     std::optional<uint64_t> frames;
     uint64_t seed = 1;
     std::string profile;

@@ -18,7 +18,7 @@ TEST(WindowedGame, ScreenshotShowsTheArenaFightersAndBanner) {
     const fs::path png = dir / "frame.png";
     // D-Bus and the GL driver keep allocations past exit that are not ours to free; the
     // headless tests keep the leak check on for our own code.
-    const std::string cmd = std::string("SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ") + ZK_GAME_EXE + " --windowed --profile " +
+    const std::string cmd = std::string("SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ") + ZK_GAME_EXE + " --windowed --scene Game --profile " +
                             dir.string() + " --screenshot " + png.string() + " --screenshot-frame 30 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const rt::ImageFile image = rt::ImageFile::Load(png.string());

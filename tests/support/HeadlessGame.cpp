@@ -22,6 +22,8 @@ HeadlessGame::HeadlessGame(const std::string& scene, const std::function<void(rt
     services.audio = std::make_unique<rt::SilentAudio>();
     services.config = std::make_unique<rt::Config>();
     services.config->LoadDefaults(rt::Assets::Path("config.json"));
+    // The lobby's version check must not reach for a server the test did not start.
+    services.config->ApplyOverride("versionPageUrl=");
     engine_ = std::make_unique<rt::Engine>(std::move(services), 7);
     RegisterGameContent(*engine_);
     engine_->SetInputFeeder([this](rt::Engine& e) {

@@ -10,6 +10,9 @@
 #include "game/match/PrefKeys.h"
 #include "game/scenes/DialogsBuild.h"
 #include "game/scenes/FighterTemplate.h"
+#include "game/scenes/ControlsBuild.h"
+#include "game/scenes/HudBuild.h"
+#include "game/scenes/LobbyScene.h"
 #include "game/scenes/UiBuild.h"
 #include "runtime/audio/AudioListener.h"
 #include "runtime/core/Assets.h"
@@ -102,6 +105,7 @@ void BuildGameScene(rt::Scene& scene) {
 
     // On-screen controls.
     rt::GameObject& touch = uibuild::Canvas(scene, "TouchControl");
+    BuildTouchControls(scene, touch.transform());
     rt::GameObject& ruleObj = scene.CreateObject("GameRuleCtrl");
     ruleObj.AddComponent<rt::NetworkView>();
     ruleObj.AddComponent<BoutLog>();
@@ -122,11 +126,13 @@ void BuildGameScene(rt::Scene& scene) {
     banner.normalColor = rt::Color{0.55f, 0.08f, 0.08f, 0.82f};
     banner.pressedColor = rt::Color{0.75f, 0.18f, 0.12f, 0.92f};
     banner.outline = rt::Color{1.0f, 0.84f, 0.35f, 1.0f};
-    r.HostButton = &uibuild::AddButton(scene, touch.transform(), "Host", Place{{1, 1}, {1, 1}, {-30, -30}, {220, 90}},
-                                       "Host", 36, [] {});
-    r.JoinButton = &uibuild::AddButton(scene, touch.transform(), "Join", Place{{1, 1}, {1, 1}, {-270, -30}, {220, 90}},
-                                       "Join", 36, [] {});
-    uibuild::AddButton(scene, touch.transform(), "Menu", Place{{0, 1}, {0, 1}, {30, -30}, {200, 90}}, "Menu", 36,
+    // The top corners belong to the fighters' panels and the middle to the clock: the match's
+    // own buttons sit in a row under the clock.
+    r.HostButton = &uibuild::AddButton(scene, touch.transform(), "Host", Place{{0.5f, 1}, {0, 1}, {100, -290}, {170, 70}},
+                                       "Host", 30, [] {});
+    r.JoinButton = &uibuild::AddButton(scene, touch.transform(), "Join", Place{{0.5f, 1}, {0.5f, 1}, {0, -290}, {170, 70}},
+                                       "Join", 30, [] {});
+    uibuild::AddButton(scene, touch.transform(), "Menu", Place{{0.5f, 1}, {1, 1}, {-100, -290}, {170, 70}}, "Menu", 30,
                        [&r] { r.BT_GameMenu(); });
 
     // The chat panel and its command line.
@@ -148,32 +154,12 @@ void BuildGameScene(rt::Scene& scene) {
 
     });
 
-    BuildDialogs(scene);
-}
-
-void BuildLoginScene(rt::Scene& scene) {
-    rt::GameObject& config = scene.CreateObject("ConfigData");
-    config.AddComponent<ConfigData>();
-    rt::GameObject& cam = scene.CreateObject("Main Camera");
-    cam.AddComponent<rt::Camera>().background = rt::Color{0.08f, 0.09f, 0.13f, 1.0f};
-    cam.AddComponent<rt::AudioListener>();
-
-    rt::GameObject& canvas = uibuild::Canvas(scene, "Lobby");
-    uibuild::AddLabel(scene, canvas.transform(), "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -120}, {1400, 160}},
-                      "ZANDOKAI", 120);
-    uibuild::AddButton(scene, canvas.transform(), "SingleGame", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {520, 130}},
-                       "Single Play", 52, [&scene] {
-                           rt::Engine& engine = scene.engine();
-                           engine.prefs().SetInt(prefkeys::Mode, 2);
-                           engine.LoadScene("Game");
-                       });
-    uibuild::AddButton(scene, canvas.transform(), "Quit", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, -180}, {520, 110}},
-                       "Quit", 46, [&scene] { scene.engine().RequestQuit(); });
+    BuildHud(scene);
     BuildDialogs(scene);
 }
 
 void RegisterGameContent(rt::Engine& engine) {
     engine.RegisterScene("Game", BuildGameScene);
-    engine.RegisterScene("Login", BuildLoginScene);
+    engine.RegisterScene("Login", BuildLobbyScene);
     fightertemplate::Register(engine);
 }

@@ -1,7 +1,6 @@
 #pragma once
 #include "runtime/scene/Engine.h"
 
-// The match scene "Game" and the lobby scene "Login", built by code; and every template.
+// The match scene "Game", built by code; registers it with the lobby "Login" and every template.
 void BuildGameScene(rt::Scene& scene);
-void BuildLoginScene(rt::Scene& scene);
 void RegisterGameContent(rt::Engine& engine);

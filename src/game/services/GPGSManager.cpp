@@ -17,3 +17,12 @@ GPGSManager* GPGSManager::GetI() {
 void GPGSManager::SetReportScore(int /*rank*/) {}
 void GPGSManager::AutoSaveData() {}
 void GPGSManager::AutoLoadData() {}
+
+void GPGSManager::LogIn() {}
+void GPGSManager::LogOut() { authenticated_ = false; }
+void GPGSManager::ShowLeaderboard() {}
+
+void GPGSManager::SetSignedInForTesting(bool signedIn, std::string displayName) {
+    authenticated_ = signedIn;
+    displayName_ = std::move(displayName);
+}

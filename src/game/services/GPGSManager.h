@@ -21,6 +21,14 @@ public:
     bool Authenticated() const { return authenticated_; }
     std::string DisplayName() const { return displayName_; }
 
+    // Sign-in, sign-out and the leaderboard screen. Until a provider is plugged in they change
+    // nothing: nobody signs in.
+    void LogIn();
+    void LogOut();
+    void ShowLeaderboard();
+    // Tests stand in for a provider's sign-in result.
+    void SetSignedInForTesting(bool signedIn, std::string displayName);
+
     void SetReportScore(int rank);
     void AutoSaveData();
     void AutoLoadData();

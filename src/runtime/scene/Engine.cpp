@@ -6,6 +6,7 @@
 #include "runtime/audio/SilentAudio.h"
 #include "runtime/platform/MemoryPreferenceStore.h"
 #include "runtime/core/Log.h"
+#include "runtime/input/AxisSmoother.h"
 #include "runtime/input/Input.h"
 #include "runtime/net/Network.h"
 #include "runtime/platform/Config.h"
@@ -108,6 +109,8 @@ void Engine::Step(float deltaTime) {
     services_.input->BeginFrame();
     if (backend_) backend_->PollInput(*this);
     if (inputFeeder_) inputFeeder_(*this);
+    // Keys drive the pad's buttons and axes too, except while a text field has them.
+    AxisSmoother::Update(*services_.input, deltaTime, ui_->focus() == nullptr);
     timings_.input = MsSince(t0);
 
     // 2. Fixed steps: FixedUpdate, then the physics step and its contact events.

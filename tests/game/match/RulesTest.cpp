@@ -128,22 +128,21 @@ TEST(Grading, GameServicesBoutsAgainstTheComputerChangeNothing) {
 }
 
 TEST(ConfigDataRecord, TheFirstSurvivesLoadsAndLaterCopiesDestroyThemselves) {
+    EXPECT_EQ(ConfigData().config_ID, "guest");
     HeadlessGame game("Login");
     game.Step();
     ConfigData* first = ConfigData::GetI();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->instanceIndex, 0);
-    EXPECT_EQ(first->config_ID, "guest");
-    first->config_AL = 7;
     game.engine().LoadScene("Game");
     game.Step();
     EXPECT_EQ(ConfigData::GetI(), first);
+    EXPECT_NE(game.engine().scene().FindObjectOfType<ConfigData>(true), nullptr) << "it came along into the match";
     game.engine().LoadScene("Login");
     game.Step();
     EXPECT_EQ(ConfigData::instanceCount, 2);
     EXPECT_EQ(ConfigData::GetI(), first);
-    EXPECT_EQ(ConfigData::GetI()->config_AL, 7);
-    EXPECT_EQ(game.engine().scene().FindObjectsOfType<ConfigData>(true).size(), 1u);
+    EXPECT_EQ(game.engine().scene().FindObjectsOfType<ConfigData>(true).size(), 1u) << "the lobby's own copy is gone";
 }
 
 TEST(SceneSingletons, MissingOnesSayNullValOncePerCall) {

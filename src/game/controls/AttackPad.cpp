@@ -1,0 +1,115 @@
+#include "game/controls/AttackPad.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "game/fighter/CharaAnimation.h"
+#include "game/fighter/PlayerCtrl.h"
+#include "game/match/GameRuleCtrl.h"
+#include "runtime/core/Log.h"
+#include "runtime/scene/Engine.h"
+
+void AttackPad::Start() {
+    const int w = engine().screen().width;
+    const int h = engine().screen().height;
+    LayOut("AttackBackground", "AttackPad",
+           {static_cast<float>(w - h / 8), static_cast<float>(h / 5), 0.0f});
+    RecordCenter();
+    rt::Log::Info("W2=" + std::to_string(w) + " H2=" + std::to_string(h));
+}
+
+void AttackPad::FixedUpdate() {
+    SeeFrame();
+    HandleTouchInput();
+}
+
+void AttackPad::Update() {
+    if (SeeFrame()) TrackTouches(false);
+}
+
+// Letting go only returns the knob: a walk begun from the centre goes on until it arrives.
+void AttackPad::ButtonUp() {
+    rt::Log::Info("ButtonUP");
+    _pressed = false;
+    HandleInput(_center);
+}
+
+// A touch that begins at or right of the knob's left reach. The stick takes those left of its
+// own right reach, so a thumb on the stick never drives the pad and the other way round.
+bool AttackPad::Claims(rt::Vector2 p) const { return p.x >= _center.x - _dragRadius; }
+
+int AttackPad::Quantise(float v) { return static_cast<int>(v * 10.0f); }
+
+AttackPad::Region AttackPad::RegionOf(int f, int g) {
+    const int af = std::abs(f), ag = std::abs(g);
+    if (af <= 2 && ag <= 2) return Walk;
+    if (af <= 1 && g >= 9) return Jump;
+    if (af <= 1 && g <= -9) return Defence;
+    if (f <= -9 && ag <= 2) return LeftPunch;
+    if (f >= 9 && ag <= 2) return RightPunch;
+    if (f >= 2 && f <= 4 && g >= 7) return JumpKick;
+    if (f >= -4 && f <= -2 && g >= 7) return JumpPunch;
+    if (f >= -8 && f <= -5 && g >= 4) return BackPunch;
+    if (f >= 5 && f <= 8 && g >= 4) return BackKick;
+    if (f >= -8 && f <= -6 && g >= -7 && g <= -3) return LeftKick;
+    if (f >= 6 && f <= 8 && g >= -7 && g <= -3) return RightKick;
+    if (af == 5 && g == -8) return EnergyWind;
+    return None;
+}
+
+void AttackPad::Request(GameRuleCtrl& rule, Region region) {
+    rt::GameObject* player = rule.CoPlayer.get();
+    if (!player) return;
+    switch (region) {
+        case Walk:
+            if (auto* ctrl = player->GetComponent<PlayerCtrl>()) ctrl->MoveAt();
+            break;
+        case Jump:
+            rule.JumpStart();
+            break;
+        case Defence:
+            rule.DefenceStart();
+            break;
+        case LeftPunch:
+            rule.LeftPunchStart();
+            break;
+        case RightPunch:
+            rule.RightPunchStart();
+            break;
+        case JumpKick:
+            if (auto* anim = player->GetComponent<CharaAnimation>()) anim->JumpKickStart();
+            break;
+        case JumpPunch:
+            if (auto* anim = player->GetComponent<CharaAnimation>()) anim->JumpPunchStart();
+            break;
+        case BackPunch:
+            rule.BackPunchStart();
+            break;
+        case BackKick:
+            rule.BackKickStart();
+            break;
+        case LeftKick:
+            rule.LeftKickStart();
+            break;
+        case RightKick:
+            rule.RightKickStart();
+            break;
+        case EnergyWind:
+            rule.EnergyWindStart();
+            break;
+        case None:
+            break;
+    }
+}
+
+void AttackPad::HandleInput(rt::Vector3 point) {
+    const rt::Vector2 v = MoveKnob(point);
+    if (v.x == 0.0f && v.y == 0.0f) return;
+    GameRuleCtrl* rule = GameRuleCtrl::GetI();
+    if (!rule || !rule->CoPlayer) return;
+    const int f = Quantise(v.x), g = Quantise(v.y);
+    rt::Log::Info("x:" + std::to_string(f) + " y:" + std::to_string(g));
+    // Holding the knob in a region asks again every step; the move set decides whether a
+    // running move takes it.
+    Request(*rule, RegionOf(f, g));
+}

@@ -1,0 +1,311 @@
+#include "game/controls/TouchPad.h"
+
+#include <sstream>
+
+#include "game/fighter/CharaAnimation.h"
+#include "game/fighter/CharacterMove.h"
+#include "game/fighter/PlayerCtrl.h"
+#include "game/match/ButtonCode.h"
+#include "game/match/GameRuleCtrl.h"
+#include "game/match/PrefKeys.h"
+#include "runtime/core/Log.h"
+#include "runtime/input/AxisSmoother.h"
+#include "runtime/input/Input.h"
+#include "runtime/platform/PreferenceStore.h"
+#include "runtime/scene/Engine.h"
+
+namespace {
+
+template <class T>
+T* PlayerPart(GameRuleCtrl* rule) {
+    rt::GameObject* player = rule ? rule->CoPlayer.get() : nullptr;
+    return player ? player->GetComponent<T>() : nullptr;
+}
+
+std::string FloatText(float value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
+
+}  // namespace
+
+TouchPad::TouchPad() {
+    raycastTarget = true;
+    circle = true;
+    anchor = {0.0f, 0.0f};
+    pivot = {0.5f, 0.5f};
+}
+
+void TouchPad::PlaceWidget(rt::Widget& widget, rt::Vector3 position, float side) {
+    // Widgets are laid out in canvas units that scale with the screen's height.
+    const float k = widget.CanvasScale();
+    widget.anchor = {0.0f, 0.0f};
+    widget.pivot = {0.5f, 0.5f};
+    widget.offset = {position.x / k, position.y / k};
+    widget.size = {side / k, side / k};
+}
+
+void TouchPad::LayOut(const char* background, const char* knob, rt::Vector3 position) {
+    const int h = engine().screen().height;
+    rt::GameObject* canvas = scene().Find("TouchControl");
+    if (!canvas) return;
+    if (rt::Transform* bg = canvas->transform().Find(background)) {
+        if (auto* w = bg->gameObject().GetComponent<rt::Widget>())
+            PlaceWidget(*w, position, static_cast<float>(h / 5));
+    }
+    if (rt::Transform* k = canvas->transform().Find(knob)) {
+        if (auto* w = k->gameObject().GetComponent<rt::Widget>()) {
+            PlaceWidget(*w, position, static_cast<float>(h / 6 - h / 12));
+            if (w == this) _knobPosition = position;
+        }
+    }
+}
+
+void TouchPad::RecordCenter() {
+    _knob = this;
+    _center = _knobPosition;
+}
+
+void TouchPad::Start() {
+    const int w = engine().screen().width;
+    const int h = engine().screen().height;
+    _knobPosition = {ScreenRect().Center(), 0.0f};
+    LayOut("TouchBackground", "TouchPad",
+           {static_cast<float>(h / 5), static_cast<float>(h / 5), 0.0f});
+    const rt::PreferenceStore& prefs = engine().prefs();
+    BT_LT = buttoncode::Map(prefs.GetInt(prefkeys::BT_LT), buttoncode::kDefaultLT);
+    BT_RT = buttoncode::Map(prefs.GetInt(prefkeys::BT_RT), buttoncode::kDefaultRT);
+    RecordCenter();
+    rt::Log::Info("W=" + std::to_string(w) + " H=" + std::to_string(h));
+}
+
+int TouchPad::Num2Key(int value) {
+    return value >= buttoncode::kFirst && value <= buttoncode::kLast ? value : buttoncode::kFirst;
+}
+
+bool TouchPad::SeeFrame() {
+    const uint64_t frame = engine().time().frameCount;
+    if (frame == _seenFrame) return false;
+    _seenFrame = frame;
+    return true;
+}
+
+uint32_t TouchPad::FramePresses() const {
+    const rt::Input& in = const_cast<TouchPad*>(this)->engine().input();
+    uint32_t bits = 0;
+    for (int n = 0; n < rt::Input::kGamepadButtons; ++n) {
+        if (in.GetButtonDown(rt::Input::kFirstGamepadCode + n)) bits |= 1u << n;
+    }
+    return bits;
+}
+
+bool TouchPad::WentDown(int code) const {
+    const int n = code - rt::Input::kFirstGamepadCode;
+    return n >= 0 && n < rt::Input::kGamepadButtons && (_stepDown >> n) & 1u;
+}
+
+void TouchPad::FixedUpdate() {
+    if (SeeFrame()) {
+        _stepDown = _pendingDown | FramePresses();
+        _pendingDown = 0;
+    } else {
+        _stepDown = 0;  // a later step of the same frame: its presses are spent
+    }
+    HandleTouchInput();
+    HandleGamepad();
+}
+
+void TouchPad::Update() {
+    if (!SeeFrame()) return;
+    _pendingDown |= FramePresses();
+    TrackTouches(false);
+}
+
+void TouchPad::OnPointerDown(const rt::PointerEventInfo&) { ButtonDown(); }
+void TouchPad::OnPointerUp(const rt::PointerEventInfo&) { ButtonUp(); }
+
+void TouchPad::ButtonDown() {
+    rt::Log::Info("ButtonDown");
+    _pressed = true;
+}
+
+void TouchPad::ButtonUp() {
+    rt::Log::Info("ButtonUP");
+    _pressed = false;
+    HandleInput(_center);
+    GameRuleCtrl* rule = GameRuleCtrl::GetI();
+    if (rule && rule->CoPlayer) StartRoutine(StopMove());
+}
+
+bool TouchPad::Claims(rt::Vector2 p) const { return p.x <= _center.x + _dragRadius; }
+
+void TouchPad::TrackTouches(bool drive) {
+    const std::vector<rt::Touch>& touches = engine().input().touches();
+    // The claim is by place in the list, not by finger, and a cancelled touch keeps it.
+    int i = 0;
+    for (const rt::Touch& t : touches) {
+        ++i;
+        switch (t.phase) {
+            case rt::TouchPhase::Began:
+                if (Claims(t.position)) _touchIndex = i;
+                break;
+            case rt::TouchPhase::Moved:
+            case rt::TouchPhase::Stationary:
+                if (drive && i == _touchIndex) HandleInput({t.position.x, t.position.y, 0.0f});
+                break;
+            case rt::TouchPhase::Ended:
+                if (i == _touchIndex) _touchIndex = -1;
+                break;
+            case rt::TouchPhase::Canceled:
+                break;
+        }
+    }
+}
+
+void TouchPad::HandleTouchInput() { TrackTouches(true); }
+
+rt::Vector2 TouchPad::MoveKnob(rt::Vector3 point) {
+    if (_pressed) {
+        const rt::Vector3 d = point - _center;
+        if (glm::dot(d, d) > _dragRadius * _dragRadius)
+            point = _center + glm::normalize(d) * _dragRadius;
+    } else {
+        point = _center;
+    }
+    _knobPosition = point;
+    if (_knob) PlaceWidget(*_knob, point, _knob->size.x * _knob->CanvasScale());
+    return {(_knobPosition.x - _center.x) / _dragRadius,
+            (_knobPosition.y - _center.y) / _dragRadius};
+}
+
+void TouchPad::HandleInput(rt::Vector3 point) {
+    const rt::Vector2 v = MoveKnob(point);
+    if (v.x == 0.0f && v.y == 0.0f) return;
+    if (auto* move = PlayerPart<CharacterMove>(GameRuleCtrl::GetI()))
+        move->TouchMove({v.x, 0.0f, v.y});
+}
+
+rt::Routine TouchPad::StopMove() {
+    co_await rt::NextFrame();
+    if (auto* move = PlayerPart<CharacterMove>(GameRuleCtrl::GetI())) {
+        move->StopMove();
+        move->arrived = true;
+    }
+}
+
+void TouchPad::RunTriggerAction(GameRuleCtrl& rule, int index) {
+    auto* anim = PlayerPart<CharaAnimation>(&rule);
+    auto* ctrl = PlayerPart<PlayerCtrl>(&rule);
+    if (index == 11) {
+        if (ctrl) ctrl->MoveAt();
+        return;
+    }
+    if (!anim) return;
+    switch (index) {
+        case 0:
+            anim->Punch1Start();
+            break;
+        case 1:
+            anim->Punch5Start();
+            break;
+        case 2:
+            anim->Punch3Start();
+            break;
+        case 3:
+            anim->JumpPunchStart();
+            break;
+        case 4:
+            anim->Kick3Start();
+            break;
+        case 5:
+            anim->Kick1Start();
+            break;
+        case 6:
+            anim->Kick2Start();
+            break;
+        case 7:
+            anim->JumpKickStart();
+            break;
+        case 8:
+            anim->JumpStart();
+            break;
+        case 9:
+            anim->Punch4Start();
+            break;
+        case 10:
+            anim->Punch2Start();
+            break;
+        default:
+            break;
+    }
+}
+
+void TouchPad::HandleGamepad() {
+    rt::Input& in = engine().input();
+    GameRuleCtrl* rule = GameRuleCtrl::GetI();
+    if (!rule) return;
+    if (WentDown(BT_Start)) {
+        rule->ChatMsg("Left Trigger " + FloatText(in.GetAxisRaw("Left Trigger")));
+        rule->ChatMsg("Right Trigger " + FloatText(in.GetAxisRaw("Right Trigger")));
+        if (rule->gameOver) rule->Restart();
+        return;
+    }
+    if (WentDown(BT_Back)) return;
+    auto* anim = PlayerPart<CharaAnimation>(rule);
+    auto* ctrl = PlayerPart<PlayerCtrl>(rule);
+    auto* move = PlayerPart<CharacterMove>(rule);
+    if (!rule->CoPlayer) return;
+    // Exact comparisons: the shoulder combinations want the stick pushed all the way.
+    const float h = rt::AxisSmoother::GetAxis(in, "Horizontal");
+    const float v = rt::AxisSmoother::GetAxis(in, "Vertical");
+    if (in.GetButton(BT_RB)) {
+        if (v == 1.0f) {
+            if (ctrl) ctrl->LookAt();
+        } else if (v == -1.0f) {
+            if (ctrl) ctrl->MoveAt();
+        } else if (h == 1.0f) {
+            if (anim) anim->RightRotation();
+        } else if (h == -1.0f) {
+            if (anim) anim->LeftRotation();
+        }
+        return;
+    }
+    if (in.GetButton(BT_LB)) {
+        if (v == 1.0f) {
+            if (anim) anim->JumpStart();
+        } else if (v == -1.0f) {
+            if (ctrl) ctrl->MoveAt();
+        } else if (anim) {
+            if (h == 1.0f) {
+                anim->Punch4Start();
+            } else if (h == -1.0f) {
+                anim->Punch2Start();
+            } else if (WentDown(BT_L_Punch)) {
+                anim->JumpPunchStart();
+            } else if (WentDown(BT_R_Punch)) {
+                anim->JumpKickStart();
+            } else if (WentDown(BT_L_Kick)) {
+                anim->Punch3Start();
+            } else if (WentDown(BT_R_Kick)) {
+                anim->Kick2Start();
+            }
+        }
+        return;
+    }
+    if (WentDown(BT_LT)) {
+        RunTriggerAction(*rule, rule->m_AL);
+    } else if (WentDown(BT_RT)) {
+        RunTriggerAction(*rule, rule->m_AL2);
+    } else if (WentDown(BT_L_Punch)) {
+        if (anim) anim->Punch1Start();
+    } else if (WentDown(BT_R_Punch)) {
+        if (anim) anim->Punch5Start();
+    } else if (WentDown(BT_L_Kick)) {
+        if (anim) anim->Kick3Start();
+    } else if (WentDown(BT_R_Kick)) {
+        if (anim) anim->Kick1Start();
+    } else if ((h != 0.0f || v != 0.0f) && move) {
+        move->TouchMove({h, 0.0f, v});
+    }
+}

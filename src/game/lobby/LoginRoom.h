@@ -1,0 +1,108 @@
+#pragma once
+#include <memory>
+#include <string>
+
+#include "game/lobby/DialogData.h"
+#include "runtime/scene/Component.h"
+#include "runtime/scene/Routine.h"
+#include "runtime/scene/Singleton.h"
+
+namespace rt {
+class Dropdown;
+class InputField;
+class Toggle;
+class WebRequest;
+}  // namespace rt
+class GPGSManager;
+
+// The lobby's controller: settings in and out of the preference store, the gamepad trigger
+// capture, the version gate and the way into a match. Whatever must outlive the lobby goes to
+// ConfigData, GPGSManager or the preference store; nothing here survives the scene.
+class LoginRoom : public rt::Component, public rt::SceneSingleton<LoginRoom> {
+  public:
+    static constexpr const char* kClassName = "LoginRoom";
+    static constexpr const char* kKeyMessage = "Do you want to save key ?";
+    static constexpr const char* kLTTitle = " JoyStick LT key = ";
+    static constexpr const char* kRTTitle = " JoyStick RT key = ";
+
+    // Scene-assigned widgets.
+    rt::Dropdown* m_Drop = nullptr;   // LT action, stored as "AL"
+    rt::Dropdown* m_Drop2 = nullptr;  // RT action, stored as "AL2"
+    rt::InputField* m_ID = nullptr;
+    rt::InputField* m_PW = nullptr;  // masks its characters
+    rt::Toggle* m_Sound = nullptr;
+    rt::Toggle* m_Animation = nullptr;
+    rt::GameObject* Login = nullptr;       // has a Button
+    rt::GameObject* LoginID = nullptr;     // has a Label
+    rt::GameObject* Rank = nullptr;        // has a Button
+    rt::GameObject* Version = nullptr;     // has a Label
+    rt::GameObject* DialogText = nullptr;  // has a Label
+
+    // Taken from the configuration when the scene leaves it empty.
+    std::string versionPageUrl;
+    // The running version the check compares; empty means the installed package's own name.
+    std::string appVersionName;
+
+    float MarketVersion() const { return marketVersion_; }
+    float AppVersion() const { return appVersion_; }
+
+    // 1 check running or update prompt open, 0 check finished, 2 the player chose to update.
+    int versionState = 1;
+    int BT_GET = 0;
+    int BT_LT = 0;
+    int BT_RT = 0;
+    int rankOpening = 0;
+    int keyCaptureMode = 0;  // 0 none, 1 LT, 2 RT
+    std::shared_ptr<DialogDataConfirm> keyConfirm;
+
+    void Awake() override;
+    void Start() override;
+    void Update() override;
+    void OnDestroy() override;
+
+    // Widget handlers.
+    void OnGooleGame();
+    void OnSingleGame();
+    void Logout();
+    void OnChessAL();
+    void OnChessAL2();
+    void OnSound();
+    void OnAnimation();
+    void OnRank();
+    void On_LT();
+    void On_RT();
+    void OnQuit();
+
+    // The version check, one step per frame; its outcome is `versionState`.
+    rt::Routine coGetMarketVersion();
+    // The update prompt's answer.
+    void OnUpdateAnswer(bool ok);
+
+    static int Num2Key(int n);
+    // "JoystickButton" and the button's number.
+    static std::string KeyName(int code);
+    int bannerSizeToPixels(int size) const;
+    int pixelsToBannerSize(int pixels) const;
+
+    static void SetBool(const std::string& key, bool value);
+    static bool GetBool(const std::string& key);
+    static bool GetBool(const std::string& key, bool fallback);
+
+    static std::string GetVersionName();
+    static int GetVersionCode();
+
+  private:
+    void OnLTKey(bool ok);
+    void OnRTKey(bool ok);
+    void ShowSignedIn(GPGSManager& services);
+    void ShowSignedOut(GPGSManager& services);
+    void StartSignIn(GPGSManager& services);
+    void OpenLeaderboard(GPGSManager& services);
+    void PushKeyConfirm(const char* title, int code, void (LoginRoom::*answer)(bool));
+    void ApplyResolution();
+    void ApplyLogSwitch();
+
+    float marketVersion_ = 0.0f;
+    float appVersion_ = 0.0f;
+    std::shared_ptr<rt::WebRequest> versionRequest_;
+};

@@ -1,0 +1,22 @@
+#pragma once
+#include <string>
+
+#include "runtime/scene/Component.h"
+#include "runtime/scene/GameObject.h"
+#include "runtime/ui/Gui.h"
+
+class GameRuleCtrl;
+
+// The match clock at the top centre of the HUD. Ten seconds into a bout, when the clock shows
+// 00:04:50, it also counts the bout in the score and asks for the cloud save.
+class GameTimerGui : public rt::Component {
+  public:
+    rt::Ref<GameRuleCtrl> ruleCtrl;
+    float baseWidth = 854.0f;
+    float baseHeight = 480.0f;
+    std::string timerIcon;
+    rt::GuiStyle timerLabelStyle;
+
+    void Awake() override;
+    void OnGUI() override;
+};

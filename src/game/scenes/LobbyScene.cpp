@@ -1,0 +1,125 @@
+#include "game/scenes/LobbyScene.h"
+
+#include <string>
+#include <vector>
+
+#include "game/lobby/LoginRoom.h"
+#include "game/match/ConfigData.h"
+#include "game/scenes/DialogsBuild.h"
+#include "game/scenes/UiBuild.h"
+#include "game/services/AndJava.h"
+#include "runtime/audio/AudioListener.h"
+#include "runtime/render/Camera.h"
+#include "runtime/ui/Dropdown.h"
+#include "runtime/ui/InputField.h"
+#include "runtime/ui/Toggle.h"
+
+using uibuild::Place;
+
+namespace {
+
+// In the order of the trigger action table: the lobby stores only the chosen index.
+const std::vector<std::string>& TriggerActions() {
+    static const std::vector<std::string> names{
+        "Left Punch", "Right Punch", "Back Punch", "Jump Punch",  "Left Kick", "Right Kick",
+        "Back Kick",  "Jump Kick",   "Jump",       "Energy Wind", "Defence",   "Move"};
+    return names;
+}
+
+rt::InputField& AddInput(rt::Scene& scene, rt::Transform& parent, const char* name,
+                         const Place& place, const char* placeholder, bool password) {
+    auto& field = scene.CreateObject(name, &parent).AddComponent<rt::InputField>();
+    uibuild::Apply(field, place);
+    field.placeholder = placeholder;
+    field.password = password;
+    return field;
+}
+
+rt::Toggle& AddToggle(rt::Scene& scene, rt::Transform& parent, const char* name, const Place& place,
+                      const char* text, std::function<void()> onChange) {
+    auto& toggle = scene.CreateObject(name, &parent).AddComponent<rt::Toggle>();
+    uibuild::Apply(toggle, place);
+    toggle.text = text;
+    toggle.onValueChanged = std::move(onChange);
+    return toggle;
+}
+
+rt::Dropdown& AddDropdown(rt::Scene& scene, rt::Transform& parent, const char* name,
+                          const Place& place, std::function<void()> onChange) {
+    auto& drop = scene.CreateObject(name, &parent).AddComponent<rt::Dropdown>();
+    uibuild::Apply(drop, place);
+    drop.options = TriggerActions();
+    drop.itemHeight = 40.0f;  // the whole list fits on the screen below the dropdown
+    drop.fontSize = 24.0f;
+    drop.onValueChanged = std::move(onChange);
+    return drop;
+}
+
+Place Left(float y, rt::Vector2 size) { return Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {-600, y}, size}; }
+Place Middle(float y, rt::Vector2 size) { return Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, y}, size}; }
+Place Right(float x, float y, rt::Vector2 size) {
+    return Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {x, y}, size};
+}
+
+}  // namespace
+
+void BuildLobbyScene(rt::Scene& scene) {
+    scene.CreateObject("ConfigData").AddComponent<ConfigData>();
+    rt::GameObject& cam = scene.CreateObject("Main Camera");
+    cam.SetTag("MainCamera");
+    cam.AddComponent<rt::Camera>().background = rt::Color{0.08f, 0.09f, 0.13f, 1.0f};
+    cam.AddComponent<rt::AudioListener>();
+    scene.CreateObject("AndJava").AddComponent<AndJava>();
+
+    rt::GameObject& canvas = uibuild::Canvas(scene, "Lobby");
+    rt::Transform& ui = canvas.transform();
+    // Widgets the scene assigns are in place before the controller's creation step runs.
+    scene.CreateObject("LoginRoom").AddComponentWith<LoginRoom>([&](LoginRoom& r) {
+        uibuild::AddLabel(scene, ui, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -60}, {1400, 150}},
+                          "ZANDOKAI", 110);
+        r.Version = &uibuild::AddLabel(scene, ui, "Version",
+                                       Place{{1, 0}, {1, 0}, {-30, 20}, {600, 50}}, "", 30)
+                         .gameObject();
+
+        // Account.
+        r.m_ID = &AddInput(scene, ui, "ID", Left(230, {480, 64}), "ID", false);
+        r.m_PW = &AddInput(scene, ui, "PW", Left(150, {480, 64}), "Password", true);
+        r.Login =
+            &uibuild::AddButton(scene, ui, "Login", Left(50, {480, 90}), "Sign In / Out", 38, [&r] {
+                 r.Logout();
+             }).gameObject();
+        r.LoginID =
+            &uibuild::AddLabel(scene, ui, "LoginID", Left(-40, {480, 56}), "", 30).gameObject();
+        r.Rank = &uibuild::AddButton(scene, ui, "Rank", Left(-140, {480, 90}), "Ranking", 38, [&r] {
+                      r.OnRank();
+                  }).gameObject();
+
+        // Play.
+        uibuild::AddButton(scene, ui, "OnlineGame", Middle(170, {520, 130}), "Online Play", 52,
+                           [&r] { r.OnGooleGame(); });
+        uibuild::AddButton(scene, ui, "SingleGame", Middle(10, {520, 130}), "Single Play", 52,
+                           [&r] { r.OnSingleGame(); });
+        uibuild::AddButton(scene, ui, "Quit", Middle(-160, {520, 110}), "Quit", 46,
+                           [&r] { r.OnQuit(); });
+
+        // Settings.
+        r.m_Sound = &AddToggle(scene, ui, "Sound", Right(600, 330, {480, 64}), "Sound",
+                               [&r] { r.OnSound(); });
+        r.m_Animation = &AddToggle(scene, ui, "Animation", Right(600, 250, {480, 64}), "Hint",
+                                   [&r] { r.OnAnimation(); });
+        r.DialogText =
+            &uibuild::AddLabel(scene, ui, "DialogText", Right(600, 10, {560, 56}), "", 30)
+                 .gameObject();
+        uibuild::AddButton(scene, ui, "LT", Right(440, 170, {220, 80}), "LT Key", 34,
+                           [&r] { r.On_LT(); });
+        uibuild::AddButton(scene, ui, "RT", Right(440, 90, {220, 80}), "RT Key", 34,
+                           [&r] { r.On_RT(); });
+        // Later widgets lie on top: each list opens downwards over whatever was built before it.
+        r.m_Drop2 =
+            &AddDropdown(scene, ui, "Drop2", Right(700, 90, {300, 64}), [&r] { r.OnChessAL2(); });
+        r.m_Drop =
+            &AddDropdown(scene, ui, "Drop", Right(700, 170, {300, 64}), [&r] { r.OnChessAL(); });
+    });
+
+    BuildDialogs(scene);
+}
