@@ -8,6 +8,9 @@
 #include "game/match/BoutLog.h"
 #include "game/fighter/CharacterStatus.h"
 #include "game/lobby/DialogManager.h"
+#include "game/lobby/LoginRoom.h"
+#include "runtime/ui/Dropdown.h"
+#include "runtime/ui/Toggle.h"
 #include "game/match/GameRuleCtrl.h"
 #include "runtime/audio/Audio.h"
 #include "runtime/core/Log.h"
@@ -77,6 +80,18 @@ nlohmann::json BuildReport(rt::Engine& engine) {
     r["dialogShowing"] = dialogs.IsShowing();
     if (auto* confirm = dynamic_cast<DialogControllerConfirm*>(dialogs.current()); confirm && confirm->LabelTitle) {
         r["dialogTitle"] = confirm->LabelTitle->text;
+    }
+
+    if (LoginRoom* lobby = engine.scene().FindObjectOfType<LoginRoom>(true)) {
+        nlohmann::json l;
+        l["sound"] = lobby->m_Sound && lobby->m_Sound->isOn;
+        l["animation"] = lobby->m_Animation && lobby->m_Animation->isOn;
+        l["AL"] = lobby->m_Drop ? lobby->m_Drop->value() : -1;
+        l["AL2"] = lobby->m_Drop2 ? lobby->m_Drop2->value() : -1;
+        l["BT_LT"] = lobby->BT_LT;
+        l["BT_RT"] = lobby->BT_RT;
+        l["versionState"] = lobby->versionState;
+        r["lobby"] = l;
     }
 
     // The controller is looked up quietly: a lobby scene has none, and that is no error.
