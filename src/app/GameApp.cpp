@@ -67,6 +67,7 @@ Runs Zandokai. With no options it opens the game full screen.
   --stop-after-bout      headless: end the run as soon as the first bout has a result
   --demo                 headless: the bot fights the computer for 20 seconds of game time while
                          the match state is printed once per game second; nothing is stored
+  --report-startup       add firstFrameMs (launch to the end of the first frame) to the report
   --print-device-id      print this device's id (add it to developerDeviceIds to turn the log on)
   --help                 this text
 )";
@@ -102,6 +103,8 @@ bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
                 error = "--mode must be single or services, not \"" + o.mode + "\"";
                 return false;
             }
+        } else if (a == "--report-startup") {
+            o.reportStartup = true;
         } else if (a == "--print-device-id") {
             o.printDeviceId = true;
         } else if (a == "--scene") {
@@ -227,6 +230,17 @@ GameSession CreateSession(const AppOptions& o) {
 
 namespace {
 
+// When the process reached main(), and how long it took to finish its first frame.
+std::chrono::steady_clock::time_point g_launch = std::chrono::steady_clock::now();
+double g_firstFrameMs = -1.0;
+bool g_reportStartup = false;
+
+void NoteFirstFrame(rt::Engine& engine) {
+    if (g_firstFrameMs < 0.0 && engine.time().frameCount == 1) {
+        g_firstFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_launch).count();
+    }
+}
+
 int WriteReport(rt::Engine& engine, const std::string& path) {
     if (path.empty()) return 0;
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -234,7 +248,10 @@ int WriteReport(rt::Engine& engine, const std::string& path) {
         std::fprintf(stderr, "zandokai: cannot write the report %s\n", path.c_str());
         return 1;
     }
-    out << BuildReport(engine).dump(2) << '\n';
+    nlohmann::json report = BuildReport(engine);
+    // Wall time, so it varies between runs: kept out of the replayable part of the report.
+    if (g_reportStartup) report["firstFrameMs"] = g_firstFrameMs;
+    out << report.dump(2) << '\n';
     return out.good() ? 0 : 1;
 }
 
@@ -264,6 +281,7 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
     engine.SetInputFeeder([&script](rt::Engine& e) { script.Feed(e); });
     for (uint64_t f = 0; f < frames && !engine.quitRequested(); ++f) {
         engine.Step(kHeadlessFrameTime);
+        NoteFirstFrame(engine);
         if (o.demo && engine.time().frameCount % 60 == 0) std::printf("%s\n", MatchStateLine(engine).c_str());
         if (o.stopAfterBout && BoutEnded(engine)) break;
     }
@@ -292,6 +310,7 @@ int RunWindowed(const AppOptions& o, GameSession& session, rt::InputScript& scri
             backend.RequestScreenshot(o.screenshot);
         }
         engine.Step(dt);
+        NoteFirstFrame(engine);
         if (!o.screenshot.empty() && engine.time().frameCount >= o.screenshotFrame) break;
         if (o.frames && engine.time().frameCount >= *o.frames) break;
     }
@@ -352,6 +371,7 @@ nlohmann::json RunBotBout(uint64_t seed) {
 }
 
 int RunGame(int argc, char** argv) {
+    g_launch = std::chrono::steady_clock::now();
     std::vector<std::string> args(argv + 1, argv + argc);
     AppOptions o;
     std::string error;
@@ -359,6 +379,7 @@ int RunGame(int argc, char** argv) {
         std::fprintf(stderr, "zandokai: %s\n", error.c_str());
         return 2;
     }
+    g_reportStartup = o.reportStartup;
     if (o.help) {
         std::fputs(HelpText().c_str(), stdout);
         return 0;

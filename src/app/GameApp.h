@@ -17,6 +17,7 @@ struct AppOptions {
     bool printDeviceId = false;
     bool playerBot = false;
     bool stopAfterBout = false;
+    bool reportStartup = false;
     std::string mode;  // "single" or "services": stored as the play mode before the match opens
     std::string scene = "Login";
     std::optional<uint64_t> frames;

@@ -138,7 +138,7 @@ void BuildGameScene(rt::Scene& scene) {
     // The chat panel and its command line.
     rt::GameObject& chat = uibuild::Canvas(scene, "Chat");
     auto& panel = uibuild::AddPanel(scene, chat.transform(), "ChatPanel",
-                                    Place{{0, 1}, {0, 1}, {30, -140}, {620, 200}}, {0.0f, 0.0f, 0.0f, 0.30f});
+                                    Place{{0, 1}, {0, 1}, {20, -300}, {620, 200}}, {0.0f, 0.0f, 0.0f, 0.30f});
     panel.rounding = 10.0f;
     auto& chatText = uibuild::AddLabel(scene, panel.transform(), "ChatText",
                                        Place{{0, 1}, {0, 1}, {14, -6}, {592, 188}}, "", 24);
@@ -147,7 +147,7 @@ void BuildGameScene(rt::Scene& scene) {
     r.ChatObject = &chatText;
     rt::GameObject& cmdObj = scene.CreateObject("Command", &chat.transform());
     auto& command = cmdObj.AddComponent<rt::InputField>();
-    uibuild::Apply(command, Place{{0, 1}, {0, 1}, {30, -350}, {620, 52}});
+    uibuild::Apply(command, Place{{0, 1}, {0, 1}, {20, -510}, {620, 52}});
     command.placeholder = "chat...";
     command.onSubmit = [&r] { r.OnCommand(); };
     r.Command = &command;

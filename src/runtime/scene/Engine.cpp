@@ -151,8 +151,10 @@ void Engine::Step(float deltaTime) {
     ui_->ProcessInput();
     s.RunGui();
     ui_->Draw();
-    if (backend_) backend_->EndGui(*this);
     timings_.gui = MsSince(t0);
+    t0 = Clock::now();
+    if (backend_) backend_->EndGui(*this);
+    timings_.present = MsSince(t0);
 
     // 7. Destruction and scene loads queued during the frame.
     s.FlushDestroyed();

@@ -36,6 +36,7 @@ struct Screen {
 // Milliseconds spent in each phase of the last frame (the frame-time overlay reads them).
 struct FrameTimings {
     double input = 0, physics = 0, update = 0, animation = 0, render = 0, gui = 0;
+    double present = 0;  // drawing the GUI on the GPU and presenting the frame
 };
 
 // What a windowed run plugs in: event polling, drawing and presenting. Headless runs have none.
