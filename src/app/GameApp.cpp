@@ -224,6 +224,7 @@ GameSession CreateSession(const AppOptions& o) {
     screen.width = o.displayWidth;
     screen.height = o.displayHeight;
     screen.forceWindowed = o.windowed || !session.engine->config().GetBool("window.fullscreen", true);
+    screen.antialiasing = session.engine->config().GetInt("window.antialiasing", 4);
     RegisterGameContent(*session.engine);
     return session;
 }

@@ -65,9 +65,10 @@ bool SdlWindow::Open(Screen& screen) {
     // SDL picks the display mode closest to the window's size for a real full-screen window.
     const unsigned flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN |
                            (fullScreen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE);
+    const int msaa = std::clamp(screen.antialiasing, 0, 16);
     const bool created =
-        TryCreate(width, height, flags, false, 4) || TryCreate(width, height, flags, false, 0) ||
-        TryCreate(width, height, flags, true, 4) || TryCreate(width, height, flags, true, 0);
+        TryCreate(width, height, flags, false, msaa) || (msaa > 0 && TryCreate(width, height, flags, false, 0)) ||
+        TryCreate(width, height, flags, true, msaa) || (msaa > 0 && TryCreate(width, height, flags, true, 0));
     if (!created) {
         Log::Notice(std::string("no OpenGL 3.3 or OpenGL ES 3.0 context for the game's window: ") +
                     SDL_GetError());

@@ -31,6 +31,9 @@ struct Screen {
     bool fullScreen = true;
     // Keeps a window even when full screen is asked for (the --windowed flag).
     bool forceWindowed = false;
+    // Multisampling of the window (samples per pixel; 0 is off). Cheap on a graphics card,
+    // costly on a software renderer, so it is a setting ("window.antialiasing").
+    int antialiasing = 4;
 };
 
 // Milliseconds spent in each phase of the last frame (the frame-time overlay reads them).
