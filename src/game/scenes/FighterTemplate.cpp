@@ -34,6 +34,9 @@ rt::AudioClip Clip(const char* name) {
 // more than 0.7 apart as their volumes first touch, so those two volumes together reach past
 // that: the kick lands as it arrives, never from point-blank.
 constexpr float kFistRadius = 0.11f;
+// The opponent's search volume only ever looks for the player's body; a layer of its own keeps
+// it from testing every bone it encloses.
+constexpr int kSearchLayer = 14;
 constexpr float kFootRadius = 0.24f;
 constexpr float kHeadRadius = 0.48f;
 
@@ -131,6 +134,7 @@ rt::GameObject& Build(rt::Scene& scene, Side side, rt::Vector3 position, rt::Qua
         ctrl.Sound_DamageWind = Clip("wind");
         ctrl.Sound_End = Clip("end");
         rt::GameObject& search = scene.CreateObject("SearchArea", &root.transform());
+        search.SetLayer(kSearchLayer);
         search.transform().SetLocalPosition({0.0f, 0.9f, 0.0f});
         auto& volume = search.AddComponent<rt::SphereCollider>();
         volume.isTrigger = true;
@@ -155,6 +159,18 @@ rt::GameObject& Build(rt::Scene& scene, Side side, rt::Vector3 position, rt::Qua
     anim.Sound_Down = Clip("down");
     anim.Sound_Wind = Clip("wind");
     return root;
+}
+
+void ConfigureLayers(rt::Scene& scene) {
+    rt::PhysicsWorld& physics = rt::PhysicsWorld::Of(scene);
+    const int player = rt::PhysicsWorld::LayerIndex("Player");
+    for (int layer = 0; layer < rt::PhysicsWorld::kMaxLayers; ++layer) {
+        physics.SetLayerCollision(kSearchLayer, layer, layer == player);
+    }
+    const int windLayer = rt::PhysicsWorld::LayerIndex("EnergyWind");
+    for (const char* body : {"Player", "Enemy", "EnergyWind"}) {
+        physics.SetLayerCollision(windLayer, rt::PhysicsWorld::LayerIndex(body), false);
+    }
 }
 
 void Register(rt::Engine& engine) {

@@ -11,6 +11,8 @@ enum class Side { Player, Enemy };
 rt::GameObject& Build(rt::Scene& scene, Side side, rt::Vector3 position, rt::Quaternion rotation);
 // The energy-wind projectile.
 rt::GameObject& BuildEnergyWind(rt::Scene& scene, rt::Vector3 position, rt::Quaternion rotation);
+// The layer table the fighters and the wind rely on.
+void ConfigureLayers(rt::Scene& scene);
 void Register(rt::Engine& engine);
 
 // Colours of an owned fighter and of the opponent (or a network copy).

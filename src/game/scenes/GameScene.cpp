@@ -75,11 +75,7 @@ void BuildArena(rt::Scene& scene) {
 }  // namespace
 
 void BuildGameScene(rt::Scene& scene) {
-    rt::PhysicsWorld& physics = rt::PhysicsWorld::Of(scene);
-    const int windLayer = rt::PhysicsWorld::LayerIndex("EnergyWind");
-    for (const char* body : {"Player", "Enemy", "EnergyWind"}) {
-        physics.SetLayerCollision(windLayer, rt::PhysicsWorld::LayerIndex(body), false);
-    }
+    fightertemplate::ConfigureLayers(scene);
     rt::GameObject& lightObj = scene.CreateObject("Directional Light");
     lightObj.transform().SetRotation(rt::LookRotation({0.4f, -1.0f, 0.7f}));
     lightObj.AddComponent<rt::Light>();

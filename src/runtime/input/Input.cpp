@@ -22,15 +22,15 @@ void Input::BeginFrame() {
 }
 
 bool Input::GetKey(std::string_view name) const {
-    auto it = keys_.find(std::string(name));
+    auto it = keys_.find(name);
     return it != keys_.end() && it->second.held;
 }
 bool Input::GetKeyDown(std::string_view name) const {
-    auto it = keys_.find(std::string(name));
+    auto it = keys_.find(name);
     return it != keys_.end() && it->second.down;
 }
 bool Input::GetKeyUp(std::string_view name) const {
-    auto it = keys_.find(std::string(name));
+    auto it = keys_.find(name);
     return it != keys_.end() && it->second.up;
 }
 
@@ -52,12 +52,14 @@ int Input::LowestHeldButton() const {
 }
 
 float Input::GetAxisRaw(std::string_view name) const {
-    auto it = axes_.find(std::string(name));
+    auto it = axes_.find(name);
     return it == axes_.end() ? 0.0f : it->second;
 }
 
 void Input::FeedKey(std::string_view name, bool down) {
-    KeyState& k = keys_[std::string(name)];
+    auto it = keys_.find(name);
+    if (it == keys_.end()) it = keys_.emplace(std::string(name), KeyState{}).first;
+    KeyState& k = it->second;
     if (down && !k.held) k.down = true;
     if (!down && k.held) k.up = true;
     k.held = down;
@@ -72,7 +74,9 @@ void Input::FeedButton(int code, bool down) {
 }
 
 void Input::FeedAxis(std::string_view name, float value) {
-    axes_[std::string(name)] = std::clamp(value, -1.0f, 1.0f);
+    auto it = axes_.find(name);
+    if (it == axes_.end()) it = axes_.emplace(std::string(name), 0.0f).first;
+    it->second = std::clamp(value, -1.0f, 1.0f);
 }
 
 void Input::FeedPointer(PointerEvent::Type type, Vector2 position) {

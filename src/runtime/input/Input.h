@@ -31,6 +31,14 @@ struct PointerEvent {
 // Input state of the current frame. Back ends (SDL, the scripted file) feed it between
 // frames; the game reads it during the frame.
 class Input {
+    // Lookups by string_view without building a string: the input is read many times a frame.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+    template <class V>
+    using NameMap = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
+
 public:
     static constexpr int kFirstGamepadCode = 330;
     static constexpr int kGamepadButtons = 20;
@@ -72,9 +80,9 @@ private:
     struct KeyState {
         bool held = false, down = false, up = false;
     };
-    std::unordered_map<std::string, KeyState> keys_;
+    NameMap<KeyState> keys_;
     KeyState buttons_[kGamepadButtons];
-    std::unordered_map<std::string, float> axes_;
+    NameMap<float> axes_;
     std::vector<Touch> touches_;
     std::vector<PointerEvent> pointerEvents_;
     std::string textTyped_;
