@@ -6,6 +6,8 @@
 #include "game/match/PrefKeys.h"
 #include "runtime/core/Log.h"
 #include "runtime/input/Input.h"
+#include "game/controls/FollowCamera.h"
+#include "game/fighter/CharacterMove.h"
 #include "support/HeadlessGame.h"
 
 namespace {
@@ -242,6 +244,28 @@ TEST(MatchScene, ChatPanelAppendsReplacesAndTakesCommands) {
     EXPECT_EQ(r.Command->text, "");
     r.OnCommand();  // empty command clears the panel
     EXPECT_EQ(r.ChatObject->text, "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MatchControls, TheCommandButtonsReachTheirRelays) {
+    HeadlessGame game("Game", [](rt::PreferenceStore& p) { p.SetInt(prefkeys::Mode, 2); });
+    game.StartBout();
+    rt::GameObject& player = *game.rule().CoPlayer;
+    const rt::Vector3 before = player.transform().forward();
+    game.Click("TouchControl/TurnRight");
+    game.Step();
+    EXPECT_LT(glm::dot(before, player.transform().forward()), 0.999f) << "turned";
+    game.Click("TouchControl/WalkAt");
+    game.Step();
+    EXPECT_FALSE(player.GetComponent<CharacterMove>()->arrived) << "walking at the opponent";
+    auto* cam = FollowCamera::GetI();
+    cam->distance = 9.0f;
+    game.Click("TouchControl/ViewReset");
+    game.Step();
+    EXPECT_FLOAT_EQ(cam->distance, 6.0f);
 }
 
 }  // namespace

@@ -130,6 +130,23 @@ void BuildGameScene(rt::Scene& scene) {
                                        "Join", 30, [] {});
     uibuild::AddButton(scene, touch.transform(), "Menu", Place{{0.5f, 1}, {1, 1}, {-100, -290}, {170, 70}}, "Menu", 30,
                        [&r] { r.BT_GameMenu(); });
+    // A row of small commands between the stick and the pad.
+    struct Command {
+        const char* name;
+        const char* text;
+        void (GameRuleCtrl::*relay)();
+    };
+    const Command commands[] = {
+        {"TurnLeft", "<", &GameRuleCtrl::RL_Start},     {"LookAt", "Face", &GameRuleCtrl::RO_Start},
+        {"WalkAt", "Go", &GameRuleCtrl::MoveStart},      {"TurnRight", ">", &GameRuleCtrl::RR_Start},
+        {"ViewReset", "View", &GameRuleCtrl::ViewInit},
+    };
+    for (int i = 0; i < 5; ++i) {
+        const Command c = commands[i];
+        uibuild::AddButton(scene, touch.transform(), c.name,
+                           Place{{0.5f, 0}, {0.5f, 0}, {(i - 2) * 140.0f, 30}, {120, 70}}, c.text, 30,
+                           [&r, c] { (r.*c.relay)(); });
+    }
 
     // The chat panel and its command line.
     rt::GameObject& chat = uibuild::Canvas(scene, "Chat");
