@@ -5,22 +5,18 @@
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterMove.h"
 #include "game/fighter/CharacterStatus.h"
+#include "game/fighter/FighterRules.h"
 #include "game/match/GameRuleCtrl.h"
 #include "runtime/core/Log.h"
 #include "runtime/physics/CharacterController.h"
 #include "runtime/scene/Engine.h"
 
 namespace {
-constexpr int kPoolCap = 100;
+using fighterrules::UnitTowards;
 constexpr int kWindDamage = 20;
 constexpr float kBodyMoveDistance = 0.7f;
 constexpr float kJumpKickDistance = 0.8f;
 
-rt::Vector3 UnitTowards(const rt::Vector3& from, const rt::Vector3& to) {
-    const rt::Vector3 d = to - from;
-    const float len = glm::length(d);
-    return len > 1e-6f ? d / len : rt::Vector3(0.0f);
-}
 
 CharaAnimation* DriverOf(rt::Transform* t) {
     return t ? t->root().gameObject().GetComponent<CharaAnimation>() : nullptr;
@@ -53,13 +49,7 @@ void EnemyCtrl::Update() {
             status->died = true;
         }
     }
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    const double now = engine().time().time;
-    if (status && now - lastRegenTime >= 1.0 && status->HP >= 1 && !(rule && rule->gameOver)) {
-        lastRegenTime = now;
-        if (status->Mantal < kPoolCap) status->Mantal += 1;
-        if (status->Move < kPoolCap) status->Move += 1;
-    }
+    if (status) fighterrules::RefillPools(*status, engine().time().time, lastRegenTime);
 }
 
 void EnemyCtrl::Waiting(float dt) {
@@ -185,8 +175,7 @@ int EnemyCtrl::PowerToDamage(int power) const { return ::PowerToDamage(power); }
 std::string EnemyCtrl::PowerToName(int power) const { return ::PowerToName(power); }
 
 void EnemyCtrl::Hint(const std::string& line) {
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    if (rule && rule->m_Hint == 1) rule->ChatMsg(line);
+    fighterrules::CombatHint(line);
 }
 
 void EnemyCtrl::Play(const rt::AudioClip& clip) {
@@ -208,17 +197,7 @@ void EnemyCtrl::Damage(const AttackArea::AttackInfo& info) {
     }
     Hint("u.Damage " + PowerToName(p) + " (" + std::to_string(PowerToDamage(p)) + ")");
     if (auto* activator = GetComponent<AttackAreaActivator>()) activator->EndAttackHit();
-    if (charaAnimation) {
-        if (p >= 1 && p <= 4) {
-            charaAnimation->Damage1Start();
-            Play(Sound_Damage);
-        } else if (p == 5 || p == 6) {
-            charaAnimation->Damage2Start();
-            Play(Sound_Damage);
-        } else if (p == 7 || p == 8) {
-            charaAnimation->StandToDownStart();
-        }
-    }
+    if (charaAnimation && fighterrules::StartHitReaction(*charaAnimation, p, false)) Play(Sound_Damage);
     status = GetComponent<CharacterStatus>();
     if (!status) return;
     if (p == static_cast<int>(AttackPower::LeftPunch)) {

@@ -6,6 +6,7 @@
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterMove.h"
 #include "game/fighter/CharacterStatus.h"
+#include "game/fighter/FighterRules.h"
 #include "game/match/GameRuleCtrl.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetworkView.h"
@@ -18,15 +19,10 @@
 #include "runtime/ui/UiSystem.h"
 
 namespace {
-constexpr int kPoolCap = 100;
+using fighterrules::UnitTowards;
 constexpr int kWindDamage = 20;
 constexpr int kRightPunchDrain = 4;
 
-rt::Vector3 UnitTowards(const rt::Vector3& from, const rt::Vector3& to) {
-    const rt::Vector3 d = to - from;
-    const float len = glm::length(d);
-    return len > 1e-6f ? d / len : rt::Vector3(0.0f);
-}
 }  // namespace
 
 void PlayerCtrl::Start() {
@@ -63,12 +59,7 @@ void PlayerCtrl::Update() {
             StateStartCommon();
         }
     }
-    const double now = engine().time().time;
-    if (status && now - lastRegenTime >= 1.0 && status->HP >= 1 && !(rule && rule->gameOver)) {
-        lastRegenTime = now;
-        if (status->Mantal < kPoolCap) status->Mantal += 1;
-        if (status->Move < kPoolCap) status->Move += 1;
-    }
+    if (status) fighterrules::RefillPools(*status, engine().time().time, lastRegenTime);
 }
 
 void PlayerCtrl::HandleClick() {
@@ -161,8 +152,7 @@ int PlayerCtrl::PowerToDamage(int power) const { return ::PowerToDamage(power); 
 std::string PlayerCtrl::PowerToName(int power) const { return ::PowerToName(power); }
 
 void PlayerCtrl::Hint(const std::string& line) {
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    if (rule && rule->m_Hint == 1) rule->ChatMsg(line);
+    fighterrules::CombatHint(line);
 }
 
 void PlayerCtrl::Play(const rt::AudioClip& clip) {
@@ -176,19 +166,7 @@ void PlayerCtrl::Damage(const AttackArea::AttackInfo& info) {
         return;
     }
     if (auto* activator = GetComponent<AttackAreaActivator>()) activator->EndAttackHit();
-    if (charaAnimation) {
-        if (p >= 1 && p <= 4) {
-            charaAnimation->Damage1Start();
-            Play(Sound_Damage);
-        } else if (p == 5 || p == 6) {
-            charaAnimation->Damage2Start();
-            Play(Sound_Damage);
-        } else if (p == 7 || p == 8) {
-            charaAnimation->StandToDownStart();
-        } else {
-            charaAnimation->Damage1Start();
-        }
-    }
+    if (charaAnimation && fighterrules::StartHitReaction(*charaAnimation, p, true)) Play(Sound_Damage);
     if (!Networked()) {
         RPC_Damage(p);
         return;

@@ -1,0 +1,48 @@
+#include "game/fighter/FighterRules.h"
+
+#include "game/fighter/CharaAnimation.h"
+#include "game/fighter/CharacterStatus.h"
+#include "game/match/GameRuleCtrl.h"
+
+namespace fighterrules {
+namespace {
+constexpr int kPoolCap = 100;
+}  // namespace
+
+rt::Vector3 UnitTowards(const rt::Vector3& from, const rt::Vector3& to) {
+    const rt::Vector3 d = to - from;
+    const float len = glm::length(d);
+    return len > 1e-6f ? d / len : rt::Vector3(0.0f);
+}
+
+void CombatHint(const std::string& line) {
+    GameRuleCtrl* rule = GameRuleCtrl::GetI();
+    if (rule && rule->m_Hint == 1) rule->ChatMsg(line);
+}
+
+void RefillPools(CharacterStatus& status, double now, double& lastRegenTime) {
+    GameRuleCtrl* rule = GameRuleCtrl::GetI();
+    if (now - lastRegenTime < 1.0 || status.HP < 1 || (rule && rule->gameOver)) return;
+    lastRegenTime = now;
+    if (status.Mantal < kPoolCap) status.Mantal += 1;
+    if (status.Move < kPoolCap) status.Move += 1;
+}
+
+bool StartHitReaction(CharaAnimation& animation, int power, bool unknownReels) {
+    if (power >= 1 && power <= 4) {
+        animation.Damage1Start();
+        return true;
+    }
+    if (power == 5 || power == 6) {
+        animation.Damage2Start();
+        return true;
+    }
+    if (power == 7 || power == 8) {
+        animation.StandToDownStart();
+    } else if (unknownReels) {
+        animation.Damage1Start();
+    }
+    return false;
+}
+
+}  // namespace fighterrules
