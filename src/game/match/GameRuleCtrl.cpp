@@ -355,29 +355,35 @@ void GameRuleCtrl::RL_Start() {
     if (auto* a = PlayerAnimation()) a->LeftRotation();
 }
 
+rt::GameObject* GameRuleCtrl::BannerObject() const {
+    // Looked up once: the banner lives as long as the match scene.
+    if (!bannerObject_) bannerObject_ = scene().Find("TouchControl/GameOver");
+    return bannerObject_.get();
+}
+
 rt::Button* GameRuleCtrl::Banner() const {
-    rt::GameObject* g = scene().Find("TouchControl/GameOver");
+    rt::GameObject* g = BannerObject();
     return g ? g->GetComponent<rt::Button>() : nullptr;
 }
 
 std::string GameRuleCtrl::BannerText() const {
-    rt::GameObject* g = scene().Find("TouchControl/GameOver");
+    rt::GameObject* g = BannerObject();
     if (!g || g->transform().childCount() == 0) return "";
     auto* label = g->transform().GetChild(0)->gameObject().GetComponent<rt::Label>();
     return label ? label->text : "";
 }
 
 bool GameRuleCtrl::BannerVisible() const {
-    rt::GameObject* g = scene().Find("TouchControl/GameOver");
+    rt::GameObject* g = BannerObject();
     return g && g->activeInHierarchy();
 }
 
 void GameRuleCtrl::ShowBanner(bool visible) {
-    if (rt::GameObject* g = scene().Find("TouchControl/GameOver")) g->SetActive(visible);
+    if (rt::GameObject* g = BannerObject()) g->SetActive(visible);
 }
 
 void GameRuleCtrl::SetBannerText(const std::string& text) {
-    rt::GameObject* g = scene().Find("TouchControl/GameOver");
+    rt::GameObject* g = BannerObject();
     if (!g || g->transform().childCount() == 0) return;
     if (auto* label = g->transform().GetChild(0)->gameObject().GetComponent<rt::Label>()) label->text = text;
 }

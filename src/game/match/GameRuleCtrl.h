@@ -107,6 +107,7 @@ public:
     bool BannerVisible() const;
 
 private:
+    rt::GameObject* BannerObject() const;
     rt::Routine RestartRoutine();
     void ShowBanner(bool visible);
     void SetBannerText(const std::string& text);
@@ -117,4 +118,6 @@ private:
     CharacterStatus* PlayerStatus() const;
     CharacterStatus* EnemyStatus() const;
     CharaAnimation* PlayerAnimation() const;
+
+    mutable rt::Ref<rt::GameObject> bannerObject_;
 };

@@ -1,5 +1,7 @@
 #include "runtime/animation/AnimationClip.h"
 
+#include "runtime/core/TextFile.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -15,22 +17,13 @@ std::string Seconds(float t) {
     return s.str();
 }
 
-bool ReadText(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return true;
-}
-
 // The "poses" object of a pose library file, read once per cache; null when unusable.
 const nlohmann::json& PoseLibrary(const std::string& path, const ProblemSink& report, PoseLibraryCache& cache) {
     auto it = cache.files.find(path);
     if (it != cache.files.end()) return it->second;
     nlohmann::json poses;  // null
     std::string text;
-    if (!ReadText(path, text)) {
+    if (!ReadTextFile(path, text)) {
         report(path + ": pose library missing or unreadable");
     } else {
         nlohmann::json doc = nlohmann::json::parse(text, nullptr, false, true);
@@ -149,7 +142,7 @@ bool ParseRotation(const nlohmann::json& value, Quaternion& out) {
 std::shared_ptr<AnimationClip> AnimationClip::Load(const std::string& path, const ProblemSink& report,
                                                    PoseLibraryCache* cache) {
     std::string text;
-    if (!ReadText(path, text)) {
+    if (!ReadTextFile(path, text)) {
         report(path + ": clip file missing or unreadable");
         return nullptr;
     }

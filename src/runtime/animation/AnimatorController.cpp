@@ -6,20 +6,12 @@
 #include <sstream>
 
 #include "runtime/core/Log.h"
+#include "runtime/core/TextFile.h"
 
 namespace rt {
 namespace {
 
 constexpr std::string_view kLayerPrefix = "Base Layer.";
-
-bool ReadText(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return true;
-}
 
 bool ParseKind(const std::string& s, ParameterKind& out) {
     if (s == "bool") out = ParameterKind::Bool;
@@ -84,7 +76,7 @@ std::shared_ptr<AnimatorController> AnimatorController::Load(const std::string& 
     auto c = std::make_shared<AnimatorController>();
     c->file = path;
     std::string text;
-    if (!ReadText(path, text)) {
+    if (!ReadTextFile(path, text)) {
         c->ReportOnce(path + ": controller file missing or unreadable");
         return c;
     }
@@ -103,7 +95,7 @@ void AnimatorController::ParseGuarded(const std::string& text) {
 
 std::shared_ptr<AnimatorController> AnimatorController::Shared(const std::string& path) {
     std::string text;
-    const bool readable = ReadText(path, text);
+    const bool readable = ReadTextFile(path, text);
     SharedEntry& entry = SharedCache()[path];
     if (auto live = entry.controller.lock(); live && entry.text == text) return live;
     auto fresh = readable ? std::make_shared<AnimatorController>() : Load(path);

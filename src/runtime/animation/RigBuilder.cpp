@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "runtime/core/TextFile.h"
 #include "runtime/animation/AnimationClip.h"
 #include "runtime/core/Assets.h"
 #include "runtime/core/Log.h"
@@ -107,14 +108,7 @@ std::string RigBuilder::DefaultRigPath() { return Assets::Path("fighter/rig.json
 std::shared_ptr<const std::vector<RigBone>> RigBuilder::Load(const std::string& rigFile) {
     static std::map<std::string, CachedRig> cache;
     std::string text;
-    {
-        std::ifstream in(rigFile, std::ios::binary);
-        if (in) {
-            std::ostringstream s;
-            s << in.rdbuf();
-            text = s.str();
-        }
-    }
+    ReadTextFile(rigFile, text);
     CachedRig& entry = cache[rigFile];
     if (entry.bones && entry.text == text) return entry.bones;
     entry.text = text;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "runtime/core/TextFile.h"
 #include "runtime/input/Input.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/ui/Widget.h"
@@ -108,14 +109,12 @@ bool InputScript::Parse(const std::string& text, std::string* error) {
 }
 
 bool InputScript::LoadFile(const std::string& path, std::string* error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
+    std::string text;
+    if (!ReadTextFile(path, text)) {
         if (error) *error = "cannot read the input file " + path;
         return false;
     }
-    std::stringstream buffer;
-    buffer << f.rdbuf();
-    if (!Parse(buffer.str(), error)) {
+    if (!Parse(text, error)) {
         if (error) *error = path + ": " + *error;
         return false;
     }
