@@ -41,6 +41,12 @@ bool SdlBackend::Open(Screen& screen) {
         Close();
         return false;
     }
+    const bool software = window_.softwareRenderer();
+    const int samples = SceneSamples(screen.antialiasing, software, screen.antialiasingInSoftware);
+    if (samples != std::max(screen.antialiasing, 0)) {
+        Log::Info(window_.rendererName() + " draws on the CPU: antialiasing is off (window.antialiasingInSoftware keeps it)");
+    }
+    renderer_.SetSamples(samples);
     controllersStarted_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
     if (!controllersStarted_) Log::Warning(std::string("no game controllers: ") + SDL_GetError());
 
@@ -58,7 +64,7 @@ bool SdlBackend::Open(Screen& screen) {
     ImGui_ImplSDL2_InitForOpenGL(window_.window(), window_.glContext());
     ImGui_ImplOpenGL3_Init(window_.gles() ? "#version 300 es" : "#version 330 core");
     ImGui_ImplOpenGL3_CreateDeviceObjects();
-    ImGuiPainter::SmoothFontTexture(io.Fonts->TexID);
+    ImGuiPainter::SmoothFontTexture(*io.Fonts);
 
     SDL_StartTextInput();
     return true;
@@ -363,6 +369,11 @@ int SdlBackend::GamepadCode(int sdlButton) {
             return 0;
     }
     return Input::kFirstGamepadCode + n;
+}
+
+int SdlBackend::SceneSamples(int wanted, bool softwareRenderer, bool inSoftware) {
+    if (wanted <= 1) return 0;
+    return softwareRenderer && !inSoftware ? 0 : wanted;
 }
 
 Vector2 SdlBackend::ApplyDeadZone(Vector2 stick, float deadZone) {

@@ -65,10 +65,10 @@ bool SdlWindow::Open(Screen& screen) {
     // SDL picks the display mode closest to the window's size for a real full-screen window.
     const unsigned flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN |
                            (fullScreen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE);
-    const int msaa = std::clamp(screen.antialiasing, 0, 16);
-    const bool created =
-        TryCreate(width, height, flags, false, msaa) || (msaa > 0 && TryCreate(width, height, flags, false, 0)) ||
-        TryCreate(width, height, flags, true, msaa) || (msaa > 0 && TryCreate(width, height, flags, true, 0));
+    // The window's own framebuffer is never multisampled: asking for that makes some drivers
+    // (Mesa's software ones) spend hundreds of milliseconds opening it. The renderer draws the
+    // scene into a multisampled target of its own when antialiasing is on.
+    const bool created = TryCreate(width, height, flags, false) || TryCreate(width, height, flags, true);
     if (!created) {
         Log::Notice(std::string("no OpenGL 3.3 or OpenGL ES 3.0 context for the game's window: ") +
                     SDL_GetError());
@@ -80,7 +80,7 @@ bool SdlWindow::Open(Screen& screen) {
     return true;
 }
 
-bool SdlWindow::TryCreate(int width, int height, unsigned flags, bool gles, int samples) {
+bool SdlWindow::TryCreate(int width, int height, unsigned flags, bool gles) {
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK,
                         gles ? SDL_GL_CONTEXT_PROFILE_ES : SDL_GL_CONTEXT_PROFILE_CORE);
@@ -88,8 +88,6 @@ bool SdlWindow::TryCreate(int width, int height, unsigned flags, bool gles, int 
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, gles ? 0 : 3);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 0 ? 1 : 0);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples);
     SDL_Window* window = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           width, height, flags);
     if (!window) return false;
@@ -111,9 +109,18 @@ bool SdlWindow::TryCreate(int width, int height, unsigned flags, bool gles, int 
     window_ = window;
     context_ = context;
     gles_ = gles;
-    int got = 0;
-    msaaSamples_ = SDL_GL_GetAttribute(SDL_GL_MULTISAMPLESAMPLES, &got) == 0 ? got : 0;
+    const auto* name = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    rendererName_ = name ? name : "";
     return true;
+}
+
+bool SdlWindow::IsSoftwareRenderer(const std::string& rendererName) {
+    static constexpr const char* kSoftware[] = {"llvmpipe", "softpipe", "swrast", "Software Rasterizer",
+                                                "SwiftShader", "lavapipe"};
+    for (const char* s : kSoftware) {
+        if (rendererName.find(s) != std::string::npos) return true;
+    }
+    return false;
 }
 
 void SdlWindow::Close() {
@@ -121,6 +128,7 @@ void SdlWindow::Close() {
     if (window_) SDL_DestroyWindow(window_);
     context_ = nullptr;
     window_ = nullptr;
+    rendererName_.clear();
     if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
     videoStarted_ = false;
 }

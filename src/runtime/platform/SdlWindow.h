@@ -8,8 +8,8 @@ namespace rt {
 
 struct Screen;
 
-// The game's window and its GL context: GL 3.3 core with 4x MSAA when the driver has it,
-// then without MSAA, then GLES 3.0. Vsync is on when the driver allows it.
+// The game's window and its GL context: GL 3.3 core, else GLES 3.0. Its framebuffer is
+// single-sampled (the renderer multisamples off screen). Vsync is on when the driver allows it.
 class SdlWindow {
   public:
     SdlWindow() = default;
@@ -33,17 +33,20 @@ class SdlWindow {
     SDL_Window* window() const { return window_; }
     void* glContext() const { return context_; }
     bool gles() const { return gles_; }
-    int msaaSamples() const { return msaaSamples_; }
+    // GL_RENDERER of the context, and whether it names a rasteriser that runs on the CPU.
+    const std::string& rendererName() const { return rendererName_; }
+    bool softwareRenderer() const { return IsSoftwareRenderer(rendererName_); }
+    static bool IsSoftwareRenderer(const std::string& rendererName);
     void DrawableSize(int& width, int& height) const;
     void WindowSize(int& width, int& height) const;
 
   private:
-    bool TryCreate(int width, int height, unsigned flags, bool gles, int samples);
+    bool TryCreate(int width, int height, unsigned flags, bool gles);
 
     SDL_Window* window_ = nullptr;
     void* context_ = nullptr;
     bool gles_ = false;
-    int msaaSamples_ = 0;
+    std::string rendererName_;
     bool videoStarted_ = false;
 };
 

@@ -142,13 +142,61 @@ ImFont* ImGuiPainter::LoadFont(ImFontAtlas& atlas, const std::string& ttfPath, f
     return font;
 }
 
-void ImGuiPainter::SmoothFontTexture(ImTextureID texture) {
-    const auto tex = static_cast<GLuint>(reinterpret_cast<intptr_t>(texture));
-    if (!tex) return;
+std::vector<ImGuiPainter::MipLevel> ImGuiPainter::MipChain(const uint8_t* pixels, int width,
+                                                           int height) {
+    std::vector<MipLevel> levels;
+    if (!pixels || width <= 0 || height <= 0) return levels;
+    const uint8_t* src = pixels;
+    int w = width, h = height;
+    while (w > 1 || h > 1) {
+        MipLevel next;
+        next.width = std::max(w / 2, 1);
+        next.height = std::max(h / 2, 1);
+        next.pixels.resize(static_cast<size_t>(next.width) * static_cast<size_t>(next.height));
+        for (int y = 0; y < next.height; ++y) {
+            const int y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
+            const uint8_t* row0 = src + static_cast<size_t>(y0) * static_cast<size_t>(w);
+            const uint8_t* row1 = src + static_cast<size_t>(y1) * static_cast<size_t>(w);
+            uint8_t* out = next.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(next.width);
+            for (int x = 0; x < next.width; ++x) {
+                const int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
+                out[x] = static_cast<uint8_t>((row0[x0] + row0[x1] + row1[x0] + row1[x1] + 2) / 4);
+            }
+        }
+        levels.push_back(std::move(next));
+        src = levels.back().pixels.data();
+        w = levels.back().width;
+        h = levels.back().height;
+    }
+    return levels;
+}
+
+void ImGuiPainter::SmoothFontTexture(ImFontAtlas& atlas) {
+    const auto tex = static_cast<GLuint>(reinterpret_cast<intptr_t>(atlas.TexID));
+    unsigned char* alpha = nullptr;
+    int width = 0, height = 0;
+    atlas.GetTexDataAsAlpha8(&alpha, &width, &height);
+    if (!tex || !alpha) return;
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     glBindTexture(GL_TEXTURE_2D, tex);
-    glGenerateMipmap(GL_TEXTURE_2D);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    // White glyphs whose coverage is the alpha, as the RGBA atlas had them, from one channel.
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
+    const std::vector<MipLevel> levels = MipChain(alpha, width, height);
+    for (size_t i = 0; i < levels.size(); ++i) {
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i + 1), GL_R8, levels[i].width, levels[i].height, 0,
+                     GL_RED, GL_UNSIGNED_BYTE, levels[i].pixels.data());
+    }
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels.size()));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
 }
 
 }  // namespace rt

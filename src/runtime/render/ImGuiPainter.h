@@ -1,7 +1,9 @@
 #pragma once
 #include <imgui.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "runtime/ui/UiTypes.h"
 
@@ -43,8 +45,18 @@ class ImGuiPainter : public UiPainter {
     static ImFont* LoadFont(ImFontAtlas& atlas, const std::string& ttfPath,
                             float pixelSize = kFontBaseSize);
     static std::string DefaultFontPath();
-    // Gives the built font texture mipmaps so text drawn far below the base size stays smooth.
-    static void SmoothFontTexture(ImTextureID texture);
+    // Replaces the built atlas's texture (the one at atlas.TexID) with a one-channel copy and
+    // its mipmaps, so text drawn far below the base size stays smooth. The levels are
+    // computed here rather than by the driver, which on a software renderer takes far longer.
+    static void SmoothFontTexture(ImFontAtlas& atlas);
+
+    struct MipLevel {
+        int width = 0, height = 0;
+        std::vector<uint8_t> pixels;
+    };
+    // The levels below a one-channel image, each the 2x2 box average (rounded) of the one
+    // above, down to 1x1. An odd edge repeats its last row or column.
+    static std::vector<MipLevel> MipChain(const uint8_t* pixels, int width, int height);
 
   private:
     ImDrawList* list_ = nullptr;

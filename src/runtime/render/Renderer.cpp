@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <glm/gtc/matrix_inverse.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -133,12 +134,12 @@ bool Renderer::Init(bool gles) {
     box_ = Upload(MeshData::Box());
     sphere_ = Upload(MeshData::Sphere());
     plane_ = Upload(MeshData::Plane());
-    if (!gles) glEnable(GL_MULTISAMPLE);
     return true;
 }
 
 void Renderer::Shutdown() {
     if (!program_) return;
+    ReleaseMultisampleTarget();
     Release(box_);
     Release(sphere_);
     Release(plane_);
@@ -146,6 +147,58 @@ void Renderer::Shutdown() {
     capsules_.clear();
     glDeleteProgram(program_);
     program_ = 0;
+}
+
+void Renderer::SetSamples(int samples) {
+    samples = std::max(samples, 0);
+    if (samples > 1 && program_) {
+        GLint most = 0;
+        glGetIntegerv(GL_MAX_SAMPLES, &most);
+        samples = std::min(samples, static_cast<int>(most));
+    }
+    if (samples <= 1) samples = 0;
+    if (samples == samples_) return;
+    ReleaseMultisampleTarget();
+    samples_ = samples;
+}
+
+bool Renderer::BindMultisampleTarget(int width, int height) {
+    if (msaaFramebuffer_ && width == msaaWidth_ && height == msaaHeight_) {
+        glBindFramebuffer(GL_FRAMEBUFFER, msaaFramebuffer_);
+        return true;
+    }
+    ReleaseMultisampleTarget();
+    glGenFramebuffers(1, &msaaFramebuffer_);
+    glGenRenderbuffers(1, &msaaColor_);
+    glGenRenderbuffers(1, &msaaDepth_);
+    glBindRenderbuffer(GL_RENDERBUFFER, msaaColor_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth_);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH_COMPONENT24, width, height);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, msaaFramebuffer_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor_);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth_);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+        Log::Warning("the driver refuses a " + std::to_string(samples_) +
+                     "x multisampled target; drawing without antialiasing");
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        ReleaseMultisampleTarget();
+        samples_ = 0;
+        return false;
+    }
+    msaaWidth_ = width;
+    msaaHeight_ = height;
+    return true;
+}
+
+void Renderer::ReleaseMultisampleTarget() {
+    if (msaaFramebuffer_) glDeleteFramebuffers(1, &msaaFramebuffer_);
+    if (msaaColor_) glDeleteRenderbuffers(1, &msaaColor_);
+    if (msaaDepth_) glDeleteRenderbuffers(1, &msaaDepth_);
+    msaaFramebuffer_ = msaaColor_ = msaaDepth_ = 0;
+    msaaWidth_ = msaaHeight_ = 0;
+    msaaResolveChecked_ = false;
 }
 
 Renderer::GpuMesh Renderer::Upload(const MeshData& data) {
@@ -284,6 +337,31 @@ bool Renderer::ScreenPointToRay(const Camera& camera, Vector2 screenPoint, Vecto
 
 void Renderer::Render(Scene& scene, int viewportWidth, int viewportHeight) {
     if (viewportWidth <= 0 || viewportHeight <= 0) return;
+    const bool multisampled = samples_ > 0 && program_ && BindMultisampleTarget(viewportWidth, viewportHeight);
+    DrawScene(scene, viewportWidth, viewportHeight);
+    if (!multisampled) return;
+    // Errors left by earlier calls must not be taken for a refused resolve.
+    if (!msaaResolveChecked_) {
+        for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+        }
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFramebuffer_);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+    glBlitFramebuffer(0, 0, viewportWidth, viewportHeight, 0, 0, viewportWidth, viewportHeight,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    if (msaaResolveChecked_) return;
+    msaaResolveChecked_ = true;
+    // GLES resolves only between matching formats, and the window's may not match.
+    if (glGetError() != GL_NO_ERROR) {
+        Log::Warning("the multisampled scene cannot be resolved into the window; drawing without antialiasing");
+        ReleaseMultisampleTarget();
+        samples_ = 0;
+        DrawScene(scene, viewportWidth, viewportHeight);
+    }
+}
+
+void Renderer::DrawScene(Scene& scene, int viewportWidth, int viewportHeight) {
     Camera* camera = FindCamera(scene);
     const Color bg = camera ? camera->background : kDefaultBackground;
     glViewport(0, 0, viewportWidth, viewportHeight);

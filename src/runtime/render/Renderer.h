@@ -27,8 +27,16 @@ class Renderer {
     void Shutdown();
     bool ready() const { return program_ != 0; }
 
+    // Samples per pixel the scene is drawn with (0 or 1: straight into the window). With more,
+    // the scene goes to an off-screen multisampled target that is resolved into the window's
+    // framebuffer, so what is drawn after it (the UI) lands on a single-sampled image. The
+    // count is capped at what the driver offers; a target the driver refuses turns it off.
+    void SetSamples(int samples);
+    int samples() const { return samples_; }
+
     // Draws every visible MeshRenderer through the first enabled Camera, into a viewport of
-    // that many pixels. Without a camera the frame is only cleared.
+    // that many pixels, and leaves the window's framebuffer bound. Without a camera the frame
+    // is only cleared.
     void Render(Scene& scene, int viewportWidth, int viewportHeight);
 
     static Camera* FindCamera(const Scene& scene);
@@ -58,12 +66,19 @@ class Renderer {
     static GpuMesh Upload(const MeshData& data);
     static void Release(GpuMesh& mesh);
     const GpuMesh& MeshFor(const MeshRenderer& renderer);
+    void DrawScene(Scene& scene, int viewportWidth, int viewportHeight);
     void DrawPass(Scene& scene, bool transparent);
+    bool BindMultisampleTarget(int width, int height);
+    void ReleaseMultisampleTarget();
 
     uint32_t program_ = 0;
     int uModel_ = -1, uViewProj_ = -1, uNormalMatrix_ = -1, uColor_ = -1, uLightDir_ = -1,
         uLightColor_ = -1, uAmbient_ = -1, uCameraPos_ = -1;
     GpuMesh box_, sphere_, plane_;
+    int samples_ = 0;
+    uint32_t msaaFramebuffer_ = 0, msaaColor_ = 0, msaaDepth_ = 0;
+    int msaaWidth_ = 0, msaaHeight_ = 0;
+    bool msaaResolveChecked_ = false;
     // Keyed by radius and height in tenths of a millimetre.
     std::map<std::pair<int32_t, int32_t>, GpuMesh> capsules_;
 };

@@ -31,9 +31,11 @@ struct Screen {
     bool fullScreen = true;
     // Keeps a window even when full screen is asked for (the --windowed flag).
     bool forceWindowed = false;
-    // Multisampling of the window (samples per pixel; 0 is off). Cheap on a graphics card,
-    // costly on a software renderer, so it is a setting ("window.antialiasing").
+    // Multisampling of the 3D scene (samples per pixel; 0 is off): "window.antialiasing".
+    // Cheap on a graphics card, costly on a renderer that runs on the CPU, where it stays off
+    // unless "window.antialiasingInSoftware" asks for it.
     int antialiasing = 4;
+    bool antialiasingInSoftware = false;
 };
 
 // Milliseconds spent in each phase of the last frame (the frame-time overlay reads them).

@@ -25,6 +25,27 @@ TEST(ImGuiPainterTest, ConvertsColoursToPackedBytes) {
     EXPECT_EQ(ImGuiPainter::ToImColor(Color{2, -1, 0, 1}), IM_COL32(255, 0, 0, 255));
 }
 
+TEST(ImGuiPainterTest, FontMipmapsAverageEachTwoByTwoBlockDownToOnePixel) {
+    // 4 x 2: the left block sums to 255 * 3 + 0, the right one is uniform.
+    const uint8_t image[] = {255, 255, 10, 10,  //
+                             255, 0, 10, 10};
+    const auto levels = ImGuiPainter::MipChain(image, 4, 2);
+    ASSERT_EQ(levels.size(), 2u);
+    EXPECT_EQ(levels[0].width, 2);
+    EXPECT_EQ(levels[0].height, 1);
+    EXPECT_EQ(levels[0].pixels, (std::vector<uint8_t>{191, 10}));
+    EXPECT_EQ(levels[1].width, 1);
+    EXPECT_EQ(levels[1].height, 1);
+    EXPECT_EQ(levels[1].pixels, (std::vector<uint8_t>{101}));
+    // An odd edge repeats its last column: 3 x 1 gives 1 x 1 from (a + b + a + b) / 4.
+    const uint8_t odd[] = {0, 200, 7};
+    const auto oddLevels = ImGuiPainter::MipChain(odd, 3, 1);
+    ASSERT_EQ(oddLevels.size(), 1u);
+    EXPECT_EQ(oddLevels[0].pixels, (std::vector<uint8_t>{100}));
+    EXPECT_TRUE(ImGuiPainter::MipChain(image, 1, 1).empty());
+    EXPECT_TRUE(ImGuiPainter::MipChain(nullptr, 4, 2).empty());
+}
+
 TEST(ImGuiPainterTest, AlignsLinesHorizontally) {
     const Rect r{100, 0, 400, 100};
     const float h = 1000.0f;

@@ -105,17 +105,48 @@ int ColourDistance(const ImageFile& img, int x, int y, Color c) {
            std::abs(p[2] - static_cast<int>(c.b * 255.0f + 0.5f));
 }
 
+TEST(SdlBackendTest, MultisamplingStaysOffOnRenderersThatRunOnTheCpu) {
+    struct Case {
+        int wanted;
+        bool software, inSoftware;
+        int samples;
+    };
+    for (const Case& c : {Case{4, false, false, 4}, Case{8, false, false, 8}, Case{4, true, false, 0},
+                          Case{4, true, true, 4}, Case{0, false, false, 0}, Case{1, false, false, 0},
+                          Case{-2, true, true, 0}}) {
+        EXPECT_EQ(SdlBackend::SceneSamples(c.wanted, c.software, c.inSoftware), c.samples)
+            << c.wanted << " " << c.software << " " << c.inSoftware;
+    }
+    EXPECT_TRUE(SdlWindow::IsSoftwareRenderer("llvmpipe (LLVM 15.0.6, 256 bits)"));
+    EXPECT_TRUE(SdlWindow::IsSoftwareRenderer("softpipe"));
+    EXPECT_TRUE(SdlWindow::IsSoftwareRenderer("Google SwiftShader"));
+    EXPECT_FALSE(SdlWindow::IsSoftwareRenderer("AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6)"));
+    EXPECT_FALSE(SdlWindow::IsSoftwareRenderer("Mesa Intel(R) UHD Graphics 620 (KBL GT2)"));
+    EXPECT_FALSE(SdlWindow::IsSoftwareRenderer(""));
+}
+
 // Opens a real window (needs DISPLAY; the video driver comes from SDL_VIDEODRIVER if set),
-// draws one frame of a floor and a box and checks the saved screenshot shows them.
-TEST(SdlBackendSmokeTest, DrawsASceneFrameAndSavesIt) {
+// draws one frame of a floor and a box and checks the saved screenshot shows them: straight
+// into the window, and through the multisampled target resolved into it.
+class SdlBackendSmokeTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SdlBackendSmokeTest, DrawsASceneFrameAndSavesIt) {
     if (!HasDisplay()) GTEST_SKIP() << "no DISPLAY";
+    const bool multisampled = GetParam();
     const SystemLibraryLeaksIgnored ignoreDriverLeaks;
     Engine engine(EngineServices{});
     engine.screen().fullScreen = false;
     engine.screen().width = 320;
     engine.screen().height = 240;
+    engine.screen().antialiasing = multisampled ? 4 : 0;
+    engine.screen().antialiasingInSoftware = multisampled;
     SdlBackend backend;
     ASSERT_TRUE(backend.Open(engine.screen()));
+    if (multisampled) {
+        EXPECT_GT(backend.renderer().samples(), 1);
+    } else {
+        EXPECT_EQ(backend.renderer().samples(), 0);
+    }
     EXPECT_EQ(engine.screen().width, 320);
     EXPECT_EQ(engine.screen().height, 240);
     engine.SetBackend(&backend);
@@ -148,6 +179,10 @@ TEST(SdlBackendSmokeTest, DrawsASceneFrameAndSavesIt) {
     std::remove(path.c_str());
     backend.RequestScreenshot(path);
     engine.Step(1.0f / 60.0f);
+    // A driver that refused the target would have turned multisampling off on the way.
+    if (multisampled) {
+        EXPECT_GT(backend.renderer().samples(), 1);
+    }
     EXPECT_TRUE(backend.lastScreenshotSaved());
     EXPECT_FALSE(backend.screenshotPending());
 
@@ -182,7 +217,12 @@ TEST(SdlBackendSmokeTest, DrawsASceneFrameAndSavesIt) {
     std::remove(path.c_str());
 }
 
-TEST(SdlBackendSmokeTest, SavingBetweenFramesIsRefused) {
+INSTANTIATE_TEST_SUITE_P(Samples, SdlBackendSmokeTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Multisampled" : "SingleSampled";
+                         });
+
+TEST(SdlBackendWindowTest, SavingBetweenFramesIsRefused) {
     if (!HasDisplay()) GTEST_SKIP() << "no DISPLAY";
     const SystemLibraryLeaksIgnored ignoreDriverLeaks;
     Screen screen;
