@@ -67,7 +67,8 @@ Runs Zandokai. With no options it opens the game full screen.
   --stop-after-bout      headless: end the run as soon as the first bout has a result
   --demo                 headless: the bot fights the computer for 20 seconds of game time while
                          the match state is printed once per game second; nothing is stored
-  --report-startup       add firstFrameMs (launch to the end of the first frame) to the report
+  --report-startup       print "first frame after N ms" (from main) on stdout as soon as the first
+                         frame is presented, and add firstFrameMs to the report
   --print-device-id      print this device's id (add it to developerDeviceIds to turn the log on)
   --help                 this text
 )";
@@ -225,6 +226,7 @@ GameSession CreateSession(const AppOptions& o) {
     screen.height = o.displayHeight;
     screen.forceWindowed = o.windowed || !session.engine->config().GetBool("window.fullscreen", true);
     screen.antialiasing = session.engine->config().GetInt("window.antialiasing", 4);
+    screen.antialiasingInSoftware = session.engine->config().GetBool("window.antialiasingInSoftware", false);
     RegisterGameContent(*session.engine);
     return session;
 }
@@ -239,6 +241,11 @@ bool g_reportStartup = false;
 void NoteFirstFrame(rt::Engine& engine) {
     if (g_firstFrameMs < 0.0 && engine.time().frameCount == 1) {
         g_firstFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_launch).count();
+        // At once, so a launcher timing the start-up from outside stops its clock here.
+        if (g_reportStartup) {
+            std::printf("first frame after %.1f ms\n", g_firstFrameMs);
+            std::fflush(stdout);
+        }
     }
 }
 
