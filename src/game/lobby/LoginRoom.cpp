@@ -28,21 +28,6 @@
 
 namespace {
 
-// The services provider grows its account calls over time; the lobby uses each one as soon
-// as the provider has it and otherwise leaves the account as it is.
-template <class S>
-void CallLogIn(S& s) {
-    if constexpr (requires { s.LogIn(); }) s.LogIn();
-}
-template <class S>
-void CallLogOut(S& s) {
-    if constexpr (requires { s.LogOut(); }) s.LogOut();
-}
-template <class S>
-void CallShowLeaderboard(S& s) {
-    if constexpr (requires { s.ShowLeaderboard(); }) s.ShowLeaderboard();
-}
-
 void SetInteractable(rt::GameObject* g, bool on) {
     if (!g) return;
     if (auto* b = g->GetComponent<rt::Button>()) b->interactable = on;
@@ -198,13 +183,13 @@ void LoginRoom::ShowSignedOut(GPGSManager& services) {
 // A failing sign-in must never cost the player single play.
 void LoginRoom::StartSignIn(GPGSManager& services) {
     try {
-        CallLogIn(services);
+        services.LogIn();
     } catch (const std::exception& e) {
         rt::Log::Error(std::string("LogIn Exception ") + e.what());
     }
 }
 
-void LoginRoom::OpenLeaderboard(GPGSManager& services) { CallShowLeaderboard(services); }
+void LoginRoom::OpenLeaderboard(GPGSManager& services) { services.ShowLeaderboardUI(); }
 
 void LoginRoom::OnGooleGame() {
     GPGSManager* services = GPGSManager::GetI();
@@ -228,7 +213,7 @@ void LoginRoom::Logout() {
         StartSignIn(*services);  // the answer comes back through LoginState
         return;
     }
-    CallLogOut(*services);
+    services->LogOut();
     ShowSignedOut(*services);
 }
 

@@ -11,6 +11,7 @@
 #include "runtime/net/Network.h"
 #include "runtime/platform/Config.h"
 #include "runtime/platform/CredentialStore.h"
+#include "runtime/platform/GameServicesSdk.h"
 #include "runtime/platform/PreferenceStore.h"
 #include "runtime/ui/UiSystem.h"
 
@@ -36,6 +37,7 @@ Engine::Engine(EngineServices services, uint64_t seed) : services_(std::move(ser
     if (!services_.audio) services_.audio = std::make_unique<SilentAudio>();
     if (!services_.prefs) services_.prefs = std::make_unique<MemoryPreferenceStore>();
     if (!services_.config) services_.config = std::make_unique<Config>();
+    if (!services_.gameServices) services_.gameServices = std::make_unique<OfflineGameServices>();
     ui_ = std::make_unique<UiSystem>(*this);
     g_current = this;
     // Routines started before the first frame must wait on this engine's clock, not on the
@@ -51,6 +53,10 @@ Engine::~Engine() {
 }
 
 Engine* Engine::Current() { return g_current; }
+
+void Engine::SetGameServices(std::unique_ptr<GameServicesSdk> provider) {
+    services_.gameServices = provider ? std::move(provider) : std::make_unique<OfflineGameServices>();
+}
 
 void Engine::RegisterScene(std::string name, SceneBuilder builder) { scenes_[std::move(name)] = std::move(builder); }
 
@@ -104,11 +110,12 @@ void Engine::Step(float deltaTime) {
     services_.audio->SetFrame(time_.frameCount);
     Scene& s = *scene_;
 
-    // 1. Input.
+    // 1. Input, and the answers the platform's services have for us.
     auto t0 = Clock::now();
     services_.input->BeginFrame();
     if (backend_) backend_->PollInput(*this);
     if (inputFeeder_) inputFeeder_(*this);
+    services_.gameServices->Poll();
     // Keys drive the pad's buttons and axes too, except while a text field has them.
     AxisSmoother::Update(*services_.input, deltaTime, ui_->focus() == nullptr);
     timings_.input = MsSince(t0);

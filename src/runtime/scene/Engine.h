@@ -20,6 +20,7 @@ class CredentialStore;
 class Config;
 class Network;
 class FrameBackend;
+class GameServicesSdk;
 
 // The screen the game draws to: the display's size and the resolution the game asked for.
 struct Screen {
@@ -66,6 +67,7 @@ struct EngineServices {
     std::unique_ptr<CredentialStore> credentials;
     std::unique_ptr<Config> config;
     std::unique_ptr<Network> network;
+    std::unique_ptr<GameServicesSdk> gameServices;
 };
 
 class Engine {
@@ -105,6 +107,10 @@ public:
     CredentialStore* credentials() { return services_.credentials.get(); }
     Config& config() { return *services_.config; }
     Network& network() { return *services_.network; }
+    GameServicesSdk& gameServices() { return *services_.gameServices; }
+    // Plugs in another provider (a test's, or one chosen after start-up); null restores the
+    // offline one. Answers the old provider still owed are dropped with it.
+    void SetGameServices(std::unique_ptr<GameServicesSdk> provider);
 
     // Called in the input phase of every frame after the back end has polled: the scripted
     // input of headless runs feeds the input layer from here.

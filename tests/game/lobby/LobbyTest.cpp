@@ -26,10 +26,12 @@
 #include "runtime/platform/DeviceInfo.h"
 #include "runtime/platform/MemoryPreferenceStore.h"
 #include "runtime/platform/NativeBridge.h"
+#include "runtime/ui/Button.h"
 #include "runtime/ui/Dropdown.h"
 #include "runtime/ui/InputField.h"
 #include "runtime/ui/Label.h"
 #include "runtime/ui/Toggle.h"
+#include "support/AccountServices.h"
 #include "support/HeadlessGame.h"
 
 namespace {
@@ -330,6 +332,110 @@ TEST_F(Lobby, SignInReportIsPickedUpOnceTheCheckHasEnded) {
     game().Step();
     EXPECT_EQ(GPGSManager::GetI()->LoginState, 0);
     EXPECT_FALSE(widget<rt::Button>("Lobby/Rank").interactable);
+}
+
+// Signed in before the lobby opens: the account shows at once, no second sign-in is asked
+// for, and online play opens the match in game-services play under the player's name.
+TEST_F(Lobby, SignedInPlayerSeesTheAccountAndPlaysOnline) {
+    AccountServices* services = nullptr;
+    Open({}, [&](rt::Engine& e) {
+        auto provider = std::make_unique<AccountServices>(true);
+        services = provider.get();
+        e.SetGameServices(std::move(provider));
+    });
+    EXPECT_EQ(services->signIns, 0);
+    EXPECT_EQ(services->configured, 1);
+    EXPECT_TRUE(services->savedGamesOn);
+    EXPECT_TRUE(widget<rt::Button>("Lobby/Login").interactable);
+    EXPECT_TRUE(widget<rt::Button>("Lobby/Rank").interactable);
+    EXPECT_EQ(label("Lobby/LoginID"), "Kim");
+    EXPECT_EQ(GPGSManager::GetI()->LoginState, 2);
+
+    game().Click("Lobby/OnlineGame");  // still checking the version: refused
+    game().Step();
+    EXPECT_EQ(engine().scene().name(), "Login");
+    WaitForCheck();
+    game().Click("Lobby/OnlineGame");
+    game().Step(3);
+    EXPECT_EQ(engine().scene().name(), "Game");
+    ASSERT_TRUE(Has(prefkeys::Mode));
+    EXPECT_EQ(prefs().GetInt(prefkeys::Mode), 0);
+    EXPECT_EQ(config().config_Mode, 0);
+    EXPECT_EQ(game().rule().m_Mode, 0);
+    EXPECT_EQ(game().rule().UserName, "Kim");
+}
+
+// Signed out at the start: the lobby asks for a sign-in on the default board, and shows the
+// answer only once the version check has ended.
+TEST_F(Lobby, SignInAnswerIsShownOnceTheCheckHasEnded) {
+    AccountServices* services = nullptr;
+    Open({}, [&](rt::Engine& e) {
+        auto provider = std::make_unique<AccountServices>(false);
+        services = provider.get();
+        e.SetGameServices(std::move(provider));
+    });
+    EXPECT_EQ(services->signIns, 1);
+    EXPECT_EQ(services->defaultBoard, engine().config().GetString("services.leaderboardId"));
+    EXPECT_FALSE(widget<rt::Button>("Lobby/Rank").interactable);
+    game().Step();  // the answer arrives while the check still runs
+    EXPECT_EQ(GPGSManager::GetI()->LoginState, 1);
+    EXPECT_EQ(GPGSManager::GetI()->UserName, "Kim");
+    EXPECT_FALSE(widget<rt::Button>("Lobby/Rank").interactable);
+    EXPECT_EQ(label("Lobby/LoginID"), "");
+    WaitForCheck();
+    game().Step();
+    EXPECT_EQ(GPGSManager::GetI()->LoginState, 2);
+    EXPECT_TRUE(widget<rt::Button>("Lobby/Login").interactable);
+    EXPECT_TRUE(widget<rt::Button>("Lobby/Rank").interactable);
+    EXPECT_EQ(label("Lobby/LoginID"), "Kim");
+    EXPECT_EQ(services->configured, 1);  // signing in again does not set the provider up again
+}
+
+// A refused sign-in leaves the account closed, and the lobby usable for single play.
+TEST_F(Lobby, RefusedSignInKeepsTheAccountClosed) {
+    AccountServices* services = nullptr;
+    Open({}, [&](rt::Engine& e) {
+        auto provider = std::make_unique<AccountServices>(false);
+        provider->accepts = false;
+        services = provider.get();
+        e.SetGameServices(std::move(provider));
+    });
+    WaitForCheck();
+    game().Step();
+    EXPECT_EQ(GPGSManager::GetI()->LoginState, 0);
+    EXPECT_FALSE(widget<rt::Button>("Lobby/Rank").interactable);
+    EXPECT_EQ(rt::Log::CountCaptured("Login Fail "), 1);
+    game().Click("Lobby/SingleGame");
+    game().Step();
+    EXPECT_EQ(engine().scene().name(), "Game");
+}
+
+// The leaderboard opens once per press while signed in; signing out closes both buttons.
+TEST_F(Lobby, RankingOpensTheBoardAndSignOutClosesTheAccount) {
+    AccountServices* services = nullptr;
+    Open({}, [&](rt::Engine& e) {
+        auto provider = std::make_unique<AccountServices>(true);
+        services = provider.get();
+        e.SetGameServices(std::move(provider));
+    });
+    game().Click("Lobby/Rank");
+    game().Step();
+    EXPECT_EQ(services->boardsShown, (std::vector<std::string>{""}));  // the default board
+    EXPECT_EQ(room().rankOpening, 0);
+
+    game().Click("Lobby/Login");
+    game().Step();
+    EXPECT_EQ(services->signOuts, 1);
+    EXPECT_FALSE(services->SignedIn());
+    EXPECT_FALSE(widget<rt::Button>("Lobby/Login").interactable);
+    EXPECT_FALSE(widget<rt::Button>("Lobby/Rank").interactable);
+    EXPECT_EQ(label("Lobby/LoginID"), "");
+    EXPECT_EQ(GPGSManager::GetI()->LoginState, 0);
+
+    room().OnRank();  // signed out: nothing opens, even past the closed button
+    EXPECT_EQ(services->boardsShown.size(), 1u);
+    room().Logout();  // signed out, the same handler signs in again
+    EXPECT_EQ(services->signIns, 1);
 }
 
 TEST_F(Lobby, SwitchesAndListsAreStoredAtOnce) {
