@@ -7,7 +7,7 @@ using uibuild::Place;
 
 namespace {
 constexpr rt::Color kShade{0.0f, 0.0f, 0.0f, 0.55f};
-constexpr rt::Color kWindow{0.10f, 0.11f, 0.16f, 0.97f};
+constexpr rt::Color kWindow{0.10f, 0.11f, 0.16f, 1.0f};
 
 // A modal window: a full-screen shade that swallows the pointer, and the window on it.
 rt::GameObject& Window(rt::Scene& scene, rt::Transform& parent, const char* name, rt::Vector2 size) {

@@ -41,10 +41,11 @@ bool SdlBackend::Open(Screen& screen) {
         Close();
         return false;
     }
-    const bool software = window_.softwareRenderer();
-    const int samples = SceneSamples(screen.antialiasing, software, screen.antialiasingInSoftware);
-    if (samples != std::max(screen.antialiasing, 0)) {
-        Log::Info(window_.rendererName() + " draws on the CPU: antialiasing is off (window.antialiasingInSoftware keeps it)");
+    const int samples =
+        SceneSamples(screen.antialiasing, window_.softwareRenderer(), screen.antialiasingInSoftware);
+    if (screen.antialiasing > 1 && samples == 0) {
+        Log::Info(window_.rendererName() +
+                  " draws on the CPU: antialiasing is off (window.antialiasingInSoftware keeps it)");
     }
     renderer_.SetSamples(samples);
     controllersStarted_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
@@ -65,6 +66,8 @@ bool SdlBackend::Open(Screen& screen) {
     ImGui_ImplOpenGL3_Init(window_.gles() ? "#version 300 es" : "#version 330 core");
     ImGui_ImplOpenGL3_CreateDeviceObjects();
     ImGuiPainter::SmoothFontTexture(*io.Fonts);
+    // The glyphs stay; the pixels live on in the texture only.
+    io.Fonts->ClearTexData();
 
     SDL_StartTextInput();
     return true;

@@ -60,10 +60,10 @@ class SdlBackend : public FrameBackend {
 
     // Our gamepad code (330 + n) for an SDL game-controller button, or 0 for none.
     static int GamepadCode(int sdlButton);
-    // Radial dead zone, rescaled so that travel just past it starts from zero.
     // Samples per pixel for the scene: none on a renderer that runs on the CPU, where
     // multisampling costs more than the whole frame, unless the setting insists.
     static int SceneSamples(int wanted, bool softwareRenderer, bool inSoftware);
+    // Radial dead zone, rescaled so that travel just past it starts from zero.
     static Vector2 ApplyDeadZone(Vector2 stick, float deadZone = kStickDeadZone);
     // An SDL key's name as the input layer knows it ("escape", "return", "left", "f3", "a").
     static std::string KeyName(int32_t sdlKeycode);
