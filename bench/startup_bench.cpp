@@ -90,21 +90,18 @@ double Max(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_el
 
 }  // namespace
 
-BENCHMARK_CAPTURE(LaunchToFirstLobbyFrame, headless, false)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(10)
-    ->ComputeStatistics("min", Min)
-    ->ComputeStatistics("max", Max)
-    ->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(LaunchToFirstLobbyFrame, windowed, true)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->Repetitions(10)
-    ->ComputeStatistics("min", Min)
-    ->ComputeStatistics("max", Max)
-    ->ReportAggregatesOnly(true);
+// Ten launches each, timed by hand, with the spread shown.
+void TenLaunches(benchmark::internal::Benchmark* b) {
+    b->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(10)
+        ->ComputeStatistics("min", Min)
+        ->ComputeStatistics("max", Max)
+        ->ReportAggregatesOnly(true);
+}
+
+BENCHMARK_CAPTURE(LaunchToFirstLobbyFrame, headless, false)->Apply(TenLaunches);
+BENCHMARK_CAPTURE(LaunchToFirstLobbyFrame, windowed, true)->Apply(TenLaunches);
 
 BENCHMARK_MAIN();

@@ -80,6 +80,18 @@ class Lobby : public ::testing::Test {
         e.LoadScene("Login");
         game().Step();
     }
+    // Loads the lobby with a provider whose player is signed in already, or signs in when asked
+    // (unless `accepts` is false). The engine owns the provider.
+    AccountServices& OpenWithAccount(bool signedIn, bool accepts = true) {
+        AccountServices* services = nullptr;
+        Open({}, [&](rt::Engine& e) {
+            auto provider = std::make_unique<AccountServices>(signedIn);
+            provider->accepts = accepts;
+            services = provider.get();
+            e.SetGameServices(std::move(provider));
+        });
+        return *services;
+    }
     // Steps until the version check has given up on the refused port.
     void WaitForCheck() {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -337,12 +349,7 @@ TEST_F(Lobby, SignInReportIsPickedUpOnceTheCheckHasEnded) {
 // Signed in before the lobby opens: the account shows at once, no second sign-in is asked
 // for, and online play opens the match in game-services play under the player's name.
 TEST_F(Lobby, SignedInPlayerSeesTheAccountAndPlaysOnline) {
-    AccountServices* services = nullptr;
-    Open({}, [&](rt::Engine& e) {
-        auto provider = std::make_unique<AccountServices>(true);
-        services = provider.get();
-        e.SetGameServices(std::move(provider));
-    });
+    AccountServices* services = &OpenWithAccount(true);
     EXPECT_EQ(services->signIns, 0);
     EXPECT_EQ(services->configured, 1);
     EXPECT_TRUE(services->savedGamesOn);
@@ -368,12 +375,7 @@ TEST_F(Lobby, SignedInPlayerSeesTheAccountAndPlaysOnline) {
 // Signed out at the start: the lobby asks for a sign-in on the default board, and shows the
 // answer only once the version check has ended.
 TEST_F(Lobby, SignInAnswerIsShownOnceTheCheckHasEnded) {
-    AccountServices* services = nullptr;
-    Open({}, [&](rt::Engine& e) {
-        auto provider = std::make_unique<AccountServices>(false);
-        services = provider.get();
-        e.SetGameServices(std::move(provider));
-    });
+    AccountServices* services = &OpenWithAccount(false);
     EXPECT_EQ(services->signIns, 1);
     EXPECT_EQ(services->defaultBoard, engine().config().GetString("services.leaderboardId"));
     EXPECT_FALSE(widget<rt::Button>("Lobby/Rank").interactable);
@@ -393,13 +395,7 @@ TEST_F(Lobby, SignInAnswerIsShownOnceTheCheckHasEnded) {
 
 // A refused sign-in leaves the account closed, and the lobby usable for single play.
 TEST_F(Lobby, RefusedSignInKeepsTheAccountClosed) {
-    AccountServices* services = nullptr;
-    Open({}, [&](rt::Engine& e) {
-        auto provider = std::make_unique<AccountServices>(false);
-        provider->accepts = false;
-        services = provider.get();
-        e.SetGameServices(std::move(provider));
-    });
+    OpenWithAccount(false, false);
     WaitForCheck();
     game().Step();
     EXPECT_EQ(GPGSManager::GetI()->LoginState, 0);
@@ -412,12 +408,7 @@ TEST_F(Lobby, RefusedSignInKeepsTheAccountClosed) {
 
 // The leaderboard opens once per press while signed in; signing out closes both buttons.
 TEST_F(Lobby, RankingOpensTheBoardAndSignOutClosesTheAccount) {
-    AccountServices* services = nullptr;
-    Open({}, [&](rt::Engine& e) {
-        auto provider = std::make_unique<AccountServices>(true);
-        services = provider.get();
-        e.SetGameServices(std::move(provider));
-    });
+    AccountServices* services = &OpenWithAccount(true);
     game().Click("Lobby/Rank");
     game().Step();
     EXPECT_EQ(services->boardsShown, (std::vector<std::string>{""}));  // the default board
