@@ -4,7 +4,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 BENCH_DIR := build/bench
 
-.PHONY: run test bench build deps clean
+.PHONY: run test lint bench build deps clean
 
 deps:
 	@scripts/install-deps
@@ -21,6 +21,14 @@ test: deps
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
+
+# clang-tidy's bug-finding checks (.clang-tidy) over the game's sources, with the test build's
+# compile commands; any finding fails.
+lint: deps
+	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=ON >/dev/null
+	@run-clang-tidy -p $(TEST_DIR) -j $(JOBS) -quiet "$(CURDIR)/src/" >$(TEST_DIR)/clang-tidy.log 2>&1 || \
+		{ grep -E "(warning|error):" -A3 $(TEST_DIR)/clang-tidy.log; echo "lint: clang-tidy found the above"; exit 1; }
+	@echo "lint: clang-tidy found nothing"
 
 bench: deps
 	@cmake -S . -B $(BENCH_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF -DZK_BENCH=ON >/dev/null

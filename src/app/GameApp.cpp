@@ -31,7 +31,7 @@
 namespace {
 
 constexpr float kHeadlessFrameTime = 1.0f / 60.0f;
-constexpr uint64_t kDemoFrames = 20 * 60;
+constexpr uint64_t kDemoFrames = uint64_t{20} * 60;
 
 template <class T>
 bool ParseNumber(const std::string& s, T& out) {

@@ -20,7 +20,7 @@ void DialogController::Close(const std::function<void()>& callback) {
     if (callback) callback();
 }
 
-void DialogController::Build(std::shared_ptr<DialogData>) {}
+void DialogController::Build(const std::shared_ptr<DialogData>& /*data*/) {}
 
 namespace {
 void SetText(rt::Label* label, const std::string& text) {
@@ -30,7 +30,7 @@ void SetText(rt::Label* label, const std::string& text) {
 
 void DialogControllerAlert::Start() { DialogManager::Instance().Regist(DialogType::Alert, this); }
 
-void DialogControllerAlert::Build(std::shared_ptr<DialogData> data) {
+void DialogControllerAlert::Build(const std::shared_ptr<DialogData>& data) {
     auto typed = std::dynamic_pointer_cast<DialogDataAlert>(data);
     if (!typed) {
         rt::Log::Error("Invalid dialog data!");
@@ -48,7 +48,7 @@ void DialogControllerAlert::OnClickOK() {
 
 void DialogControllerConfirm::Start() { DialogManager::Instance().Regist(DialogType::Confirm, this); }
 
-void DialogControllerConfirm::Build(std::shared_ptr<DialogData> data) {
+void DialogControllerConfirm::Build(const std::shared_ptr<DialogData>& data) {
     auto typed = std::dynamic_pointer_cast<DialogDataConfirm>(data);
     if (!typed) {
         rt::Log::Error("Invalid dialog data!");
@@ -72,7 +72,7 @@ void DialogControllerConfirm::OnClickCancel() {
 
 void DialogControllerRanking::Start() { DialogManager::Instance().Regist(DialogType::Ranking, this); }
 
-void DialogControllerRanking::Build(std::shared_ptr<DialogData> data) {
+void DialogControllerRanking::Build(const std::shared_ptr<DialogData>& data) {
     auto typed = std::dynamic_pointer_cast<DialogDataRanking>(data);
     if (!typed) {
         rt::Log::Error("Invalid dialog data!");

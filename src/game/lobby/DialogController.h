@@ -17,7 +17,7 @@ public:
     void Show(const std::function<void()>& callback);
     void Close(const std::function<void()>& callback);
 
-    virtual void Build(std::shared_ptr<DialogData> data);
+    virtual void Build(const std::shared_ptr<DialogData>& data);
 };
 
 class DialogControllerAlert : public DialogController {
@@ -27,7 +27,7 @@ public:
     std::shared_ptr<DialogDataAlert> Data;
 
     void Start() override;
-    void Build(std::shared_ptr<DialogData> data) override;
+    void Build(const std::shared_ptr<DialogData>& data) override;
     void OnClickOK();
 };
 
@@ -38,7 +38,7 @@ public:
     std::shared_ptr<DialogDataConfirm> Data;
 
     void Start() override;
-    void Build(std::shared_ptr<DialogData> data) override;
+    void Build(const std::shared_ptr<DialogData>& data) override;
     void OnClickOK();
     void OnClickCancel();
 };
@@ -51,7 +51,7 @@ public:
     std::shared_ptr<DialogDataRanking> Data;
 
     void Start() override;
-    void Build(std::shared_ptr<DialogData> data) override;
+    void Build(const std::shared_ptr<DialogData>& data) override;
     void OnClickOK();
     void OnClickCancel();
 };

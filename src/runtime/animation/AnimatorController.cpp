@@ -50,7 +50,7 @@ float NumberOr(const nlohmann::json& obj, const char* key, float fallback) {
     return (it != obj.end() && it->is_number()) ? it->get<float>() : fallback;
 }
 
-std::string StringOr(const nlohmann::json& obj, const char* key, std::string fallback) {
+std::string StringOr(const nlohmann::json& obj, const char* key, const char* fallback) {
     auto it = obj.find(key);
     return (it != obj.end() && it->is_string()) ? it->get<std::string>() : fallback;
 }

@@ -11,7 +11,7 @@
 #include "runtime/scene/Engine.h"
 
 struct ImGuiContext;
-struct _SDL_GameController;
+struct _SDL_GameController;  // NOLINT(bugprone-reserved-identifier): SDL names its type so
 
 namespace rt {
 

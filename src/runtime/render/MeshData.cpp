@@ -66,7 +66,7 @@ MeshData MeshData::Sphere(int segments, int rings) {
     segments = std::max(segments, 3);
     rings = std::max(rings, 2);
     MeshData m;
-    m.vertices.reserve(static_cast<size_t>((rings + 1) * (segments + 1)));
+    m.vertices.reserve(static_cast<size_t>(rings + 1) * static_cast<size_t>(segments + 1));
     for (int r = 0; r <= rings; ++r) {
         const float polar = kPi * static_cast<float>(r) / static_cast<float>(rings);
         for (int c = 0; c <= segments; ++c) {
@@ -88,7 +88,7 @@ MeshData MeshData::Capsule(float radius, float height, int segments, int capRing
     // Pole to equator of the top cap, then equator to pole of the bottom one; the band
     // between the two equators is the cylinder and shares their horizontal normals.
     const int rows = 2 * (capRings + 1);
-    m.vertices.reserve(static_cast<size_t>(rows * (segments + 1)));
+    m.vertices.reserve(static_cast<size_t>(rows) * static_cast<size_t>(segments + 1));
     for (int row = 0; row < rows; ++row) {
         const bool top = row <= capRings;
         const int step = top ? row : row - 1;
