@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/platform/GameServicesSdk.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/scene/Scene.h"
 
@@ -72,6 +73,33 @@ TEST_F(Runtime, OneFrameRunsEveryPhaseInOrder) {
     engine.Step(0.05f);  // 0.06 s accumulated: three fixed steps
     EXPECT_EQ(Take(), (std::vector<std::string>{"a.FixedUpdate", "a.FixedUpdate", "a.FixedUpdate", "a.Update",
                                                 "a.LateUpdate", "a.OnGUI"}));
+}
+
+// A services provider whose every sign-in is answered, at the next Poll, with a log line.
+class AnsweringServices : public rt::OfflineGameServices {
+  public:
+    void Authenticate(SignInDone done) override {
+        Answer([done] {
+            g_log.push_back("provider answers");
+            done(true, "");
+        });
+    }
+};
+
+// The provider's answers are handed out in the input phase: after the frame has begun, before
+// anything of the scene runs, and a request made while answering waits for the next frame.
+TEST_F(Runtime, ServiceAnswersArriveBeforeTheSceneRuns) {
+    engine.SetGameServices(std::make_unique<AnsweringServices>());
+    engine.scene().CreateObject("g").AddComponent<Recorder>("a");
+    engine.gameServices().Authenticate([this](bool, const std::string&) {
+        engine.gameServices().Authenticate([](bool, const std::string&) { g_log.push_back("second answer"); });
+    });
+    Take();
+    engine.Step(0.005f);  // too short for a fixed step
+    EXPECT_EQ(Take(), (std::vector<std::string>{"provider answers", "a.Start", "a.Update", "a.LateUpdate", "a.OnGUI"}));
+    engine.Step(0.005f);  // too short for a fixed step
+    EXPECT_EQ(Take(), (std::vector<std::string>{"provider answers", "second answer", "a.Update", "a.LateUpdate",
+                                                "a.OnGUI"}));
 }
 
 TEST_F(Runtime, InactiveAndDisabledComponentsGetNoCallbacks) {
