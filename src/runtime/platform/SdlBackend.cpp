@@ -300,8 +300,7 @@ bool SdlBackend::SaveScreenshot(const std::string& pngPath) {
     readback_.resize(rowBytes * static_cast<size_t>(h));
     flipped_.resize(readback_.size());
     // Errors left over from earlier calls must not be taken for a failed read.
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-    }
+    ClearGlErrors();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glReadBuffer(GL_BACK);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -109,6 +109,12 @@ Vector3 Rgb(Color c) { return {c.r, c.g, c.b}; }
 
 }  // namespace
 
+void ClearGlErrors() {
+    // Bounded: without a current context some drivers report an error forever.
+    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+}
+
 Renderer::~Renderer() { Shutdown(); }
 
 bool Renderer::Init(bool gles) {
@@ -341,10 +347,7 @@ void Renderer::Render(Scene& scene, int viewportWidth, int viewportHeight) {
     DrawScene(scene, viewportWidth, viewportHeight);
     if (!multisampled) return;
     // Errors left by earlier calls must not be taken for a refused resolve.
-    if (!msaaResolveChecked_) {
-        for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-        }
-    }
+    if (!msaaResolveChecked_) ClearGlErrors();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFramebuffer_);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, viewportWidth, viewportHeight, 0, 0, viewportWidth, viewportHeight,

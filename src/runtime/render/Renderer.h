@@ -13,6 +13,9 @@ class Camera;
 class Light;
 class MeshRenderer;
 
+// Forgets the errors earlier GL calls left, so that the next glGetError speaks of what follows.
+void ClearGlErrors();
+
 // The forward renderer of the 3D scene: one lit shader, the built-in primitives, one
 // directional light. Needs a current GL 3.3 core or GLES 3.0 context from Init on.
 class Renderer {
