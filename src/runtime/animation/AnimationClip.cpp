@@ -67,37 +67,41 @@ struct KeyValues {
     }
 };
 
+// A bone -> value object of a pose, and the words its messages use.
+struct BoneField {
+    const char* name;      // the key in the pose
+    const char* objectOf;  // what the object maps bone names to
+    const char* noun;      // one value
+    const char* expected;  // how one value is written
+};
+constexpr BoneField kRotations{"rotations", "rotation", "rotation", "[x, y, z] degrees or [w, x, y, z]"};
+constexpr BoneField kPositions{"positions", "[x, y, z]", "position", "[x, y, z]"};
+
+// Reads `field` of `pose` into `out` with `parse`; `where` names the pose or key in messages.
+template <class T, class Parse>
+void ReadBones(const nlohmann::json& pose, const BoneField& field, const std::string& where,
+               const ProblemSink& report, Parse parse, std::vector<std::pair<std::string, T>>& out) {
+    const auto found = pose.find(field.name);
+    if (found == pose.end()) return;
+    if (!found->is_object()) {
+        report(where + ": \"" + field.name + "\" must be an object of bone name -> " + field.objectOf);
+        return;
+    }
+    for (const auto& [bone, value] : found->items()) {
+        T v;
+        if (!parse(value, v)) {
+            report(where + ": " + field.noun + " of bone \"" + bone + "\" is not " + field.expected);
+            continue;
+        }
+        KeyValues::Put(out, bone, v);
+    }
+}
+
 // Reads the "rotations" and "positions" of `pose` (a library pose or the key itself) into
 // `out`. `where` names the pose or key in messages.
 void ReadPose(const nlohmann::json& pose, const std::string& where, const ProblemSink& report, KeyValues& out) {
-    if (const auto r = pose.find("rotations"); r != pose.end()) {
-        if (!r->is_object()) {
-            report(where + ": \"rotations\" must be an object of bone name -> rotation");
-        } else {
-            for (const auto& [bone, value] : r->items()) {
-                Quaternion q;
-                if (!ParseRotation(value, q)) {
-                    report(where + ": rotation of bone \"" + bone + "\" is not [x, y, z] degrees or [w, x, y, z]");
-                    continue;
-                }
-                KeyValues::Put(out.rotations, bone, q);
-            }
-        }
-    }
-    if (const auto p = pose.find("positions"); p != pose.end()) {
-        if (!p->is_object()) {
-            report(where + ": \"positions\" must be an object of bone name -> [x, y, z]");
-        } else {
-            for (const auto& [bone, value] : p->items()) {
-                Vector3 v;
-                if (!ParseVector3(value, v)) {
-                    report(where + ": position of bone \"" + bone + "\" is not [x, y, z]");
-                    continue;
-                }
-                KeyValues::Put(out.positions, bone, v);
-            }
-        }
-    }
+    ReadBones(pose, kRotations, where, report, ParseRotation, out.rotations);
+    ReadBones(pose, kPositions, where, report, ParseVector3, out.positions);
 }
 
 template <class Key>
