@@ -359,23 +359,10 @@ nlohmann::json RunBotFrames(uint64_t seed, uint64_t frames) {
 }
 
 nlohmann::json RunBotBout(uint64_t seed) {
-    rt::EngineServices services;
-    services.prefs = std::make_unique<rt::MemoryPreferenceStore>();
-    services.audio = std::make_unique<rt::SilentAudio>();
-    services.config = std::make_unique<rt::Config>();
-    services.config->LoadDefaults(rt::Assets::Path("config.json"));
-    rt::Engine engine(std::move(services), seed);
-    RegisterGameContent(engine);
-    AppOptions o;
-    o.headless = true;
-    o.scene = "Game";
-    o.mode = "single";
-    o.playerBot = true;
-    o.stopAfterBout = true;
-    OpenScene(o, engine);
+    auto engine = BotEngine(seed, true);
     constexpr uint64_t kLimit = 300 * 60 + 600;  // a full clock plus the start and the last fall
-    for (uint64_t f = 0; f < kLimit && !BoutEnded(engine); ++f) engine.Step(kHeadlessFrameTime);
-    return BuildReport(engine);
+    for (uint64_t f = 0; f < kLimit && !BoutEnded(*engine); ++f) engine->Step(kHeadlessFrameTime);
+    return BuildReport(*engine);
 }
 
 int RunGame(int argc, char** argv) {

@@ -292,26 +292,28 @@ const AnimationEvent* AnimationClip::FindEvent(std::string_view eventName) const
     return nullptr;
 }
 
-Quaternion AnimationClip::SampleRotation(const BoneTrack& track, float t, Quaternion fallback) {
-    const auto& k = track.rotations;
+namespace {
+// The value of sorted keys at t: held before the first and after the last, blended between.
+template <class Key, class T, class Blend>
+T SampleKeys(const std::vector<Key>& k, float t, T fallback, Blend blend) {
     if (k.empty()) return fallback;
     if (t <= k.front().time) return k.front().value;
     if (t >= k.back().time) return k.back().value;
     const size_t i = KeyBefore(k, t);
     const float span = k[i + 1].time - k[i].time;
     const float a = span > 0.0f ? (t - k[i].time) / span : 1.0f;
-    return glm::slerp(k[i].value, k[i + 1].value, a);
+    return blend(k[i].value, k[i + 1].value, a);
+}
+}  // namespace
+
+Quaternion AnimationClip::SampleRotation(const BoneTrack& track, float t, Quaternion fallback) {
+    return SampleKeys(track.rotations, t, fallback,
+                      [](const Quaternion& x, const Quaternion& y, float a) { return glm::slerp(x, y, a); });
 }
 
 Vector3 AnimationClip::SamplePosition(const BoneTrack& track, float t, Vector3 fallback) {
-    const auto& k = track.positions;
-    if (k.empty()) return fallback;
-    if (t <= k.front().time) return k.front().value;
-    if (t >= k.back().time) return k.back().value;
-    const size_t i = KeyBefore(k, t);
-    const float span = k[i + 1].time - k[i].time;
-    const float a = span > 0.0f ? (t - k[i].time) / span : 1.0f;
-    return glm::mix(k[i].value, k[i + 1].value, a);
+    return SampleKeys(track.positions, t, fallback,
+                      [](const Vector3& x, const Vector3& y, float a) { return glm::mix(x, y, a); });
 }
 
 }  // namespace rt
