@@ -1,5 +1,6 @@
 #include "runtime/animation/AnimationClip.h"
 
+#include "runtime/core/JsonText.h"
 #include "runtime/core/TextFile.h"
 
 #include <algorithm>
@@ -26,7 +27,7 @@ const nlohmann::json& PoseLibrary(const std::string& path, const ProblemSink& re
     if (!ReadTextFile(path, text)) {
         report(path + ": pose library missing or unreadable");
     } else {
-        nlohmann::json doc = nlohmann::json::parse(text, nullptr, false, true);
+        nlohmann::json doc = ParseJsonOrDiscarded(text, true);
         if (doc.is_discarded() || !doc.is_object() || !doc.contains("poses") || !doc["poses"].is_object()) {
             report(path + ": malformed pose library (expected an object with a \"poses\" object)");
         } else {
@@ -166,7 +167,7 @@ std::shared_ptr<AnimationClip> AnimationClip::Parse(const std::string& text, con
 
 std::shared_ptr<AnimationClip> AnimationClip::ParseChecked(const std::string& text, const std::string& path,
                                                            const ProblemSink& report, PoseLibraryCache* cache) {
-    const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false, true);
+    const nlohmann::json doc = ParseJsonOrDiscarded(text, true);
     if (doc.is_discarded() || !doc.is_object()) {
         report(path + ": malformed clip (not a JSON object)");
         return nullptr;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "runtime/core/Log.h"
+#include "runtime/core/JsonText.h"
 #include "runtime/core/TextFile.h"
 
 namespace rt {
@@ -149,7 +150,7 @@ void AnimatorController::AdoptClip(AnimationClip& clip) {
 
 void AnimatorController::Parse(const std::string& text) {
     const ProblemSink report = [this](const std::string& line) { ReportOnce(line); };
-    const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false, true);
+    const nlohmann::json doc = ParseJsonOrDiscarded(text, true);
     if (doc.is_discarded() || !doc.is_object()) {
         report(file + ": malformed controller (not a JSON object)");
         return;

@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "runtime/core/JsonText.h"
 #include "runtime/core/TextFile.h"
 #include "runtime/animation/AnimationClip.h"
 #include "runtime/core/Assets.h"
@@ -34,7 +35,7 @@ std::string MeshName(const std::string& bone) {
 
 std::vector<RigBone> Parse(const std::string& text, const std::string& path) {
     std::vector<RigBone> bones;
-    const nlohmann::json doc = nlohmann::json::parse(text, nullptr, false, true);
+    const nlohmann::json doc = ParseJsonOrDiscarded(text, true);
     if (doc.is_discarded() || !doc.is_object() || !doc.contains("bones") || !doc["bones"].is_array()) {
         Log::Notice(path + ": malformed rig (expected an object with a \"bones\" array)");
         return bones;

@@ -15,8 +15,10 @@ namespace rt::test {
 // A fresh folder for one test, removed with everything in it afterwards.
 class TempDir {
 public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zk-test-XXXXXX").string();
+    // `base`: where to make it; the system's temporary folder when empty.
+    explicit TempDir(const std::filesystem::path& base = {}) {
+        const std::filesystem::path root = base.empty() ? std::filesystem::temp_directory_path() : base;
+        std::string pattern = (root / "zk-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
         path_ = pattern;
     }
@@ -43,6 +45,11 @@ inline void WriteBytes(const std::filesystem::path& file, const std::string& byt
 inline std::string ReadBytes(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Text nested `depth` levels deep: "[[[...]]]", the shape that once overflowed the stack.
+inline std::string NestedArrays(size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
 }
 
 // Names of everything in a folder, sorted, so a test can see stray temporary files.
