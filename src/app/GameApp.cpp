@@ -196,7 +196,7 @@ GameSession CreateSession(const AppOptions& o) {
     // The log is for developers: it runs only on the devices listed in the configuration.
     const std::string device = rt::DeviceUniqueIdentifier();
     bool developer = false;
-    for (const std::string& id : services.config->GetStringList("developerDeviceIds")) developer |= id == device;
+    for (const std::string& id : services.config->GetStringList("developerDeviceIds")) developer |= !device.empty() && id == device;
     rt::Log::SetEnabled(developer);
 
     // The demo plays on a throwaway store, so it never touches the player's settings or score.

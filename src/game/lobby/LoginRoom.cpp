@@ -56,7 +56,7 @@ void LoginRoom::ApplyLogSwitch() {
     const std::string id = rt::DeviceUniqueIdentifier();
     const std::vector<std::string> developers =
         engine().config().GetStringList("developerDeviceIds");
-    rt::Log::SetEnabled(std::find(developers.begin(), developers.end(), id) != developers.end());
+    rt::Log::SetEnabled(!id.empty() && std::find(developers.begin(), developers.end(), id) != developers.end());
 }
 
 void LoginRoom::ApplyResolution() {

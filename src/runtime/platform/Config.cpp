@@ -3,16 +3,14 @@
 #include <limits>
 #include <system_error>
 
+#include "runtime/core/JsonText.h"
 #include "runtime/core/Log.h"
-#include "runtime/platform/AtomicFile.h"
+#include "runtime/core/TextFile.h"
 
 namespace rt {
 namespace {
 
-std::string PlainParseError(const std::string& what) {
-    auto close = what.find("] ");
-    return close == std::string::npos ? what : what.substr(close + 2);
-}
+constexpr size_t kMaxConfigBytes = size_t{1} << 20;
 
 // Splits "a.b.c"; false when any segment is empty.
 bool SplitKey(std::string_view dotted, std::vector<std::string>& parts) {
@@ -28,11 +26,85 @@ bool SplitKey(std::string_view dotted, std::vector<std::string>& parts) {
     }
 }
 
-void MergeInto(nlohmann::json& base, const nlohmann::json& over) {
+// What a value must be to stand where the shipped defaults hold `expected`. A float default
+// takes an integer; a command-line flag is text, so a flag's whole value may be a number or
+// true/false where text is wanted (it reads as its spelling). Inside a list, written as JSON,
+// items must have the type itself.
+bool Fits(const nlohmann::json& expected, const nlohmann::json& value, bool fromFlag) {
+    if (expected.is_null()) return true;
+    if (expected.is_number_float()) return value.is_number();
+    if (expected.is_number()) return value.is_number_integer() || value.is_number_unsigned();
+    if (expected.is_string()) return value.is_string() || (fromFlag && (value.is_number() || value.is_boolean()));
+    if (expected.is_array()) {
+        if (!value.is_array()) return false;
+        if (expected.empty()) return true;
+        const nlohmann::json& item = expected.front();
+        for (const auto& v : value) {
+            if (!Fits(item, v, false)) return false;
+        }
+        return true;
+    }
+    return expected.type() == value.type();
+}
+
+std::string Plural(const nlohmann::json& v) {
+    if (v.is_number_float()) return "numbers";
+    if (v.is_number()) return "integers";
+    if (v.is_boolean()) return "true/false values";
+    if (v.is_string()) return "strings";
+    if (v.is_object()) return "objects";
+    if (v.is_array()) return "lists";
+    return "nulls";
+}
+
+std::string Kind(const nlohmann::json& v) {
+    if (v.is_number_float()) return "a number";
+    if (v.is_number()) return "an integer";
+    if (v.is_boolean()) return "true or false";
+    if (v.is_string()) return "a string";
+    if (v.is_object()) return "an object";
+    if (v.is_array()) return v.empty() ? "a list" : "a list of " + Plural(v.front());
+    return "null";
+}
+
+// A value as a short phrase for a message.
+std::string Shown(const nlohmann::json& v) {
+    std::string text = v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    if (text.size() > 60) text = text.substr(0, 57) + "...";
+    return text;
+}
+
+std::string FlagText(const std::string& key, const nlohmann::json& value) {
+    return key + "=" + (value.is_string() ? value.get<std::string>() : Shown(value));
+}
+
+// Lays `over` on `base` key by key. Where the shipped defaults (`schema`) hold a value, a
+// value of another type is left out with a problem naming the key and the type expected, so
+// the lower layer's value stays in use.
+void MergeChecked(nlohmann::json& base, const nlohmann::json& over, const nlohmann::json* schema,
+                  const std::string& source, bool fromFlag, const std::string& prefix,
+                  std::vector<std::string>& problems) {
     for (const auto& [key, value] : over.items()) {
+        const std::string path = prefix.empty() ? key : prefix + "." + key;
+        const nlohmann::json* expected = nullptr;
+        if (schema != nullptr && schema->is_object()) {
+            auto found = schema->find(key);
+            if (found != schema->end()) expected = &*found;
+        }
         auto it = base.find(key);
+        if (expected != nullptr && !Fits(*expected, value, fromFlag)) {
+            const std::string kept = it != base.end() ? "using " + Shown(*it) : "leaving it out";
+            if (fromFlag) {
+                problems.push_back("Override \"" + FlagText(path, value) + "\": \"" + path + "\" must be " +
+                                   Kind(*expected) + "; " + kept);
+            } else {
+                problems.push_back("Config file " + source + ": \"" + path + "\" must be " + Kind(*expected) +
+                                   ", not " + Kind(value) + " (" + Shown(value) + "); " + kept);
+            }
+            continue;
+        }
         if (value.is_object() && it != base.end() && it->is_object()) {
-            MergeInto(*it, value);
+            MergeChecked(*it, value, expected, source, fromFlag, path, problems);
         } else {
             base[key] = value;
         }
@@ -49,24 +121,25 @@ Config::Config()
 
 bool Config::ReadLayer(const std::filesystem::path& file, bool required, nlohmann::json& layer) {
     layer = nlohmann::json::object();
-    std::error_code ec;
-    if (!std::filesystem::exists(file, ec)) {
+    const std::string fallback = required ? "using built-in values" : "using the shipped defaults";
+    std::string bytes, error;
+    ReadLimits limits;
+    limits.maxBytes = kMaxConfigBytes;
+    const ReadStatus status = ReadFileWithin(file.string(), bytes, error, limits);
+    if (status == ReadStatus::Missing) {
         if (required) Log::Notice("Config file " + file.string() + " is missing; using built-in values");
         return false;
     }
-    const std::string fallback = required ? "using built-in values" : "using the shipped defaults";
-    std::string bytes, error;
-    if (!ReadWholeFile(file, bytes, error)) {
+    if (status == ReadStatus::Failed) {
         Log::Notice("Config file " + file.string() + " is unreadable (" + error + "); ignoring it and " +
                     fallback);
         return false;
     }
     nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(bytes);
-    } catch (const nlohmann::json::parse_error& e) {
-        Log::Notice("Config file " + file.string() + " is not valid JSON (" +
-                    PlainParseError(e.what()) + "); ignoring it and " + fallback);
+    const JsonParseResult parsed = ParseJson(bytes, doc);
+    if (!parsed.ok) {
+        Log::Notice("Config file " + file.string() + (parsed.tooDeep ? " cannot be used (" : " is not valid JSON (") +
+                    parsed.error + "); ignoring it and " + fallback);
         return false;
     }
     if (!doc.is_object()) {
@@ -86,6 +159,7 @@ bool Config::LoadDefaults(const std::filesystem::path& file) {
 }
 
 bool Config::LoadUserFile(const std::filesystem::path& file) {
+    userSource_ = file.string();
     bool ok = ReadLayer(file, false, user_);
     Rebuild();
     return ok;
@@ -108,8 +182,16 @@ bool Config::ApplyOverride(std::string_view flag, std::string* error) {
         return fail("Override \"" + std::string(flag) +
                     "\" has an empty key or key segment before '='; write it as key=value");
     }
-    nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_discarded()) value = text;
+    if (parts.size() >= static_cast<size_t>(kMaxJsonDepth)) {
+        return fail("Override \"" + std::string(key.substr(0, 40)) + "...\" has more than " +
+                    std::to_string(kMaxJsonDepth - 1) + " key segments");
+    }
+    nlohmann::json value;
+    const JsonParseResult parsed = ParseJson(text, value);
+    if (parsed.tooDeep) {
+        return fail("Override \"" + std::string(key) + "=...\" has a value that " + parsed.error);
+    }
+    if (!parsed.ok) value = text;
 
     nlohmann::json* node = &flags_;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
@@ -137,13 +219,19 @@ bool Config::Load(const std::filesystem::path& defaultsFile, const std::filesyst
             ok = false;
         }
     }
-    return ok;
+    return ok && typeProblems_ == 0;
 }
 
 void Config::Rebuild() {
+    std::vector<std::string> problems;
     merged_ = defaults_;
-    MergeInto(merged_, user_);
-    MergeInto(merged_, flags_);
+    MergeChecked(merged_, user_, &defaults_, userSource_, false, "", problems);
+    MergeChecked(merged_, flags_, &defaults_, "", true, "", problems);
+    // Layers arrive one by one and each rebuilds; a problem is told once, when it first shows.
+    for (const auto& line : problems) {
+        if (reported_.insert(line).second) Log::Notice(line);
+    }
+    typeProblems_ = problems.size();
 }
 
 const nlohmann::json* Config::Find(std::string_view dottedKey) const {

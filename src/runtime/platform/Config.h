@@ -1,6 +1,7 @@
 #pragma once
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,7 +15,14 @@ namespace rt {
 //
 // A file that is not a JSON object gives one Notice naming it and the problem, and is left
 // out, so a typo in a user file leaves the game on its shipped settings instead of
-// refusing to start. Keys are dotted paths into the objects ("masterServer.port").
+// refusing to start. So does a file larger than 1 MiB or nested deeper than 64 levels.
+// Keys are dotted paths into the objects ("masterServer.port").
+//
+// The shipped defaults also say what type each of their keys holds. A user file's value or
+// an override of another type gives one Notice naming the key and the type it must be, and
+// is left out, so the value below it stays in use ("window.antialiasing=banana" keeps 4). An
+// override may give a number or true/false where text is wanted: the command line has no
+// types, and it reads as its spelling. Keys the defaults do not hold are taken as they come.
 class Config {
 public:
     Config();
@@ -31,7 +39,7 @@ public:
     bool ApplyOverride(std::string_view flag, std::string* error = nullptr);
 
     // All three layers at once; an empty user path skips that layer. Bad overrides are each
-    // reported by Notice. True when every layer and flag was used.
+    // reported by Notice. True when every layer, flag and value was used.
     bool Load(const std::filesystem::path& defaultsFile, const std::filesystem::path& userFile,
               const std::vector<std::string>& overrides);
 
@@ -57,6 +65,9 @@ private:
     nlohmann::json user_;
     nlohmann::json flags_;
     nlohmann::json merged_;
+    std::string userSource_;
+    std::set<std::string> reported_;
+    size_t typeProblems_ = 0;
 };
 
 }  // namespace rt

@@ -9,6 +9,7 @@
 
 #include "runtime/core/Log.h"
 #include "runtime/platform/AtomicFile.h"
+#include "runtime/platform/ProfileLock.h"
 
 namespace rt {
 namespace {
@@ -65,6 +66,57 @@ void Wipe(std::string& s) {
     s.clear();
 }
 
+void WipeAll(std::map<std::string, std::string>& values) {
+    for (auto& [name, value] : values) Wipe(value);
+    values.clear();
+}
+
+// Neither file is ever legitimately a link, and both are small.
+constexpr size_t kMaxSealedBytes = size_t{1} << 20;
+ReadStatus ReadSecretFile(const std::filesystem::path& file, std::string& bytes, std::string& error,
+                          size_t maxBytes) {
+    return ReadProfileFile(file, bytes, error, false, maxBytes);
+}
+
+// Opens a sealed file's bytes with `key`; false with `problem` when it does not open.
+bool Unseal(const std::string& sealed, const std::string& key, std::map<std::string, std::string>& values,
+            std::string& problem) {
+    if (sealed.size() < kHeader + crypto_secretbox_MACBYTES ||
+        std::memcmp(sealed.data(), kMagic, sizeof kMagic) != 0) {
+        problem = "it is not a sealed credential file";
+        return false;
+    }
+    const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data() + sizeof kMagic);
+    const auto* box = reinterpret_cast<const unsigned char*>(sealed.data() + kHeader);
+    const size_t boxSize = sealed.size() - kHeader;
+    std::string plain(boxSize - crypto_secretbox_MACBYTES, '\0');
+    bool ok = true;
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box, boxSize, nonce,
+                                   reinterpret_cast<const unsigned char*>(key.data())) != 0) {
+        problem = "it was changed or damaged and does not open with its key";
+        ok = false;
+    } else if (!Decode(plain, values)) {
+        WipeAll(values);
+        problem = "its contents are damaged";
+        ok = false;
+    }
+    Wipe(plain);
+    return ok;
+}
+
+std::string Seal(const std::map<std::string, std::string>& values, const std::string& key) {
+    std::string plain = Encode(values);
+    std::string sealed(kHeader + crypto_secretbox_MACBYTES + plain.size(), '\0');
+    std::memcpy(sealed.data(), kMagic, sizeof kMagic);
+    auto* nonce = reinterpret_cast<unsigned char*>(sealed.data() + sizeof kMagic);
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(reinterpret_cast<unsigned char*>(sealed.data() + kHeader),
+                          reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
+                          reinterpret_cast<const unsigned char*>(key.data()));
+    Wipe(plain);
+    return sealed;
+}
+
 }  // namespace
 
 CredentialStore::CredentialStore(std::filesystem::path profileDir) : dir_(std::move(profileDir)) {
@@ -76,56 +128,39 @@ CredentialStore::CredentialStore(std::filesystem::path profileDir) : dir_(std::m
     Load();
 }
 
-CredentialStore::~CredentialStore() {
-    for (auto& [name, value] : values_) Wipe(value);
-}
+CredentialStore::~CredentialStore() { WipeAll(values_); }
 
 std::filesystem::path CredentialStore::SealedPath() const { return dir_ / "credentials.sealed"; }
 std::filesystem::path CredentialStore::KeyPath() const { return dir_ / "credentials.key"; }
 
-bool CredentialStore::LoadKey(std::string& key, std::string& problem) const {
+ReadStatus CredentialStore::LoadKey(std::string& key, std::string& problem) const {
     std::string error;
-    if (!ReadWholeFile(KeyPath(), key, error)) {
-        problem = "its key file " + KeyPath().string() + " is missing or unreadable";
-        return false;
+    const ReadStatus status = ReadSecretFile(KeyPath(), key, error, 4096);
+    if (status != ReadStatus::Ok) {
+        problem = status == ReadStatus::Missing ? "its key file " + KeyPath().string() + " is missing"
+                                                : "its key file " + KeyPath().string() + " is unusable (" + error + ")";
+        return status;
     }
     if (key.size() != crypto_secretbox_KEYBYTES) {
         Wipe(key);
         problem = "its key file " + KeyPath().string() + " has the wrong size";
-        return false;
+        return ReadStatus::Failed;
     }
-    return true;
+    return ReadStatus::Ok;
 }
 
 void CredentialStore::Load() {
-    std::error_code ec;
-    if (!std::filesystem::exists(SealedPath(), ec)) return;
-
     std::string sealed, error, problem;
-    if (!ReadWholeFile(SealedPath(), sealed, error)) {
+    const ReadStatus status = ReadSecretFile(SealedPath(), sealed, error, kMaxSealedBytes);
+    if (status == ReadStatus::Missing) return;
+    if (status == ReadStatus::Failed) {
         Log::Notice("Credential file " + SealedPath().string() + " is unreadable (" + error +
                     "); signing in again will be needed");
         return;
     }
     std::string key;
-    if (sealed.size() < kHeader + crypto_secretbox_MACBYTES ||
-        std::memcmp(sealed.data(), kMagic, sizeof kMagic) != 0) {
-        problem = "it is not a sealed credential file";
-    } else if (LoadKey(key, problem)) {
-        const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.data() + sizeof kMagic);
-        const auto* box = reinterpret_cast<const unsigned char*>(sealed.data() + kHeader);
-        const size_t boxSize = sealed.size() - kHeader;
-        std::string plain(boxSize - crypto_secretbox_MACBYTES, '\0');
-        if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box, boxSize,
-                                       nonce, reinterpret_cast<const unsigned char*>(key.data())) != 0) {
-            problem = "it was changed or damaged and does not open with its key";
-        } else if (!Decode(plain, values_)) {
-            values_.clear();
-            problem = "its contents are damaged";
-        }
-        Wipe(plain);
-        Wipe(key);
-    }
+    if (LoadKey(key, problem) == ReadStatus::Ok) Unseal(sealed, key, values_, problem);
+    Wipe(key);
     if (!problem.empty()) {
         Log::Notice("Credential file " + SealedPath().string() + " cannot be used (" + problem +
                     "); starting with no saved credentials, so signing in again will be needed");
@@ -137,47 +172,70 @@ std::string CredentialStore::Get(const std::string& name) const {
     return it == values_.end() ? std::string() : it->second;
 }
 
+bool CredentialStore::UsableKey(std::string& key, std::string& error) {
+    std::string problem;
+    const ReadStatus status = LoadKey(key, problem);
+    if (status == ReadStatus::Ok) return true;
+
+    key.assign(crypto_secretbox_KEYBYTES, '\0');
+    crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(key.data()));
+    WriteResult written = WriteResult::Failed;
+    if (status == ReadStatus::Missing) {
+        // Created only if still absent: a key, once there, never changes under a sealed file
+        // another instance wrote with it.
+        bool existed = false;
+        written = CreateFileAtomically(KeyPath(), key, 0600, error, existed);
+        if (existed) {
+            Wipe(key);
+            return LoadKey(key, error) == ReadStatus::Ok;
+        }
+    } else {
+        // Nothing sealed under an unusable key can be opened anyway.
+        written = WriteFileAtomically(KeyPath(), key, 0600, error);
+    }
+    if (written == WriteResult::Failed) {
+        Wipe(key);
+        return false;
+    }
+    return true;
+}
+
 bool CredentialStore::Set(const std::string& name, const std::string& value) {
     if (!sodiumReady_) return false;
 
-    std::map<std::string, std::string> next = values_;
+    // One instance at a time reads, changes and writes the pair of files, so the sealed file
+    // is always under the key beside it and a name another instance saved is kept.
+    ProfileLock lock(dir_);
+    std::string key, error;
+    if (!UsableKey(key, error)) {
+        Log::Notice("Could not save credentials: " + error);
+        return false;
+    }
+
+    std::map<std::string, std::string> next;
+    std::string sealedNow, problem;
+    if (ReadSecretFile(SealedPath(), sealedNow, error, kMaxSealedBytes) != ReadStatus::Ok ||
+        !Unseal(sealedNow, key, next, problem)) {
+        WipeAll(next);
+        next = values_;
+    }
+    Wipe(sealedNow);
     if (value.empty()) {
         next.erase(name);
     } else {
         next[name] = value;
     }
 
-    std::string key, problem, error;
-    if (!LoadKey(key, problem)) {
-        // No usable key means nothing sealed under the old one can be opened anyway.
-        key.assign(crypto_secretbox_KEYBYTES, '\0');
-        crypto_secretbox_keygen(reinterpret_cast<unsigned char*>(key.data()));
-        if (!WriteFileAtomically(KeyPath(), key, 0600, error)) {
-            Wipe(key);
-            for (auto& [n, v] : next) Wipe(v);
-            Log::Notice("Could not save credentials: " + error);
-            return false;
-        }
-    }
-
-    std::string plain = Encode(next);
-    std::string sealed(kHeader + crypto_secretbox_MACBYTES + plain.size(), '\0');
-    std::memcpy(sealed.data(), kMagic, sizeof kMagic);
-    auto* nonce = reinterpret_cast<unsigned char*>(sealed.data() + sizeof kMagic);
-    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(reinterpret_cast<unsigned char*>(sealed.data() + kHeader),
-                          reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
-                          reinterpret_cast<const unsigned char*>(key.data()));
-    Wipe(plain);
+    std::string sealed = Seal(next, key);
     Wipe(key);
-
-    bool ok = WriteFileAtomically(SealedPath(), sealed, 0600, error);
-    if (!ok) {
-        for (auto& [n, v] : next) Wipe(v);
+    const WriteResult result = WriteFileAtomically(SealedPath(), sealed, 0600, error);
+    if (result == WriteResult::Failed) {
+        WipeAll(next);
         Log::Notice("Could not save credentials: " + error);
         return false;
     }
-    for (auto& [n, v] : values_) Wipe(v);
+    if (result == WriteResult::SavedNotDurable) Log::Notice("Saved credentials, but " + error);
+    WipeAll(values_);
     values_ = std::move(next);
     return true;
 }

@@ -3,11 +3,18 @@
 #include <map>
 #include <string>
 
+#include "runtime/core/TextFile.h"
+
 namespace rt {
 
 // Secrets a profile must keep (account tokens, session keys): sealed with libsodium's
 // secretbox in "credentials.sealed", under a random key in "credentials.key" beside it. Both
 // files are mode 0600 and written atomically; the key is made on the first Set.
+//
+// Two instances on one profile take turns through the profile's lock: each Set reads the
+// sealed file as it is now and changes only its own name in it, so no name another instance
+// saved is lost and the sealed file is always under the key beside it. The key file is
+// created once and never replaced while it is usable.
 //
 // This keeps secrets out of plain-text files, backups of prefs and casual reads; it is not
 // protection from someone who can read the whole profile folder. A sealed file that does not
@@ -31,7 +38,9 @@ public:
 
 private:
     void Load();
-    bool LoadKey(std::string& key, std::string& problem) const;
+    ReadStatus LoadKey(std::string& key, std::string& problem) const;
+    // The key on disk, or a new one saved there when there is none or it is unusable.
+    bool UsableKey(std::string& key, std::string& error);
 
     std::filesystem::path dir_;
     std::map<std::string, std::string> values_;

@@ -30,37 +30,51 @@ std::string_view TrimView(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
+// Empty when the machine offers nothing to derive an id from: a fixed stand-in would give
+// every such machine the same id, and a developer's id could then match them all.
 std::string MachineIdSource() {
     for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
         std::string bytes, error;
-        if (ReadWholeFile(file, bytes, error) && !TrimView(bytes).empty()) return bytes;
+        if (ReadProfileFile(file, bytes, error, true, 4096) == ReadStatus::Ok && !TrimView(bytes).empty()) {
+            return bytes;
+        }
     }
     std::array<char, HOST_NAME_MAX + 1> host{};
     if (gethostname(host.data(), host.size() - 1) == 0 && host[0] != '\0') {
         Log::Warning("No machine id found; the device id comes from the host name");
         return host.data();
     }
-    Log::Warning("No machine id or host name found; the device id is a fixed value");
-    return "unknown-machine";
+    return {};
+}
+
+bool KeyedHash(std::string_view source, std::array<unsigned char, 16>& out) {
+    if (sodium_init() < 0) return false;
+    return crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(source.data()),
+                              source.size(), reinterpret_cast<const unsigned char*>(kHashKey.data()),
+                              kHashKey.size()) == 0;
 }
 
 }  // namespace
 
-std::string DeviceIdFromMachineId(std::string_view machineId) {
-    if (sodium_init() < 0) return std::string(32, '0');
-    std::string_view source = TrimView(machineId);
-    std::array<unsigned char, 16> hash{};
-    crypto_generichash(hash.data(), hash.size(), reinterpret_cast<const unsigned char*>(source.data()),
-                       source.size(), reinterpret_cast<const unsigned char*>(kHashKey.data()),
-                       kHashKey.size());
+std::string DeviceIdFromMachineId(std::string_view machineId, const DeviceIdHash& hash) {
+    const std::string_view source = TrimView(machineId);
+    if (source.empty()) return {};
+    std::array<unsigned char, 16> digest{};
+    if (!(hash ? hash(source, digest) : KeyedHash(source, digest))) return {};
     std::array<char, 33> hex{};
-    sodium_bin2hex(hex.data(), hex.size(), hash.data(), hash.size());
+    sodium_bin2hex(hex.data(), hex.size(), digest.data(), digest.size());
     return std::string(hex.data(), 32);
 }
 
 std::string DeviceUniqueIdentifier() {
     if (TestOverride()) return *TestOverride();
-    static const std::string id = DeviceIdFromMachineId(MachineIdSource());
+    static const std::string id = [] {
+        std::string derived = DeviceIdFromMachineId(MachineIdSource());
+        if (derived.empty()) {
+            Log::Notice("This device's id could not be worked out; it counts as a player's device");
+        }
+        return derived;
+    }();
     return id;
 }
 

@@ -6,17 +6,15 @@
 #include <system_error>
 #include <utility>
 
+#include "runtime/core/JsonText.h"
 #include "runtime/core/Log.h"
-#include "runtime/platform/AtomicFile.h"
+#include "runtime/platform/ProfileLock.h"
 
 namespace rt {
 namespace {
 
-// nlohmann prefixes its messages with an exception id that means nothing to a player.
-std::string PlainParseError(const std::string& what) {
-    auto close = what.find("] ");
-    return close == std::string::npos ? what : what.substr(close + 2);
-}
+// Like the rest of the profile, preferences are the player's own business.
+constexpr mode_t kPrefsMode = 0600;
 
 // Converts one JSON value to a preference, or explains why it cannot be one.
 bool ToPreference(const std::string& key, const nlohmann::json& v, PreferenceValue& out,
@@ -54,6 +52,41 @@ bool ToPreference(const std::string& key, const nlohmann::json& v, PreferenceVal
     return false;
 }
 
+void Put(MemoryPreferenceStore& store, const std::string& key, const PreferenceValue& value) {
+    if (const int32_t* i = std::get_if<int32_t>(&value)) {
+        store.SetInt(key, *i);
+    } else {
+        store.SetString(key, std::get<std::string>(value));
+    }
+}
+
+// Reads a preference file as a whole; all or nothing, since a half-applied file would mix a
+// player's settings with defaults in ways nobody chose.
+ReadStatus ReadPreferences(const std::filesystem::path& file, MemoryPreferenceStore& out,
+                           std::string& problem) {
+    std::string bytes;
+    const ReadStatus status = ReadProfileFile(file, bytes, problem);
+    if (status != ReadStatus::Ok) return status;
+    nlohmann::json doc;
+    const JsonParseResult parsed = ParseJson(bytes, doc);
+    if (!parsed.ok) {
+        problem = parsed.tooDeep ? parsed.error : "not valid JSON: " + parsed.error;
+        return ReadStatus::Failed;
+    }
+    if (!doc.is_object()) {
+        problem = "the top level is " + std::string(doc.type_name()) + ", not an object";
+        return ReadStatus::Failed;
+    }
+    MemoryPreferenceStore loaded;
+    for (const auto& [key, value] : doc.items()) {
+        PreferenceValue pv;
+        if (!ToPreference(key, value, pv, problem)) return ReadStatus::Failed;
+        Put(loaded, key, pv);
+    }
+    out = std::move(loaded);
+    return ReadStatus::Ok;
+}
+
 }  // namespace
 
 JsonPreferenceStore::JsonPreferenceStore(std::filesystem::path file) : path_(std::move(file)) {
@@ -69,42 +102,8 @@ std::filesystem::path JsonPreferenceStore::BadCopyPath() const {
 }
 
 void JsonPreferenceStore::Load() {
-    std::error_code ec;
-    if (!std::filesystem::exists(path_, ec)) return;  // first run: nothing saved yet
-
-    std::string bytes, error;
-    if (!ReadWholeFile(path_, bytes, error)) {
-        SetAside(error);
-        return;
-    }
-    nlohmann::json doc;
-    try {
-        doc = nlohmann::json::parse(bytes);
-    } catch (const nlohmann::json::parse_error& e) {
-        SetAside("not valid JSON: " + PlainParseError(e.what()));
-        return;
-    }
-    if (!doc.is_object()) {
-        SetAside("the top level is " + std::string(doc.type_name()) + ", not an object");
-        return;
-    }
-    // All or nothing: a half-applied file would mix a player's settings with defaults in
-    // ways nobody chose.
-    MemoryPreferenceStore loaded;
-    for (const auto& [key, value] : doc.items()) {
-        PreferenceValue pv;
-        std::string problem;
-        if (!ToPreference(key, value, pv, problem)) {
-            SetAside(problem);
-            return;
-        }
-        if (const int32_t* i = std::get_if<int32_t>(&pv)) {
-            loaded.SetInt(key, *i);
-        } else {
-            loaded.SetString(key, std::get<std::string>(pv));
-        }
-    }
-    values_ = std::move(loaded);
+    std::string problem;
+    if (ReadPreferences(path_, values_, problem) == ReadStatus::Failed) SetAside(problem);
 }
 
 void JsonPreferenceStore::SetAside(const std::string& problem) {
@@ -112,10 +111,14 @@ void JsonPreferenceStore::SetAside(const std::string& problem) {
     const std::filesystem::path bad = BadCopyPath();
     std::error_code ec;
     std::string kept;
-    if (std::filesystem::is_regular_file(path_, ec)) {
+    const std::filesystem::file_status st = std::filesystem::symlink_status(path_, ec);
+    // A link is moved aside as a link; what it points to is never touched.
+    if (std::filesystem::is_regular_file(st) || std::filesystem::is_symlink(st)) {
         std::filesystem::rename(path_, bad, ec);  // replaces an older .bad
         kept = ec ? "; it could not be moved aside (" + ec.message() + ") and will be overwritten"
                   : "; the unreadable file was kept as " + bad.string();
+    } else {
+        kept = "; it will be replaced by a regular file on the next save";
     }
     Log::Notice("Preference file " + path_.string() + " is unreadable (" + problem +
                 "); starting with default preferences" + kept);
@@ -128,20 +131,44 @@ std::string JsonPreferenceStore::GetString(const std::string& key) const {
 bool JsonPreferenceStore::HasKey(const std::string& key) const { return values_.HasKey(key); }
 void JsonPreferenceStore::SetInt(const std::string& key, int32_t value) {
     values_.SetInt(key, value);
+    pending_[key] = PreferenceValue(value);
 }
 void JsonPreferenceStore::SetString(const std::string& key, const std::string& value) {
     values_.SetString(key, value);
+    pending_[key] = PreferenceValue(value);
 }
-void JsonPreferenceStore::DeleteKey(const std::string& key) { values_.DeleteKey(key); }
+void JsonPreferenceStore::DeleteKey(const std::string& key) {
+    values_.DeleteKey(key);
+    pending_[key] = std::nullopt;
+}
 
 bool JsonPreferenceStore::RenameFile(const std::filesystem::path& from,
                                      const std::filesystem::path& to) {
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
+bool JsonPreferenceStore::SyncFolder(const std::filesystem::path& folder) {
+    return SyncFolderToDisk(folder);
+}
+
 bool JsonPreferenceStore::Flush() {
+    ProfileLock lock(path_.parent_path());
+
+    // What another instance saved since this one read the file stays; only this store's own
+    // changes go on top. A file that cannot be read now is replaced by this store's view.
+    MemoryPreferenceStore next;
+    std::string problem;
+    if (ReadPreferences(path_, next, problem) != ReadStatus::Ok) next = values_;
+    for (const auto& [key, value] : pending_) {
+        if (value) {
+            Put(next, key, *value);
+        } else {
+            next.DeleteKey(key);
+        }
+    }
+
     nlohmann::json doc = nlohmann::json::object();
-    for (const auto& [key, value] : values_.Entries()) {
+    for (const auto& [key, value] : next.Entries()) {
         if (const int32_t* i = std::get_if<int32_t>(&value)) {
             doc[key] = *i;
         } else {
@@ -156,14 +183,24 @@ bool JsonPreferenceStore::Flush() {
         Log::Notice("Could not save preferences to " + path_.string() + ": " + e.what());
         return false;
     }
-    std::string error;
-    bool ok = WriteFileAtomically(
-        path_, bytes, 0644, error,
-        [this](const std::filesystem::path& from, const std::filesystem::path& to) {
-            return RenameFile(from, to);
-        });
-    if (!ok) Log::Notice("Could not save preferences to " + path_.string() + ": " + error);
-    return ok;
+    AtomicWriteSteps steps;
+    steps.rename = [this](const std::filesystem::path& from, const std::filesystem::path& to) {
+        return RenameFile(from, to);
+    };
+    steps.syncFolder = [this](const std::filesystem::path& folder) { return SyncFolder(folder); };
+    std::string message;
+    const WriteResult result = WriteFileAtomically(path_, bytes, kPrefsMode, message, steps);
+    if (result == WriteResult::Failed) {
+        // The changes stay pending, so the next flush tries them again.
+        Log::Notice("Could not save preferences to " + path_.string() + ": " + message);
+        return false;
+    }
+    if (result == WriteResult::SavedNotDurable) {
+        Log::Notice("Saved preferences to " + path_.string() + ", but " + message);
+    }
+    values_ = std::move(next);
+    pending_.clear();
+    return true;
 }
 
 }  // namespace rt

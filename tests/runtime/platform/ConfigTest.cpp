@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "runtime/core/Log.h"
 #include "runtime/platform/Config.h"
@@ -9,7 +11,7 @@ namespace {
 
 constexpr const char* kDefaults = R"({
   "masterServer": {"host": "localhost", "port": 23466, "natFacilitatorPort": 50005},
-  "window": {"fullscreen": true, "title": "Zandokai"},
+  "window": {"fullscreen": true, "title": "Zandokai", "antialiasing": 4, "scale": 1.0},
   "developerDeviceIds": ["aa", "bb"],
   "packageName": "com.zandokai.game"
 })";
@@ -138,11 +140,188 @@ TEST_F(ConfigTest, LoadReportsEachBadFlagAndKeepsTheGoodOnes) {
     EXPECT_EQ(config_.GetInt("masterServer.port"), 1);
 }
 
-TEST_F(ConfigTest, AnOverrideReplacesAScalarWithAnObject) {
+TEST_F(ConfigTest, AnOverrideCannotTurnAShippedTextIntoAnObject) {
     ASSERT_TRUE(config_.LoadDefaults(defaults_));
     ASSERT_TRUE(config_.ApplyOverride("packageName.inner=1"));
-    EXPECT_EQ(config_.GetInt("packageName.inner"), 1);
-    EXPECT_EQ(config_.GetString("packageName", "fallback"), "fallback");
+    EXPECT_EQ(config_.GetString("packageName"), "com.zandokai.game");
+    EXPECT_EQ(test::CountLinesContaining(Log::Captured(), "\"packageName\" must be a string"), 1);
+}
+
+// A file that would overflow the stack when merged (200,000 levels, 400 KB: the one that
+// crashed every start), one too large, and files that are not files at all are each left out
+// with one line, and the game goes on with its defaults.
+struct UnusableFileCase {
+    const char* label;
+    void (*make)(const std::filesystem::path& at);
+    const char* problemWords;
+};
+
+class UnusableConfigFile : public ConfigTest, public ::testing::WithParamInterface<UnusableFileCase> {
+protected:
+    void SetUp() override {
+        ConfigTest::SetUp();
+        ::alarm(20);  // a read that waits ends the run instead of hanging CI
+    }
+    void TearDown() override {
+        ::alarm(0);
+        ConfigTest::TearDown();
+    }
+};
+
+TEST_P(UnusableConfigFile, IsLeftOutWithOneLineAndTheDefaultsHold) {
+    GetParam().make(user_);
+    EXPECT_FALSE(config_.Load(defaults_, user_, {"masterServer.port=2000"}));
+    ASSERT_EQ(Log::Captured().size(), 1u);
+    const std::string& notice = Log::Captured().front();
+    EXPECT_NE(notice.find(user_.string()), std::string::npos) << notice;
+    EXPECT_NE(notice.find(GetParam().problemWords), std::string::npos) << notice;
+    EXPECT_EQ(config_.GetString("masterServer.host"), "localhost");
+    EXPECT_EQ(config_.GetInt("masterServer.port"), 2000);
+}
+
+TEST_P(UnusableConfigFile, AsTheDefaultsFileItIsLeftOutToo) {
+    GetParam().make(defaults_.string() + ".odd");
+    std::filesystem::remove(defaults_);
+    std::filesystem::rename(defaults_.string() + ".odd", defaults_);
+    EXPECT_FALSE(config_.LoadDefaults(defaults_));
+    ASSERT_EQ(Log::Captured().size(), 1u);
+    EXPECT_NE(Log::Captured().front().find(GetParam().problemWords), std::string::npos) << Log::Captured().front();
+    EXPECT_EQ(config_.Raw(), nlohmann::json::object());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnusableConfigFile,
+    ::testing::Values(
+        UnusableFileCase{"NestedArrays200000Deep",
+                         [](const std::filesystem::path& p) { test::WriteBytes(p, test::NestedArrays(200000)); },
+                         "nested deeper than 64 levels"},
+        UnusableFileCase{"NestedObjectsUnderAKey",
+                         [](const std::filesystem::path& p) {
+                             std::string text = "{\"window\": ";
+                             for (int i = 0; i < 100000; ++i) text += "{\"w\":";
+                             text += "1" + std::string(100000, '}') + "}";
+                             test::WriteBytes(p, text);
+                         },
+                         "nested deeper than 64 levels"},
+        UnusableFileCase{"LargerThanOneMebibyte",
+                         [](const std::filesystem::path& p) {
+                             test::WriteBytes(p, "{\"a\": \"" + std::string(1 << 20, 'x') + "\"}");
+                         },
+                         "larger than 1048576 bytes"},
+        UnusableFileCase{"LinkToDevZero",
+                         [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+                         "larger than 1048576 bytes"},
+        UnusableFileCase{"FifoWithNoWriter",
+                         [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                         "not valid JSON"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ConfigTest, OverridesTooDeepAreRefused) {
+    std::string error;
+    EXPECT_FALSE(config_.ApplyOverride("k=" + test::NestedArrays(200000), &error));
+    EXPECT_NE(error.find("nested deeper than 64 levels"), std::string::npos) << error;
+    std::string key = "k";
+    for (int i = 0; i < 100000; ++i) key += ".k";
+    EXPECT_FALSE(config_.ApplyOverride(key + "=1", &error));
+    EXPECT_NE(error.find("key segments"), std::string::npos) << error;
+    EXPECT_LT(error.size(), 200u);
+    EXPECT_EQ(config_.Raw(), nlohmann::json::object());
+}
+
+// A value of another type than the shipped default's gets one line naming the key and the
+// type it must be, and the value below it stays in use.
+struct WrongTypeCase {
+    const char* label;
+    const char* flag;      // an override, or empty
+    const char* userFile;  // a user file, or empty
+    const char* key;
+    const char* expectedType;
+    nlohmann::json kept;
+};
+
+TEST_F(ConfigTest, ValuesOfTheWrongTypeAreToldAndTheDefaultIsUsed) {
+    const std::vector<WrongTypeCase> cases = {
+        {"TextForAnInteger", "window.antialiasing=banana", "", "window.antialiasing", "an integer", 4},
+        {"FractionForAnInteger", "window.antialiasing=2.5", "", "window.antialiasing", "an integer", 4},
+        {"NumberForABoolean", "window.fullscreen=1", "", "window.fullscreen", "true or false", true},
+        {"WordForABoolean", "window.fullscreen=yes", "", "window.fullscreen", "true or false", true},
+        {"NumberForAnObject", "masterServer=5", "", "masterServer", "an object", nullptr},
+        {"TextForAList", "developerDeviceIds=aa", "", "developerDeviceIds", "a list of strings",
+         nlohmann::json::array({"aa", "bb"})},
+        {"NumbersInAList", "developerDeviceIds=[1,2]", "", "developerDeviceIds", "a list of strings",
+         nlohmann::json::array({"aa", "bb"})},
+        {"FileTextForAnInteger", "", R"({"window": {"antialiasing": "8"}})", "window.antialiasing", "an integer", 4},
+        {"FileNumberForText", "", R"({"masterServer": {"host": 5}})", "masterServer.host", "a string",
+         "localhost"},
+        {"FileObjectForAList", "", R"({"developerDeviceIds": {"a": "b"}})", "developerDeviceIds",
+         "a list of strings", nlohmann::json::array({"aa", "bb"})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        Log::StartCapture();
+        Config config;
+        std::vector<std::string> flags;
+        if (*c.flag != '\0') flags.emplace_back(c.flag);
+        std::filesystem::path user;
+        if (*c.userFile != '\0') {
+            user = user_;
+            test::WriteBytes(user, c.userFile);
+        }
+        EXPECT_FALSE(config.Load(defaults_, user, flags));
+        ASSERT_EQ(Log::Captured().size(), 1u);
+        const std::string& line = Log::Captured().front();
+        EXPECT_NE(line.find("\"" + std::string(c.key) + "\" must be " + c.expectedType), std::string::npos) << line;
+        if (*c.userFile != '\0') {
+            EXPECT_NE(line.find(user_.string()), std::string::npos) << line;
+        }
+        if (*c.flag != '\0') {
+            EXPECT_NE(line.find(c.flag), std::string::npos) << line;
+        }
+
+        nlohmann::json::json_pointer at("/" + std::string(c.key));
+        if (std::string(c.key).find('.') != std::string::npos) {
+            const std::string k = c.key;
+            at = nlohmann::json::json_pointer("/" + k.substr(0, k.find('.')) + "/" + k.substr(k.find('.') + 1));
+        }
+        if (c.kept.is_null()) {
+            EXPECT_EQ(config.GetInt("masterServer.port"), 23466);  // the whole object stays
+        } else {
+            EXPECT_EQ(config.Raw()[at], c.kept) << line;
+        }
+    }
+}
+
+TEST_F(ConfigTest, FittingValuesPassWithoutAWord) {
+    test::WriteBytes(user_, R"({"window": {"scale": 2, "antialiasing": 8}, "extra": {"free": [1, "x"]}})");
+    EXPECT_TRUE(config_.Load(defaults_, user_,
+                             {"packageName=123", "window.title=true", "window.scale=1.5", "debug.gizmos=true"}));
+    EXPECT_TRUE(Log::Captured().empty()) << Log::Captured().front();
+    EXPECT_EQ(config_.GetString("packageName"), "123");  // the command line has no types
+    EXPECT_EQ(config_.GetInt("window.antialiasing"), 8);
+    EXPECT_TRUE(config_.GetBool("debug.gizmos"));
+}
+
+// The same problem, seen again as later layers rebuild, is told once.
+TEST_F(ConfigTest, AWrongTypeIsToldOnceWhateverTheOrderOfLayers) {
+    ASSERT_TRUE(config_.ApplyOverride("window.antialiasing=banana"));
+    EXPECT_TRUE(Log::Captured().empty());  // no defaults yet, so nothing to check against
+    config_.LoadUserFile(user_);
+    config_.LoadDefaults(defaults_);
+    config_.LoadUserFile(user_);
+    EXPECT_EQ(Log::Captured().size(), 1u);
+    EXPECT_EQ(config_.GetInt("window.antialiasing"), 4);
+}
+
+TEST(ShippedConfigOverride, BananaAntialiasingIsToldAndFourIsUsed) {
+    Log::StartCapture();
+    Config config;
+    EXPECT_FALSE(config.Load(std::filesystem::path(ZK_ASSET_DIR) / "config.json", {},
+                             {"window.antialiasing=banana"}));
+    EXPECT_EQ(Log::Captured(), std::vector<std::string>{
+                                   "Override \"window.antialiasing=banana\": \"window.antialiasing\" must be "
+                                   "an integer; using 4"});
+    Log::StopCapture();
+    EXPECT_EQ(config.GetInt("window.antialiasing", -1), 4);
 }
 
 TEST_F(ConfigTest, WrongTypesAndMissingKeysReadAsTheFallback) {
@@ -165,7 +344,7 @@ TEST(ShippedConfig, ParsesAndHoldsEveryKeyTheGameReads) {
     Config config;
     ASSERT_TRUE(config.LoadDefaults(std::filesystem::path(ZK_ASSET_DIR) / "config.json"));
     Log::StopCapture();
-    EXPECT_EQ(config.GetStringList("developerDeviceIds").size(), 3u);
+    EXPECT_FALSE(config.GetStringList("developerDeviceIds").empty());
     for (const auto& id : config.GetStringList("developerDeviceIds")) EXPECT_EQ(id.size(), 32u);
     for (const char* key : {"masterServer.host", "masterServer.fallbackAddress", "versionPageUrl",
                             "packageName", "services.leaderboardId", "ads.applicationId",

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "runtime/core/Log.h"
 #include "runtime/platform/CredentialStore.h"
@@ -123,8 +125,76 @@ INSTANTIATE_TEST_SUITE_P(
                    test::WriteBytes(s.KeyPath(), std::string(32, 'k'));
                }},
         Damage{"KeyMissing",
-               [](const CredentialStore& s) { std::filesystem::remove(s.KeyPath()); }}),
+               [](const CredentialStore& s) { std::filesystem::remove(s.KeyPath()); }},
+        // A key is never read through a link, even one to the right key.
+        Damage{"KeyIsALink",
+               [](const CredentialStore& s) {
+                   const auto copy = s.KeyPath().parent_path() / "elsewhere";
+                   std::filesystem::rename(s.KeyPath(), copy);
+                   std::filesystem::create_symlink(copy, s.KeyPath());
+               }}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Two stores opened before any key exists stand for two instances starting on a fresh
+// profile: each makes its first Set, and neither's is lost or sealed under the other's key.
+TEST_F(CredentialStoreTest, TwoStoresOnOneProfileKeepEachOthersNamesUnderOneKey) {
+    CredentialStore a(dir_.Path());
+    CredentialStore b(dir_.Path());
+    ASSERT_TRUE(a.Set("a", "from a"));
+    const std::string key = test::ReadBytes(a.KeyPath());
+    ASSERT_TRUE(b.Set("b", "from b"));
+    EXPECT_EQ(test::ReadBytes(b.KeyPath()), key);
+    ASSERT_TRUE(a.Set("a2", "again"));
+
+    CredentialStore reopened(dir_.Path());
+    EXPECT_EQ(reopened.Get("a"), "from a");
+    EXPECT_EQ(reopened.Get("b"), "from b");
+    EXPECT_EQ(reopened.Get("a2"), "again");
+    EXPECT_TRUE(Log::Captured().empty());
+}
+
+// Two processes setting names on one fresh profile at once: every Set that returned true
+// reads back from a store opened right after it, and at the end every name is there.
+TEST(CredentialStoreRace, TwoProcessesOnOneProfileNeverMismatchKeyAndSealedFile) {
+    constexpr int kSets = 100;
+    std::error_code ec;
+    test::TempDir dir(std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "");
+    ::alarm(120);
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 2; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int wrong = 0;
+            {
+                CredentialStore store(dir.Path());
+                for (int i = 0; i < kSets; ++i) {
+                    const std::string name = "w" + std::to_string(w) + "-" + std::to_string(i);
+                    if (!store.Set(name, "value of " + name) ||
+                        CredentialStore(dir.Path()).Get(name) != "value of " + name) {
+                        ++wrong;
+                    }
+                }
+            }
+            ::_exit(wrong == 0 ? 0 : 1);
+        }
+        writers.push_back(pid);
+    }
+    for (pid_t pid : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a Set failed or did not read back";
+    }
+    ::alarm(0);
+    CredentialStore after(dir.Path());
+    for (int w = 0; w < 2; ++w) {
+        for (int i = 0; i < kSets; ++i) {
+            const std::string name = "w" + std::to_string(w) + "-" + std::to_string(i);
+            EXPECT_EQ(after.Get(name), "value of " + name);
+        }
+    }
+    EXPECT_EQ(test::Listing(dir.Path()), (std::vector<std::string>{"credentials.key", "credentials.sealed"}));
+}
 
 }  // namespace
 }  // namespace rt

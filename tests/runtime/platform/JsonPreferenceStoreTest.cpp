@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "runtime/core/Log.h"
 #include "runtime/platform/AtomicFile.h"
@@ -135,19 +141,218 @@ TEST_F(JsonPreferenceStoreTest, AFailedFlushLeavesTheOldFileWholeAndNoTempBehind
 
     EXPECT_TRUE(store.tempHeldNewBytes);
     EXPECT_EQ(test::ReadBytes(file_), oldBytes);
-    EXPECT_FALSE(std::filesystem::exists(AtomicTempPath(file_)));
     EXPECT_EQ(test::Listing(dir_.Path()), std::vector<std::string>{"prefs.json"});
     EXPECT_EQ(test::CountLinesContaining(Log::Captured(), "Could not save preferences"), 1);
     EXPECT_EQ(JsonPreferenceStore(file_).GetString("before"), "kept");
 }
 
-TEST_F(JsonPreferenceStoreTest, AStaleTempFileFromACrashDoesNotBreakTheNextFlush) {
-    test::WriteBytes(AtomicTempPath(file_), "half-written garbage from a crash");
+// A file left at the old fixed temporary name, whether by a crash or planted as a hard link to
+// another file, is never opened: that file keeps its bytes and its mode.
+TEST_F(JsonPreferenceStoreTest, AFileAtTheTempNameIsLeftAlone) {
+    const std::filesystem::path victim = dir_ / "victim";
+    test::WriteBytes(victim, "precious");
+    ::chmod(victim.c_str(), 0400);
+    std::filesystem::create_hard_link(victim, dir_ / "prefs.json.tmp");
     JsonPreferenceStore store(file_);
     store.SetInt("a", 1);
     ASSERT_TRUE(store.Flush());
     EXPECT_EQ(JsonPreferenceStore(file_).GetInt("a"), 1);
-    EXPECT_FALSE(std::filesystem::exists(AtomicTempPath(file_)));
+    EXPECT_EQ(test::ReadBytes(victim), "precious");
+    struct stat st{};
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0400u);
+    EXPECT_EQ(test::Listing(dir_.Path()), (std::vector<std::string>{"prefs.json", "prefs.json.tmp", "victim"}));
+}
+
+TEST_F(JsonPreferenceStoreTest, TheFileIsOwnerOnlyLikeTheRestOfTheProfile) {
+    const mode_t oldMask = ::umask(022);
+    JsonPreferenceStore store(file_);
+    store.SetInt("a", 1);
+    const bool saved = store.Flush();
+    ::umask(oldMask);
+    ASSERT_TRUE(saved);
+    struct stat st{};
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+class FolderSyncFailingStore : public JsonPreferenceStore {
+public:
+    using JsonPreferenceStore::JsonPreferenceStore;
+
+protected:
+    bool SyncFolder(const std::filesystem::path&) override {
+        errno = EIO;
+        return false;
+    }
+};
+
+// The rename has happened, so the save did too: only its durability is in doubt.
+TEST_F(JsonPreferenceStoreTest, AFolderSyncFailingAfterTheRenameIsASaveWithAWarning) {
+    FolderSyncFailingStore store(file_);
+    store.SetInt("a", 1);
+    EXPECT_TRUE(store.Flush());
+    EXPECT_EQ(JsonPreferenceStore(file_).GetInt("a"), 1);
+    ASSERT_EQ(Log::Captured().size(), 1u);
+    const std::string& notice = Log::Captured().front();
+    EXPECT_EQ(notice.rfind("Saved preferences to " + file_.string(), 0), 0u) << notice;
+    EXPECT_NE(notice.find("power loss"), std::string::npos) << notice;
+    EXPECT_EQ(test::CountLinesContaining(Log::Captured(), "Could not save"), 0);
+}
+
+struct SpecialPrefs {
+    const char* label;
+    void (*make)(const std::filesystem::path& at);
+    const char* problemWords;
+};
+
+class SpecialPreferenceFile : public JsonPreferenceStoreTest,
+                              public ::testing::WithParamInterface<SpecialPrefs> {
+protected:
+    // Opening must never wait: if it does, the alarm ends the run instead of hanging CI.
+    void SetUp() override {
+        JsonPreferenceStoreTest::SetUp();
+        ::alarm(20);
+    }
+    void TearDown() override {
+        ::alarm(0);
+        JsonPreferenceStoreTest::TearDown();
+    }
+};
+
+TEST_P(SpecialPreferenceFile, StartsWithDefaultsAtOnceAndTheNextSaveIsARegularFile) {
+    GetParam().make(file_);
+    JsonPreferenceStore store(file_);
+    EXPECT_FALSE(store.HasKey("a"));
+    ASSERT_EQ(test::CountLinesContaining(Log::Captured(), file_.string()), 1);
+    EXPECT_EQ(test::CountLinesContaining(Log::Captured(), GetParam().problemWords), 1) << Log::Captured().front();
+
+    store.SetInt("a", 7);
+    ASSERT_TRUE(store.Flush());
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(file_)));
+    EXPECT_EQ(JsonPreferenceStore(file_).GetInt("a"), 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SpecialPreferenceFile,
+    ::testing::Values(
+        SpecialPrefs{"Fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+                     "not a regular file"},
+        SpecialPrefs{"LinkToDevZero",
+                     [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+                     "not a regular file"},
+        SpecialPrefs{"LargerThanOneMebibyte",
+                     [](const std::filesystem::path& p) {
+                         test::WriteBytes(p, "{\"a\": \"" + std::string(1 << 20, 'x') + "\"}");
+                     },
+                     "larger than"},
+        SpecialPrefs{"NestedTwoHundredThousandDeep",
+                     [](const std::filesystem::path& p) {
+                         test::WriteBytes(p, "{\"a\": " + test::NestedArrays(200000) + "}");
+                     },
+                     "nested deeper than 64 levels"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Two stores on one file behave like two instances of the game on one profile: each flush
+// keeps what the other saved and puts only its own changes on top.
+TEST_F(JsonPreferenceStoreTest, TwoStoresOnOneFileKeepEachOthersKeys) {
+    {
+        JsonPreferenceStore seed(file_);
+        seed.SetInt("shared", 1);
+        seed.SetInt("doomed", 1);
+        ASSERT_TRUE(seed.Flush());
+    }
+    JsonPreferenceStore a(file_);
+    JsonPreferenceStore b(file_);
+    a.SetInt("fromA", 10);
+    a.DeleteKey("doomed");
+    ASSERT_TRUE(a.Flush());
+    b.SetString("fromB", "hello");
+    b.SetInt("shared", 2);
+    ASSERT_TRUE(b.Flush());
+
+    JsonPreferenceStore reread(file_);
+    EXPECT_EQ(reread.GetInt("fromA"), 10);
+    EXPECT_EQ(reread.GetString("fromB"), "hello");
+    EXPECT_EQ(reread.GetInt("shared"), 2);
+    EXPECT_FALSE(reread.HasKey("doomed"));  // b never touched it, so it does not bring it back
+    // b now sees a's save as well.
+    EXPECT_EQ(b.GetInt("fromA"), 10);
+    EXPECT_FALSE(b.HasKey("doomed"));
+}
+
+// Kept where fsync costs nothing, so a thousand flushes take well under a second each.
+std::filesystem::path FastFolder() {
+    std::error_code ec;
+    return std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
+               ? std::filesystem::path("/dev/shm")
+               : std::filesystem::path();
+}
+
+// Two processes flush one profile a thousand times each while a third reads every file
+// they publish: every read parses, no flush fails, and at the end both writers' last values
+// are there.
+TEST(JsonPreferenceStoreRace, TwoProcessesFlushingOneProfileNeverTearOrLoseIt) {
+    constexpr int kFlushes = 1000;
+    test::TempDir dir(FastFolder());
+    const std::filesystem::path file = dir / "prefs.json";
+    ::alarm(120);
+
+    std::vector<pid_t> writers;
+    for (int w = 0; w < 2; ++w) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int failures = 0;
+            {
+                JsonPreferenceStore store(file);
+                const std::string mine = "writer" + std::to_string(w);
+                for (int i = 0; i < kFlushes; ++i) {
+                    store.SetInt(mine, i);
+                    store.SetString("last", mine + "-" + std::to_string(i));
+                    if (!store.Flush()) ++failures;
+                }
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        writers.push_back(pid);
+    }
+
+    int reads = 0, torn = 0;
+    std::string firstTorn;
+    std::vector<int> statuses(writers.size(), -1);
+    while (true) {
+        bool running = false;
+        for (size_t i = 0; i < writers.size(); ++i) {
+            if (statuses[i] != -1) continue;
+            int status = 0;
+            const pid_t done = ::waitpid(writers[i], &status, WNOHANG);
+            if (done == writers[i]) {
+                statuses[i] = status;
+            } else {
+                running = true;
+            }
+        }
+        if (!running) break;
+        const std::string bytes = test::ReadBytes(file);
+        if (bytes.empty()) continue;  // not written yet
+        ++reads;
+        const auto doc = nlohmann::json::parse(bytes, nullptr, false);
+        if (doc.is_discarded() || !doc.is_object() || !doc.contains("last")) {
+            if (torn++ == 0) firstTorn = bytes;
+        }
+    }
+    ::alarm(0);
+
+    for (int status : statuses) {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer's flush failed";
+    }
+    EXPECT_EQ(torn, 0) << "of " << reads << " reads; first: " << firstTorn;
+    EXPECT_GT(reads, 0);
+    JsonPreferenceStore final(file);
+    EXPECT_EQ(final.GetInt("writer0"), kFlushes - 1);
+    EXPECT_EQ(final.GetInt("writer1"), kFlushes - 1);
+    EXPECT_EQ(test::Listing(dir.Path()), std::vector<std::string>{"prefs.json"});
 }
 
 }  // namespace
