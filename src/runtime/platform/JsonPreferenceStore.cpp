@@ -8,6 +8,7 @@
 
 #include "runtime/core/JsonText.h"
 #include "runtime/core/Log.h"
+#include "runtime/platform/AtomicFile.h"
 #include "runtime/platform/ProfileLock.h"
 
 namespace rt {

@@ -3,7 +3,6 @@
 #include <map>
 #include <optional>
 
-#include "runtime/platform/AtomicFile.h"
 #include "runtime/platform/MemoryPreferenceStore.h"
 
 namespace rt {
