@@ -156,6 +156,23 @@ TEST_F(Lobby, FirstStartOnAnEmptyStoreWritesTheDefaults) {
     EXPECT_EQ(label("Lobby/LoginID"), "");
 }
 
+// Without a ConfigData (here: the scene's copy is not the first one, so it removes itself)
+// the steps that copy the store into it and it into the widgets are skipped whole: nothing
+// is written to the store, the widgets keep their scene values and the bindings their
+// defaults. The version line, the version check and the sign-in still run.
+TEST_F(Lobby, WithoutConfigDataTheCopyStepsAreSkippedWhole) {
+    Open({}, [](rt::Engine&) { ConfigData::instanceCount = 1; });
+    EXPECT_EQ(ConfigData::GetI(), nullptr);
+    EXPECT_TRUE(prefs().Entries().empty());
+    EXPECT_EQ(prefs().FlushCount(), 0);
+    EXPECT_EQ(room().BT_LT, 336);
+    EXPECT_EQ(room().BT_RT, 337);
+    EXPECT_EQ(widget<rt::InputField>("Lobby/ID").text, "");
+    EXPECT_EQ(label("Lobby/Version"), "Zandokai 1.12.112");
+    EXPECT_FALSE(widget<rt::Button>("Lobby/Login").interactable);
+    WaitForCheck();
+}
+
 // Stored switches are read back (1 is on, anything else off) and not rewritten.
 TEST_F(Lobby, StoredSettingsFillTheWidgets) {
     Open([](rt::PreferenceStore& p) {
