@@ -43,7 +43,7 @@ void GameTimerGui::OnGUI() {
         if (GPGSManager* services = GPGSManager::GetI()) services->AutoSaveData();
     }
 
-    const std::string clock = TwoDigits(h) + ":" + TwoDigits(m) + ":" + TwoDigits(sec);
-    rt::Gui::Label({(baseWidth - 128.0f) * 0.5f, 70.0f, 128.0f, 48.0f}, clock, timerIcon,
+    shownText = TwoDigits(h) + ":" + TwoDigits(m) + ":" + TwoDigits(sec);
+    rt::Gui::Label({(baseWidth - 128.0f) * 0.5f, 70.0f, 128.0f, 48.0f}, shownText, timerIcon,
                    timerLabelStyle);
 }
