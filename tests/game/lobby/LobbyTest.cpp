@@ -60,6 +60,29 @@ class RefusedPort {
     int port_ = 0;
 };
 
+// A port on 127.0.0.1 that listens but never accepts: the kernel completes the connection and
+// takes the request, and no answer ever comes, so the version check stays running.
+class SilentPort {
+  public:
+    SilentPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentPort() { ::close(fd_); }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/version.txt"; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 class Lobby : public ::testing::Test {
   protected:
     void SetUp() override { rt::Log::StartCapture(); }
@@ -333,8 +356,9 @@ TEST_F(Lobby, SavedRtBindingIsLoggedAndShownOnTheNextVisit) {
 
 // Single play needs neither the version check nor a sign-in.
 TEST_F(Lobby, SinglePlayStoresModeTwoAndLoadsTheMatch) {
-    Open();
-    ASSERT_EQ(room().versionState, 1);  // the check has not answered on the first frame
+    SilentPort silent;
+    Open({}, [&](rt::Engine& e) { ASSERT_TRUE(e.config().ApplyOverride("versionPageUrl=" + silent.Url())); });
+    ASSERT_EQ(room().versionState, 1);  // the check is still waiting for its page
     game().Click("Lobby/SingleGame");
     game().Step();
     EXPECT_EQ(prefs().GetInt(prefkeys::Mode), 2);
