@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/MatchReportUi.h"
+
 #include "game/fighter/AttackPower.h"
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CombatTally.h"
@@ -93,6 +95,8 @@ nlohmann::json BuildReport(rt::Engine& engine) {
         l["versionState"] = lobby->versionState;
         r["lobby"] = l;
     }
+
+    r["ui"] = BuildUiReport(engine);
 
     // The controller is looked up quietly: a lobby scene has none, and that is no error.
     GameRuleCtrl* rule = engine.scene().FindObjectOfType<GameRuleCtrl>(true);

@@ -69,8 +69,12 @@ TEST_F(CommandLine, ScriptedBoutReplaysToTheSameReport) {
                                     "95 click Dialogs/ConfirmWindow/Frame/Cancel\n");
     std::string reports[2];
     for (int i = 0; i < 2; ++i) {
-        const fs::path profile = dir / ("p" + std::to_string(i));
-        const fs::path report = dir / ("r" + std::to_string(i) + ".json");
+        // Appended, not "p" + std::to_string(i): GCC 12 at -O3 warns falsely (-Wrestrict) on
+        // a literal put in front of a temporary string.
+        std::string name = std::to_string(i);
+        const fs::path profile = dir / ("p" + name);
+        name += ".json";
+        const fs::path report = dir / std::string("r").append(name);
         const RunResult r = Exec("--headless --scene Game --frames 240 --seed 3 --profile " + profile.string() +
                            " --input " + input + " --report " + report.string());
         ASSERT_EQ(r.code, 0) << r.err;

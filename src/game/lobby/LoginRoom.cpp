@@ -68,6 +68,10 @@ void LoginRoom::ApplyResolution() {
     }
 }
 
+// The start steps run in one fixed order. Steps that copy the store into ConfigData (and the
+// widgets from it) need that record: without one they are skipped whole, store writes
+// included, so a scene without ConfigData neither half-writes the store nor fills widgets
+// from nothing. The bindings then keep their defaults.
 void LoginRoom::Start() {
     GPGSManager* services = GPGSManager::GetI();
     if (services) services->LoadState = 0;  // the next online match loads the cloud score again
@@ -75,39 +79,7 @@ void LoginRoom::Start() {
     SetText(Version, "Zandokai " + GetVersionName() + "." + std::to_string(GetVersionCode()));
 
     ConfigData* config = ConfigData::GetI();
-    rt::PreferenceStore& prefs = engine().prefs();
-    BT_LT = buttoncode::Map(prefs.GetInt(prefkeys::BT_LT), buttoncode::kDefaultLT);
-    BT_RT = buttoncode::Map(prefs.GetInt(prefkeys::BT_RT), buttoncode::kDefaultRT);
-
-    bool sound = true;
-    if (prefs.HasKey(prefkeys::Sound)) {
-        sound = prefs.GetInt(prefkeys::Sound) == 1;
-    } else {
-        if (m_Sound) m_Sound->SetIsOn(true, false);
-        prefs.SetInt(prefkeys::Sound, 1);
-        prefs.Flush();
-    }
-    bool animation = true;
-    if (prefs.HasKey(prefkeys::Animation)) {
-        animation = prefs.GetInt(prefkeys::Animation) == 1;
-    } else {
-        if (m_Animation) m_Animation->SetIsOn(true, false);
-        prefs.SetInt(prefkeys::Animation, 1);
-        prefs.Flush();
-    }
-
-    if (config) {
-        config->config_Mode = 0;
-        config->config_ID = prefs.GetString(prefkeys::ID);
-        rt::CredentialStore* vault = engine().credentials();
-        config->config_PW = vault ? vault->Get(prefkeys::PW) : std::string();
-        config->config_LT = BT_LT;
-        config->config_RT = BT_RT;
-        config->config_Sound = sound;
-        config->config_Animation = animation;
-        config->config_AL = prefs.GetInt(prefkeys::AL);
-        config->config_AL2 = prefs.GetInt(prefkeys::AL2);
-    }
+    if (config) CopyStoreToConfig(*config);
 
     versionState = 1;
     StartRoutine(coGetMarketVersion());
@@ -121,17 +93,53 @@ void LoginRoom::Start() {
         }
     }
 
-    if (config) {
-        if (m_ID) m_ID->text = config->config_ID;
-        if (m_PW) {
-            m_PW->password = true;
-            m_PW->text = config->config_PW;
-        }
-        if (m_Drop) m_Drop->SetValue(config->config_AL, false);
-        if (m_Drop2) m_Drop2->SetValue(config->config_AL2, false);
-        if (m_Animation) m_Animation->SetIsOn(config->config_Animation, false);
-        if (m_Sound) m_Sound->SetIsOn(config->config_Sound, false);
+    if (config) FillWidgets(*config);
+}
+
+void LoginRoom::CopyStoreToConfig(ConfigData& config) {
+    rt::PreferenceStore& prefs = engine().prefs();
+    config.config_Mode = 0;
+
+    config.config_ID = prefs.GetString(prefkeys::ID);
+    rt::CredentialStore* vault = engine().credentials();
+    config.config_PW = vault ? vault->Get(prefkeys::PW) : std::string();
+
+    BT_LT = buttoncode::Map(prefs.GetInt(prefkeys::BT_LT), buttoncode::kDefaultLT);
+    BT_RT = buttoncode::Map(prefs.GetInt(prefkeys::BT_RT), buttoncode::kDefaultRT);
+    config.config_LT = BT_LT;
+    config.config_RT = BT_RT;
+
+    if (prefs.HasKey(prefkeys::Sound)) {
+        config.config_Sound = prefs.GetInt(prefkeys::Sound) == 1;
+    } else {
+        if (m_Sound) m_Sound->SetIsOn(true, false);
+        config.config_Sound = true;
+        prefs.SetInt(prefkeys::Sound, 1);
+        prefs.Flush();
     }
+    if (prefs.HasKey(prefkeys::Animation)) {
+        config.config_Animation = prefs.GetInt(prefkeys::Animation) == 1;
+    } else {
+        if (m_Animation) m_Animation->SetIsOn(true, false);
+        config.config_Animation = true;
+        prefs.SetInt(prefkeys::Animation, 1);
+        prefs.Flush();
+    }
+
+    config.config_AL = prefs.GetInt(prefkeys::AL);
+    config.config_AL2 = prefs.GetInt(prefkeys::AL2);
+}
+
+void LoginRoom::FillWidgets(const ConfigData& config) {
+    if (m_ID) m_ID->text = config.config_ID;
+    if (m_PW) {
+        m_PW->password = true;
+        m_PW->text = config.config_PW;
+    }
+    if (m_Drop) m_Drop->SetValue(config.config_AL, false);
+    if (m_Drop2) m_Drop2->SetValue(config.config_AL2, false);
+    if (m_Animation) m_Animation->SetIsOn(config.config_Animation, false);
+    if (m_Sound) m_Sound->SetIsOn(config.config_Sound, false);
 }
 
 void LoginRoom::Update() {
@@ -309,11 +317,18 @@ void LoginRoom::OnQuit() {
 }
 
 rt::Routine LoginRoom::coGetMarketVersion() {
+    // No address configured: there is no store to ask, and the lobby carries on as current.
+    if (versionPageUrl.empty()) {
+        versionState = 0;
+        co_return;
+    }
     if (!StoreVersionCheck::IsWebAddress(versionPageUrl)) {
         rt::Log::Info("VerstionCheck Error");
         versionState = 0;
         co_return;
     }
+    // No time limit: a page that never comes keeps the gate shut for this visit. The fetch
+    // runs beside the frame and keeps its limits on size, redirects and scheme.
     versionRequest_ = rt::WebRequest::Get(versionPageUrl);
     const std::shared_ptr<rt::WebRequest> request = versionRequest_;
     while (!request->done()) co_await rt::NextFrame();

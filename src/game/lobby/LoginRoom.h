@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/lobby/DialogData.h"
+#include "game/match/ButtonCode.h"
 #include "runtime/scene/Component.h"
 #include "runtime/scene/Routine.h"
 #include "runtime/scene/Singleton.h"
@@ -13,6 +14,7 @@ class InputField;
 class Toggle;
 class WebRequest;
 }  // namespace rt
+class ConfigData;
 class GPGSManager;
 
 // The lobby's controller: settings in and out of the preference store, the gamepad trigger
@@ -49,8 +51,9 @@ class LoginRoom : public rt::Component, public rt::SceneSingleton<LoginRoom> {
     // 1 check running or update prompt open, 0 check finished, 2 the player chose to update.
     int versionState = 1;
     int BT_GET = 0;
-    int BT_LT = 0;
-    int BT_RT = 0;
+    // The default bindings until the store is read (and for good without ConfigData).
+    int BT_LT = buttoncode::kDefaultLT;
+    int BT_RT = buttoncode::kDefaultRT;
     int rankOpening = 0;
     int keyCaptureMode = 0;  // 0 none, 1 LT, 2 RT
     std::shared_ptr<DialogDataConfirm> keyConfirm;
@@ -101,6 +104,9 @@ class LoginRoom : public rt::Component, public rt::SceneSingleton<LoginRoom> {
     void PushKeyConfirm(const char* title, int code, void (LoginRoom::*answer)(bool));
     void ApplyResolution();
     void ApplyLogSwitch();
+    // The start steps that need ConfigData: the store into it, and it into the widgets.
+    void CopyStoreToConfig(ConfigData& config);
+    void FillWidgets(const ConfigData& config);
 
     float marketVersion_ = 0.0f;
     float appVersion_ = 0.0f;

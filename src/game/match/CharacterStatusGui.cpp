@@ -5,15 +5,9 @@
 
 #include "game/fighter/CharacterStatus.h"
 #include "game/match/GameRuleCtrl.h"
+#include "game/match/TwoDigits.h"
 
 namespace {
-// At least two digits, a minus sign in front of negatives, longer numbers in full.
-std::string TwoDigits(int v) {
-    char buf[16];
-    const long long n = v;
-    std::snprintf(buf, sizeof buf, "%s%02lld", n < 0 ? "-" : "", std::llabs(n));
-    return buf;
-}
 
 CharacterStatus* StatusOf(const rt::Ref<rt::GameObject>& fighter) {
     rt::GameObject* g = fighter.get();

@@ -5,16 +5,10 @@
 #include <cstdlib>
 
 #include "game/match/GameRuleCtrl.h"
+#include "game/match/TwoDigits.h"
 #include "game/services/GPGSManager.h"
 
 namespace {
-// At least two digits, a minus sign in front of negatives, longer numbers in full.
-std::string TwoDigits(int v) {
-    char buf[16];
-    const long long n = v;
-    std::snprintf(buf, sizeof buf, "%s%02lld", n < 0 ? "-" : "", std::llabs(n));
-    return buf;
-}
 
 // Truncated toward zero; a value no clock can show reads as zero instead of overflowing.
 int WholeSeconds(float t) {
@@ -43,7 +37,7 @@ void GameTimerGui::OnGUI() {
         if (GPGSManager* services = GPGSManager::GetI()) services->AutoSaveData();
     }
 
-    const std::string clock = TwoDigits(h) + ":" + TwoDigits(m) + ":" + TwoDigits(sec);
-    rt::Gui::Label({(baseWidth - 128.0f) * 0.5f, 70.0f, 128.0f, 48.0f}, clock, timerIcon,
+    shownText = TwoDigits(h) + ":" + TwoDigits(m) + ":" + TwoDigits(sec);
+    rt::Gui::Label({(baseWidth - 128.0f) * 0.5f, 70.0f, 128.0f, 48.0f}, shownText, timerIcon,
                    timerLabelStyle);
 }

@@ -16,6 +16,8 @@ class GameTimerGui : public rt::Component {
     float baseHeight = 480.0f;
     std::string timerIcon;
     rt::GuiStyle timerLabelStyle;
+    // The clock as the last GUI pass drew it (empty before the first), for reports.
+    std::string shownText;
 
     void Awake() override;
     void OnGUI() override;

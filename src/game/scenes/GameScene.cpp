@@ -1,5 +1,6 @@
 #include "game/scenes/GameScene.h"
 
+#include "game/controls/FightCentre.h"
 #include "game/controls/FollowCamera.h"
 #include "game/controls/InputManager.h"
 #include "game/fighter/WallCtrl.h"
@@ -92,6 +93,7 @@ void BuildGameScene(rt::Scene& scene) {
 
     rt::GameObject& lookTarget = scene.CreateObject("LookTarget");
     lookTarget.transform().SetPosition({0.0f, 1.0f, 0.0f});
+    lookTarget.AddComponent<FightCentre>();  // the camera follows the fight
     scene.CreateObject("InputManager").AddComponent<InputManager>();
     rt::GameObject& cam = scene.CreateObject("Main Camera");
     cam.SetTag("MainCamera");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 
@@ -147,8 +148,13 @@ void WebRequest::Run(const std::shared_ptr<State>& state) {
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MAXREDIRS, s.limits.maxRedirects);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, std::max(1L, s.limits.timeoutMs));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, s.limits.timeoutMs));
+    if (s.limits.timeoutMs > 0) {
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, s.limits.timeoutMs);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, s.limits.timeoutMs);
+    } else {
+        // libcurl's own default gives up on a connect after five minutes; no limit means none.
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT32_MAX));
+    }
     // A declared length over the limit fails before any of the body is read.
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(s.limits.maxBytes));
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &WriteBody);

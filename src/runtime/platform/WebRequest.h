@@ -11,13 +11,16 @@ namespace rt {
 struct WebRequestLimits {
     size_t maxBytes = 8192;  // a longer body fails the fetch as soon as it is seen
     long maxRedirects = 3;
-    long timeoutMs = 5000;  // for the whole fetch, redirects included
+    // For the whole fetch, redirects included; 0 waits for as long as the fetch takes (the
+    // caller can still Cancel it, and dropping the request cancels it).
+    long timeoutMs = 0;
 };
 
 // One HTTP(S) GET that runs in the background while the game polls it once a frame. Every
-// way a fetch can go wrong (refused, closed, timed out, a TLS failure, too many redirects, a
-// body over the limit, a scheme other than http or https) ends it as done() && !ok() with an
-// error() a person can read; none of them can hang the caller or outlive it.
+// way a fetch can go wrong (refused, closed, timed out when a limit is set, a TLS failure, too
+// many redirects, a body over the limit, a scheme other than http or https) ends it as
+// done() && !ok() with an error() a person can read; none of them can block the caller or
+// outlive it. A server that never answers keeps the fetch running until it is cancelled.
 //
 // Results are read on the thread that polls: until done() they read as empty.
 class WebRequest {

@@ -1,7 +1,11 @@
 // The pointer's tap and slide, and the follow camera's orbit, in the match scene.
 #include <gtest/gtest.h>
 
+#include "app/CameraSurvey.h"
+#include "game/controls/FightCentre.h"
 #include "game/controls/FollowCamera.h"
+#include "game/lobby/DialogManager.h"
+#include "runtime/render/Camera.h"
 #include "game/controls/InputManager.h"
 #include "runtime/input/Input.h"
 #include "support/HeadlessGame.h"
@@ -92,6 +96,59 @@ TEST_F(Camera, ViewInitResetsTheView) {
     EXPECT_FLOAT_EQ(cam().horizontalAngle, 0.0f);
     EXPECT_FLOAT_EQ(cam().rotAngle, 180.0f);
     EXPECT_FLOAT_EQ(cam().verticalAngle, 30.0f);
+}
+
+// The look target follows the fight: wherever the two fighters stand in the box, however
+// far apart, and from a turned camera too, it settles between them and both heads end up
+// inside the 16:9 picture.
+TEST_F(Camera, TheLookTargetSettlesBetweenTheFightersAndFramesBothHeads) {
+    struct Case {
+        rt::Vector3 player, enemy;
+        float yaw;
+    };
+    const Case cases[] = {
+        {{-1.0f, 0, 0}, {1.0f, 0, 0}, 0.0f},     {{-4.9f, 0, -1.5f}, {4.9f, 0, -1.5f}, 0.0f},
+        {{3.0f, 0, 1.5f}, {4.9f, 0, -1.5f}, 0.0f}, {{-4.9f, 0, 1.5f}, {-3.5f, 0, 1.4f}, 0.0f},
+        {{-4.9f, 0, -1.5f}, {4.9f, 0, 1.5f}, 90.0f}, {{-4.0f, 0, 0}, {4.0f, 0, 0}, 200.0f},
+    };
+    GameRuleCtrl& rule = game.rule();
+    for (const Case& c : cases) {
+        cam().horizontalAngle = c.yaw;
+        for (int f = 0; f < 90; ++f) {
+            rule.CoPlayer->transform().SetPosition(c.player);
+            rule.CoEnemy->transform().SetPosition(c.enemy);
+            game.Step();
+        }
+        const rt::Vector3 target = cam().lookTarget->position();
+        const rt::Vector3 mid = (c.player + c.enemy) * 0.5f;
+        EXPECT_NEAR(target.y, 1.0f, 1e-4f);
+        // Along the camera's side axis the target sits on the midpoint; it may only lead
+        // towards the camera.
+        const float yaw = glm::radians(c.yaw);
+        const rt::Vector3 across(std::cos(yaw), 0.0f, -std::sin(yaw));
+        const rt::Vector3 ahead(std::sin(yaw), 0.0f, std::cos(yaw));
+        EXPECT_NEAR(glm::dot(target - mid, across), 0.0f, 0.02f) << c.yaw;
+        EXPECT_LE(glm::dot(target - mid, ahead), 0.02f) << c.yaw;
+        const rt::Camera& lens = *cam().GetComponent<rt::Camera>();
+        for (rt::GameObject* fighter : {rule.CoPlayer.get(), rule.CoEnemy.get()}) {
+            const rt::Vector3 head = fighter->transform().FindDeep("Bip001 Head")->position();
+            EXPECT_GT(ViewMargin(lens, head, {1920, 1080}), 0.02f)
+                << "yaw " << c.yaw << " head at " << head.x << "," << head.y << "," << head.z;
+        }
+    }
+}
+
+// A short slice of the camera survey: seeded matches of the bot against the computer, the
+// result banner pressed through the pointer, both heads sampled every half second.
+TEST(CameraSurvey, BothHeadsStayInViewThroughSeededBouts) {
+    for (uint64_t seed : {1u, 2u, 3u}) {
+        const CameraSurveyResult r = SurveyCamera(seed, 2);
+        DialogManager::Instance().ResetForTesting();
+        EXPECT_GE(r.bouts, 1) << seed;
+        ASSERT_GT(r.samples, 60) << seed;
+        EXPECT_GE(static_cast<double>(r.bothInView), 0.99 * static_cast<double>(r.samples))
+            << "seed " << seed << ": " << r.bothInView << "/" << r.samples << ", worst " << r.worstAt;
+    }
 }
 
 }  // namespace

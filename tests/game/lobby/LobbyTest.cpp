@@ -60,6 +60,29 @@ class RefusedPort {
     int port_ = 0;
 };
 
+// A port on 127.0.0.1 that listens but never accepts: the kernel completes the connection and
+// takes the request, and no answer ever comes, so the version check stays running.
+class SilentPort {
+  public:
+    SilentPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd_, 4);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~SilentPort() { ::close(fd_); }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/version.txt"; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
 class Lobby : public ::testing::Test {
   protected:
     void SetUp() override { rt::Log::StartCapture(); }
@@ -154,6 +177,23 @@ TEST_F(Lobby, FirstStartOnAnEmptyStoreWritesTheDefaults) {
     EXPECT_FALSE(widget<rt::Button>("Lobby/Login").interactable);
     EXPECT_FALSE(widget<rt::Button>("Lobby/Rank").interactable);
     EXPECT_EQ(label("Lobby/LoginID"), "");
+}
+
+// Without a ConfigData (here: the scene's copy is not the first one, so it removes itself)
+// the steps that copy the store into it and it into the widgets are skipped whole: nothing
+// is written to the store, the widgets keep their scene values and the bindings their
+// defaults. The version line, the version check and the sign-in still run.
+TEST_F(Lobby, WithoutConfigDataTheCopyStepsAreSkippedWhole) {
+    Open({}, [](rt::Engine&) { ConfigData::instanceCount = 1; });
+    EXPECT_EQ(ConfigData::GetI(), nullptr);
+    EXPECT_TRUE(prefs().Entries().empty());
+    EXPECT_EQ(prefs().FlushCount(), 0);
+    EXPECT_EQ(room().BT_LT, 336);
+    EXPECT_EQ(room().BT_RT, 337);
+    EXPECT_EQ(widget<rt::InputField>("Lobby/ID").text, "");
+    EXPECT_EQ(label("Lobby/Version"), "Zandokai 1.12.112");
+    EXPECT_FALSE(widget<rt::Button>("Lobby/Login").interactable);
+    WaitForCheck();
 }
 
 // Stored switches are read back (1 is on, anything else off) and not rewritten.
@@ -316,8 +356,9 @@ TEST_F(Lobby, SavedRtBindingIsLoggedAndShownOnTheNextVisit) {
 
 // Single play needs neither the version check nor a sign-in.
 TEST_F(Lobby, SinglePlayStoresModeTwoAndLoadsTheMatch) {
-    Open();
-    ASSERT_EQ(room().versionState, 1);  // the check has not answered on the first frame
+    SilentPort silent;
+    Open({}, [&](rt::Engine& e) { ASSERT_TRUE(e.config().ApplyOverride("versionPageUrl=" + silent.Url())); });
+    ASSERT_EQ(room().versionState, 1);  // the check is still waiting for its page
     game().Click("Lobby/SingleGame");
     game().Step();
     EXPECT_EQ(prefs().GetInt(prefkeys::Mode), 2);

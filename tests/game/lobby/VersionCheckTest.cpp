@@ -19,6 +19,7 @@
 #include "game/match/PrefKeys.h"
 #include "game/scenes/LobbyScene.h"
 #include "game/services/GPGSManager.h"
+#include "runtime/core/Assets.h"
 #include "runtime/core/Log.h"
 #include "runtime/platform/Config.h"
 #include "runtime/platform/NativeBridge.h"
@@ -399,3 +400,44 @@ TEST(VersionCheckRules, OnlyWebAddressesAreFetched) {
 }
 
 }  // namespace
+
+// A server that takes the request and never answers: the check has no time limit, so after a
+// minute of game time, and longer in real time than any limit a fetch library would pick
+// for itself, the gate is still shut and nothing was logged as an error.
+TEST_F(VersionCheck, UnansweredFetchKeepsTheGateShutAfterAMinute) {
+    Serve(TestHttpServer::Mode::Hang);
+    Open(server_->Url());
+    ASSERT_TRUE(StepUntil([&] { return server_->requests() > 0; }));
+    const auto start = std::chrono::steady_clock::now();
+    for (int f = 0; f < 60 * 60; ++f) {
+        game().Step();
+        std::this_thread::sleep_for(std::chrono::microseconds(1800));
+    }
+    EXPECT_GT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
+    EXPECT_GE(game().engine().time().time, 60.0f);
+    EXPECT_EQ(room().versionState, 1);
+    EXPECT_FALSE(CheckAnswered());
+    EXPECT_FALSE(prompting());
+    EXPECT_EQ(server_->requests(), 1);
+}
+
+// The shipped configuration names no version page: the check ends at once as current,
+// without reaching for the network.
+TEST(VersionCheckShipped, EmptyAddressEndsTheCheckAtOnce) {
+    rt::Config shipped;
+    shipped.LoadDefaults(rt::Assets::Path("config.json"));
+    EXPECT_EQ(shipped.GetString("versionPageUrl", "unset"), "");
+
+    rt::Log::StartCapture();
+    HeadlessGame game("Unregistered");
+    ASSERT_TRUE(game.engine().config().ApplyOverride("versionPageUrl="));
+    game.engine().RegisterScene("Login", BuildLobbyScene);
+    game.engine().LoadScene("Login");
+    game.Step();
+    LoginRoom& room = *game.engine().scene().FindObjectOfType<LoginRoom>();
+    EXPECT_EQ(room.versionState, 0);
+    for (const std::string& line : rt::Log::Captured()) {
+        EXPECT_EQ(line.rfind("GetMarketVersion", 0), std::string::npos) << line;
+    }
+    rt::Log::StopCapture();
+}

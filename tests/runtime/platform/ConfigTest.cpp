@@ -346,8 +346,10 @@ TEST(ShippedConfig, ParsesAndHoldsEveryKeyTheGameReads) {
     Log::StopCapture();
     EXPECT_FALSE(config.GetStringList("developerDeviceIds").empty());
     for (const auto& id : config.GetStringList("developerDeviceIds")) EXPECT_EQ(id.size(), 32u);
-    for (const char* key : {"masterServer.host", "masterServer.fallbackAddress", "versionPageUrl",
-                            "packageName", "services.leaderboardId", "ads.applicationId",
+    // No version page is shipped: an empty address ends the lobby's check at once.
+    EXPECT_TRUE(config.Has("versionPageUrl"));
+    EXPECT_EQ(config.GetString("versionPageUrl", "unset"), "");
+    for (const char* key : {"masterServer.host", "masterServer.fallbackAddress", "packageName", "services.leaderboardId", "ads.applicationId",
                             "ads.bannerUnitId", "ads.interstitialUnitId", "ads.rewardedUnitId"}) {
         EXPECT_FALSE(config.GetString(key).empty()) << key;
     }

@@ -1,0 +1,119 @@
+#include "app/MatchReportUi.h"
+
+#include <algorithm>
+#include <string>
+
+#include "game/lobby/DialogController.h"
+#include "game/lobby/DialogManager.h"
+#include "game/match/GameTimerGui.h"
+#include "runtime/ui/Button.h"
+#include "runtime/ui/Dropdown.h"
+#include "runtime/ui/InputField.h"
+#include "runtime/ui/Label.h"
+#include "runtime/ui/Toggle.h"
+
+namespace {
+
+std::string PathOf(const rt::Transform& t) {
+    std::string path = t.gameObject().name();
+    for (const rt::Transform* p = t.parent(); p; p = p->parent()) path = p->gameObject().name() + "/" + path;
+    return path;
+}
+
+// A button's text is the first label among its children.
+std::string ButtonText(const rt::Button& b) {
+    for (const rt::Transform* c : b.transform().children()) {
+        if (const auto* l = c->gameObject().GetComponent<rt::Label>()) return l->text;
+    }
+    return {};
+}
+
+bool OnScreen(const rt::Widget& w, const rt::Screen& screen) {
+    const rt::Rect r = w.ScreenRect();
+    return r.w > 0.0f && r.h > 0.0f && r.x < static_cast<float>(screen.width) && r.x + r.w > 0.0f &&
+           r.y < static_cast<float>(screen.height) && r.y + r.h > 0.0f;
+}
+
+nlohmann::json Entry(const rt::Widget& w, const rt::Screen& screen) {
+    nlohmann::json j;
+    std::string kind, text;
+    bool interactable = false;
+    if (const auto* l = dynamic_cast<const rt::Label*>(&w)) {
+        kind = "label";
+        text = l->text;
+    } else if (const auto* b = dynamic_cast<const rt::Button*>(&w)) {
+        kind = "button";
+        text = ButtonText(*b);
+        interactable = b->interactable;
+    } else if (const auto* f = dynamic_cast<const rt::InputField*>(&w)) {
+        kind = "textField";
+        text = f->password ? std::string(f->text.size(), '*') : f->text;
+        interactable = f->interactable;
+        j["password"] = f->password;
+    } else if (const auto* t = dynamic_cast<const rt::Toggle*>(&w)) {
+        kind = "toggle";
+        text = t->text;
+        interactable = t->interactable;
+        j["isOn"] = t->isOn;
+    } else if (const auto* d = dynamic_cast<const rt::Dropdown*>(&w)) {
+        kind = "dropdown";
+        text = d->CaptionText();
+        interactable = d->interactable;
+        j["value"] = d->value();
+    } else {
+        return nullptr;  // images and panels carry nothing to read or press
+    }
+    j["path"] = PathOf(w.transform());
+    j["kind"] = kind;
+    j["text"] = text;
+    j["visible"] = w.enabled() && OnScreen(w, screen);
+    j["interactable"] = interactable && w.enabled();
+    return j;
+}
+
+nlohmann::json OpenDialogs() {
+    nlohmann::json list = nlohmann::json::array();
+    const DialogController* c = DialogManager::Instance().current();
+    if (!c || !c->Visible()) return list;
+    nlohmann::json d;
+    const rt::Label* title = nullptr;
+    const rt::Label* message = nullptr;
+    if (const auto* a = dynamic_cast<const DialogControllerAlert*>(c)) {
+        d["kind"] = "alert";
+        title = a->LabelTitle;
+        message = a->LabelMessage;
+    } else if (const auto* f = dynamic_cast<const DialogControllerConfirm*>(c)) {
+        d["kind"] = "confirm";
+        title = f->LabelTitle;
+        message = f->LabelMessage;
+    } else if (const auto* r = dynamic_cast<const DialogControllerRanking*>(c)) {
+        d["kind"] = "ranking";
+        title = r->LabelTitle;
+        message = r->LabelScoreMsg;
+    }
+    d["path"] = PathOf(c->transform());
+    d["title"] = title ? title->text : std::string();
+    d["message"] = message ? message->text : std::string();
+    list.push_back(d);
+    return list;
+}
+
+}  // namespace
+
+nlohmann::json BuildUiReport(rt::Engine& engine) {
+    nlohmann::json widgets = nlohmann::json::array();
+    for (const rt::Widget* w : engine.scene().FindObjectsOfType<rt::Widget>()) {
+        nlohmann::json e = Entry(*w, engine.screen());
+        if (!e.is_null()) widgets.push_back(std::move(e));
+    }
+    // The match clock is drawn by the immediate-mode HUD, not by a widget: listed as the text
+    // its last pass drew.
+    for (const GameTimerGui* clock : engine.scene().FindObjectsOfType<GameTimerGui>()) {
+        widgets.push_back({{"path", PathOf(clock->transform())},
+                           {"kind", "hudLabel"},
+                           {"text", clock->shownText},
+                           {"visible", clock->enabled() && !clock->shownText.empty()},
+                           {"interactable", false}});
+    }
+    return {{"widgets", widgets}, {"dialogs", OpenDialogs()}};
+}
