@@ -115,6 +115,9 @@ void Engine::ApplyPendingLoad() {
     ui_->SetFocus(nullptr);
     scene_->BeginLoad(name, seed_);
     builder(*scene_);
+    // What the builder (or an Awake in it) destroyed goes now: a frame never starts with
+    // objects that are already dying.
+    scene_->FlushDestroyed();
 }
 
 void Engine::SetTimeScale(float scale) {
