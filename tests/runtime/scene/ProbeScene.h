@@ -87,9 +87,13 @@ public:
         for (int i = 0; i < frames; ++i) co_await rt::NextFrame();
         Log().push_back(label + "." + what);
     }
-    // Runs `body` after one frame.
-    rt::Routine Later(std::function<void(Probe&)> body) {
-        co_await rt::NextFrame();
+    // Runs `body` after one frame, or after `seconds` of game time.
+    rt::Routine Later(std::function<void(Probe&)> body, double seconds = 0.0) {
+        if (seconds > 0.0) {
+            co_await rt::WaitForSeconds(seconds);
+        } else {
+            co_await rt::NextFrame();
+        }
         body(*this);
     }
 

@@ -5,6 +5,7 @@
 // ZK_SCENE_FUZZ_SEQUENCES sets how many sequences run (a few seconds' worth by default).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -55,9 +56,11 @@ private:
         rt::Transform* parent = p.transform().parent();
         rt::GameObject* other = AnyObject(s);
         const bool roomy = s.objects().size() < 40;
-        switch (Roll(16)) {
+        switch (Roll(17)) {
             case 0: p.StartRoutine(p.Ticking()); break;
-            case 1: p.StartRoutine(p.Later([this](Probe& q) { Act(q, Hook::Routine); })); break;
+            case 1:
+                p.StartRoutine(p.Later([this](Probe& q) { Act(q, Hook::Routine); }, 0.05 * Roll(4)));
+                break;
             case 2: p.StopAllRoutines(); break;
             case 3:
                 if (roomy) MakeProbe(s, "made", Roll(2) ? &p.transform() : nullptr, act());
@@ -93,6 +96,11 @@ private:
             case 15:
                 if (roomy) AddProbe(other ? *other : self, act());
                 break;
+            case 16: {
+                static constexpr float kScales[] = {0.0f, 0.5f, 1.0f, 3.0f};
+                p.engine().SetTimeScale(kScales[Roll(4)]);
+                break;
+            }
             default: break;
         }
     }
@@ -118,14 +126,20 @@ TEST(SceneFuzz, RandomChangesFromInsideCallbacksKeepTheLifecycle) {
             });
             engine->LoadScene("Small");
             std::mt19937 frames(static_cast<uint32_t>(seed) * 7919u);
+            // Mostly ordinary frames, now and then a long, a negative or a stalled one.
+            static constexpr float kFrames[] = {1.0f / 30.0f, 1.0f / 60.0f, 0.07f, -0.01f, 2.0f};
             for (int f = 0; f < 24; ++f) {
-                engine->Step(f % 5 == 4 ? 0.07f : 1.0f / 30.0f);
+                const uint32_t pick = frames() % 16;
+                const double before = engine->time().time;
+                engine->Step(kFrames[pick < 13 ? pick % 2 : pick - 11]);
+                ASSERT_GE(engine->time().time, before) << "time never runs backwards";
                 // After a frame no object is dying, and every parent link runs both ways.
                 for (const auto& o : engine->scene().objects()) {
                     ASSERT_FALSE(o->destroyed());
                     if (rt::Transform* p = o->transform().parent()) {
                         ASSERT_FALSE(p->gameObject().destroyed());
-                        ASSERT_TRUE(o->transform().IsChildOf(*p));
+                        const auto& siblings = p->children();
+                        ASSERT_NE(std::find(siblings.begin(), siblings.end(), &o->transform()), siblings.end());
                     }
                 }
                 if (frames() % 8 == 0 && !engine->scene().objects().empty()) {
