@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runtime/scene/Engine.h"
 #include "runtime/scene/GameObject.h"
 #include "runtime/scene/Scene.h"
 
@@ -24,12 +25,14 @@ const MessageTable& Component::Messages() const {
 
 RoutineId Component::StartRoutine(Routine routine) {
     if (!routine.Valid() || !owner_->activeInHierarchy() || owner_->destroyed()) return 0;
+    Engine::Busy busy(engine());
     const RoutineId id = nextRoutineId_++;
-    routines_.push_back(RoutineEntry{id, std::move(routine), false});
-    // Run it now, up to its first wait. Index, not reference: the routine may start others.
-    const size_t index = routines_.size() - 1;
+    routines_.push_back(std::make_unique<RoutineEntry>(RoutineEntry{id, std::move(routine), false}));
+    // Run it now, up to its first wait. The entry does not move while it runs, whatever the
+    // routine starts or stops.
+    RoutineEntry* entry = routines_.back().get();
     ++routineDepth_;
-    routines_[index].routine.Begin();
+    entry->routine.Begin();
     --routineDepth_;
     if (routineDepth_ == 0) SweepRoutines();
     return id;
@@ -37,19 +40,19 @@ RoutineId Component::StartRoutine(Routine routine) {
 
 void Component::StopRoutine(RoutineId id) {
     for (auto& r : routines_) {
-        if (r.id == id) r.stopped = true;
+        if (r->id == id) r->stopped = true;
     }
     if (routineDepth_ == 0) SweepRoutines();
 }
 
 void Component::StopAllRoutines() {
-    for (auto& r : routines_) r.stopped = true;
+    for (auto& r : routines_) r->stopped = true;
     if (routineDepth_ == 0) SweepRoutines();
 }
 
 bool Component::IsRoutineRunning(RoutineId id) const {
     for (const auto& r : routines_) {
-        if (r.id == id) return !r.stopped && !r.routine.Done();
+        if (r->id == id) return !r->stopped && !r->routine.Done();
     }
     return false;
 }
@@ -58,18 +61,29 @@ void Component::TickRoutines(uint64_t frame, double time) {
     if (routines_.empty()) return;
     ++routineDepth_;
     const size_t count = routines_.size();  // routines started now wait for the next frame
-    for (size_t i = 0; i < count && i < routines_.size(); ++i) {
-        if (routines_[i].stopped || owner_->destroyed() || !owner_->activeInHierarchy()) continue;
-        routines_[i].routine.Tick(frame, time);
+    for (size_t i = 0; i < count; ++i) {
+        RoutineEntry* entry = routines_[i].get();
+        if (entry->stopped || owner_->destroyed() || !owner_->activeInHierarchy()) continue;
+        entry->routine.Tick(frame, time);
     }
     --routineDepth_;
-    SweepRoutines();
+    if (routineDepth_ == 0) SweepRoutines();
 }
 
 void Component::SweepRoutines() {
-    routines_.erase(std::remove_if(routines_.begin(), routines_.end(),
-                                   [](const RoutineEntry& r) { return r.stopped || r.routine.Done(); }),
-                    routines_.end());
+    // Moved out before they are destroyed: ending a coroutine runs its locals' destructors,
+    // which must find the list whole.
+    std::vector<std::unique_ptr<RoutineEntry>> ended;
+    size_t kept = 0;
+    for (size_t i = 0; i < routines_.size(); ++i) {
+        if (routines_[i]->stopped || routines_[i]->routine.Done()) {
+            ended.push_back(std::move(routines_[i]));
+        } else {
+            if (kept != i) routines_[kept] = std::move(routines_[i]);
+            ++kept;
+        }
+    }
+    routines_.erase(routines_.begin() + static_cast<std::ptrdiff_t>(kept), routines_.end());
 }
 
 }  // namespace rt

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,10 +76,13 @@ private:
 
     GameObject* owner_ = nullptr;
     bool enabled_ = true;
+    bool awake_ = false;  // Awake ran: it gets OnDestroy
     bool started_ = false;
     int routineDepth_ = 0;
     RoutineId nextRoutineId_ = 1;
-    std::vector<RoutineEntry> routines_;
+    // Each entry stays where it is while its routine runs: a routine may start others, which
+    // grows the list. Entries are removed only when no routine of this component is running.
+    std::vector<std::unique_ptr<RoutineEntry>> routines_;
 };
 
 }  // namespace rt

@@ -1,6 +1,8 @@
 #include "runtime/scene/Engine.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "runtime/audio/Audio.h"
 #include "runtime/audio/SilentAudio.h"
@@ -22,6 +24,12 @@ Engine* g_current = nullptr;
 using Clock = std::chrono::steady_clock;
 double MsSince(Clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+}
+
+// What the engine makes of the frame time it is handed: time never runs backwards or jumps.
+float GuardedFrameTime(float dt) {
+    if (!std::isfinite(dt) || dt <= 0.0f) return 0.0f;
+    return std::min(dt, Time::kMaxDeltaTime);
 }
 }  // namespace
 
@@ -48,6 +56,13 @@ Engine::Engine(EngineServices services, uint64_t seed) : services_(std::move(ser
 }
 
 Engine::~Engine() {
+    // The scene is torn down while scene() still answers: an OnDestroy may look it up (a
+    // singleton's GetI does). Loads asked for now are refused.
+    shuttingDown_ = true;
+    {
+        Busy teardown(*this);
+        scene_->Teardown();
+    }
     scene_.reset();
     if (g_current == this) g_current = nullptr;
 }
@@ -72,7 +87,9 @@ GameObject* Engine::BuildTemplate(Scene& scene, std::string_view name, Vector3 p
         Log::Error("no template named " + std::string(name));
         return nullptr;
     }
-    return &it->second(scene, pos, rot);
+    // A copy: the builder may register templates itself.
+    const TemplateBuilder builder = it->second;
+    return &builder(scene, pos, rot);
 }
 
 void Engine::LoadScene(std::string_view name) {
@@ -80,17 +97,35 @@ void Engine::LoadScene(std::string_view name) {
         Log::Error("no scene named " + std::string(name));
         return;
     }
+    if (shuttingDown_) {
+        Log::Warning("scene " + std::string(name) + " not loaded: the game is shutting down");
+        return;
+    }
     pendingScene_ = std::string(name);
-    if (!inFrame_) ApplyPendingLoad();
+    if (busy_ == 0) ApplyPendingLoad();
 }
 
 void Engine::ApplyPendingLoad() {
-    if (pendingScene_.empty()) return;
-    const std::string name = std::move(pendingScene_);
-    pendingScene_.clear();
+    if (pendingScene_.empty() || shuttingDown_) return;
+    // A load asked for while this one runs (from an OnDestroy of the old scene, an Awake in
+    // the builder) stays pending until the end of the next frame: one load at a time.
+    Busy loading(*this);
+    const std::string name = std::exchange(pendingScene_, {});
+    const SceneBuilder builder = scenes_.at(name);  // a copy: the builder may register scenes
     ui_->SetFocus(nullptr);
     scene_->BeginLoad(name, seed_);
-    scenes_.at(name)(*scene_);
+    builder(*scene_);
+    // What the builder (or an Awake in it) destroyed goes now: a frame never starts with
+    // objects that are already dying.
+    scene_->FlushDestroyed();
+}
+
+void Engine::SetTimeScale(float scale) {
+    if (!std::isfinite(scale)) {
+        Log::Warning("time scale refused: not a number");
+        return;
+    }
+    time_.timeScale = std::clamp(scale, 0.0f, Time::kMaxTimeScale);
 }
 
 void Engine::SetResolution(int width, int height, bool fullScreen) {
@@ -101,9 +136,19 @@ void Engine::SetResolution(int width, int height, bool fullScreen) {
 }
 
 // The frame, in order. Everything the game does happens inside one of these phases.
-void Engine::Step(float deltaTime) {
-    inFrame_ = true;
+void Engine::Step(float realDeltaTime) {
+    if (busy_ > 0) {
+        Log::Error("a frame was stepped from inside the engine; ignored");
+        return;
+    }
+    Busy frame(*this);
+    const float unscaled = GuardedFrameTime(realDeltaTime);
+    const float deltaTime = unscaled * time_.timeScale;
+    time_.unscaledDeltaTime = unscaled;
     time_.deltaTime = deltaTime;
+    if (!(time_.fixedDeltaTime >= 1e-3f) || !std::isfinite(time_.fixedDeltaTime)) {
+        time_.fixedDeltaTime = Time::kFixedDeltaTime;  // a step of 0 would never end the loop
+    }
     ++time_.frameCount;
     RoutineClock::frame = time_.frameCount;
     RoutineClock::time = time_.time;
@@ -116,8 +161,9 @@ void Engine::Step(float deltaTime) {
     if (backend_) backend_->PollInput(*this);
     if (inputFeeder_) inputFeeder_(*this);
     services_.gameServices->Poll();
-    // Keys drive the pad's buttons and axes too, except while a text field has them.
-    AxisSmoother::Update(*services_.input, deltaTime, ui_->focus() == nullptr);
+    // Keys drive the pad's buttons and axes too, except while a text field has them. The
+    // player's hand moves in real time, whatever the time scale.
+    AxisSmoother::Update(*services_.input, unscaled, ui_->focus() == nullptr);
     timings_.input = MsSince(t0);
 
     // 2. Fixed steps: FixedUpdate, then the physics step and its contact events.
@@ -163,13 +209,13 @@ void Engine::Step(float deltaTime) {
     if (backend_) backend_->EndGui(*this);
     timings_.present = MsSince(t0);
 
-    // 7. Destruction and scene loads queued during the frame.
+    // 7. Destruction and scene loads queued during the frame. A scene built now runs from the
+    // next frame on, so it already sees that frame's time (and its routines wait from there).
     s.FlushDestroyed();
-    inFrame_ = false;
-    ApplyPendingLoad();
-
     time_.time += deltaTime;
-    time_.sinceStartup += deltaTime;
+    time_.sinceStartup += unscaled;
+    RoutineClock::time = time_.time;
+    ApplyPendingLoad();
 }
 
 }  // namespace rt

@@ -88,12 +88,39 @@ public:
     void RegisterTemplate(std::string name, TemplateBuilder builder);
     GameObject* BuildTemplate(Scene& scene, std::string_view name, Vector3 pos, Quaternion rot);
 
-    // Takes effect at the end of the current frame (or at once when no frame is running).
+    // Takes effect at the end of the current frame. Asked for from outside the engine (no frame,
+    // load or callback running) it applies at once; asked for from a callback outside a frame
+    // (an Awake in a scene builder, an OnDestroy of the scene being unloaded) it waits for the
+    // end of the next frame. The last request of a frame wins; during shutdown it is refused.
     void LoadScene(std::string_view name);
     const std::string& pendingScene() const { return pendingScene_; }
 
-    // One whole frame, in the order the game relies on.
+    // One whole frame, in the order the game relies on. `deltaTime` is the real time the frame
+    // took: a negative or non-finite one counts as 0, one longer than Time::kMaxDeltaTime as
+    // that, and the time scale turns it into game time.
     void Step(float deltaTime);
+
+    // Game seconds per real second: game time, fixed steps and routine waits all follow it
+    // (0 pauses them; frames, Update and NextFrame go on). Clamped to 0..Time::kMaxTimeScale;
+    // a non-finite value is refused.
+    void SetTimeScale(float scale);
+    float timeScale() const { return time_.timeScale; }
+
+    // Marks a stretch of engine work that runs component code (a frame, a load, a callback
+    // called from outside a frame). Scene loads asked for inside one never apply before it
+    // ends, so no object is freed while its code runs.
+    class Busy {
+    public:
+        explicit Busy(Engine& engine) : engine_(engine) { ++engine_.busy_; }
+        ~Busy() { --engine_.busy_; }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+
+    private:
+        Engine& engine_;
+    };
+    bool busy() const { return busy_ > 0; }
+    bool shuttingDown() const { return shuttingDown_; }
 
     Scene& scene() { return *scene_; }
     Time& time() { return time_; }
@@ -143,7 +170,8 @@ private:
     std::function<void(Engine&)> inputFeeder_;
     double fixedAccumulator_ = 0.0;
     uint64_t seed_;
-    bool inFrame_ = false;
+    int busy_ = 0;
+    bool shuttingDown_ = false;
     bool quitRequested_ = false;
 };
 

@@ -1,6 +1,7 @@
 #include "runtime/scene/GameObject.h"
 
 #include "runtime/scene/Component.h"
+#include "runtime/scene/Engine.h"
 #include "runtime/scene/Scene.h"
 
 namespace rt {
@@ -24,6 +25,11 @@ void GameObject::AttachComponent(std::unique_ptr<Component> c) {
     c->owner_ = this;
     Component& ref = *c;
     components_.push_back(std::move(c));
+    // On a dying object it would wake only to be destroyed, and whatever its Awake registered
+    // with the systems would outlive it: it stays asleep, with no callback at all.
+    if (destroyPending_) return;
+    Engine::Busy busy(scene_->engine());
+    ref.awake_ = true;
     ref.Awake();
 }
 
@@ -48,18 +54,25 @@ void GameObject::RefreshActive(bool parentActive) {
 
 void GameObject::OnParentChanged() {
     const Transform* p = transform_.parent();
+    // Whatever is put under a dying object dies with it, or it would outlive the parent it
+    // reads its pose from.
+    if (p && p->gameObject().destroyPending_ && !destroyPending_) scene_->Destroy(*this);
     RefreshActive(p ? p->gameObject().activeInHierarchy() : true);
 }
 
 void GameObject::SendMessage(MessageId id, const MessageArg& arg) {
     if (!activeInHierarchy_ || destroyPending_) return;
-    // Index loop: a handler may add components to this object.
-    for (size_t i = 0; i < components_.size(); ++i) {
+    Engine::Busy busy(scene_->engine());
+    // The components there when the message was sent: a handler may add more (the list may
+    // move), and those wait for the next message.
+    const size_t count = components_.size();
+    for (size_t i = 0; i < count; ++i) {
         Component& c = *components_[i];
         for (const MessageHandler& h : c.Messages()) {
-            if (h.id == id) h.fn(c, arg);
+            if (h.id != id) continue;
+            h.fn(c, arg);
+            if (destroyPending_ || !activeInHierarchy_) return;
         }
-        if (destroyPending_) return;
     }
 }
 

@@ -49,7 +49,8 @@ public:
     const std::vector<std::unique_ptr<Component>>& components() const { return components_; }
 
     // Calls, at once, the handler of that name on every component of this object that
-    // declared one. Inactive objects receive nothing.
+    // declared one. Inactive objects receive nothing; a handler that destroys or deactivates
+    // the object ends the delivery, and components added by a handler wait for the next message.
     void SendMessage(MessageId id, const MessageArg& arg = {});
     void SendMessage(std::string_view name) { SendMessage(MessageId(name)); }
     template <class T>
@@ -75,6 +76,7 @@ private:
     bool activeSelf_ = true;
     bool activeInHierarchy_ = true;
     bool destroyPending_ = false;
+    bool destroyNotified_ = false;  // its destroy hooks have run
     Transform transform_;
     std::vector<std::unique_ptr<Component>> components_;
     std::shared_ptr<GameObject*> life_;

@@ -9,6 +9,13 @@ namespace rt {
 uint64_t RoutineClock::frame = 0;
 double RoutineClock::time = 0.0;
 
+namespace {
+// Game time adds up float frame times, each a little off (0.02f is just under 0.02): a wait
+// that ends within this of its mark counts as over, so 0.1 s at 0.02 s frames is 5 frames. Far
+// above the error of minutes of frames, far below any frame.
+constexpr double kWaitTolerance = 1e-4;
+}  // namespace
+
 std::coroutine_handle<> Routine::FinalAwaiter::await_suspend(Handle h) noexcept {
     Handle parent = h.promise().continuation;
     if (parent) {
@@ -51,7 +58,7 @@ bool Routine::Tick(uint64_t frame, double time) {
     switch (w.kind) {
         case WaitState::Kind::None: ready = true; break;
         case WaitState::Kind::NextFrame: ready = frame > w.frame; break;
-        case WaitState::Kind::Seconds: ready = frame > w.frame && time >= w.until; break;
+        case WaitState::Kind::Seconds: ready = frame > w.frame && time + kWaitTolerance >= w.until; break;
         case WaitState::Kind::Until: ready = frame > w.frame && (!w.predicate || w.predicate()); break;
         case WaitState::Kind::Child: ready = true; break;  // the child finished already
     }

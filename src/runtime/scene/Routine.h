@@ -83,6 +83,9 @@ struct NextFrame {
     void await_resume() const noexcept {}
 };
 
+// Ends in the routine phase of the first later frame whose game time reaches the mark (within
+// a tenth of a millisecond). Started in a scene builder, it counts from the first frame of the
+// new scene. Game time follows the engine's time scale.
 struct WaitForSeconds {
     double seconds;
     explicit WaitForSeconds(double s) : seconds(s) {}

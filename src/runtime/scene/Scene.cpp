@@ -9,22 +9,40 @@ namespace rt {
 
 Scene::Scene(Engine& engine) : engine_(&engine) {}
 
-Scene::~Scene() {
-    // Tear down in reverse creation order so children go before the roots that made them.
-    for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) {
-        for (auto& c : (*it)->components_) c->StopAllRoutines();
-    }
-    for (auto it = objects_.rbegin(); it != objects_.rend(); ++it) {
-        for (auto& c : (*it)->components_) c->OnDestroy();
-    }
+namespace {
+// Rounds of destroy hooks one flush runs before it stops calling OnDestroy: hooks that keep
+// making objects that are destroyed again (a death effect that spawns a death effect while the
+// scene unloads) would otherwise never end.
+constexpr int kMaxDestroyRounds = 64;
+}  // namespace
+
+Scene::~Scene() { Teardown(); }
+
+void Scene::Teardown() {
+    if (tornDown_) return;
+    tornDown_ = true;
+    flushing_ = true;
+    RunDestroyHooks(Sweep::All);
+    survivors_.clear();
     systems_.clear();
-    while (!objects_.empty()) objects_.pop_back();
+    for (auto& o : objects_) {
+        o->transform_.children_.clear();
+        o->transform_.parent_ = nullptr;
+    }
+    // Newest first, so children go before the roots that made them. Popped before freed: a
+    // destructor that still makes an object only lengthens the loop.
+    while (!objects_.empty()) {
+        std::unique_ptr<GameObject> last = std::move(objects_.back());
+        objects_.pop_back();
+        last.reset();
+    }
 }
 
 GameObject& Scene::CreateObject(std::string name, Transform* parent) {
     objects_.push_back(std::make_unique<GameObject>(*this, std::move(name)));
     GameObject& o = *objects_.back();
-    if (parent) o.transform().SetParent(parent, false);
+    if (tornDown_) MarkDestroyed(o);
+    if (parent) o.transform().SetParent(parent, false);  // under a dying parent it dies too
     return o;
 }
 
@@ -106,6 +124,9 @@ void Scene::RunStarts() {
             if (c->enabled_ && !c->started_) {
                 c->started_ = true;
                 c->Start();
+                // A Start that destroyed or deactivated its object ends the others' turn: they
+                // start when (if ever) the object is active again.
+                if (o->destroyed() || !o->activeInHierarchy()) break;
             }
         }
     }
@@ -136,41 +157,88 @@ void Scene::RunRoutines(uint64_t frame, double time) {
 }
 
 void Scene::FlushDestroyed() {
-    if (!hasPendingDestroy_) return;
-    hasPendingDestroy_ = false;
-    // OnDestroy first for all, then free: a dying component may still look at its siblings.
-    for (auto& o : objects_) {
-        if (!o->destroyed()) continue;
-        for (auto& s : systems_) s->OnObjectDestroyed(*o);
-        for (auto& c : o->components_) c->OnDestroy();
-    }
-    for (auto& o : objects_) {
-        if (o->destroyed() && o->transform().parent() && !o->transform().parent()->gameObject().destroyed()) {
-            o->transform().parent()->DetachChild(&o->transform());
-        }
-    }
-    survivors_.erase(std::remove_if(survivors_.begin(), survivors_.end(),
-                                    [](GameObject* g) { return g->destroyed(); }),
-                     survivors_.end());
-    // Children are freed before their parents: walk from the back (children come later).
-    for (size_t i = objects_.size(); i-- > 0;) {
-        if (objects_[i]->destroyed()) {
-            for (auto& c : objects_[i]->components_) c->StopAllRoutines();
-            objects_[i]->transform().children_.clear();
-            objects_[i]->transform().parent_ = nullptr;
-            objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(i));
-        }
-    }
+    if (!hasPendingDestroy_ || flushing_) return;
+    flushing_ = true;
+    RunDestroyHooks(Sweep::MarkedOnly);
+    FreeDestroyed();
+    flushing_ = false;
 }
 
 void Scene::BeginLoad(std::string name, uint64_t seed) {
-    for (auto& o : objects_) {
-        if (!SurvivesLoad(*o)) MarkDestroyed(*o);
-    }
-    hasPendingDestroy_ = true;
-    FlushDestroyed();
+    flushing_ = true;
+    RunDestroyHooks(Sweep::AllButSurvivors);
+    FreeDestroyed();
+    flushing_ = false;
     name_ = std::move(name);
     random_.Seed(seed);
+}
+
+// Rounds of hooks until a round finds no object left to tell: a hook may create objects (they
+// join the list, and are swept too when the whole scene goes) or destroy any object, one
+// listed earlier included, which then gets its hooks in the next round. Index loops only:
+// the list grows under the hooks. Nothing is freed here.
+void Scene::RunDestroyHooks(Sweep sweep) {
+    const bool newestFirst = sweep == Sweep::All;  // teardown: children before their roots
+    for (int round = 0;; ++round) {
+        if (sweep != Sweep::MarkedOnly) {
+            for (size_t i = 0; i < objects_.size(); ++i) {
+                GameObject& o = *objects_[i];
+                if (!o.destroyPending_ && (sweep == Sweep::All || !SurvivesLoad(o))) MarkDestroyed(o);
+            }
+        }
+        hasPendingDestroy_ = false;
+        const bool callComponents = round < kMaxDestroyRounds;
+        if (round == kMaxDestroyRounds) {
+            Log::Warning("OnDestroy handlers kept destroying the objects they made; the rest go without OnDestroy");
+        }
+        bool told = false;
+        const size_t n = objects_.size();
+        for (size_t k = 0; k < n; ++k) {
+            GameObject* o = objects_[newestFirst ? n - 1 - k : k].get();
+            if (!o->destroyPending_ || o->destroyNotified_) continue;
+            o->destroyNotified_ = true;
+            told = true;
+            for (size_t si = 0; si < systems_.size(); ++si) systems_[si]->OnObjectDestroyed(*o);
+            if (!callComponents) continue;
+            for (size_t j = 0; j < o->components_.size(); ++j) {
+                Component* c = o->components_[j].get();
+                if (c->awake_) c->OnDestroy();
+            }
+        }
+        if (!told) return;
+    }
+}
+
+void Scene::FreeDestroyed() {
+    survivors_.erase(std::remove_if(survivors_.begin(), survivors_.end(),
+                                    [](GameObject* g) { return g->destroyed(); }),
+                     survivors_.end());
+    // A dying child leaves its live parent. A live child never has a dying parent: it died
+    // with it when it was destroyed, created or re-parented there.
+    for (auto& o : objects_) {
+        Transform* parent = o->transform_.parent_;
+        if (o->destroyPending_ && parent && !parent->gameObject().destroyPending_) {
+            parent->DetachChild(&o->transform_);
+        }
+    }
+    std::vector<std::unique_ptr<GameObject>> dying;
+    size_t kept = 0;
+    for (size_t i = 0; i < objects_.size(); ++i) {
+        if (objects_[i]->destroyPending_) {
+            dying.push_back(std::move(objects_[i]));
+        } else {
+            if (kept != i) objects_[kept] = std::move(objects_[i]);
+            ++kept;
+        }
+    }
+    objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(kept), objects_.end());
+    for (auto& o : dying) {
+        for (auto& c : o->components_) c->StopAllRoutines();
+        o->transform_.children_.clear();
+        o->transform_.parent_ = nullptr;
+    }
+    // Children were made after their parents: free the newest first.
+    while (!dying.empty()) dying.pop_back();
 }
 
 }  // namespace rt

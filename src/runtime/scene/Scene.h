@@ -22,13 +22,19 @@ public:
     virtual ~SceneSystem() = default;
     virtual void FixedStep(float /*dt*/) {}
     virtual void Animate(float /*dt*/) {}
-    // Called when an object is about to be destroyed, so the system can drop what it holds.
+    // Called once for every object about to be freed, before its components' OnDestroy, so
+    // the system can drop what it holds. The object is already marked destroyed.
     virtual void OnObjectDestroyed(GameObject& /*object*/) {}
 };
 
 // The loaded scene: every live game object, in creation order. Loading another scene
 // destroys all objects but those marked to survive loads, then runs the new scene's builder
 // into the same Scene.
+//
+// Destruction is deferred and complete: whatever lies under a dying object dies with it, even
+// a child created or re-parented there after the Destroy; every object that was awake gets its
+// systems' OnObjectDestroyed and its components' OnDestroy exactly once, however the hooks
+// themselves create or destroy objects; only then is anything freed.
 class Scene {
 public:
     explicit Scene(Engine& engine);
@@ -40,9 +46,11 @@ public:
     const std::string& name() const { return name_; }
     Random& random() { return random_; }
 
+    // Created under a dying parent, the object is dying from the start (see Destroy).
     GameObject& CreateObject(std::string name, Transform* parent = nullptr);
     // Marks the object and its descendants; they are removed at the end of the frame. From now
-    // on Ref<T> to them reads null and they get no more callbacks, messages or routine steps.
+    // on Ref<T> to them reads null and they get no more callbacks, messages or routine steps;
+    // components added to them afterwards are never woken (no Awake, no OnDestroy).
     void Destroy(GameObject& object);
     void DontDestroyOnLoad(GameObject& object);
     bool SurvivesLoad(const GameObject& object) const;
@@ -76,9 +84,16 @@ public:
     void RunGui();
     void FlushDestroyed();
     void BeginLoad(std::string name, uint64_t seed);
+    // Destroys every object, survivors too, with the hooks of a flush, then the systems. The
+    // engine calls it at shutdown while the scene can still be looked up; ~Scene calls it
+    // when nobody did.
+    void Teardown();
 
 private:
+    enum class Sweep { MarkedOnly, AllButSurvivors, All };
     void MarkDestroyed(GameObject& object);
+    void RunDestroyHooks(Sweep sweep);
+    void FreeDestroyed();
     template <class Fn>
     void ForEachLiveComponent(Fn&& fn);
 
@@ -89,6 +104,8 @@ private:
     std::vector<GameObject*> survivors_;
     std::vector<std::unique_ptr<SceneSystem>> systems_;
     bool hasPendingDestroy_ = false;
+    bool flushing_ = false;
+    bool tornDown_ = false;
 };
 
 template <class T>

@@ -17,6 +17,10 @@ Quaternion Transform::rotation() const {
     return parent_->rotation() * localRotation_;
 }
 
+Vector3 Transform::lossyScale() const {
+    return parent_ ? parent_->lossyScale() * localScale_ : localScale_;
+}
+
 void Transform::SetPosition(Vector3 world) {
     localPosition_ = parent_ ? parent_->InverseTransformPoint(world) : world;
 }
@@ -52,10 +56,16 @@ void Transform::SetParent(Transform* newParent, bool keepWorldPose) {
     if (newParent && newParent->IsChildOf(*this)) return;  // would make a cycle
     const Vector3 worldPos = position();
     const Quaternion worldRot = rotation();
+    const Vector3 worldScale = lossyScale();
     if (parent_) parent_->DetachChild(this);
     parent_ = newParent;
     if (parent_) parent_->children_.push_back(this);
     if (keepWorldPose) {
+        // A zero parent scale leaves nothing to divide by: that axis keeps its local scale.
+        const Vector3 parentScale = parent_ ? parent_->lossyScale() : Vector3(1.0f);
+        for (int i = 0; i < 3; ++i) {
+            if (parentScale[i] != 0.0f) localScale_[i] = worldScale[i] / parentScale[i];
+        }
         SetPosition(worldPos);
         SetRotation(worldRot);
     }

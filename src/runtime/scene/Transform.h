@@ -26,6 +26,9 @@ public:
 
     Vector3 position() const;
     Quaternion rotation() const;
+    // The product of the local scales up the hierarchy (exact unless a rotated parent scales
+    // unevenly, which no world scale can express).
+    Vector3 lossyScale() const;
     void SetPosition(Vector3 world);
     void SetRotation(Quaternion world);
     void Translate(Vector3 worldOffset) { SetPosition(position() + worldOffset); }
@@ -40,7 +43,8 @@ public:
     Vector3 InverseTransformPoint(Vector3 world) const;
 
     Transform* parent() const { return parent_; }
-    // Keeps the world pose when `keepWorldPose` is set, like re-parenting in an editor.
+    // Keeps the world pose (position, rotation and lossy scale) when `keepWorldPose` is set,
+    // like re-parenting in an editor. Put under a dying object, this one dies with it.
     void SetParent(Transform* newParent, bool keepWorldPose = true);
     Transform& root();
     const Transform& root() const;

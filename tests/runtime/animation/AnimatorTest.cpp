@@ -139,7 +139,9 @@ TEST_F(AnimatorTest, ALongFrameFiresEveryPassedEventOnceInTimeOrder) {
     Run(1);
     TakeEvents();
     anim().Play("swing");
-    engine.Step(2.0f);  // far past the end of a clip that does not loop
+    // Far past the end of a clip that does not loop. The engine holds a frame to
+    // Time::kMaxDeltaTime; the animator itself takes a step of any length.
+    anim().Tick(2.0f);
     EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"Begin", "Hit", "Done"}));
 }
 

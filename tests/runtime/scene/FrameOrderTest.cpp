@@ -265,4 +265,24 @@ TEST_F(Runtime, TransformsComposeThroughTheHierarchy) {
     EXPECT_NEAR(f.x, 1.0f, 1e-5f);
 }
 
+// Re-parenting with the world pose kept keeps the world scale too; without, the local one.
+TEST_F(Runtime, ReparentingWithTheWorldPoseKeptKeepsScale) {
+    rt::GameObject& big = engine.scene().CreateObject("big");
+    big.transform().SetLocalScale({2.0f, 4.0f, 0.5f});
+    big.transform().SetPosition({1.0f, 0.0f, 0.0f});
+    rt::GameObject& item = engine.scene().CreateObject("item");
+    item.transform().SetPosition({3.0f, 2.0f, 1.0f});
+    item.transform().SetParent(&big.transform());
+    const auto near = [](rt::Vector3 a, rt::Vector3 b) { return glm::length(a - b) < 1e-5f; };
+    EXPECT_TRUE(near(item.transform().lossyScale(), {1.0f, 1.0f, 1.0f}));
+    EXPECT_TRUE(near(item.transform().localScale(), {0.5f, 0.25f, 2.0f}));
+    EXPECT_TRUE(near(item.transform().position(), {3.0f, 2.0f, 1.0f}));
+    item.transform().SetParent(nullptr);
+    EXPECT_TRUE(near(item.transform().localScale(), {1.0f, 1.0f, 1.0f}));
+    EXPECT_TRUE(near(item.transform().position(), {3.0f, 2.0f, 1.0f}));
+    item.transform().SetParent(&big.transform(), false);  // keeps the local pose instead
+    EXPECT_TRUE(near(item.transform().localScale(), {1.0f, 1.0f, 1.0f}));
+    EXPECT_TRUE(near(item.transform().lossyScale(), {2.0f, 4.0f, 0.5f}));
+}
+
 }  // namespace
