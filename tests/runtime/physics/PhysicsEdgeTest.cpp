@@ -107,7 +107,9 @@ TEST_P(PhysicsSlopes, StandsOnWalkableGroundAndSlidesOffSteepGround) {
 INSTANTIATE_TEST_SUITE_P(
     , PhysicsSlopes,
     ::testing::Values(
-        // A fighter at rest presses down by the full ground snap every step.
+        // A fighter at rest presses down by the full ground snap every step. On the flat the
+        // contact normal is a few 1e-6 off straight up; that must not walk it either.
+        Slope{"StandsOnTheFlat", 0.0f, {0.0f, -1.0f, 0.0f}, 1e-5f, 0.0f},
         Slope{"StandsOnFiveDegrees", 5.0f, {0.0f, -1.0f, 0.0f}, 1e-3f, 0.0f},
         Slope{"StandsOnTenDegrees", 10.0f, {0.0f, -1.0f, 0.0f}, 1e-3f, 0.0f},
         Slope{"StandsOnFortyDegrees", 40.0f, {0.0f, -1.0f, 0.0f}, 1e-3f, 0.0f},
