@@ -5,6 +5,7 @@
 
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterStatus.h"
+#include "game/fighter/HitArea.h"
 #include "runtime/core/Log.h"
 #include "runtime/physics/Collider.h"
 
@@ -71,7 +72,14 @@ void AttackArea::OnTriggerEnter(rt::Collider& other) {
         if (a < CharaAnimation::jump || a > CharaAnimation::jump_kick) return;
     }
     const AttackInfo info = GetAttackInfo();
-    otherObject.SendMessage("Damage", info);
+    // A jump punch may meet any volume, the body capsule on the root too. A message to the
+    // root would reach the fighter's controller directly, past the rule that books each hit
+    // once in a networked match; the capsule goes through that rule like a hit volume.
+    if (&otherObject == &otherRoot) {
+        HitArea::Forward(otherObject, info);
+    } else {
+        otherObject.SendMessage("Damage", info);
+    }
     status->lastAttackTarget = &otherRoot;
     // A landed jump punch ends its own window at once: one hit per jump.
     if (jumpPunch) transform().root().gameObject().SendMessage("EndAttackHit");

@@ -92,7 +92,13 @@ void CharacterMove::SetDestination(const rt::Vector3& target) {
 void CharacterMove::SetDirection(const rt::Vector3& direction) {
     const rt::Vector3 flat = Flat(direction);
     const float len = glm::length(flat);
-    turnDirection = len > 1e-6f ? flat / len : rt::Vector3(0.0f);
+    // A zero or vertical direction names no facing on the floor: keep the one we have, and
+    // end any turn in progress rather than leave one that can never finish.
+    if (!(len > 1e-6f)) {
+        turnOverride = false;
+        return;
+    }
+    turnDirection = flat / len;
     turnOverride = true;
 }
 

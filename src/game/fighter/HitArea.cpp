@@ -6,31 +6,33 @@
 #include "runtime/physics/Collider.h"
 #include "runtime/scene/Engine.h"
 
-bool HitArea::Networked() const {
+bool HitArea::Networked(const rt::GameObject& volume) {
     GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    return engine().network().IsNetworked() && rule && rule->StartGame == 2;
+    return volume.scene().engine().network().IsNetworked() && rule && rule->StartGame == 2;
 }
 
-bool HitArea::RootIsMine() const {
-    auto* view = transform().root().gameObject().GetComponent<rt::NetworkView>();
+bool HitArea::RootIsMine(const rt::GameObject& volume) {
+    auto* view = volume.transform().root().gameObject().GetComponent<rt::NetworkView>();
     return view && view->isMine;
 }
 
-void HitArea::Damage(const AttackArea::AttackInfo& info) {
-    rt::GameObject& root = transform().root().gameObject();
-    if (!Networked()) {
-        rt::Log::Info("HitArea Damage " + gameObject().name());
+void HitArea::Damage(const AttackArea::AttackInfo& info) { Forward(gameObject(), info); }
+
+void HitArea::Forward(rt::GameObject& volume, const AttackArea::AttackInfo& info) {
+    rt::GameObject& root = volume.transform().root().gameObject();
+    if (!Networked(volume)) {
+        rt::Log::Info("HitArea Damage " + volume.name());
         root.SendMessage("Damage", info);
         return;
     }
-    const bool mine = RootIsMine();
-    rt::Log::Info("HitArea Damage " + gameObject().name() + (mine ? "True" : "False"));
+    const bool mine = RootIsMine(volume);
+    rt::Log::Info("HitArea Damage " + volume.name() + (mine ? "True" : "False"));
     if (!mine) root.SendMessage("Damage", info);
 }
 
 void HitArea::OnTriggerEnter(rt::Collider& other) {
-    const bool networked = Networked();
-    const bool mine = networked && RootIsMine();
+    const bool networked = Networked(gameObject());
+    const bool mine = networked && RootIsMine(gameObject());
     rt::Log::Info("HitArea " + gameObject().name() + (networked ? (mine ? " True" : " False") : ""));
     if (other.gameObject().tag() != "EnergyWind" || gameObject().name() != "Bip001 Head") return;
     if (networked && mine) return;

@@ -11,7 +11,11 @@ public:
     void OnTriggerEnter(rt::Collider& other) override;
     const rt::MessageTable& Messages() const override;
 
+    // Hands a blow that struck `volume` to its fighter's root under the same booking rule, for
+    // volumes that carry no HitArea of their own (the fighter's body capsule).
+    static void Forward(rt::GameObject& volume, const AttackArea::AttackInfo& info);
+
 private:
-    bool Networked() const;
-    bool RootIsMine() const;
+    static bool Networked(const rt::GameObject& volume);
+    static bool RootIsMine(const rt::GameObject& volume);
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "runtime/core/Log.h"
 #include "runtime/physics/BulletMath.h"
 #include "runtime/physics/PhysicsWorld.h"
 #include "runtime/physics/RaycastHit.h"
@@ -27,6 +28,12 @@ std::unique_ptr<btCollisionShape> CharacterController::CreateShape(Vector3 dims)
 }
 
 unsigned CharacterController::Move(Vector3 displacement) {
+    // A NaN or infinite step would be written to the transform and stay there for good.
+    if (!IsFinite(displacement)) {
+        Log::Warning("CharacterController.Move refused a non-finite displacement on " +
+                     gameObject().name());
+        return kCollidedNone;
+    }
     flags_ = kCollidedNone;
     grounded_ = false;
     PhysicsWorld* w = world();
@@ -59,8 +66,11 @@ unsigned CharacterController::Move(Vector3 displacement) {
         } else {
             flags_ |= kCollidedSides;
         }
-        // Whatever was not travelled continues along the surface.
-        const Vector3 left = remaining - dir * travel;
+        // Whatever was not travelled continues along the surface. On ground the downward
+        // part is spent: it is gravity and the snap pressing the capsule onto the floor, and
+        // sliding it along a slope would walk a standing body downhill.
+        Vector3 left = remaining - dir * travel;
+        if (hit.normal.y > 0.5f && left.y < 0.0f) left.y = 0.0f;
         remaining = left - hit.normal * glm::dot(left, hit.normal);
     }
     transform().SetPosition(pos - center);

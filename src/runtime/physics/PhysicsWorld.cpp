@@ -161,8 +161,11 @@ bool SweepUprightCapsules(const UprightCapsule& a, Vector3 d, const UprightCapsu
     const Vector3 start = separation(0.0f);
     if (glm::length(start) <= reach) {
         // Already touching: it blocks only what moves further in, as the other casts do.
+        // Two capsules on one spot have no "in": every way is a way apart, so let the move
+        // go and let the next sweep find a normal. Blocking here would lock both for good.
         const float len = glm::length(start);
-        const Vector3 n = len > 1e-6f ? start / len : -d / length;
+        if (len <= 1e-6f) return false;
+        const Vector3 n = start / len;
         if (glm::dot(d, n) >= -1e-3f * length) return false;
         return finish(0.0f, start);
     }
@@ -271,6 +274,10 @@ struct Pair {
     }
 };
 
+bool Dying(const Collider* a, const Collider* b) {
+    return a->gameObject().destroyed() || b->gameObject().destroyed();
+}
+
 }  // namespace
 
 struct PhysicsWorld::Impl {
@@ -294,6 +301,7 @@ struct PhysicsWorld::Impl {
     std::vector<Pair> exits;
     std::vector<Pair> enters;
     std::vector<Pair> stays;
+    std::vector<Pair> dying;  // pairs kept, silent, until their destroyed side is flushed
 
     std::array<uint32_t, kMaxLayers> layerMatrix;
     uint64_t nextSerial = 1;
@@ -456,18 +464,29 @@ GameObject* PhysicsWorld::FindBody(const GameObject& object) const {
 }
 
 void PhysicsWorld::OnObjectDestroyed(GameObject& object) {
-    // Out of Bullet before the components' OnDestroy runs, so nothing they cast hits it.
-    // Overlaps still recorded here end silently: an object destroyed during the fixed phase had
-    // its exits delivered by the step, one destroyed later in the frame (Update, routines,
-    // LateUpdate) is freed before any step could, and there would be no collider to name.
+    // Out of Bullet before the components' OnDestroy runs, so nothing they cast hits it. Every
+    // trigger pair it was in ends here, whichever phase destroyed it: the partner hears
+    // OnTriggerExit now, while the dying collider can still be named. The steps in between
+    // kept the pair but reported nothing of it.
+    Impl& im = *impl_;
+    std::vector<Pair> ending;  // local: an exit handler may destroy and flush more
     for (const auto& c : object.components()) {
         if (auto* collider = dynamic_cast<Collider*>(c.get())) {
             RemoveStandalone(*collider->proxy_);
             collider->proxy_->participating = false;
+            for (const Pair& p : im.previous) {
+                if (p.trigger && (p.a == collider || p.b == collider)) ending.push_back(p);
+            }
             PurgePairs(*collider);
         } else if (auto* rb = dynamic_cast<Rigidbody*>(c.get())) {
             RemoveRigid(*rb->proxy_);
         }
+    }
+    std::sort(ending.begin(), ending.end());
+    // The dying side is skipped by DeliverTo: only partners still in play hear.
+    for (const Pair& e : ending) {
+        DeliverTo(e.a->gameObject(), [&](Component& c) { c.OnTriggerExit(*e.b); });
+        DeliverTo(e.b->gameObject(), [&](Component& c) { c.OnTriggerExit(*e.a); });
     }
 }
 
@@ -499,6 +518,14 @@ void PhysicsWorld::Sync(bool solidsOnly) {
     for (Rigidbody* rb : im.rigidbodies) {
         rb->proxy_->candidate = rb->isActiveAndEnabled();
         rb->proxy_->gather.clear();
+    }
+    if (im.filterDirty) {
+        // A new layer table changes which pairs exist: every sleeping collider and body must
+        // be looked at again, as if it had moved.
+        for (Collider* c : im.colliders) c->proxy_->movedSinceStep = true;
+        for (Rigidbody* rb : im.rigidbodies) {
+            if (rb->proxy_->body) rb->proxy_->body->activate(true);
+        }
     }
     for (size_t i = 0; i < im.colliders.size(); ++i) {
         Collider& c = *im.colliders[i];
@@ -577,10 +604,10 @@ void PhysicsWorld::SyncCollider(Collider& c) {
                                  ? btTransform(btQuaternion::getIdentity(), ToBt(pos + c.center))
                                  : btTransform(ToBt(rot), ToBt(pos + rot * (c.center * scale)));
     const bool moved = !(pose == p.pose);
-    if (moved) {
-        p.pose = pose;
-        p.movedSinceStep = true;
-    }
+    if (moved) p.pose = pose;
+    // A new size, layer or trigger flag can start or end an overlap as surely as motion can,
+    // and Bullet looks at a pair only while one side is awake: count it as a move.
+    if (moved || shapeChanged || filterChanged) p.movedSinceStep = true;
 
     // Colliders that belong to a body, or that the game moved since the last step, are
     // kinematic and stay awake; the rest sleep as static scenery.
@@ -620,7 +647,8 @@ void PhysicsWorld::SyncRigidbody(Rigidbody& rb) {
     }
     GameObject& g = rb.gameObject();
 
-    if (!p.body || p.gather != p.hosted) {
+    const bool reshaped = !p.body || p.gather != p.hosted;
+    if (reshaped) {
         RemoveRigid(p);
         auto compound = std::make_unique<btCompoundShape>(true, static_cast<int>(p.gather.size()));
         for (const HostedCollider& h : p.gather) {
@@ -686,6 +714,9 @@ void PhysicsWorld::SyncRigidbody(Rigidbody& rb) {
     } else {
         im.world.updateSingleAabb(&body);
     }
+    // A sleeping body is looked at only when something awake touches it; a new shape or
+    // filter can start an overlap with sleeping scenery, so wake it to be found.
+    if (reshaped || filterChanged) body.activate(true);
 }
 
 void PhysicsWorld::ConfigureRigidbody(Rigidbody& rb) {
@@ -846,7 +877,6 @@ void PhysicsWorld::FixedStep(float dt) {
 
     CollectPairs();
     DeliverEvents();
-    DeliverExitsOfDestroyed();
     im.stepping = false;
 }
 
@@ -875,7 +905,7 @@ void PhysicsWorld::CollectPairs() {
         if (!trigger && !f0->dynamic && !f1->dynamic) continue;
         Collider* a = ResolveCollider(m->getBody0(), pt.m_index0);
         Collider* b = ResolveCollider(m->getBody1(), pt.m_index1);
-        if (!a || !b || a == b) continue;
+        if (!a || !b || a == b || Dying(a, b)) continue;
 
         Pair pair;
         pair.a = a;
@@ -901,12 +931,18 @@ void PhysicsWorld::CollectPairs() {
     im.exits.clear();
     im.enters.clear();
     im.stays.clear();
+    im.dying.clear();
     size_t i = 0, j = 0;
     const auto& prev = im.previous;
     const auto& cur = im.current;
     while (i < prev.size() || j < cur.size()) {
         if (j == cur.size() || (i < prev.size() && prev[i] < cur[j])) {
-            if (prev[i].trigger) im.exits.push_back(prev[i]);
+            // A destroyed side's pairs end when its destruction takes effect, not here.
+            if (Dying(prev[i].a, prev[i].b)) {
+                im.dying.push_back(prev[i]);
+            } else if (prev[i].trigger) {
+                im.exits.push_back(prev[i]);
+            }
             ++i;
         } else if (i == prev.size() || cur[j] < prev[i]) {
             im.enters.push_back(cur[j]);
@@ -916,6 +952,10 @@ void PhysicsWorld::CollectPairs() {
             ++i;
             ++j;
         }
+    }
+    if (!im.dying.empty()) {
+        im.current.insert(im.current.end(), im.dying.begin(), im.dying.end());
+        std::sort(im.current.begin(), im.current.end());
     }
     std::swap(im.previous, im.current);
 }
@@ -951,29 +991,6 @@ void PhysicsWorld::DeliverEvents() {
     for (const Pair& e : im.stays) {
         DeliverTo(e.a->gameObject(), [&](Component& c) { c.OnTriggerStay(*e.b); });
         DeliverTo(e.b->gameObject(), [&](Component& c) { c.OnTriggerStay(*e.a); });
-    }
-}
-
-void PhysicsWorld::DeliverExitsOfDestroyed() {
-    // A handler that destroys an object frees it at the end of this frame, before the next
-    // step could notice: the overlaps it leaves end now, while its colliders still exist.
-    // Exits may destroy more; a few rounds settle any sane chain.
-    Impl& im = *impl_;
-    for (int round = 0; round < 4; ++round) {
-        im.exits.clear();
-        auto gone = [](const Pair& p) {
-            return p.a->gameObject().destroyed() || p.b->gameObject().destroyed();
-        };
-        for (const Pair& p : im.previous) {
-            if (p.trigger && gone(p)) im.exits.push_back(p);
-        }
-        im.previous.erase(std::remove_if(im.previous.begin(), im.previous.end(), gone),
-                          im.previous.end());
-        if (im.exits.empty()) return;
-        for (const Pair& e : im.exits) {
-            DeliverTo(e.a->gameObject(), [&](Component& c) { c.OnTriggerExit(*e.b); });
-            DeliverTo(e.b->gameObject(), [&](Component& c) { c.OnTriggerExit(*e.a); });
-        }
     }
 }
 

@@ -24,7 +24,9 @@ struct RigidbodyProxy;
 // pose), steps the rigid bodies, then works out which pairs overlap and only then delivers
 // OnTriggerEnter/Stay/Exit and OnCollisionEnter, so callbacks may enable, disable or destroy
 // anything. Events go out in a fixed order: exits, then enters, then stays, each in the order
-// the colliders were created.
+// the colliders were created. A destroyed object's trigger pairs go quiet at once and end
+// when the destruction takes effect at the end of the frame: its partners hear one
+// OnTriggerExit then, whichever phase destroyed it.
 class PhysicsWorld : public SceneSystem {
 public:
     static constexpr int kMaxLayers = 32;
@@ -95,7 +97,6 @@ private:
     void PurgePairs(const Collider& collider);
     void CollectPairs();
     void DeliverEvents();
-    void DeliverExitsOfDestroyed();
     Collider* ResolveCollider(const btCollisionObject* object, int childIndex) const;
     Vector3 VelocityOf(const Collider& collider) const;
 

@@ -1,10 +1,22 @@
 #include "runtime/physics/Rigidbody.h"
 
+#include <string>
+
+#include "runtime/core/Log.h"
 #include "runtime/physics/BulletMath.h"
 #include "runtime/physics/PhysicsProxies.h"
 #include "runtime/physics/PhysicsWorld.h"
 
 namespace rt {
+namespace {
+// Bullet spreads one NaN through the body's whole island and never recovers from it.
+bool Refused(const Rigidbody& body, Vector3 v, const char* what) {
+    if (IsFinite(v)) return false;
+    Log::Warning(std::string("Rigidbody.") + what + " refused a non-finite value on " +
+                 body.gameObject().name());
+    return true;
+}
+}  // namespace
 
 Rigidbody::Rigidbody() : proxy_(std::make_unique<RigidbodyProxy>()) { proxy_->owner = this; }
 
@@ -20,6 +32,7 @@ Vector3 Rigidbody::velocity() const {
 }
 
 void Rigidbody::SetVelocity(Vector3 v) {
+    if (Refused(*this, v, "SetVelocity")) return;
     if (proxy_->body) {
         proxy_->body->setLinearVelocity(ToBt(v));
         proxy_->body->activate();
@@ -35,6 +48,7 @@ Vector3 Rigidbody::angularVelocity() const {
 }
 
 void Rigidbody::SetAngularVelocity(Vector3 w) {
+    if (Refused(*this, w, "SetAngularVelocity")) return;
     if (proxy_->body) {
         proxy_->body->setAngularVelocity(ToBt(w));
         proxy_->body->activate();
@@ -45,6 +59,7 @@ void Rigidbody::SetAngularVelocity(Vector3 w) {
 }
 
 void Rigidbody::AddForce(Vector3 force, ForceMode mode) {
+    if (Refused(*this, force, "AddForce")) return;
     const float m = mass > 0.0f ? mass : 1.0f;
     switch (mode) {
         case ForceMode::Acceleration:

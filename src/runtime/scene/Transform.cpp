@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <glm/gtc/matrix_transform.hpp>
+#include <string>
 
+#include "runtime/core/Log.h"
 #include "runtime/scene/GameObject.h"
 
 namespace rt {
@@ -21,8 +23,25 @@ Vector3 Transform::lossyScale() const {
     return parent_ ? parent_->lossyScale() * localScale_ : localScale_;
 }
 
+namespace {
+bool RefuseNonFinite(const GameObject& owner, Vector3 p, const char* what) {
+    if (IsFinite(p)) return false;
+    Log::Warning(std::string("Transform.") + what + " refused a non-finite position on " +
+                 owner.name());
+    return true;
+}
+}  // namespace
+
+void Transform::SetLocalPosition(Vector3 p) {
+    if (RefuseNonFinite(*owner_, p, "SetLocalPosition")) return;
+    localPosition_ = p;
+}
+
 void Transform::SetPosition(Vector3 world) {
-    localPosition_ = parent_ ? parent_->InverseTransformPoint(world) : world;
+    // A parent scaled to zero has no inverse: the local position would come out non-finite.
+    const Vector3 local = parent_ ? parent_->InverseTransformPoint(world) : world;
+    if (RefuseNonFinite(*owner_, local, "SetPosition")) return;
+    localPosition_ = local;
 }
 
 void Transform::SetRotation(Quaternion world) {

@@ -20,7 +20,9 @@ public:
     Vector3 localPosition() const { return localPosition_; }
     Quaternion localRotation() const { return localRotation_; }
     Vector3 localScale() const { return localScale_; }
-    void SetLocalPosition(Vector3 p) { localPosition_ = p; }
+    // Non-finite positions are refused (and logged): one NaN would stick to the object and
+    // everything under it for good.
+    void SetLocalPosition(Vector3 p);
     void SetLocalRotation(Quaternion q) { localRotation_ = glm::normalize(q); }
     void SetLocalScale(Vector3 s) { localScale_ = s; }
 

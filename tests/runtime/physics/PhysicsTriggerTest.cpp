@@ -260,12 +260,14 @@ public:
     }
 };
 
-TEST_F(PhysicsTriggers, VolumesDestroyedOutsideTheFixedPhaseGoQuietly) {
+TEST_F(PhysicsTriggers, VolumesDestroyedOutsideTheFixedPhaseEndTheirPairsOnce) {
     Reach(1.75f);
     Step();
     a.root->AddComponent<DestroyInUpdate>().target = b.spine;
+    a.handLog->Clear();
     Step();
     b.spineLog = nullptr;  // freed at the end of that frame
+    EXPECT_EQ(a.handLog->Count("exit", "B.Spine"), 1);
     ClearLogs();
     Step(3);
     EXPECT_EQ(a.handLog->Count("stay", "B.Spine") + a.handLog->Count("enter", "B.Spine"), 0);
