@@ -147,3 +147,32 @@ TEST(MasterProtocolTest, AddressesParseAndClassify) {
 
 }  // namespace
 }  // namespace zkm
+
+#include <filesystem>
+#include <fstream>
+
+namespace zkm {
+namespace {
+
+// The fuzz targets start from these seeds; a seed that does not decode teaches them nothing.
+TEST(MasterProtocolTest, TheFuzzSeedsAreWellFormedDatagrams) {
+    const std::filesystem::path root = std::filesystem::path(ZK_ASSET_DIR) / ".." / "fuzz" / "corpus";
+    struct Side {
+        const char* dir;
+        bool client;
+    };
+    for (Side side : {Side{"master_server_decoder", true}, Side{"master_client_decoder", false}}) {
+        size_t seeds = 0;
+        for (const auto& f : std::filesystem::directory_iterator(root / side.dir)) {
+            std::ifstream in(f.path(), std::ios::binary);
+            Bytes b((std::istreambuf_iterator<char>(in)), {});
+            bool ok = side.client ? DecodeClient(b).has_value() : DecodeServer(b).has_value();
+            EXPECT_TRUE(ok) << f.path();
+            ++seeds;
+        }
+        EXPECT_GE(seeds, 7u) << side.dir;
+    }
+}
+
+}  // namespace
+}  // namespace zkm
