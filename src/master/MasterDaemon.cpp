@@ -155,6 +155,7 @@ bool MasterDaemon::Open() {
             return false;
         }
         fds_[static_cast<size_t>(w.s)] = fd;
+        bound_[static_cast<size_t>(w.s)] = bound;
         ports += std::string(ports.empty() ? "" : ", ") + w.what + " " + ToString({w.ip, bound});
     }
     out_("zandokai-master listening: " + ports);

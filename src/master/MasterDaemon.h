@@ -41,6 +41,8 @@ public:
     int Run(const std::atomic<bool>& stop);
     std::string StatsLine() const;
     const MasterServer& Server() const { return *server_; }
+    // The port a socket was bound to (useful when asked for any free one).
+    uint16_t BoundPort(Socket s) const { return bound_[static_cast<size_t>(s)]; }
 
 private:
     bool Send(Socket s, Endpoint to, std::span<const uint8_t> bytes);
@@ -49,6 +51,7 @@ private:
     LineFn out_;
     std::unique_ptr<MasterServer> server_;
     std::array<int, kSocketCount> fds_{-1, -1, -1, -1};
+    std::array<uint16_t, kSocketCount> bound_{};
 };
 
 double MonotonicSeconds();
