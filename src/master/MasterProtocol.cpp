@@ -230,9 +230,9 @@ bool ReadBool(Reader& r) {
 }
 
 template <class T>
-std::optional<T> Finish(Reader& r, T&& msg) {
+std::optional<T> Finish(Reader& r, T& msg) {
     if (!r.AtEnd()) return std::nullopt;
-    return std::optional<T>(std::forward<T>(msg));
+    return std::optional<T>(std::move(msg));
 }
 
 }  // namespace
@@ -391,20 +391,20 @@ std::optional<ClientMessage> DecodeClient(std::span<const uint8_t> bytes) {
             m.gameName = r.Str(kMaxGameName);
             m.comment = r.Str(kMaxComment);
             m.lan = r.Eps();
-            return wrap(Finish(r, std::move(m)));
+            return wrap(Finish(r, m));
         }
         case Kind::Unregister: {
             UnregisterMsg m;
             m.token = r.Tok();
             m.guid = r.U64();
-            return wrap(Finish(r, std::move(m)));
+            return wrap(Finish(r, m));
         }
         case Kind::ListRequest: {
             ListRequestMsg m;
             m.token = r.Tok();
             m.requestId = r.U32();
             m.gameType = r.Str(kMaxGameType);
-            return wrap(Finish(r, std::move(m)));
+            return wrap(Finish(r, m));
         }
         case Kind::IntroRequest: {
             IntroRequestMsg m;
@@ -412,7 +412,7 @@ std::optional<ClientMessage> DecodeClient(std::span<const uint8_t> bytes) {
             m.guid = r.U64();
             m.nonce = r.U32();
             m.lan = r.Eps();
-            return wrap(Finish(r, std::move(m)));
+            return wrap(Finish(r, m));
         }
         case Kind::TestRequest: {
             TestRequestMsg m;
@@ -420,20 +420,20 @@ std::optional<ClientMessage> DecodeClient(std::span<const uint8_t> bytes) {
             m.nonce = r.U32();
             m.gamePort = r.U16();
             m.lan = r.Eps();
-            return wrap(Finish(r, std::move(m)));
+            return wrap(Finish(r, m));
         }
         case Kind::ProbeAck: {
             ProbeAckMsg m;
             m.token = r.Tok();
             m.nonce = r.U32();
             m.probe = ReadProbe(r);
-            return wrap(Finish(r, std::move(m)));
+            return wrap(Finish(r, m));
         }
         case Kind::MappingCheck: {
             MappingCheckMsg m;
             m.token = r.Tok();
             m.nonce = r.U32();
-            return wrap(Finish(r, std::move(m)));
+            return wrap(Finish(r, m));
         }
         default: return std::nullopt;
     }
@@ -453,7 +453,7 @@ std::optional<ServerMessage> DecodeServer(std::span<const uint8_t> bytes) {
             uint8_t k = r.U8();
             if (k < 1 || k > 7) r.Fail();
             m.answering = static_cast<Kind>(k);
-            return wrap(Finish(r, std::move(m)));
+            return wrap(Finish(r, m));
         }
         case Kind::RegisterAck: {
             RegisterAckMsg m;
@@ -461,7 +461,7 @@ std::optional<ServerMessage> DecodeServer(std::span<const uint8_t> bytes) {
             uint8_t s = r.U8();
             if (s > 3) r.Fail();
             m.status = static_cast<RegisterStatus>(s);
-            return wrap(Finish(r, std::move(m)));
+            return wrap(Finish(r, m));
         }
         case Kind::ListPage: {
             ListPageMsg m;
@@ -478,7 +478,7 @@ std::optional<ServerMessage> DecodeServer(std::span<const uint8_t> bytes) {
                 h.comment = r.Str(kMaxComment);
                 m.hosts.push_back(std::move(h));
             }
-            return wrap(Finish(r, std::move(m)));
+            return wrap(Finish(r, m));
         }
         case Kind::Introduction: {
             IntroductionMsg m;
@@ -488,7 +488,7 @@ std::optional<ServerMessage> DecodeServer(std::span<const uint8_t> bytes) {
             m.peerPublic = r.Ep();
             m.peerLan = r.Eps();
             m.yourPublic = r.Ep();
-            return wrap(Finish(r, std::move(m)));
+            return wrap(Finish(r, m));
         }
         case Kind::TestResult: {
             TestResultMsg m;
@@ -496,29 +496,29 @@ std::optional<ServerMessage> DecodeServer(std::span<const uint8_t> bytes) {
             uint8_t v = r.U8();
             if (v >= kTestResultCount) r.Fail();
             m.result = static_cast<TestResult>(v);
-            return wrap(Finish(r, std::move(m)));
+            return wrap(Finish(r, m));
         }
         case Kind::Probe: {
             ProbeMsg m;
             m.nonce = r.U32();
             m.probe = ReadProbe(r);
-            return wrap(Finish(r, std::move(m)));
+            return wrap(Finish(r, m));
         }
         case Kind::UnregisterAck: {
             UnregisterAckMsg m;
             m.guid = r.U64();
-            return wrap(Finish(r, std::move(m)));
+            return wrap(Finish(r, m));
         }
         case Kind::Punch: {
             PunchMsg m;
             m.nonce = r.U32();
             m.fromHost = ReadBool(r);
-            return wrap(Finish(r, std::move(m)));
+            return wrap(Finish(r, m));
         }
         case Kind::PunchAck: {
             PunchAckMsg m;
             m.nonce = r.U32();
-            return wrap(Finish(r, std::move(m)));
+            return wrap(Finish(r, m));
         }
         default: return std::nullopt;
     }

@@ -1,7 +1,7 @@
 #pragma once
-#include "runtime/net/DatagramPort.h"
+#include <enet/enet.h>
 
-struct _ENetHost;
+#include "runtime/net/DatagramPort.h"
 
 namespace rt {
 
@@ -11,7 +11,7 @@ namespace rt {
 // (enet_host_service), so Poll does nothing.
 class EnetDatagramPort final : public DatagramPort {
 public:
-    explicit EnetDatagramPort(_ENetHost* host);
+    explicit EnetDatagramPort(ENetHost* host);
     ~EnetDatagramPort() override;
     EnetDatagramPort(const EnetDatagramPort&) = delete;
     EnetDatagramPort& operator=(const EnetDatagramPort&) = delete;
@@ -24,7 +24,7 @@ public:
     bool Offer(zkm::Endpoint from, std::span<const uint8_t> bytes) const;
 
 private:
-    _ENetHost* host_;
+    ENetHost* host_;
     Receiver receiver_;
 };
 
