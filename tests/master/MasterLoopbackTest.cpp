@@ -111,6 +111,25 @@ TEST_F(MasterLoopbackTest, RefreshedHostsStayAndSilentOnesExpire) {
     EXPECT_EQ(master_.CountLines("expired 000000000000000a"), 0u);
 }
 
+// Nothing is stored: a master started again on the same ports fills up from the refreshes.
+TEST_F(MasterLoopbackTest, ARestartedMasterFillsUpAgainFromRefreshes) {
+    StartMaster();
+    Device host(kLoopback, master_, 0x77, /*refresh=*/0.3);
+    host.client->RegisterHost("Zandokai", "Server7", "Open", 1);
+    ASSERT_TRUE(Pump({&host}, [&] { return host.client->IsRegistered(); }));
+    uint16_t port = master_.port, natPort = master_.natPort;
+    ASSERT_EQ(master_.Stop(), 0);
+
+    MasterProcess again;
+    ASSERT_TRUE(again.Start({"--listen", "127.0.0.1", "--port", std::to_string(port), "--nat-port",
+                             std::to_string(natPort)}));
+    ASSERT_TRUE(Pump({&host}, [&] { return again.CountLines(" registered 0000000000000077") > 0; }, 5.0));
+    Device client(kLoopback, again, 0x78);
+    auto list = List(client);
+    ASSERT_NE(FindHost(list, 0x77), nullptr);
+    EXPECT_EQ(FindHost(list, 0x77)->gameName, "Server7");
+}
+
 TEST_F(MasterLoopbackTest, AListLargerThanOneDatagramArrivesWhole) {
     StartMaster();
     std::vector<std::unique_ptr<Device>> hosts;
