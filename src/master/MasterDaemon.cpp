@@ -53,6 +53,28 @@ int OpenSocket(uint32_t ip, uint16_t port, uint16_t& boundPort) {
     return fd;
 }
 
+std::string DroppedByKind(const MasterStats& s) {
+    static const std::pair<uint8_t, const char*> kNames[] = {
+        {0, "unknown"},        {1, "register"},       {2, "unregister"}, {3, "list"},
+        {4, "introduction"},   {5, "test"},           {6, "probe-ack"},  {7, "mapping-check"}};
+    std::string out;
+    uint64_t other = 0;
+    for (size_t k = 0; k < 256; ++k) {
+        if (s.droppedByKind[k] == 0) continue;
+        const char* name = nullptr;
+        for (const auto& [kind, n] : kNames) {
+            if (kind == k) name = n;
+        }
+        if (name) {
+            out += std::string(" ") + name + " " + std::to_string(s.droppedByKind[k]);
+        } else {
+            other += s.droppedByKind[k];
+        }
+    }
+    if (other) out += " other " + std::to_string(other);
+    return out.empty() ? " none" : out;
+}
+
 }  // namespace
 
 std::string DaemonUsage() {
@@ -186,8 +208,8 @@ std::string MasterDaemon::StatsLine() const {
            std::to_string(s.droppedRateLimited) + " unknown-host " + std::to_string(s.droppedUnknownHost) +
            " too-many-hosts " + std::to_string(s.droppedTooManyHosts) + " id-taken " +
            std::to_string(s.droppedIdTaken) + " unmatched " + std::to_string(s.droppedUnmatched) +
-           " oversized-answer " + std::to_string(s.droppedOversizedAnswer) + ", unverified bytes in " +
-           std::to_string(in) + " out " + std::to_string(out);
+           " oversized-answer " + std::to_string(s.droppedOversizedAnswer) + ", dropped by kind" +
+           DroppedByKind(s) + ", unverified bytes in " + std::to_string(in) + " out " + std::to_string(out);
 }
 
 int MasterDaemon::Run(const std::atomic<bool>& stop) {

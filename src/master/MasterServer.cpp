@@ -82,13 +82,16 @@ void MasterServer::Reply(Socket socket, Endpoint to, const ServerMessage& msg) {
 void MasterServer::OnDatagram(Socket socket, Endpoint from, std::span<const uint8_t> bytes,
                               double now) {
     ++stats_.datagramsIn;
+    uint8_t kindByte = PeekKind(bytes).value_or(0);
     if (!limiter_.Allow(from.ip, now)) {
         ++stats_.droppedRateLimited;
+        ++stats_.droppedByKind[kindByte];
         return;
     }
     auto msg = DecodeClient(bytes);
     if (!msg) {
         ++stats_.droppedMalformed;
+        ++stats_.droppedByKind[kindByte];
         stats_.unverifiedIn[PeekKind(bytes).value_or(0)] += bytes.size();
         return;
     }
@@ -101,6 +104,7 @@ void MasterServer::OnDatagram(Socket socket, Endpoint from, std::span<const uint
         Bytes challenge = Encode(ServerMessage(ChallengeMsg{TokenFor(from, now), kind}));
         if (challenge.size() > bytes.size()) {
             ++stats_.droppedOversizedAnswer;
+            ++stats_.droppedByKind[k];
             return;
         }
         stats_.unverifiedOut[k] += challenge.size();
@@ -122,9 +126,15 @@ void MasterServer::OnDatagram(Socket socket, Endpoint from, std::span<const uint
                 TestResult r = tester_.Request(m, from, now);
                 Reply(socket, from, TestResultMsg{m.nonce, r});
             } else if constexpr (std::is_same_v<T, ProbeAckMsg>) {
-                if (!tester_.ProbeAcked(m, from)) ++stats_.droppedUnmatched;
+                if (!tester_.ProbeAcked(m, from)) {
+                    ++stats_.droppedUnmatched;
+                    ++stats_.droppedByKind[static_cast<uint8_t>(Kind::ProbeAck)];
+                }
             } else {
-                if (!tester_.MappingCheck(m, from)) ++stats_.droppedUnmatched;
+                if (!tester_.MappingCheck(m, from)) {
+                    ++stats_.droppedUnmatched;
+                    ++stats_.droppedByKind[static_cast<uint8_t>(Kind::MappingCheck)];
+                }
             }
         },
         *msg);
@@ -156,10 +166,12 @@ void MasterServer::HandleRegister(const RegisterMsg& m, Endpoint from, double no
         case PutResult::Refreshed: break;
         case PutResult::TooManyHosts:
             ++stats_.droppedTooManyHosts;
+            ++stats_.droppedByKind[static_cast<uint8_t>(Kind::Register)];
             status = RegisterStatus::TooManyHosts;
             break;
         case PutResult::IdTaken:
             ++stats_.droppedIdTaken;
+            ++stats_.droppedByKind[static_cast<uint8_t>(Kind::Register)];
             status = RegisterStatus::IdTaken;
             break;
     }
@@ -185,6 +197,7 @@ void MasterServer::HandleIntro(Socket socket, const IntroRequestMsg& m, Endpoint
     auto host = registry_->Find(m.guid);
     if (!host) {
         ++stats_.droppedUnknownHost;
+        ++stats_.droppedByKind[static_cast<uint8_t>(Kind::IntroRequest)];
         return;
     }
     ++stats_.clientsServed;

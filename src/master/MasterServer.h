@@ -46,6 +46,8 @@ struct MasterStats {
     uint64_t droppedIdTaken = 0;
     uint64_t droppedUnmatched = 0;    // probe answers or checks for no running test
     uint64_t droppedOversizedAnswer = 0;  // an answer to an unverified sender would exceed its request
+    // Dropped datagrams by the kind byte they carried (0: no magic).
+    std::array<uint64_t, 256> droppedByKind{};
     // Bytes in and out per kind byte for senders not yet verified (index: the kind byte; 0 for
     // datagrams without the magic).
     std::array<uint64_t, 256> unverifiedIn{};

@@ -139,6 +139,10 @@ TEST(MasterAbuseTest, FloodsLeaveTheMasterUpBoundedAndNeverAmplified) {
     EXPECT_EQ(master.CountLines(" registered "), 1u);
     EXPECT_EQ(master.CountLines("unregistered"), 0u);
     EXPECT_EQ(master.Stop(), 0);
+    const std::string last = master.Lines().back();
+    std::printf("  %s\n", last.c_str());
+    EXPECT_NE(last.find("dropped by kind unknown "), std::string::npos);
+    EXPECT_NE(last.find(" register "), std::string::npos);
 }
 
 }  // namespace
