@@ -3,7 +3,9 @@
 //   r1: port-preserving masquerade (a port-restricted cone) with two devices on its LAN;
 //   r2: masquerade random (a new port per destination, as a symmetric router does);
 //   r3: port-preserving masquerade plus a port forward of the game port to its device;
-//   r4: another port-restricted cone.
+//   r4: another port-restricted cone;
+//   r5: a fixed one-to-one mapping of its device's game port to public port 30000 (a full cone);
+//   r6: the same mapping, letting in only addresses its device has sent to (address restricted).
 // Devices' sockets are opened inside their namespaces by this process; the master runs inside
 // its own. Traffic stays inside these namespaces, and every namespace is deleted at the end.
 #include <gtest/gtest.h>
@@ -125,6 +127,25 @@ protected:
                        "    iifname \"wan\" ct state new drop\n  }\n}\n";
     }
 
+    // A fixed mapping of `device`:26004 to public port 30000 and back; with `restrictToContacted`,
+    // strangers are let in only from addresses the device has sent to.
+    static std::string StaticMapping(const std::string& device, const std::string& wanIp, bool restrictToContacted) {
+        std::string rules = "table ip nat {\n  chain post {\n    type nat hook postrouting priority 100;\n"
+                            "    oifname \"wan\" ip saddr " + device + " udp sport 26004 snat to " + wanIp + ":30000\n"
+                            "    oifname \"wan\" masquerade\n  }\n  chain pre {\n"
+                            "    type nat hook prerouting priority -100;\n"
+                            "    iifname \"wan\" udp dport 30000 dnat to " + device + ":26004\n  }\n}\n"
+                            "table ip filter {\n";
+        if (restrictToContacted) {
+            rules += "  set contacted {\n    type ipv4_addr\n    flags dynamic,timeout\n    timeout 60s\n  }\n"
+                     "  chain through {\n    type filter hook forward priority 0;\n"
+                     "    oifname \"wan\" add @contacted { ip daddr }\n"
+                     "    iifname \"wan\" ct state new ip saddr != @contacted drop\n  }\n";
+        }
+        return rules + "  chain in {\n    type filter hook input priority 0;\n"
+                       "    iifname \"wan\" ct state new drop\n  }\n}\n";
+    }
+
     bool Build(std::string& why) {
         if (!AddNs("sw")) return why = "ip netns add failed", false;
         if (!Sh("ip -n " + Ns("sw") + " link add br0 type bridge") || !Sh("ip -n " + Ns("sw") + " link set br0 up")) {
@@ -146,7 +167,11 @@ protected:
              Router("r3", "203.0.113.13/24", "10.3.0.1/24", Masquerade(false, "10.3.0.2:26004")) &&
              Device("h3", "r3", "10.3.0.2/24", "10.3.0.1") &&
              Router("r4", "203.0.113.14/24", "10.4.0.1/24", Masquerade(false)) &&
-             Device("h4", "r4", "10.4.0.2/24", "10.4.0.1");
+             Device("h4", "r4", "10.4.0.2/24", "10.4.0.1") &&
+             Router("r5", "203.0.113.15/24", "10.5.0.1/24", StaticMapping("10.5.0.2", "203.0.113.15", false)) &&
+             Device("h5", "r5", "10.5.0.2/24", "10.5.0.1") &&
+             Router("r6", "203.0.113.16/24", "10.6.0.1/24", StaticMapping("10.6.0.2", "203.0.113.16", true)) &&
+             Device("h6", "r6", "10.6.0.2/24", "10.6.0.1");
         if (!ok) return why = "routers failed", false;
         return true;
     }
@@ -228,6 +253,9 @@ TEST_F(MasterNatTest, TheTesterNamesEachKindOfNetwork) {
         {"port-restricted cone router", "h1a", "10.1.0.2", kGamePort, kGamePort, TestResult::LimitedPortRestricted},
         {"symmetric router", "h2", "10.2.0.2", kGamePort, kGamePort, TestResult::LimitedSymmetric},
         {"router with the game port forwarded", "h3", "10.3.0.2", kGamePort, kGamePort, TestResult::PublicReachable},
+        {"full cone router", "h5", "10.5.0.2", kGamePort, kGamePort, TestResult::PunchThroughFullCone},
+        {"address-restricted cone router", "h6", "10.6.0.2", kGamePort, kGamePort,
+         TestResult::PunchThroughAddressRestricted},
     };
     uint64_t guid = 1;
     double slowest = 0;
@@ -266,6 +294,26 @@ TEST_F(MasterNatTest, DevicesMeetThroughPunchingWhereTheRoutersAllowAndOverTheLa
     results = Meet(host, client);
     ASSERT_EQ(results.size(), 2u) << "symmetric to forwarded";
     for (const auto& r : results) EXPECT_TRUE(r.ok) << "symmetric to forwarded";
+    devices_.clear();
+
+    // A symmetric client reaches a full-cone host too ...
+    host = Open("h5", "10.5.0.2", kGamePort, 0x70);
+    client = Open("h2", "10.2.0.2", kGamePort, 0x80);
+    ASSERT_TRUE(host && client);
+    results = Meet(host, client);
+    ASSERT_EQ(results.size(), 2u) << "symmetric to full cone";
+    for (const auto& r : results) EXPECT_TRUE(r.ok) << "symmetric to full cone";
+    devices_.clear();
+
+    // ... but not a port-restricted one: the host's answers go to a port the client's router
+    // opened for the master only, and the client's punches come from a port the host's router
+    // never sent to. Both give up after their punching time.
+    host = Open("h1a", "10.1.0.2", kGamePort, 0x90);
+    client = Open("h2", "10.2.0.2", kGamePort, 0xa0);
+    ASSERT_TRUE(host && client);
+    results = Meet(host, client);
+    ASSERT_EQ(results.size(), 2u) << "symmetric to port-restricted";
+    for (const auto& r : results) EXPECT_FALSE(r.ok) << "symmetric to port-restricted";
     devices_.clear();
 
     // Two devices behind one router meet on their LAN addresses.
