@@ -230,3 +230,21 @@ TEST_F(MasterLoopbackTest, ATestWithNoMasterAnsweringEndsInError) {
 
 }  // namespace
 }  // namespace zkm::test
+
+namespace zkm::test {
+namespace {
+
+TEST(MasterClientLocalEndpointsTest, ListsThisMachinesAddressesWithTheGamePortLoopbackLast) {
+    auto eps = rt::LocalEndpoints(26004);
+    ASSERT_FALSE(eps.empty());
+    EXPECT_LE(eps.size(), kMaxLanEndpoints);
+    for (const auto& e : eps) EXPECT_EQ(e.port, 26004);
+    bool sawLoopback = false;
+    for (const auto& e : eps) {
+        if ((e.ip >> 24) == 127) sawLoopback = true;
+        else EXPECT_FALSE(sawLoopback) << "a LAN address after loopback: " << ToString(e);
+    }
+}
+
+}  // namespace
+}  // namespace zkm::test
