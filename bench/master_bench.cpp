@@ -95,6 +95,33 @@ bool RoundTrip(rt::UdpDatagramPort& port, zkm::Endpoint to, const zkm::Bytes& by
     return ::recv(port.Fd(), buf, cap, 0) > 0;
 }
 
+// Sends a window of datagrams, then reads the answers: throughput with many in flight. Returns
+// how many answers came back (a lost one only costs the wait).
+int Burst(rt::UdpDatagramPort& port, zkm::Endpoint to, const zkm::Bytes& bytes, int window) {
+    for (int i = 0; i < window; ++i) port.Send(to, bytes);
+    uint8_t buf[2048];
+    int got = 0;
+    while (got < window) {
+        pollfd p{port.Fd(), POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) break;
+        while (got < window && ::recv(port.Fd(), buf, sizeof buf, MSG_DONTWAIT) > 0) ++got;
+    }
+    return got;
+}
+
+constexpr int kWindow = 32;
+
+double EchoBurstRate(size_t size) {
+    EchoServer echo;
+    rt::UdpDatagramPort port;
+    port.Open(kLoopback, 0);
+    zkm::Bytes b(size, 0x5a);
+    long n = 0;
+    double start = Now();
+    while (Now() - start < 0.5) n += Burst(port, {kLoopback, echo.Port()}, b, kWindow);
+    return static_cast<double>(n) / (Now() - start);
+}
+
 // Round trips per second of the bare echo loop, with datagrams of `size` bytes.
 double EchoRate(size_t size) {
     EchoServer echo;
@@ -123,7 +150,7 @@ zkm::Token Challenge(rt::UdpDatagramPort& port, zkm::Endpoint master, zkm::Clien
     return {};
 }
 
-void MasterRoundTrips(benchmark::State& state, bool list) {
+void MasterRoundTrips(benchmark::State& state, bool list, bool burst) {
     InProcessMaster master;
     rt::UdpDatagramPort port;
     port.Open(kLoopback, 0);
@@ -144,21 +171,32 @@ void MasterRoundTrips(benchmark::State& state, bool list) {
         request = zkm::Encode(zkm::ClientMessage(reg));
     }
     // The echo loop runs right before, with datagrams of the same size, in the same process.
-    double echo = EchoRate(request.size());
-    int64_t lost = 0;
+    double echo = burst ? EchoBurstRate(request.size()) : EchoRate(request.size());
+    int64_t lost = 0, answered = 0;
     double start = Now();
     for (auto _ : state) {
-        if (!RoundTrip(port, master.Main(), request, buf, sizeof buf)) ++lost;
+        if (burst) {
+            int got = Burst(port, master.Main(), request, kWindow);
+            answered += got;
+            lost += kWindow - got;
+        } else if (RoundTrip(port, master.Main(), request, buf, sizeof buf)) {
+            ++answered;
+        } else {
+            ++lost;
+        }
     }
-    double rate = static_cast<double>(state.iterations()) / (Now() - start);
+    double rate = static_cast<double>(answered) / (Now() - start);
     state.counters["echo_round_trips_per_s"] = echo;
     state.counters["round_trips_per_s"] = rate;
     state.counters["vs_echo"] = rate / echo;
     state.counters["lost"] = static_cast<double>(lost);
 }
 
-void BM_MasterRefresh(benchmark::State& state) { MasterRoundTrips(state, false); }
-void BM_MasterList(benchmark::State& state) { MasterRoundTrips(state, true); }
+// One request at a time (latency-bound), and 32 in flight (throughput-bound).
+void BM_MasterRefresh(benchmark::State& state) { MasterRoundTrips(state, false, false); }
+void BM_MasterList(benchmark::State& state) { MasterRoundTrips(state, true, false); }
+void BM_MasterRefreshBurst(benchmark::State& state) { MasterRoundTrips(state, false, true); }
+void BM_MasterListBurst(benchmark::State& state) { MasterRoundTrips(state, true, true); }
 
 void BM_UdpEchoLoop(benchmark::State& state) {
     EchoServer echo;
@@ -230,6 +268,8 @@ void BM_TesterTimeToVerdict(benchmark::State& state) {
 BENCHMARK(BM_UdpEchoLoop)->UseRealTime();
 BENCHMARK(BM_MasterRefresh)->UseRealTime();
 BENCHMARK(BM_MasterList)->UseRealTime();
+BENCHMARK(BM_MasterRefreshBurst)->UseRealTime();
+BENCHMARK(BM_MasterListBurst)->UseRealTime();
 BENCHMARK(BM_MemoryPerHost)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TesterTimeToVerdict)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
