@@ -139,7 +139,7 @@ double EchoRate(size_t size) {
     return n / (Now() - start);
 }
 
-zkm::Token Challenge(rt::UdpDatagramPort& port, zkm::Endpoint master, zkm::ClientMessage m) {
+zkm::Token Challenge(rt::UdpDatagramPort& port, zkm::Endpoint master, const zkm::ClientMessage& m) {
     uint8_t buf[2048];
     port.Send(master, zkm::Encode(m));
     pollfd p{port.Fd(), POLLIN, 0};
