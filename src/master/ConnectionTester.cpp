@@ -1,0 +1,102 @@
+#include "master/ConnectionTester.h"
+
+#include <algorithm>
+
+namespace zkm {
+
+TestResult DecideTest(const TestObservation& o) {
+    if (o.probesFailed || o.gamePort == 0) return TestResult::Error;
+    bool translated =
+        std::find(o.ownIps.begin(), o.ownIps.end(), o.seen.ip) == o.ownIps.end();
+    bool stableMapping = o.mappingSeen && o.mappingPort == o.seen.port;
+    if (IsPrivateIp(o.seen.ip)) {
+        // The master itself sits on a private network with the host: whether the internet
+        // can reach the host is unknowable; say whether punching between peers can work.
+        bool anyProbe = o.secondPort || o.secondAddress || o.gamePortReached;
+        return stableMapping && anyProbe ? TestResult::PrivateWithPunchThrough
+                                         : TestResult::PrivateNoPunchThrough;
+    }
+    if (o.gamePortReached && o.haveSecondAddress) return TestResult::PublicReachable;
+    if (!translated) {
+        // No router in between. A request from the game port itself means the server runs
+        // and something in front of it drops strangers; from another port, no server runs.
+        return o.seen.port == o.gamePort ? TestResult::PublicPortBlocked
+                                         : TestResult::PublicNoServer;
+    }
+    if (!stableMapping) {
+        return o.mappingSeen ? TestResult::LimitedSymmetric : TestResult::LimitedPortRestricted;
+    }
+    if (o.secondAddress) return TestResult::PunchThroughFullCone;
+    if (o.secondPort) return TestResult::PunchThroughAddressRestricted;
+    return TestResult::LimitedPortRestricted;
+}
+
+TestResult ConnectionTester::Request(const TestRequestMsg& m, Endpoint from, double now) {
+    uint64_t key = Key(from.ip, m.nonce);
+    auto it = tests_.find(key);
+    if (it != tests_.end()) {
+        Settle(it->second, now);
+        return it->second.result;
+    }
+    if (tests_.size() >= kMaxTests) return TestResult::Undetermined;
+    Test t;
+    t.started = now;
+    t.obs.seen = from;
+    t.obs.gamePort = m.gamePort;
+    t.obs.haveSecondAddress = haveSecondAddress_;
+    for (const auto& e : m.lan) t.obs.ownIps.push_back(e.ip);
+    bool sent = probe_(ProbeFrom::SecondPort, from, {m.nonce, ProbeKind::SecondPort});
+    sent = probe_(ProbeFrom::SecondAddress, from, {m.nonce, ProbeKind::SecondAddress}) && sent;
+    if (m.gamePort != 0) {
+        sent = probe_(ProbeFrom::SecondAddress, {from.ip, m.gamePort},
+                      {m.nonce, ProbeKind::GamePort}) && sent;
+    }
+    t.obs.probesFailed = !sent;
+    auto& placed = tests_.emplace(key, std::move(t)).first->second;
+    Settle(placed, now);
+    return placed.result;
+}
+
+bool ConnectionTester::ProbeAcked(const ProbeAckMsg& m, Endpoint from) {
+    auto it = tests_.find(Key(from.ip, m.nonce));
+    if (it == tests_.end() || it->second.decided) return false;
+    TestObservation& o = it->second.obs;
+    switch (m.probe) {
+        case ProbeKind::SecondPort: o.secondPort = true; break;
+        case ProbeKind::SecondAddress: o.secondAddress = true; break;
+        case ProbeKind::GamePort: o.gamePortReached = true; break;
+    }
+    return true;
+}
+
+bool ConnectionTester::MappingCheck(const MappingCheckMsg& m, Endpoint from) {
+    auto it = tests_.find(Key(from.ip, m.nonce));
+    if (it == tests_.end() || it->second.decided) return false;
+    it->second.obs.mappingSeen = true;
+    it->second.obs.mappingPort = from.port;
+    return true;
+}
+
+void ConnectionTester::Settle(Test& t, double now) {
+    if (t.decided) return;
+    const TestObservation& o = t.obs;
+    bool everything = o.mappingSeen && o.secondPort && o.secondAddress &&
+                      (o.gamePortReached || o.gamePort == 0);
+    if (o.probesFailed || everything || now - t.started >= window_) {
+        t.result = DecideTest(o);
+        t.decided = true;
+    }
+}
+
+void ConnectionTester::Tick(double now) {
+    for (auto it = tests_.begin(); it != tests_.end();) {
+        Settle(it->second, now);
+        if (now - it->second.started > kForgetAfter) {
+            it = tests_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+}  // namespace zkm

@@ -1,0 +1,45 @@
+#pragma once
+// The master's table of listed hosts. It is soft state: nothing is stored, and a restarted
+// master fills up again from the hosts' refreshes. The table sits behind this interface so
+// that several master instances could later share one store.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "master/MasterProtocol.h"
+
+namespace zkm {
+
+struct HostRecord {
+    uint64_t guid = 0;
+    std::string gameType, gameName, comment;
+    Endpoint publicEndpoint;  // as the master sees the host's game socket
+    std::array<Endpoint, kMaxLanEndpoints> lan{};
+    uint8_t lanCount = 0;
+    uint16_t players = 0;
+    double lastSeen = 0;
+
+    std::vector<Endpoint> LanEndpoints() const { return {lan.begin(), lan.begin() + lanCount}; }
+};
+
+enum class PutResult { Added, Refreshed, Changed, TooManyHosts, IdTaken };
+
+class HostRegistry {
+public:
+    virtual ~HostRegistry() = default;
+    // Adds a host or refreshes it. An id already held from another address is refused, and
+    // an address may hold at most maxPerIp hosts.
+    virtual PutResult Put(const HostRecord& record, int maxPerIp) = 0;
+    // Removes the host when it is held from that address.
+    virtual bool Remove(uint64_t guid, uint32_t ownerIp) = 0;
+    virtual std::optional<HostRecord> Find(uint64_t guid) const = 0;
+    virtual std::vector<HostEntry> List(std::string_view gameType) const = 0;
+    // Drops every host last seen before `cutoff` and returns them.
+    virtual std::vector<HostRecord> Expire(double cutoff) = 0;
+    virtual size_t Size() const = 0;
+};
+
+}  // namespace zkm

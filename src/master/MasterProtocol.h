@@ -1,0 +1,195 @@
+#pragma once
+// The datagrams spoken between the game and zandokai-master. Both sides link this file alone
+// (no sockets, no SDL, no game code), so the daemon's decoder and the game's decoder read the
+// same declarations. Every datagram starts with the magic "ZKM1" and one kind byte; requests
+// from the game then carry the 8-byte challenge token the master handed out (zero until known).
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zkm {
+
+// An IPv4 endpoint in host byte order.
+struct Endpoint {
+    uint32_t ip = 0;
+    uint16_t port = 0;
+    friend bool operator==(const Endpoint&, const Endpoint&) = default;
+};
+
+std::string ToString(Endpoint e);
+std::string IpToString(uint32_t ip);
+std::optional<uint32_t> ParseIp(std::string_view dotted);
+// Loopback, RFC 1918, link-local and carrier-grade NAT ranges: addresses a peer on the
+// internet can never reach directly.
+bool IsPrivateIp(uint32_t ip);
+
+constexpr std::array<uint8_t, 4> kMagic = {'Z', 'K', 'M', '1'};
+constexpr size_t kMaxDatagram = 1200;
+constexpr size_t kMaxGameType = 32;
+constexpr size_t kMaxGameName = 64;
+constexpr size_t kMaxComment = 32;
+constexpr size_t kMaxLanEndpoints = 4;
+constexpr size_t kTokenSize = 8;
+using Token = std::array<uint8_t, kTokenSize>;
+
+enum class Kind : uint8_t {
+    // game -> master
+    Register = 1,  // also the refresh: the same datagram sent again
+    Unregister = 2,
+    ListRequest = 3,
+    IntroRequest = 4,
+    TestRequest = 5,
+    ProbeAck = 6,
+    MappingCheck = 7,
+    // master -> game
+    Challenge = 64,
+    RegisterAck = 65,
+    ListPage = 66,
+    Introduction = 67,
+    TestResult = 68,
+    Probe = 69,
+    UnregisterAck = 70,
+    // game <-> game, sent after an introduction to open the routers' mappings
+    Punch = 80,
+    PunchAck = 81,
+};
+
+// What the connection tester can tell a host, in the order the connection manager reads them.
+enum class TestResult : uint8_t {
+    Error = 0,
+    Undetermined = 1,
+    PrivateNoPunchThrough = 2,
+    PrivateWithPunchThrough = 3,
+    PublicReachable = 4,
+    PublicPortBlocked = 5,
+    PublicNoServer = 6,
+    LimitedPortRestricted = 7,
+    LimitedSymmetric = 8,
+    PunchThroughFullCone = 9,
+    PunchThroughAddressRestricted = 10,
+};
+constexpr uint8_t kTestResultCount = 11;
+std::string_view TestResultName(TestResult r);
+
+enum class RegisterStatus : uint8_t { Ok = 0, TooManyHosts = 1, IdTaken = 2, Refused = 3 };
+
+enum class ProbeKind : uint8_t {
+    SecondPort = 1,     // from another port of the master's address
+    SecondAddress = 2,  // from the master's second address
+    GamePort = 3,       // unsolicited, from the second address to the host's game port
+};
+
+// ---- game -> master ----
+struct RegisterMsg {
+    Token token{};
+    uint64_t guid = 0;
+    uint16_t players = 0;
+    std::string gameType, gameName, comment;
+    std::vector<Endpoint> lan;
+};
+struct UnregisterMsg {
+    Token token{};
+    uint64_t guid = 0;
+};
+struct ListRequestMsg {
+    Token token{};
+    uint32_t requestId = 0;
+    std::string gameType;
+};
+struct IntroRequestMsg {
+    Token token{};
+    uint64_t guid = 0;  // the host to meet
+    uint32_t nonce = 0;
+    std::vector<Endpoint> lan;
+};
+struct TestRequestMsg {
+    Token token{};
+    uint32_t nonce = 0;
+    uint16_t gamePort = 0;
+    std::vector<Endpoint> lan;  // the host's own addresses (ports are ignored)
+};
+struct ProbeAckMsg {
+    Token token{};
+    uint32_t nonce = 0;
+    ProbeKind probe = ProbeKind::SecondPort;
+};
+struct MappingCheckMsg {
+    Token token{};
+    uint32_t nonce = 0;
+};
+using ClientMessage = std::variant<RegisterMsg, UnregisterMsg, ListRequestMsg, IntroRequestMsg,
+                                   TestRequestMsg, ProbeAckMsg, MappingCheckMsg>;
+
+// ---- master -> game, and game <-> game ----
+struct ChallengeMsg {
+    Token token{};
+    Kind answering = Kind::Register;
+};
+struct RegisterAckMsg {
+    uint64_t guid = 0;
+    RegisterStatus status = RegisterStatus::Ok;
+};
+struct HostEntry {
+    uint64_t guid = 0;
+    uint16_t players = 0;
+    std::string gameName, comment;
+    friend bool operator==(const HostEntry&, const HostEntry&) = default;
+};
+struct ListPageMsg {
+    uint32_t requestId = 0;
+    uint8_t page = 0, pageCount = 0;
+    std::vector<HostEntry> hosts;
+};
+struct IntroductionMsg {
+    uint64_t guid = 0;   // the host being met
+    uint32_t nonce = 0;  // the client's request nonce; both sides put it in their punches
+    bool toHost = false; // true: sent to the host about a client
+    Endpoint peerPublic;
+    std::vector<Endpoint> peerLan;
+    Endpoint yourPublic;
+};
+struct TestResultMsg {
+    uint32_t nonce = 0;
+    TestResult result = TestResult::Undetermined;
+};
+struct ProbeMsg {
+    uint32_t nonce = 0;
+    ProbeKind probe = ProbeKind::SecondPort;
+};
+struct UnregisterAckMsg {
+    uint64_t guid = 0;
+};
+struct PunchMsg {
+    uint32_t nonce = 0;
+    bool fromHost = false;
+};
+struct PunchAckMsg {
+    uint32_t nonce = 0;
+};
+using ServerMessage = std::variant<ChallengeMsg, RegisterAckMsg, ListPageMsg, IntroductionMsg,
+                                   TestResultMsg, ProbeMsg, UnregisterAckMsg, PunchMsg, PunchAckMsg>;
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Encode(const ClientMessage& m);
+Bytes Encode(const ServerMessage& m);
+// Both decoders refuse anything that is not exactly one well-formed datagram: wrong magic,
+// unknown kind, truncation, trailing bytes, over-long or invalid UTF-8 strings, too many
+// endpoints, out-of-range enums.
+std::optional<ClientMessage> DecodeClient(std::span<const uint8_t> bytes);
+std::optional<ServerMessage> DecodeServer(std::span<const uint8_t> bytes);
+// The kind byte of a datagram that carries the magic, for counting what was dropped.
+std::optional<uint8_t> PeekKind(std::span<const uint8_t> bytes);
+
+bool IsValidUtf8(std::string_view s);
+
+// Splits a host list into pages that each encode to at most kMaxDatagram bytes.
+std::vector<ListPageMsg> PageHostList(uint32_t requestId, const std::vector<HostEntry>& hosts);
+
+}  // namespace zkm

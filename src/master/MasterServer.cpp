@@ -1,0 +1,221 @@
+#include "master/MasterServer.h"
+
+#include <sodium.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <type_traits>
+
+namespace zkm {
+
+std::string GuidToString(uint64_t guid) {
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(guid));
+    return buf;
+}
+
+MasterServer::MasterServer(MasterSettings settings, std::unique_ptr<HostRegistry> registry,
+                           SendFn send, LogFn log)
+    : settings_(settings),
+      registry_(std::move(registry)),
+      send_(std::move(send)),
+      log_(std::move(log)),
+      limiter_(settings.ratePerSecond, settings.rateBurst),
+      tester_(settings.testWindow, settings.haveSecondAddress,
+              [this](ConnectionTester::ProbeFrom from, Endpoint to, const ProbeMsg& probe) {
+                  Bytes b = Encode(ServerMessage(probe));
+                  Socket s = from == ConnectionTester::ProbeFrom::SecondPort || !settings_.haveSecondAddress
+                                 ? Socket::TesterPort
+                                 : Socket::TesterAddress;
+                  return send_(s, to, b);
+              }) {
+    // The secret lives only in this process: a restarted master simply challenges again.
+    if (sodium_init() < 0) std::abort();
+    randombytes_buf(secret_.data(), secret_.size());
+    static_assert(crypto_shorthash_KEYBYTES == 16 && crypto_shorthash_BYTES == kTokenSize);
+}
+
+namespace {
+
+Token TokenAt(const std::array<uint8_t, 16>& secret, Endpoint from, int64_t bucket) {
+    uint8_t in[14];
+    for (int i = 0; i < 4; ++i) in[i] = static_cast<uint8_t>(from.ip >> (24 - 8 * i));
+    in[4] = static_cast<uint8_t>(from.port >> 8);
+    in[5] = static_cast<uint8_t>(from.port);
+    for (int i = 0; i < 8; ++i) in[6 + i] = static_cast<uint8_t>(static_cast<uint64_t>(bucket) >> (56 - 8 * i));
+    Token t{};
+    crypto_shorthash(t.data(), in, sizeof in, secret.data());
+    return t;
+}
+
+const Token& TokenOf(const ClientMessage& m) {
+    return std::visit([](const auto& v) -> const Token& { return v.token; }, m);
+}
+
+Kind KindOf(const ClientMessage& m) {
+    constexpr Kind kinds[] = {Kind::Register,    Kind::Unregister, Kind::ListRequest,
+                              Kind::IntroRequest, Kind::TestRequest, Kind::ProbeAck,
+                              Kind::MappingCheck};
+    return kinds[m.index()];
+}
+
+}  // namespace
+
+Token MasterServer::TokenFor(Endpoint from, double now) const {
+    return TokenAt(secret_, from, static_cast<int64_t>(std::floor(now / settings_.challengePeriod)));
+}
+
+bool MasterServer::Verified(const Token& token, Endpoint from, double now) const {
+    auto bucket = static_cast<int64_t>(std::floor(now / settings_.challengePeriod));
+    Token cur = TokenAt(secret_, from, bucket);
+    Token prev = TokenAt(secret_, from, bucket - 1);
+    return sodium_memcmp(cur.data(), token.data(), kTokenSize) == 0 ||
+           sodium_memcmp(prev.data(), token.data(), kTokenSize) == 0;
+}
+
+void MasterServer::Reply(Socket socket, Endpoint to, const ServerMessage& msg) {
+    Bytes b = Encode(msg);
+    send_(socket, to, b);
+}
+
+void MasterServer::OnDatagram(Socket socket, Endpoint from, std::span<const uint8_t> bytes,
+                              double now) {
+    ++stats_.datagramsIn;
+    uint8_t kindByte = PeekKind(bytes).value_or(0);
+    if (!limiter_.Allow(from.ip, now)) {
+        ++stats_.droppedRateLimited;
+        ++stats_.droppedByKind[kindByte];
+        return;
+    }
+    auto msg = DecodeClient(bytes);
+    if (!msg) {
+        ++stats_.droppedMalformed;
+        ++stats_.droppedByKind[kindByte];
+        stats_.unverifiedIn[PeekKind(bytes).value_or(0)] += bytes.size();
+        return;
+    }
+    Kind kind = KindOf(*msg);
+    if (!Verified(TokenOf(*msg), from, now)) {
+        // The only answer to an unverified sender is the challenge, and never one larger
+        // than what it sent, so a forged source address cannot be used to amplify a flood.
+        auto k = static_cast<uint8_t>(kind);
+        stats_.unverifiedIn[k] += bytes.size();
+        Bytes challenge = Encode(ServerMessage(ChallengeMsg{TokenFor(from, now), kind}));
+        if (challenge.size() > bytes.size()) {
+            ++stats_.droppedOversizedAnswer;
+            ++stats_.droppedByKind[k];
+            return;
+        }
+        stats_.unverifiedOut[k] += challenge.size();
+        send_(socket, from, challenge);
+        return;
+    }
+    std::visit(
+        [&](const auto& m) {
+            using T = std::decay_t<decltype(m)>;
+            if constexpr (std::is_same_v<T, RegisterMsg>) {
+                HandleRegister(m, from, now);
+            } else if constexpr (std::is_same_v<T, UnregisterMsg>) {
+                HandleUnregister(m, from);
+            } else if constexpr (std::is_same_v<T, ListRequestMsg>) {
+                HandleList(socket, m, from);
+            } else if constexpr (std::is_same_v<T, IntroRequestMsg>) {
+                HandleIntro(socket, m, from);
+            } else if constexpr (std::is_same_v<T, TestRequestMsg>) {
+                TestResult r = tester_.Request(m, from, now);
+                Reply(socket, from, TestResultMsg{m.nonce, r});
+            } else if constexpr (std::is_same_v<T, ProbeAckMsg>) {
+                if (!tester_.ProbeAcked(m, from)) {
+                    ++stats_.droppedUnmatched;
+                    ++stats_.droppedByKind[static_cast<uint8_t>(Kind::ProbeAck)];
+                }
+            } else {
+                if (!tester_.MappingCheck(m, from)) {
+                    ++stats_.droppedUnmatched;
+                    ++stats_.droppedByKind[static_cast<uint8_t>(Kind::MappingCheck)];
+                }
+            }
+        },
+        *msg);
+}
+
+void MasterServer::HandleRegister(const RegisterMsg& m, Endpoint from, double now) {
+    HostRecord r;
+    r.guid = m.guid;
+    r.gameType = m.gameType;
+    r.gameName = m.gameName;
+    r.comment = m.comment;
+    r.players = m.players;
+    r.publicEndpoint = from;
+    r.lanCount = static_cast<uint8_t>(m.lan.size());
+    std::copy(m.lan.begin(), m.lan.end(), r.lan.begin());
+    r.lastSeen = now;
+    PutResult result = registry_->Put(r, settings_.maxHostsPerIp);
+    RegisterStatus status = RegisterStatus::Ok;
+    switch (result) {
+        case PutResult::Added:
+            ++stats_.registrationsAccepted;
+            log_("registered " + GuidToString(m.guid) + " \"" + m.gameName + "\" \"" + m.comment +
+                 "\" players " + std::to_string(m.players) + " from " + ToString(from));
+            break;
+        case PutResult::Changed:
+            log_("updated " + GuidToString(m.guid) + " \"" + m.gameName + "\" \"" + m.comment +
+                 "\" players " + std::to_string(m.players) + " from " + ToString(from));
+            break;
+        case PutResult::Refreshed: break;
+        case PutResult::TooManyHosts:
+            ++stats_.droppedTooManyHosts;
+            ++stats_.droppedByKind[static_cast<uint8_t>(Kind::Register)];
+            status = RegisterStatus::TooManyHosts;
+            break;
+        case PutResult::IdTaken:
+            ++stats_.droppedIdTaken;
+            ++stats_.droppedByKind[static_cast<uint8_t>(Kind::Register)];
+            status = RegisterStatus::IdTaken;
+            break;
+    }
+    Reply(Socket::Main, from, RegisterAckMsg{m.guid, status});
+}
+
+void MasterServer::HandleUnregister(const UnregisterMsg& m, Endpoint from) {
+    if (registry_->Remove(m.guid, from.ip)) {
+        log_("unregistered " + GuidToString(m.guid) + " from " + ToString(from));
+    }
+    // Acknowledged either way: a host that re-sends after a lost answer must hear back.
+    Reply(Socket::Main, from, UnregisterAckMsg{m.guid});
+}
+
+void MasterServer::HandleList(Socket socket, const ListRequestMsg& m, Endpoint from) {
+    ++stats_.clientsServed;
+    for (const auto& page : PageHostList(m.requestId, registry_->List(m.gameType))) {
+        Reply(socket, from, page);
+    }
+}
+
+void MasterServer::HandleIntro(Socket socket, const IntroRequestMsg& m, Endpoint from) {
+    auto host = registry_->Find(m.guid);
+    if (!host) {
+        ++stats_.droppedUnknownHost;
+        ++stats_.droppedByKind[static_cast<uint8_t>(Kind::IntroRequest)];
+        return;
+    }
+    ++stats_.clientsServed;
+    IntroductionMsg toClient{m.guid, m.nonce, false, host->publicEndpoint, host->LanEndpoints(), from};
+    Reply(socket, from, toClient);
+    // The host hears from the socket it registers with, the one its router lets through.
+    IntroductionMsg toHost{m.guid, m.nonce, true, from, m.lan, host->publicEndpoint};
+    Reply(Socket::Main, host->publicEndpoint, toHost);
+}
+
+void MasterServer::Tick(double now) {
+    tester_.Tick(now);
+    if (now - lastSweep_ < 0.25) return;
+    lastSweep_ = now;
+    for (const auto& h : registry_->Expire(now - settings_.hostTimeout)) {
+        log_("expired " + GuidToString(h.guid) + " \"" + h.gameName + "\" from " +
+             ToString(h.publicEndpoint));
+    }
+}
+
+}  // namespace zkm

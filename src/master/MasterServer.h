@@ -1,0 +1,96 @@
+#pragma once
+// The master's logic, without sockets: datagrams go in with the socket they arrived on, and
+// answers go out through a send function. The daemon wires it to real sockets; tests and the
+// benchmark drive it directly or through the daemon.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "master/ConnectionTester.h"
+#include "master/HostRegistry.h"
+#include "master/MasterProtocol.h"
+#include "master/RateLimiter.h"
+
+namespace zkm {
+
+// The master's sockets. Main takes registrations, lists and tests; Facilitator takes
+// introductions and the tester's mapping check; the two tester sockets send probes only.
+enum class Socket : uint8_t { Main = 0, Facilitator = 1, TesterPort = 2, TesterAddress = 3 };
+constexpr size_t kSocketCount = 4;
+
+struct MasterSettings {
+    double hostTimeout = 45.0;       // a host silent this long is dropped
+    double challengePeriod = 30.0;   // a token is good for this period and the one after
+    int maxHostsPerIp = 4;
+    double ratePerSecond = 20.0;     // datagrams per second per address, after the burst
+    double rateBurst = 40.0;
+    double testWindow = 1.0;         // how long the tester waits for its probes to come back
+    bool haveSecondAddress = true;   // whether the TesterAddress socket has an address of its own
+};
+
+// Counters the daemon prints with --stats-every.
+struct MasterStats {
+    uint64_t datagramsIn = 0;
+    uint64_t clientsServed = 0;  // host lists and introductions answered
+    uint64_t registrationsAccepted = 0;
+    // Dropped datagrams, by reason.
+    uint64_t droppedMalformed = 0;
+    uint64_t droppedRateLimited = 0;
+    uint64_t droppedUnknownHost = 0;
+    uint64_t droppedTooManyHosts = 0;
+    uint64_t droppedIdTaken = 0;
+    uint64_t droppedUnmatched = 0;    // probe answers or checks for no running test
+    uint64_t droppedOversizedAnswer = 0;  // an answer to an unverified sender would exceed its request
+    // Dropped datagrams by the kind byte they carried (0: no magic).
+    std::array<uint64_t, 256> droppedByKind{};
+    // Bytes in and out per kind byte for senders not yet verified (index: the kind byte; 0 for
+    // datagrams without the magic).
+    std::array<uint64_t, 256> unverifiedIn{};
+    std::array<uint64_t, 256> unverifiedOut{};
+};
+
+class MasterServer {
+public:
+    using SendFn = std::function<bool(Socket, Endpoint, std::span<const uint8_t>)>;
+    using LogFn = std::function<void(std::string_view)>;
+
+    MasterServer(MasterSettings settings, std::unique_ptr<HostRegistry> registry, SendFn send,
+                 LogFn log);
+
+    void OnDatagram(Socket socket, Endpoint from, std::span<const uint8_t> bytes, double now);
+    // Drops silent hosts and settles connection tests whose window has passed.
+    void Tick(double now);
+
+    const MasterStats& Stats() const { return stats_; }
+    const HostRegistry& Registry() const { return *registry_; }
+    size_t RunningTests() const { return tester_.Running(); }
+    // The token a sender at `from` must echo at time `now`.
+    Token TokenFor(Endpoint from, double now) const;
+
+private:
+    bool Verified(const Token& token, Endpoint from, double now) const;
+    void Reply(Socket socket, Endpoint to, const ServerMessage& msg);
+    void HandleRegister(const RegisterMsg& m, Endpoint from, double now);
+    void HandleUnregister(const UnregisterMsg& m, Endpoint from);
+    void HandleList(Socket socket, const ListRequestMsg& m, Endpoint from);
+    void HandleIntro(Socket socket, const IntroRequestMsg& m, Endpoint from);
+
+    MasterSettings settings_;
+    std::unique_ptr<HostRegistry> registry_;
+    SendFn send_;
+    LogFn log_;
+    std::array<uint8_t, 16> secret_{};
+    RateLimiter limiter_;
+    ConnectionTester tester_;
+    MasterStats stats_;
+    double lastSweep_ = 0;
+};
+
+std::string GuidToString(uint64_t guid);
+
+}  // namespace zkm

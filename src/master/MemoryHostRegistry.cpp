@@ -1,0 +1,68 @@
+#include "master/MemoryHostRegistry.h"
+
+namespace zkm {
+
+PutResult MemoryHostRegistry::Put(const HostRecord& record, int maxPerIp) {
+    auto it = hosts_.find(record.guid);
+    if (it != hosts_.end()) {
+        HostRecord& held = it->second;
+        // A host whose router gave it a new port keeps its id; another address may not take it.
+        if (held.publicEndpoint.ip != record.publicEndpoint.ip) return PutResult::IdTaken;
+        bool changed = held.gameType != record.gameType || held.gameName != record.gameName ||
+                       held.comment != record.comment || held.players != record.players ||
+                       held.publicEndpoint != record.publicEndpoint ||
+                       held.lanCount != record.lanCount || held.lan != record.lan;
+        held = record;
+        return changed ? PutResult::Changed : PutResult::Refreshed;
+    }
+    uint16_t& count = perIp_[record.publicEndpoint.ip];
+    if (count >= maxPerIp) {
+        if (count == 0) perIp_.erase(record.publicEndpoint.ip);
+        return PutResult::TooManyHosts;
+    }
+    ++count;
+    hosts_.emplace(record.guid, record);
+    return PutResult::Added;
+}
+
+void MemoryHostRegistry::Drop(std::unordered_map<uint64_t, HostRecord>::iterator it) {
+    auto c = perIp_.find(it->second.publicEndpoint.ip);
+    if (c != perIp_.end() && --c->second == 0) perIp_.erase(c);
+    hosts_.erase(it);
+}
+
+bool MemoryHostRegistry::Remove(uint64_t guid, uint32_t ownerIp) {
+    auto it = hosts_.find(guid);
+    if (it == hosts_.end() || it->second.publicEndpoint.ip != ownerIp) return false;
+    Drop(it);
+    return true;
+}
+
+std::optional<HostRecord> MemoryHostRegistry::Find(uint64_t guid) const {
+    auto it = hosts_.find(guid);
+    if (it == hosts_.end()) return std::nullopt;
+    return it->second;
+}
+
+std::vector<HostEntry> MemoryHostRegistry::List(std::string_view gameType) const {
+    std::vector<HostEntry> out;
+    for (const auto& [guid, h] : hosts_) {
+        if (h.gameType == gameType) out.push_back({guid, h.players, h.gameName, h.comment});
+    }
+    return out;
+}
+
+std::vector<HostRecord> MemoryHostRegistry::Expire(double cutoff) {
+    std::vector<HostRecord> dropped;
+    for (auto it = hosts_.begin(); it != hosts_.end();) {
+        auto next = std::next(it);
+        if (it->second.lastSeen < cutoff) {
+            dropped.push_back(it->second);
+            Drop(it);
+        }
+        it = next;
+    }
+    return dropped;
+}
+
+}  // namespace zkm

@@ -1,0 +1,25 @@
+#pragma once
+#include <unordered_map>
+
+#include "master/HostRegistry.h"
+
+namespace zkm {
+
+// The registry of one master process, in memory.
+class MemoryHostRegistry final : public HostRegistry {
+public:
+    PutResult Put(const HostRecord& record, int maxPerIp) override;
+    bool Remove(uint64_t guid, uint32_t ownerIp) override;
+    std::optional<HostRecord> Find(uint64_t guid) const override;
+    std::vector<HostEntry> List(std::string_view gameType) const override;
+    std::vector<HostRecord> Expire(double cutoff) override;
+    size_t Size() const override { return hosts_.size(); }
+
+private:
+    void Drop(std::unordered_map<uint64_t, HostRecord>::iterator it);
+
+    std::unordered_map<uint64_t, HostRecord> hosts_;
+    std::unordered_map<uint32_t, uint16_t> perIp_;
+};
+
+}  // namespace zkm

@@ -1,0 +1,333 @@
+// A small internet made of network namespaces: a switch, the master on the "public" side with
+// two addresses, a host with a public address, and home routers made with nftables:
+//   r1: port-preserving masquerade (a port-restricted cone) with two devices on its LAN;
+//   r2: masquerade random (a new port per destination, as a symmetric router does);
+//   r3: port-preserving masquerade plus a port forward of the game port to its device;
+//   r4: another port-restricted cone;
+//   r5: a fixed one-to-one mapping of its device's game port to public port 30000 (a full cone);
+//   r6: the same mapping, letting in only addresses its device has sent to (address restricted).
+// Devices' sockets are opened inside their namespaces by this process; the master runs inside
+// its own. Traffic stays inside these namespaces, and every namespace is deleted at the end.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "master/MasterProcess.h"
+#include "runtime/net/MasterClient.h"
+#include "runtime/net/UdpDatagramPort.h"
+
+namespace zkm::test {
+namespace {
+
+constexpr uint16_t kGamePort = 26004;
+constexpr uint16_t kMasterPort = 23466;
+constexpr uint16_t kNatPort = 50005;
+
+uint32_t Ip(const char* s) { return *ParseIp(s); }
+
+bool Sh(const std::string& cmd) {
+    std::string bounded = "timeout 10 sh -c '" + cmd + "' >/dev/null 2>&1";
+    return std::system(bounded.c_str()) == 0;
+}
+
+// Namespaces whose names carry a process id that no longer runs were left by a killed run.
+void RemoveStaleNamespaces() {
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/var/run/netns", ec)) {
+        std::string name = e.path().filename();
+        if (name.rfind("zkn", 0) != 0) continue;
+        size_t dash = name.find('-');
+        if (dash == std::string::npos) continue;
+        std::string pid = name.substr(3, dash - 3);
+        if (!std::filesystem::exists("/proc/" + pid)) Sh("ip netns del " + name);
+    }
+}
+
+class MasterNatTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root; skipped";
+        RemoveStaleNamespaces();
+        prefix_ = "zkn" + std::to_string(getpid()) + "-";
+        std::string why;
+        if (!Build(why)) {
+            TearDown();
+            GTEST_SKIP() << "network namespaces cannot be made here (" << why << "); skipped";
+        }
+        ASSERT_TRUE(master_.Start({"--listen", "203.0.113.1", "--port", std::to_string(kMasterPort),
+                                   "--nat-port", std::to_string(kNatPort), "--tester-address",
+                                   "203.0.113.2"},
+                                  {"ip", "netns", "exec", Ns("m")}))
+            << "zandokai-master did not start in its namespace";
+    }
+
+    void TearDown() override {
+        devices_.clear();
+        master_.Stop();
+        for (const auto& n : made_) Sh("ip netns del " + n);
+        made_.clear();
+    }
+
+    std::string Ns(const std::string& n) const { return prefix_ + n; }
+
+    bool AddNs(const std::string& n) {
+        if (!Sh("ip netns add " + Ns(n))) return false;
+        made_.push_back(Ns(n));
+        return Sh("ip -n " + Ns(n) + " link set lo up");
+    }
+    // A cable from `a`'s interface `ifa` to a port of bridge `bridge` in namespace `sw`.
+    bool Cable(const std::string& a, const std::string& ifa, const std::string& sw, const std::string& bridge,
+               const std::string& port) {
+        return Sh("ip link add name " + ifa + " netns " + Ns(a) + " type veth peer name " + port + " netns " +
+                  Ns(sw)) &&
+               Sh("ip -n " + Ns(sw) + " link set " + port + " master " + bridge + " up") &&
+               Sh("ip -n " + Ns(a) + " link set " + ifa + " up");
+    }
+    bool Addr(const std::string& n, const std::string& ifc, const std::string& cidr) {
+        return Sh("ip -n " + Ns(n) + " addr add " + cidr + " dev " + ifc);
+    }
+    bool Nft(const std::string& n, const std::string& rules) {
+        std::string file = "/tmp/" + Ns(n) + ".nft";
+        { std::ofstream(file) << rules; }
+        bool ok = Sh("ip netns exec " + Ns(n) + " nft -f " + file);
+        std::remove(file.c_str());
+        return ok;
+    }
+    // A home router: its WAN side on the switch, a LAN bridge, forwarding on, and NAT rules.
+    bool Router(const std::string& r, const std::string& wan, const std::string& lan, const std::string& natRules) {
+        return AddNs(r) && Cable(r, "wan", "sw", "br0", "p" + r) && Addr(r, "wan", wan) &&
+               Sh("ip netns exec " + Ns(r) + " sysctl -qw net.ipv4.ip_forward=1") &&
+               Sh("ip -n " + Ns(r) + " link add lan type bridge") && Sh("ip -n " + Ns(r) + " link set lan up") &&
+               Addr(r, "lan", lan) && Nft(r, natRules);
+    }
+    bool Device(const std::string& d, const std::string& router, const std::string& cidr, const std::string& gw) {
+        return AddNs(d) && Cable(d, "eth0", router, "lan", "p" + d) && Addr(d, "eth0", cidr) &&
+               Sh("ip -n " + Ns(d) + " route add default via " + gw);
+    }
+
+    static std::string Masquerade(bool random, const std::string& forward = "") {
+        std::string rules = "table ip nat {\n  chain post {\n    type nat hook postrouting priority 100;\n"
+                            "    oifname \"wan\" masquerade" + std::string(random ? " random" : "") + "\n  }\n";
+        if (!forward.empty()) {
+            rules += "  chain pre {\n    type nat hook prerouting priority -100;\n    iifname \"wan\" udp dport " +
+                     std::to_string(kGamePort) + " dnat to " + forward + "\n  }\n";
+        }
+        // Like a home router, drop what strangers send to the router itself: the dropped
+        // datagram then leaves no connection-tracking entry that would steal the port its own
+        // device is about to punch from.
+        return rules + "}\ntable ip filter {\n  chain in {\n    type filter hook input priority 0;\n"
+                       "    iifname \"wan\" ct state new drop\n  }\n}\n";
+    }
+
+    // A fixed mapping of `device`:26004 to public port 30000 and back; with `restrictToContacted`,
+    // strangers are let in only from addresses the device has sent to.
+    static std::string StaticMapping(const std::string& device, const std::string& wanIp, bool restrictToContacted) {
+        std::string rules = "table ip nat {\n  chain post {\n    type nat hook postrouting priority 100;\n"
+                            "    oifname \"wan\" ip saddr " + device + " udp sport 26004 snat to " + wanIp + ":30000\n"
+                            "    oifname \"wan\" masquerade\n  }\n  chain pre {\n"
+                            "    type nat hook prerouting priority -100;\n"
+                            "    iifname \"wan\" udp dport 30000 dnat to " + device + ":26004\n  }\n}\n"
+                            "table ip filter {\n";
+        if (restrictToContacted) {
+            rules += "  set contacted {\n    type ipv4_addr\n    flags dynamic,timeout\n    timeout 60s\n  }\n"
+                     "  chain through {\n    type filter hook forward priority 0;\n"
+                     "    oifname \"wan\" add @contacted { ip daddr }\n"
+                     "    iifname \"wan\" ct state new ip saddr != @contacted drop\n  }\n";
+        }
+        return rules + "  chain in {\n    type filter hook input priority 0;\n"
+                       "    iifname \"wan\" ct state new drop\n  }\n}\n";
+    }
+
+    bool Build(std::string& why) {
+        if (!AddNs("sw")) return why = "ip netns add failed", false;
+        if (!Sh("ip -n " + Ns("sw") + " link add br0 type bridge") || !Sh("ip -n " + Ns("sw") + " link set br0 up")) {
+            return why = "no bridge", false;
+        }
+        bool ok = AddNs("m") && Cable("m", "eth0", "sw", "br0", "pm") && Addr("m", "eth0", "203.0.113.1/24") &&
+                  Addr("m", "eth0", "203.0.113.2/24") && AddNs("p") && Cable("p", "eth0", "sw", "br0", "pp") &&
+                  Addr("p", "eth0", "203.0.113.20/24");
+        if (!ok) return why = "veth or address failed", false;
+        // The public host's firewall drops strangers on port 26005 only.
+        if (!Nft("p", "table inet filter {\n  chain in {\n    type filter hook input priority 0;\n"
+                      "    udp dport 26005 ct state new drop\n  }\n}\n")) {
+            return why = "nftables failed", false;
+        }
+        ok = Router("r1", "203.0.113.11/24", "10.1.0.1/24", Masquerade(false)) &&
+             Device("h1a", "r1", "10.1.0.2/24", "10.1.0.1") && Device("h1b", "r1", "10.1.0.3/24", "10.1.0.1") &&
+             Router("r2", "203.0.113.12/24", "10.2.0.1/24", Masquerade(true)) &&
+             Device("h2", "r2", "10.2.0.2/24", "10.2.0.1") &&
+             Router("r3", "203.0.113.13/24", "10.3.0.1/24", Masquerade(false, "10.3.0.2:26004")) &&
+             Device("h3", "r3", "10.3.0.2/24", "10.3.0.1") &&
+             Router("r4", "203.0.113.14/24", "10.4.0.1/24", Masquerade(false)) &&
+             Device("h4", "r4", "10.4.0.2/24", "10.4.0.1") &&
+             Router("r5", "203.0.113.15/24", "10.5.0.1/24", StaticMapping("10.5.0.2", "203.0.113.15", false)) &&
+             Device("h5", "r5", "10.5.0.2/24", "10.5.0.1") &&
+             Router("r6", "203.0.113.16/24", "10.6.0.1/24", StaticMapping("10.6.0.2", "203.0.113.16", true)) &&
+             Device("h6", "r6", "10.6.0.2/24", "10.6.0.1");
+        if (!ok) return why = "routers failed", false;
+        return true;
+    }
+
+    // A game socket opened inside a device's namespace, with a master client on it.
+    struct Dev {
+        rt::UdpDatagramPort port;
+        std::unique_ptr<rt::MasterClient> client;
+        void Step() {
+            port.Poll();
+            client->Update(Now());
+        }
+    };
+    Dev* Open(const std::string& ns, const char* ip, uint16_t port, uint64_t guid) {
+        int self = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        int target = open(("/var/run/netns/" + Ns(ns)).c_str(), O_RDONLY | O_CLOEXEC);
+        auto d = std::make_unique<Dev>();
+        bool ok = self >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0;
+        ok = ok && d->port.Open(Ip(ip), port);
+        if (self >= 0) setns(self, CLONE_NEWNET);
+        if (self >= 0) close(self);
+        if (target >= 0) close(target);
+        EXPECT_TRUE(ok) << "socket in " << ns;
+        if (!ok) return nullptr;
+        rt::MasterClient::Settings s;
+        s.master = {Ip("203.0.113.1"), kMasterPort};
+        s.facilitator = {Ip("203.0.113.1"), kNatPort};
+        s.lan = {{Ip(ip), d->port.LocalPort()}};
+        s.resendInterval = 0.2;
+        d->client = std::make_unique<rt::MasterClient>(d->port, s, guid);
+        devices_.push_back(std::move(d));
+        return devices_.back().get();
+    }
+
+    TestResult Test(Dev* d, uint16_t gamePort, double* seconds = nullptr) {
+        double start = Now();
+        d->client->RequestConnectionTest(gamePort);
+        PumpUntil([&] { d->Step(); },
+                  [&] { return d->client->ConnectionTestResult() != TestResult::Undetermined; }, 5.0);
+        if (seconds) *seconds = Now() - start;
+        return d->client->ConnectionTestResult();
+    }
+
+    // Registers `host`, introduces `client` to it, and returns both punch results.
+    std::vector<rt::MasterClient::PunchResult> Meet(Dev* host, Dev* client) {
+        std::vector<rt::MasterClient::PunchResult> results;
+        host->client->onPunch = [&](const auto& r) { results.push_back(r); };
+        client->client->onPunch = [&](const auto& r) { results.push_back(r); };
+        host->client->RegisterHost("Zandokai", "Server1", "Open", 1);
+        EXPECT_TRUE(PumpUntil([&] { host->Step(); }, [&] { return host->client->IsRegistered(); }, 3.0));
+        client->client->RequestIntroduction(host->client->Guid());
+        PumpUntil([&] { host->Step(); client->Step(); }, [&] { return results.size() == 2; }, 5.0);
+        host->client->UnregisterHost();
+        PumpUntil([&] { host->Step(); }, [] { return false; }, 0.3);
+        host->client->onPunch = nullptr;
+        client->client->onPunch = nullptr;
+        return results;
+    }
+
+    std::string prefix_;
+    std::vector<std::string> made_;
+    MasterProcess master_;
+    std::vector<std::unique_ptr<Dev>> devices_;
+};
+
+TEST_F(MasterNatTest, TheTesterNamesEachKindOfNetwork) {
+    struct Row {
+        const char* network;
+        const char* ns;
+        const char* ip;
+        uint16_t socketPort, gamePort;
+        TestResult expected;
+    };
+    std::vector<Row> rows = {
+        {"public address, server up", "p", "203.0.113.20", kGamePort, kGamePort, TestResult::PublicReachable},
+        {"public address, firewalled game port", "p", "203.0.113.20", 26005, 26005, TestResult::PublicPortBlocked},
+        {"public address, tested before the server runs", "p", "203.0.113.20", 40000, kGamePort,
+         TestResult::PublicNoServer},
+        {"port-restricted cone router", "h1a", "10.1.0.2", kGamePort, kGamePort, TestResult::LimitedPortRestricted},
+        {"symmetric router", "h2", "10.2.0.2", kGamePort, kGamePort, TestResult::LimitedSymmetric},
+        {"router with the game port forwarded", "h3", "10.3.0.2", kGamePort, kGamePort, TestResult::PublicReachable},
+        {"full cone router", "h5", "10.5.0.2", kGamePort, kGamePort, TestResult::PunchThroughFullCone},
+        {"address-restricted cone router", "h6", "10.6.0.2", kGamePort, kGamePort,
+         TestResult::PunchThroughAddressRestricted},
+    };
+    uint64_t guid = 1;
+    double slowest = 0;
+    for (const auto& r : rows) {
+        Dev* d = Open(r.ns, r.ip, r.socketPort, guid++);
+        ASSERT_NE(d, nullptr);
+        double seconds = 0;
+        TestResult got = Test(d, r.gamePort, &seconds);
+        slowest = std::max(slowest, seconds);
+        std::printf("  %-48s %-38s %.2f s\n", r.network, std::string(TestResultName(got)).c_str(), seconds);
+        EXPECT_EQ(TestResultName(got), TestResultName(r.expected)) << r.network;
+        devices_.clear();
+    }
+    EXPECT_LT(slowest, 3.0);
+}
+
+TEST_F(MasterNatTest, DevicesMeetThroughPunchingWhereTheRoutersAllowAndOverTheLanBehindOne) {
+    // Two port-restricted cones: both punch, and each side's first datagram opens its router.
+    Dev* host = Open("h1a", "10.1.0.2", kGamePort, 0x10);
+    Dev* client = Open("h4", "10.4.0.2", kGamePort, 0x20);
+    ASSERT_TRUE(host && client);
+    auto results = Meet(host, client);
+    ASSERT_EQ(results.size(), 2u) << "cone to cone";
+    for (const auto& r : results) {
+        EXPECT_TRUE(r.ok) << "cone to cone";
+        EXPECT_FALSE(r.viaLan);
+        EXPECT_EQ(r.peer, (Endpoint{Ip(r.asHost ? "203.0.113.14" : "203.0.113.11"), kGamePort}));
+    }
+    devices_.clear();
+
+    // A symmetric client reaches a host whose game port is forwarded; the host answers the
+    // port the client's router picked, which the master never saw.
+    host = Open("h3", "10.3.0.2", kGamePort, 0x30);
+    client = Open("h2", "10.2.0.2", kGamePort, 0x40);
+    ASSERT_TRUE(host && client);
+    results = Meet(host, client);
+    ASSERT_EQ(results.size(), 2u) << "symmetric to forwarded";
+    for (const auto& r : results) EXPECT_TRUE(r.ok) << "symmetric to forwarded";
+    devices_.clear();
+
+    // A symmetric client reaches a full-cone host too ...
+    host = Open("h5", "10.5.0.2", kGamePort, 0x70);
+    client = Open("h2", "10.2.0.2", kGamePort, 0x80);
+    ASSERT_TRUE(host && client);
+    results = Meet(host, client);
+    ASSERT_EQ(results.size(), 2u) << "symmetric to full cone";
+    for (const auto& r : results) EXPECT_TRUE(r.ok) << "symmetric to full cone";
+    devices_.clear();
+
+    // ... but not a port-restricted one: the host's answers go to a port the client's router
+    // opened for the master only, and the client's punches come from a port the host's router
+    // never sent to. Both give up after their punching time.
+    host = Open("h1a", "10.1.0.2", kGamePort, 0x90);
+    client = Open("h2", "10.2.0.2", kGamePort, 0xa0);
+    ASSERT_TRUE(host && client);
+    results = Meet(host, client);
+    ASSERT_EQ(results.size(), 2u) << "symmetric to port-restricted";
+    for (const auto& r : results) EXPECT_FALSE(r.ok) << "symmetric to port-restricted";
+    devices_.clear();
+
+    // Two devices behind one router meet on their LAN addresses.
+    host = Open("h1a", "10.1.0.2", kGamePort, 0x50);
+    client = Open("h1b", "10.1.0.3", kGamePort, 0x60);
+    ASSERT_TRUE(host && client);
+    results = Meet(host, client);
+    ASSERT_EQ(results.size(), 2u) << "same router";
+    for (const auto& r : results) {
+        EXPECT_TRUE(r.ok);
+        EXPECT_TRUE(r.viaLan);
+        EXPECT_EQ(r.peer, (Endpoint{Ip(r.asHost ? "10.1.0.3" : "10.1.0.2"), kGamePort}));
+    }
+}
+
+}  // namespace
+}  // namespace zkm::test

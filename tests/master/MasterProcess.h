@@ -1,0 +1,75 @@
+#pragma once
+// Starts a real zandokai-master for a test, reads its output lines, and stops it with SIGTERM.
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "master/MasterProtocol.h"
+#include "runtime/net/DatagramPort.h"
+
+namespace zkm::test {
+
+class MasterProcess {
+public:
+    MasterProcess() = default;
+    ~MasterProcess() { Stop(); }
+    MasterProcess(const MasterProcess&) = delete;
+    MasterProcess& operator=(const MasterProcess&) = delete;
+
+    // Runs `prefix` (for example "ip netns exec NS") + the daemon + `args`, and waits up to
+    // five seconds for its listening line. False when it did not come up.
+    bool Start(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {});
+    // SIGTERM, then a bounded wait; SIGKILL if it hangs. Returns the exit status (-1: killed).
+    int Stop();
+    bool Running() const;
+    int Pid() const { return pid_; }
+
+    uint16_t port = 0, natPort = 0;
+    std::vector<std::string> Lines() const;
+    bool WaitForLine(const std::string& part, double seconds) const;
+    size_t CountLines(const std::string& part) const;
+    long RssKb() const;
+
+private:
+    int pid_ = -1;
+    int outFd_ = -1;
+    int status_ = 0;
+    std::thread reader_;
+    mutable std::mutex lock_;
+    std::vector<std::string> lines_;
+};
+
+// Runs `step` (poll ports, update clients) every few milliseconds until `done` or the timeout.
+template <class Step, class Done>
+bool PumpUntil(Step step, Done done, double seconds) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        step();
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+    return false;
+}
+
+double Now();
+
+// A datagram port wrapper that drops what arrives from anywhere but the listed endpoints: a
+// firewall in front of a host.
+class FilteredPort final : public rt::DatagramPort {
+public:
+    FilteredPort(rt::DatagramPort& inner, std::vector<Endpoint> allowed)
+        : inner_(inner), allowed_(std::move(allowed)) {}
+    bool Send(Endpoint to, std::span<const uint8_t> bytes) override { return inner_.Send(to, bytes); }
+    void SetReceiver(Receiver r) override;
+    uint16_t LocalPort() const override { return inner_.LocalPort(); }
+    void Poll() override { inner_.Poll(); }
+
+private:
+    rt::DatagramPort& inner_;
+    std::vector<Endpoint> allowed_;
+};
+
+}  // namespace zkm::test

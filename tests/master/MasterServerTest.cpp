@@ -1,0 +1,301 @@
+#include <gtest/gtest.h>
+
+#include "master/ConnectionTester.h"
+#include "master/MasterServer.h"
+#include "master/MemoryHostRegistry.h"
+
+namespace zkm {
+namespace {
+
+// The master's logic with a recording send function and a hand-driven clock.
+class MasterServerTest : public ::testing::Test {
+protected:
+    struct Sent {
+        Socket socket;
+        Endpoint to;
+        Bytes bytes;
+    };
+
+    MasterServerTest() { Make(MasterSettings{}); }
+
+    void Make(MasterSettings s) {
+        server_ = std::make_unique<MasterServer>(
+            s, std::make_unique<MemoryHostRegistry>(),
+            [this](Socket sock, Endpoint to, std::span<const uint8_t> b) {
+                sent_.push_back({sock, to, Bytes(b.begin(), b.end())});
+                return true;
+            },
+            [this](std::string_view line) { log_.emplace_back(line); });
+    }
+
+    std::vector<ServerMessage> Feed(Endpoint from, const ClientMessage& m, Socket s = Socket::Main) {
+        sent_.clear();
+        server_->OnDatagram(s, from, Encode(m), now_);
+        std::vector<ServerMessage> out;
+        for (const auto& x : sent_) {
+            auto d = DecodeServer(x.bytes);
+            EXPECT_TRUE(d);
+            if (d) out.push_back(*d);
+        }
+        return out;
+    }
+
+    // Sends once with a zero token, then again with the token the challenge carried.
+    template <class M>
+    std::vector<ServerMessage> Verified(Endpoint from, M m, Socket s = Socket::Main) {
+        auto first = Feed(from, m, s);
+        EXPECT_EQ(first.size(), 1u);
+        if (first.size() != 1 || !std::holds_alternative<ChallengeMsg>(first[0])) return {};
+        m.token = std::get<ChallengeMsg>(first[0]).token;
+        return Feed(from, m, s);
+    }
+
+    RegisterMsg Host(uint64_t guid, std::string comment = "Open") {
+        return RegisterMsg{{}, guid, 1, "Zandokai", "Server" + std::to_string(guid), comment,
+                           {{0x0a000002, 26004}}};
+    }
+
+    std::unique_ptr<MasterServer> server_;
+    std::vector<Sent> sent_;
+    std::vector<std::string> log_;
+    double now_ = 1000.0;
+    Endpoint a_{0x7f000001, 26004};
+};
+
+TEST_F(MasterServerTest, ARegistrationCountsOnlyAfterTheChallengeComesBackFromTheSameEndpoint) {
+    auto first = Feed(a_, Host(1));
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<ChallengeMsg>(first[0]));
+    EXPECT_EQ(server_->Registry().Size(), 0u);
+
+    // The token is bound to the sender's port: another socket on the same address cannot use it.
+    RegisterMsg stolen = Host(1);
+    stolen.token = std::get<ChallengeMsg>(first[0]).token;
+    auto other = Feed({a_.ip, 5555}, stolen);
+    ASSERT_EQ(other.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<ChallengeMsg>(other[0]));
+    EXPECT_EQ(server_->Registry().Size(), 0u);
+
+    auto ack = Feed(a_, stolen);
+    ASSERT_EQ(ack.size(), 1u);
+    EXPECT_EQ(std::get<RegisterAckMsg>(ack[0]).status, RegisterStatus::Ok);
+    auto rec = server_->Registry().Find(1);
+    ASSERT_TRUE(rec);
+    EXPECT_EQ(rec->publicEndpoint, a_);
+    EXPECT_EQ(rec->LanEndpoints(), (std::vector<Endpoint>{{0x0a000002, 26004}}));
+    ASSERT_EQ(log_.size(), 1u);
+    EXPECT_NE(log_[0].find("registered 0000000000000001 \"Server1\" \"Open\""), std::string::npos);
+
+    // A token stays good for the period after its own, and no longer.
+    now_ += 45;
+    EXPECT_TRUE(std::holds_alternative<RegisterAckMsg>(Feed(a_, stolen).at(0)));
+    now_ += 31;
+    EXPECT_TRUE(std::holds_alternative<ChallengeMsg>(Feed(a_, stolen).at(0)));
+}
+
+TEST_F(MasterServerTest, UnverifiedSendersGetNothingLargerThanTheySent) {
+    // A list request with an empty game type is the smallest request there is.
+    Bytes small = Encode(ClientMessage(ListRequestMsg{{}, 1, ""}));
+    sent_.clear();
+    server_->OnDatagram(Socket::Main, a_, small, now_);
+    ASSERT_EQ(sent_.size(), 1u);
+    EXPECT_LE(sent_[0].bytes.size(), small.size());
+    EXPECT_TRUE(std::holds_alternative<ChallengeMsg>(*DecodeServer(sent_[0].bytes)));
+
+    // Nothing at all for bytes that do not decode.
+    sent_.clear();
+    server_->OnDatagram(Socket::Main, a_, Bytes{'Z', 'K', 'M', '1', 1, 0}, now_);
+    server_->OnDatagram(Socket::Main, a_, Bytes(300, 0xab), now_);
+    EXPECT_TRUE(sent_.empty());
+    EXPECT_EQ(server_->Stats().droppedMalformed, 2u);
+}
+
+TEST_F(MasterServerTest, RefreshChangeExpiryAndUnregistration) {
+    RegisterMsg m = Host(7);
+    Verified(a_, m);
+    m.token = server_->TokenFor(a_, now_);
+    m.comment = "Close";
+    Feed(a_, m);
+    EXPECT_EQ(server_->Registry().Find(7)->comment, "Close");
+    Feed(a_, m);  // a plain refresh is no change and no log line
+    EXPECT_EQ(log_.size(), 2u);
+
+    // Another address cannot take or remove the id.
+    Endpoint b{0x7f000002, 26004};
+    RegisterMsg thief = Host(7);
+    auto taken = Verified(b, thief);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(std::get<RegisterAckMsg>(taken[0]).status, RegisterStatus::IdTaken);
+    Verified(b, UnregisterMsg{{}, 7});
+    ASSERT_TRUE(server_->Registry().Find(7));
+
+    now_ += 44;
+    server_->Tick(now_);
+    EXPECT_TRUE(server_->Registry().Find(7));
+    now_ += 2;
+    server_->Tick(now_);
+    EXPECT_FALSE(server_->Registry().Find(7));
+    EXPECT_NE(log_.back().find("expired 0000000000000007"), std::string::npos);
+
+    Verified(a_, Host(8));
+    auto ack = Verified(a_, UnregisterMsg{{}, 8});
+    ASSERT_EQ(ack.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<UnregisterAckMsg>(ack[0]));
+    EXPECT_EQ(server_->Registry().Size(), 0u);
+    EXPECT_NE(log_.back().find("unregistered 0000000000000008"), std::string::npos);
+}
+
+TEST_F(MasterServerTest, AtMostFourHostsPerAddressAndARateLimitPerAddress) {
+    for (uint64_t g = 1; g <= 5; ++g) {
+        auto ack = Verified({a_.ip, static_cast<uint16_t>(1000 + g)}, Host(g));
+        ASSERT_EQ(ack.size(), 1u);
+        EXPECT_EQ(std::get<RegisterAckMsg>(ack[0]).status,
+                  g <= 4 ? RegisterStatus::Ok : RegisterStatus::TooManyHosts);
+    }
+    EXPECT_EQ(server_->Registry().Size(), 4u);
+
+    Endpoint flooder{0x7f000009, 1};
+    size_t answered = 0;
+    for (int i = 0; i < 200; ++i) answered += Feed(flooder, ListRequestMsg{{}, 1, "Zandokai"}).size();
+    EXPECT_LE(answered, 41u);  // the burst, and what refilled meanwhile
+    EXPECT_GE(server_->Stats().droppedRateLimited, 150u);
+    now_ += 10;  // the budget refills with time
+    EXPECT_EQ(Feed(flooder, ListRequestMsg{{}, 1, "Zandokai"}).size(), 1u);
+}
+
+TEST_F(MasterServerTest, IntroductionsGoOnlyToVerifiedRequestersAndOnlyForListedHosts) {
+    Verified(a_, Host(3));
+    Endpoint client{0x7f000005, 4000};
+    IntroRequestMsg req{{}, 3, 99, {{0xc0a80002, 4000}}};
+    // Unverified: only the challenge.
+    auto first = Feed(client, req, Socket::Facilitator);
+    ASSERT_EQ(first.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<ChallengeMsg>(first[0]));
+
+    req.token = std::get<ChallengeMsg>(first[0]).token;
+    IntroRequestMsg unknown = req;
+    unknown.guid = 4;
+    EXPECT_TRUE(Feed(client, unknown, Socket::Facilitator).empty());
+    EXPECT_EQ(server_->Stats().droppedUnknownHost, 1u);
+
+    auto out = Feed(client, req, Socket::Facilitator);
+    ASSERT_EQ(sent_.size(), 2u);
+    const auto& toClient = std::get<IntroductionMsg>(out[0]);
+    EXPECT_EQ(sent_[0].to, client);
+    EXPECT_FALSE(toClient.toHost);
+    EXPECT_EQ(toClient.peerPublic, a_);
+    EXPECT_EQ(toClient.peerLan, (std::vector<Endpoint>{{0x0a000002, 26004}}));
+    EXPECT_EQ(toClient.yourPublic, client);
+    const auto& toHost = std::get<IntroductionMsg>(out[1]);
+    EXPECT_EQ(sent_[1].socket, Socket::Main);  // the socket the host's router knows
+    EXPECT_EQ(sent_[1].to, a_);
+    EXPECT_TRUE(toHost.toHost);
+    EXPECT_EQ(toHost.peerPublic, client);
+    EXPECT_EQ(toHost.nonce, 99u);
+    EXPECT_EQ(toHost.peerLan, req.lan);
+}
+
+TEST_F(MasterServerTest, HostListsArePagedAndOnlyForVerifiedRequesters) {
+    for (uint32_t ip = 1; ip <= 30; ++ip) {
+        for (uint64_t k = 0; k < 4; ++k) {
+            RegisterMsg m = Host(ip * 10 + k);
+            m.gameName = std::string(60, 'x') + std::to_string(ip * 10 + k);
+            Verified({0x0a000000 + ip, static_cast<uint16_t>(2000 + k)}, m);
+        }
+    }
+    RegisterMsg other = Host(5);
+    other.gameType = "Other";
+    Verified(a_, other);
+    ASSERT_EQ(server_->Registry().Size(), 121u);
+
+    auto pages = Verified(a_, ListRequestMsg{{}, 12, "Zandokai"});
+    ASSERT_GT(pages.size(), 1u);
+    size_t hosts = 0;
+    for (size_t i = 0; i < pages.size(); ++i) {
+        EXPECT_LE(sent_[i].bytes.size(), kMaxDatagram);
+        const auto& p = std::get<ListPageMsg>(pages[i]);
+        EXPECT_EQ(p.requestId, 12u);
+        EXPECT_EQ(p.pageCount, pages.size());
+        hosts += p.hosts.size();
+    }
+    EXPECT_EQ(hosts, 120u);
+    EXPECT_EQ(server_->Stats().clientsServed, 1u);
+}
+
+// The tester's verdict from what the master observed, one row per kind of network.
+TEST(ConnectionTesterTest, VerdictsFollowFromWhatTheMasterSaw) {
+    const uint32_t pub = 0xcb007114, lan = 0x0a010002, loop = 0x7f000001;
+    struct Row {
+        const char* network;
+        TestObservation o;
+        TestResult expected;
+    };
+    auto obs = [](Endpoint seen, std::vector<uint32_t> own, uint16_t mappingPort, bool p1, bool p2,
+                  bool p3) {
+        TestObservation o;
+        o.seen = seen;
+        o.gamePort = 26004;
+        o.ownIps = std::move(own);
+        o.mappingSeen = mappingPort != 0;
+        o.mappingPort = mappingPort;
+        o.secondPort = p1;
+        o.secondAddress = p2;
+        o.gamePortReached = p3;
+        return o;
+    };
+    TestObservation failed = obs({pub, 26004}, {pub}, 26004, false, false, false);
+    failed.probesFailed = true;
+    std::vector<Row> rows = {
+        {"probes could not be sent", failed, TestResult::Error},
+        {"same machine as the master", obs({loop, 26004}, {loop}, 26004, true, true, true),
+         TestResult::PrivateWithPunchThrough},
+        {"LAN, strangers dropped", obs({lan, 26004}, {lan}, 26004, false, false, false),
+         TestResult::PrivateNoPunchThrough},
+        {"LAN, symmetric", obs({lan, 40000}, {0x0a020002}, 40001, true, true, false),
+         TestResult::PrivateNoPunchThrough},
+        {"public, open", obs({pub, 26004}, {pub}, 26004, true, true, true), TestResult::PublicReachable},
+        {"public, firewalled game port", obs({pub, 26004}, {pub}, 26004, true, false, false),
+         TestResult::PublicPortBlocked},
+        {"public, tested from another port", obs({pub, 5000}, {pub}, 5000, true, true, false),
+         TestResult::PublicNoServer},
+        {"port forward", obs({pub, 26004}, {lan}, 26004, false, false, true), TestResult::PublicReachable},
+        {"port-restricted cone", obs({pub, 26004}, {lan}, 26004, false, false, false),
+         TestResult::LimitedPortRestricted},
+        {"symmetric", obs({pub, 31000}, {lan}, 42000, false, false, false), TestResult::LimitedSymmetric},
+        {"full cone", obs({pub, 30000}, {lan}, 30000, true, true, false), TestResult::PunchThroughFullCone},
+        {"address restricted", obs({pub, 30000}, {lan}, 30000, true, false, false),
+         TestResult::PunchThroughAddressRestricted},
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(TestResultName(DecideTest(r.o)), TestResultName(r.expected)) << r.network;
+    }
+}
+
+TEST_F(MasterServerTest, ATestProbesFromTheOtherSocketsAndSettlesAfterItsWindow) {
+    TestRequestMsg req{{}, 77, 26004, {{0x0a010002, 0}}};
+    Endpoint host{0xcb007114, 26004};
+    auto first = Verified(host, req);
+    ASSERT_EQ(first.size(), 4u);
+    EXPECT_EQ(std::get<TestResultMsg>(first.back()).result, TestResult::Undetermined);
+    // Recorded in order: the two probes to the seen endpoint, the unsolicited one, the answer.
+    ASSERT_EQ(sent_.size(), 4u);
+    EXPECT_EQ(sent_[0].socket, Socket::TesterPort);
+    EXPECT_EQ(sent_[1].socket, Socket::TesterAddress);
+    EXPECT_EQ(sent_[2].socket, Socket::TesterAddress);
+    EXPECT_EQ(sent_[2].to, (Endpoint{host.ip, 26004}));
+
+    req.token = server_->TokenFor(host, now_);
+    Feed(host, MappingCheckMsg{server_->TokenFor(host, now_), 77}, Socket::Facilitator);
+    Feed(host, ProbeAckMsg{req.token, 77, ProbeKind::SecondPort});
+    EXPECT_EQ(std::get<TestResultMsg>(Feed(host, req).back()).result, TestResult::Undetermined);
+    now_ += 1.1;
+    server_->Tick(now_);
+    EXPECT_EQ(std::get<TestResultMsg>(Feed(host, req).back()).result,
+              TestResult::PunchThroughAddressRestricted);
+    // Answers for a test nobody runs are counted and ignored.
+    Feed(host, ProbeAckMsg{req.token, 12345, ProbeKind::SecondPort});
+    EXPECT_EQ(server_->Stats().droppedUnmatched, 1u);
+}
+
+}  // namespace
+}  // namespace zkm
