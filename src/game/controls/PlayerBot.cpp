@@ -4,7 +4,9 @@
 #include "game/fighter/CharacterMove.h"
 #include "game/fighter/CharacterStatus.h"
 #include "game/match/GameRuleCtrl.h"
+#include "runtime/input/Input.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/ui/Widget.h"
 
 namespace {
 constexpr float kStrikeRange = 1.1f;
@@ -17,15 +19,12 @@ void PlayerBot::Update() {
     const float dt = engine().time().deltaTime;
     if (rule->gameOver) {
         resultShownFor_ += dt;
-        // The first bout starts from the start banner, as a player's first press would.
-        if (rule->BannerVisible() && rule->BannerText() == GameRuleCtrl::kBannerStart && resultShownFor_ > 0.5f) {
+        if (!rule->BannerVisible()) return;
+        // A player reads the start banner for a moment, and a result a little longer.
+        const bool first = rule->BannerText() == GameRuleCtrl::kBannerStart;
+        if ((first && resultShownFor_ > 0.5f) || (restartBouts && resultShownFor_ > 2.0f)) {
             resultShownFor_ = 0.0f;
-            rule->Restart();
-            return;
-        }
-        if (restartBouts && resultShownFor_ > 2.0f && rule->BannerVisible()) {
-            resultShownFor_ = 0.0f;
-            rule->Restart();
+            pressBanner_ = true;
         }
         return;
     }
@@ -34,6 +33,17 @@ void PlayerBot::Update() {
     if (nextDecision_ > 0.0f) return;
     nextDecision_ = scene().random().Range(0.15f, 0.6f);
     Decide();
+}
+
+void PlayerBot::LateUpdate() {
+    if (!pressBanner_) return;
+    pressBanner_ = false;
+    rt::GameObject* banner = scene().Find("TouchControl/GameOver");
+    auto* widget = banner ? banner->GetComponent<rt::Widget>() : nullptr;
+    if (!widget || !banner->activeInHierarchy()) return;
+    const rt::Vector2 at = widget->ScreenRect().Center();
+    engine().input().FeedPointer(rt::PointerEvent::Type::Down, at);
+    engine().input().FeedPointer(rt::PointerEvent::Type::Up, at);
 }
 
 void PlayerBot::Decide() {
