@@ -11,6 +11,7 @@
 namespace {
 constexpr float kStrikeRange = 1.1f;
 constexpr float kWindRange = 2.5f;
+constexpr float kBackPunchRange = 1.8f;
 }  // namespace
 
 void PlayerBot::Update() {
@@ -61,7 +62,8 @@ void PlayerBot::Decide() {
     const bool foeAttacking = theirs->action >= CharaAnimation::attack_punch01 && theirs->action <= CharaAnimation::attack_kick03;
     // Face the opponent first, as a player turns before striking.
     const rt::Vector3 toFoe = foe->transform().position() - me->transform().position();
-    if (glm::length(toFoe) > 1e-4f && glm::dot(me->transform().forward(), glm::normalize(toFoe)) < 0.9f) {
+    const float facing = glm::length(toFoe) > 1e-4f ? glm::dot(me->transform().forward(), glm::normalize(toFoe)) : 1.0f;
+    if (facing < 0.9f) {
         rule->RO_Start();
         return;
     }
@@ -69,24 +71,39 @@ void PlayerBot::Decide() {
         rule->JumpPunchStart();
         return;
     }
+    auto walkIn = [&] {
+        if (auto* move = me->GetComponent<CharacterMove>(); move && move->Arrived()) rule->MoveStart();
+    };
     if (d > kWindRange) {
         if (status->Mantal >= 20 && random.Value() < 0.35f) {
             rule->EnergyWindStart();
-        } else if (auto* move = me->GetComponent<CharacterMove>(); move && move->Arrived()) {
-            rule->MoveStart();
+        } else {
+            walkIn();
+        }
+        return;
+    }
+    // Each blow from where it reaches: the back punch travels two units, the jump kick wants
+    // its foot to arrive at the head from range, the spinning back kick starts back-first.
+    const float roll = random.Value();
+    if (d > kBackPunchRange) {
+        if (roll < 0.3f && status->Mantal >= 15) {
+            rule->BackPunchStart();
+        } else if (roll < 0.55f && status->Move >= 20) {
+            rule->JumpKickStart();
+        } else {
+            walkIn();
         }
         return;
     }
     if (d > kStrikeRange) {
-        const float roll = random.Value();
-        if (roll < 0.25f && status->Move >= 20) {
-            rule->JumpKickStart();
-        } else if (auto* move = me->GetComponent<CharacterMove>(); move && move->Arrived()) {
-            rule->MoveStart();
+        if (roll < 0.35f && status->Mantal >= 10 && facing > 0.99f) {
+            BackKick();
+        } else {
+            walkIn();
         }
         return;
     }
-    if (foeAttacking && random.Value() < 0.35f) {
+    if (foeAttacking && roll < 0.35f) {
         rule->DefenceStart();
         return;
     }
@@ -95,10 +112,19 @@ void PlayerBot::Decide() {
         case 1: rule->RightPunchStart(); break;
         case 2: rule->LeftKickStart(); break;
         case 3: rule->RightKickStart(); break;
-        case 4: rule->BackPunchStart(); break;
-        case 5: rule->BackKickStart(); break;
-        case 6: rule->JumpKickStart(); break;
-        case 7: rule->LeftPunchStart(); break;
+        case 4:
+            if (facing > 0.99f) BackKick();
+            break;
+        case 5: rule->JumpKickStart(); break;
+        case 6: rule->LeftPunchStart(); break;
+        case 7: rule->RightPunchStart(); break;
         default: rule->JumpStart(); break;
     }
+}
+
+void PlayerBot::BackKick() {
+    // Back to the opponent first: eighteen of the ten-degree turns a player has on the pad.
+    GameRuleCtrl* rule = GameRuleCtrl::GetI();
+    for (int i = 0; i < 18; ++i) rule->RR_Start();
+    rule->BackKickStart();
 }

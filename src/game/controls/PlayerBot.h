@@ -18,6 +18,7 @@ public:
 
 private:
     void Decide();
+    void BackKick();
     float nextDecision_ = 0.5f;
     float resultShownFor_ = 0.0f;
     bool pressBanner_ = false;

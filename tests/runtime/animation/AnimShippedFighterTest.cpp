@@ -358,7 +358,7 @@ const Reach kReach[] = {
     {"attack_punch04", "Bip001 R Hand", {-0.12f, 1.15f, 0.45f}, {0.12f, 1.35f, 0.75f}},
     {"attack_kick01", "Bip001 R Foot", {-0.15f, 0.85f, 0.55f}, {0.15f, 1.05f, 0.80f}},
     {"attack_kick03", "Bip001 L Foot", {-0.15f, 0.85f, 0.55f}, {0.15f, 1.05f, 0.80f}},
-    {"attack_kick02", "Bip001 L Foot", {-0.15f, 0.85f, -0.80f}, {0.15f, 1.05f, -0.55f}},  // straight back
+    {"attack_kick02", "Bip001 L Foot", {-0.15f, 0.85f, 0.55f}, {0.15f, 1.05f, 0.80f}},  // in front, once turned round
     {"jump_punch", "Bip001 R Hand", {-0.15f, 1.25f, 0.45f}, {0.15f, 1.70f, 0.80f}},
     {"jump_kick", "Bip001 L Foot", {-0.15f, 1.50f, 0.55f}, {0.15f, 1.72f, 0.80f}},
 };
