@@ -67,6 +67,8 @@ void PlayerBot::Decide() {
         rule->RO_Start();
         return;
     }
+    // A fighter on the floor or getting up is left alone, as the computer leaves it.
+    if (theirs->action > CharaAnimation::jump_kick) return;
     if (foeAirborne && d < 1.4f && status->Move >= 15 && random.Value() < 0.6f) {
         rule->JumpPunchStart();
         return;

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <map>
 
+#include "game/fighter/CombatTally.h"
 #include "runtime/core/Random.h"
 #include "support/FighterFixture.h"
 
@@ -151,12 +152,24 @@ TEST_F(StateMachineProperty, NoSequenceOfCommandsTrapsTheFighter) {
             const bool dead = game.player().HP <= 0 && anim().currentStateName() == "Base Layer.down_idle";
             return idle || dead;
         };
-        for (; f < settleFrames && !atRest(); ++f) Frame(entries, where);
+        // At least one frame: a command given just now has not reached the state machine yet.
+        do {
+            Frame(entries, where);
+            ++f;
+        } while (f < settleFrames && !atRest());
         ASSERT_TRUE(atRest()) << where << ": still in " << anim().currentStateName() << " after " << f << " frames";
         maxSettle = std::max(maxSettle, f);
         const std::string rest = anim().currentStateName();
-        for (int i = 0; i < 60; ++i) Frame(entries, where);
-        EXPECT_EQ(anim().currentStateName(), rest) << where << ": left its rest by itself";
+        std::string path;
+        const int windsBefore = playerObject().GetComponent<CombatTally>()->winds;
+        for (int i = 0; i < 60; ++i) {
+            const std::string before = anim().currentStateName();
+            Frame(entries, where);
+            if (anim().currentStateName() != before) path += " " + std::to_string(i) + ":" + anim().currentStateName();
+        }
+        EXPECT_EQ(anim().currentStateName(), rest) << where << ": left its rest by itself:" << path << " HP "
+                                                   << game.player().HP << " over " << game.rule().gameOver << " winds " << windsBefore << "->"
+                                                   << playerObject().GetComponent<CombatTally>()->winds;
         deaths += game.player().HP <= 0 ? 1 : 0;
     }
     std::printf("%d sequences, %d knock-outs, longest settle %d frames (bound %d)\n", sequences, deaths, maxSettle,
