@@ -4,7 +4,8 @@
 // be trapped:
 //   * after the last command it is back in attack_idle, or lies dead, within the longest chain
 //     one command can start (a fall, a short rest on the floor and the get-up, with blends);
-//   * no state is entered twice without a new command in between;
+//   * no state is entered twice without a new command in between, and no move or reel starts
+//     itself again (its bool raised all along since it was last entered);
 //   * no command bool is raised while neither its state plays nor a transition out of the
 //     playing state waits for it;
 //   * both fighters are inside the arena box after every frame.
@@ -68,15 +69,32 @@ protected:
         return clip("stand2down") + 0.4f * clip("down_idle") + clip("down2stand") + 0.3f + 6 * HeadlessGame::kFrame;
     }
 
+    // Per state that owns a bool: whether that bool has been seen down since the state was last
+    // entered. A start refuses while its bool is raised, so entering again with the bool up all
+    // along means the state started itself.
+    std::map<int, bool> boolDropped_;
+    void NoteDroppedBools() {
+        for (size_t i = 0; i < machine().states.size(); ++i) {
+            const int owned = machine().states[i].owned;
+            if (owned >= 0 && !anim().GetBool(machine().parameters[static_cast<size_t>(owned)].name)) {
+                boolDropped_[static_cast<int>(i)] = true;
+            }
+        }
+    }
+
     // One frame, with the checks that hold after every frame. Counts state entries.
     void Frame(std::map<int, int>& entries, const std::string& where) {
         const int before = Current();
         game.Step();
         const int now = Current();
-        if (now != before && ++entries[now] > 1) {
-            ADD_FAILURE() << where << ": " << machine().states[static_cast<size_t>(now)].name
-                          << " entered again without a new command";
+        const std::string& name = machine().states[static_cast<size_t>(now)].name;
+        if (now != before && ++entries[now] > 1) ADD_FAILURE() << where << ": " << name << " entered again without a new command";
+        if (now != before && machine().states[static_cast<size_t>(now)].owned >= 0) {
+            auto it = boolDropped_.find(now);
+            if (it != boolDropped_.end() && !it->second) ADD_FAILURE() << where << ": " << name << " started itself again";
+            boolDropped_[now] = false;
         }
+        NoteDroppedBools();
         const std::string stranded = StrandedCommand();
         if (!stranded.empty()) ADD_FAILURE() << where << ": command outlives its state: " << stranded;
         if (!InBox(playerObject()) || !InBox(enemyObject())) ADD_FAILURE() << where << ": a fighter left the box";
@@ -142,6 +160,7 @@ TEST_F(StateMachineProperty, NoSequenceOfCommandsTrapsTheFighter) {
         for (int c = 0; c < commands; ++c) {
             entries.clear();
             Command(r);
+            NoteDroppedBools();
             for (int f = r.Range(0, 40); f > 0; --f) Frame(entries, where);
         }
         // After the last command: rest (or death) within the longest chain, and it stays.
