@@ -184,3 +184,37 @@ TEST_F(BoutRecovery, JumpKickLandsFromRangeNotFromPointBlank) {
 }
 
 }  // namespace
+
+namespace {
+
+// Move events push the fighter after its own step has clamped it: the box must hold after the
+// push too, on every frame, whichever wall the push heads for.
+TEST_F(BoutRecovery, PushesNearTheWallsStayInTheBox) {
+    struct Push {
+        Relay relay;
+        rt::Vector3 at, facing;
+    } pushes[] = {
+        {&GameRuleCtrl::BackPunchStart, {4.2f, 0.0f, 0.0f}, {1, 0, 0}},    // two units at the +x wall
+        {&GameRuleCtrl::JumpKickStart, {-4.0f, 0.0f, 0.5f}, {-1, 0, 0}},   // a jump at the -x wall
+        {&GameRuleCtrl::BackKickStart, {0.0f, 0.0f, -1.2f}, {0, 0, 1}},    // slides back towards -z
+        {&GameRuleCtrl::JumpStart, {2.0f, 0.0f, 1.2f}, {0, 0, 1}},         // a jump at the +z wall
+    };
+    enemyObject().transform().SetPosition({-2.0f, 0.0f, -1.0f});
+    for (const Push& p : pushes) {
+        SettleToIdle();
+        game.player().Mantal = game.player().Move = 100;
+        playerObject().transform().SetPosition(p.at);
+        playerObject().transform().SetRotation(rt::LookRotation(p.facing));
+        playerMove().StopMove();
+        game.Step();
+        (game.rule().*p.relay)();
+        for (int i = 0; i < 90; ++i) {
+            game.Step();
+            const rt::Vector3 pos = playerObject().transform().position();
+            ASSERT_LE(std::abs(pos.x), CharacterMove::kArenaHalfX + 1e-4f) << i;
+            ASSERT_LE(std::abs(pos.z), CharacterMove::kArenaHalfZ + 1e-4f) << i;
+        }
+    }
+}
+
+}  // namespace
