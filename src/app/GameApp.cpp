@@ -281,7 +281,6 @@ void OpenScene(const AppOptions& o, rt::Engine& engine) {
     }
 }
 
-
 int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& script) {
     rt::Engine& engine = *session.engine;
     OpenScene(o, engine);
