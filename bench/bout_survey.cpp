@@ -1,51 +1,145 @@
-// Fights 100 seeded bouts of the bot against the computer and prints how they ended and which
-// blows each side landed, then times one whole five-minute bout. Run by `make bench`.
+// Fights 100 seeded matches of five bouts each, the bot against the computer, the bot pressing
+// the banner between bouts as a player would. Watches every frame: each bout must end, no
+// fighter with HP left may lie on the floor for more than 3 s of a running bout, and no fighter
+// may leave the arena box. Prints how the bouts ended and which blows each side landed, then
+// times one whole bout and five minutes of fighting. Run by `make bench`; ZK_SURVEY_MATCHES
+// changes the number of matches.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
 #include "app/GameApp.h"
+#include "app/MatchReport.h"
+#include "game/fighter/AttackPower.h"
+#include "game/fighter/CharaAnimation.h"
+#include "game/fighter/CharacterMove.h"
+#include "game/fighter/CharacterStatus.h"
+#include "game/fighter/CombatTally.h"
 #include "game/lobby/DialogManager.h"
+#include "game/match/GameRuleCtrl.h"
 
 namespace {
 
-void Survey(int bouts) {
-    std::map<std::string, int> endings;
-    std::map<std::string, long> playerLanded, enemyLanded;
-    long playerWinds = 0, enemyWinds = 0, playerBlocks = 0, enemyBlocks = 0;
-    int inconsistent = 0;
-    for (int seed = 1; seed <= bouts; ++seed) {
-        const nlohmann::json r = RunBotBout(static_cast<uint64_t>(seed));
-        DialogManager::Instance().ResetForTesting();
-        if (r["bouts"].empty()) {
-            ++endings["no result"];
-            continue;
+constexpr int kBoutsPerMatch = 5;
+constexpr float kFrame = 1.0f / 60.0f;
+constexpr float kLongestLie = 3.0f;
+// Five full clocks, with the falls, the banner presses and the restarts between them.
+constexpr uint64_t kFrameLimit = kBoutsPerMatch * (300 * 60 + 900);
+
+struct Watch {
+    float lying[2] = {0.0f, 0.0f};  // seconds down in a row with HP left, per side
+    float longestLie = 0.0f;
+    long outsideBox = 0;
+};
+
+bool InBox(const rt::Vector3& p) {
+    constexpr float e = 1e-4f;
+    return p.x >= -CharacterMove::kArenaHalfX - e && p.x <= CharacterMove::kArenaHalfX + e &&
+           p.z >= -CharacterMove::kArenaHalfZ - e && p.z <= CharacterMove::kArenaHalfZ + e && p.y >= -e;
+}
+
+void Observe(GameRuleCtrl& rule, Watch& w) {
+    rt::GameObject* fighters[2] = {rule.CoPlayer.get(), rule.CoEnemy.get()};
+    for (int side = 0; side < 2; ++side) {
+        rt::GameObject* f = fighters[side];
+        if (!f) continue;
+        if (!InBox(f->transform().position())) ++w.outsideBox;
+        auto* anim = f->GetComponent<CharaAnimation>();
+        auto* status = f->GetComponent<CharacterStatus>();
+        const bool down = anim && anim->action >= CharaAnimation::stand2down;
+        if (!rule.gameOver && down && status && status->HP > 0) {
+            w.lying[side] += kFrame;
+            w.longestLie = std::max(w.longestLie, w.lying[side]);
+        } else {
+            w.lying[side] = 0.0f;
         }
-        const auto& b = r["bouts"][0];
-        ++endings[b["by"].get<std::string>() + " " + b["result"].get<std::string>()];
-        const std::string banner = r["banner"];
-        if (banner != b["banner"] || (b["result"] == "win") != (r["ScoreWin"] == 1) ||
-            (b["result"] == "lose") != (r["ScoreLose"] == 1)) {
-            ++inconsistent;
-        }
-        // What one side received is what the other landed.
-        for (auto& [k, v] : r["enemy"]["hitsReceived"].items()) playerLanded[k] += v.get<int>();
-        for (auto& [k, v] : r["player"]["hitsReceived"].items()) enemyLanded[k] += v.get<int>();
-        playerWinds += r["enemy"]["windsReceived"].get<int>();
-        enemyWinds += r["player"]["windsReceived"].get<int>();
-        playerBlocks += r["player"]["blocks"].get<int>();
-        enemyBlocks += r["enemy"]["blocks"].get<int>();
     }
-    std::printf("%d bouts:", bouts);
+}
+
+int SurveyMatches() {
+    const char* v = std::getenv("ZK_SURVEY_MATCHES");
+    const int n = v ? std::atoi(v) : 0;
+    return n > 0 ? n : 100;
+}
+
+void Survey(int matches) {
+    std::map<std::string, int> endings;
+    int unfinished = 0, longLies = 0, boxFaults = 0, bouts = 0, timeOvers = 0;
+    float longestLie = 0.0f;
+    // Blows landed, by attack power, per side: what the other side received.
+    std::array<long, 9> playerLanded{}, enemyLanded{};
+    long playerWinds = 0, enemyWinds = 0, playerBlocks = 0, enemyBlocks = 0;
+    for (int seed = 1; seed <= matches; ++seed) {
+        auto engine = CreateBotEngine(static_cast<uint64_t>(seed));
+        Watch w;
+        for (uint64_t f = 0; f < kFrameLimit && BoutsWithResult(*engine) < kBoutsPerMatch; ++f) {
+            engine->Step(kFrame);
+            if (GameRuleCtrl* rule = GameRuleCtrl::GetI()) Observe(*rule, w);
+        }
+        const nlohmann::json r = BuildReport(*engine);
+        if (r["bouts"].size() < static_cast<size_t>(kBoutsPerMatch)) {
+            ++unfinished;
+            std::printf("seed %d: only %zu of %d bouts ended\n", seed, r["bouts"].size(), kBoutsPerMatch);
+        }
+        for (const auto& b : r["bouts"]) {
+            ++bouts;
+            ++endings[b["by"].get<std::string>() + " " + b["result"].get<std::string>()];
+            timeOvers += b["by"] == "timeover" ? 1 : 0;
+        }
+        if (w.longestLie > kLongestLie) {
+            ++longLies;
+            std::printf("seed %d: a fighter with HP left lay down for %.2f s\n", seed, w.longestLie);
+        }
+        longestLie = std::max(longestLie, w.longestLie);
+        if (w.outsideBox > 0) {
+            ++boxFaults;
+            std::printf("seed %d: %ld fighter-frames outside the box\n", seed, w.outsideBox);
+        }
+        GameRuleCtrl* rule = GameRuleCtrl::GetI();
+        auto* playerTally = rule && rule->CoPlayer ? rule->CoPlayer->GetComponent<CombatTally>() : nullptr;
+        auto* enemyTally = rule && rule->CoEnemy ? rule->CoEnemy->GetComponent<CombatTally>() : nullptr;
+        if (playerTally && enemyTally) {
+            for (size_t p = 1; p < 9; ++p) {
+                playerLanded[p] += enemyTally->hitsByPower[p];
+                enemyLanded[p] += playerTally->hitsByPower[p];
+            }
+            playerWinds += enemyTally->winds;
+            enemyWinds += playerTally->winds;
+            playerBlocks += playerTally->blocks;
+            enemyBlocks += enemyTally->blocks;
+        }
+        DialogManager::Instance().ResetForTesting();
+    }
+    std::printf("%d matches, %d bouts:", matches, bouts);
     for (auto& [k, v] : endings) std::printf("  %s %d", k.c_str(), v);
-    std::printf("\ninconsistent banner/score: %d\n", inconsistent);
-    std::printf("%-11s %8s %8s\n", "blow", "player", "computer");
-    for (auto& [k, v] : playerLanded) std::printf("%-11s %8ld %8ld\n", k.c_str(), v, enemyLanded[k]);
+    std::printf("\ntime-overs: %.1f %% of bouts\n", bouts ? 100.0 * timeOvers / bouts : 0.0);
+    std::printf("matches with a bout that never ended: %d\n", unfinished);
+    std::printf("matches where a fighter with HP left lay down over %.0f s: %d (longest %.2f s)\n", kLongestLie, longLies,
+                longestLie);
+    std::printf("matches where a fighter left the box: %d\n", boxFaults);
+    std::printf("%-11s %8s %8s\n", "blow landed", "bot", "computer");
+    std::string missing;
+    for (int p = 1; p <= 8; ++p) {
+        const std::string name = PowerToName(p);
+        std::printf("%-11s %8ld %8ld\n", name.c_str(), playerLanded[static_cast<size_t>(p)],
+                    enemyLanded[static_cast<size_t>(p)]);
+        if (playerLanded[static_cast<size_t>(p)] == 0) missing += " bot:" + name;
+        // The computer never throws the jump punch.
+        if (p != static_cast<int>(AttackPower::JumpPunch) && enemyLanded[static_cast<size_t>(p)] == 0) {
+            missing += " computer:" + name;
+        }
+    }
     std::printf("%-11s %8ld %8ld\n%-11s %8ld %8ld\n", "EnergyWind", playerWinds, enemyWinds, "blocks made", playerBlocks,
                 enemyBlocks);
+    if (playerWinds == 0) missing += " bot:EnergyWind";
+    if (enemyWinds == 0) missing += " computer:EnergyWind";
+    std::printf("blows a side may throw that never landed:%s\n", missing.empty() ? " none" : missing.c_str());
 }
 
 void BM_FullBoutBotVsComputer(benchmark::State& state) {
@@ -77,7 +171,7 @@ BENCHMARK(BM_FiveMinutesBotVsComputer)->Unit(benchmark::kMillisecond)->Iteration
 }  // namespace
 
 int main(int argc, char** argv) {
-    Survey(100);
+    Survey(SurveyMatches());
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -63,8 +63,10 @@ Runs Zandokai. With no options it opens the game full screen.
   --assets DIR           where the game's data files are (default: the source tree's assets/)
   --mode single|services store the play mode (2 single play, 0 game-services play) before the
                          match opens, as the lobby's buttons do
-  --player-bot           the player's fighter fights by itself through the on-screen relays
-  --stop-after-bout      headless: end the run as soon as the first bout has a result
+  --player-bot           the player's fighter fights by itself through the on-screen relays and
+                         presses the banner to start each bout, so a run plays bout after bout
+  --bouts N              headless: end the run as soon as N bouts have a result
+  --stop-after-bout      the same as --bouts 1
   --demo                 headless: the bot fights the computer for 20 seconds of game time while
                          the match state is printed once per game second; nothing is stored
   --report-startup       print "first frame after N ms" (from main) on stdout as soon as the first
@@ -97,7 +99,13 @@ bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
         } else if (a == "--player-bot") {
             o.playerBot = true;
         } else if (a == "--stop-after-bout") {
-            o.stopAfterBout = true;
+            o.bouts = 1;
+        } else if (a == "--bouts") {
+            if (!need(i, a, v)) return false;
+            if (!ParseNumber(v, o.bouts) || o.bouts == 0) {
+                error = "--bouts needs a whole number above 0, not \"" + v + "\"";
+                return false;
+            }
         } else if (a == "--mode") {
             if (!need(i, a, o.mode)) return false;
             if (o.mode != "single" && o.mode != "services") {
@@ -269,17 +277,8 @@ void OpenScene(const AppOptions& o, rt::Engine& engine) {
     if (!o.mode.empty()) engine.prefs().SetInt(prefkeys::Mode, o.mode == "single" ? 2 : 0);
     engine.LoadScene(o.scene);
     if (o.playerBot) {
-        if (rt::GameObject* rule = engine.scene().Find("GameRuleCtrl")) {
-            auto& bot = rule->AddComponent<PlayerBot>();
-            bot.restartBouts = !o.stopAfterBout;
-        }
+        if (rt::GameObject* rule = engine.scene().Find("GameRuleCtrl")) rule->AddComponent<PlayerBot>();
     }
-}
-
-bool BoutEnded(rt::Engine& engine) {
-    rt::GameObject* rule = engine.scene().Find("GameRuleCtrl");
-    auto* log = rule ? rule->GetComponent<BoutLog>() : nullptr;
-    return log && !log->bouts.empty();
 }
 
 int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& script) {
@@ -291,7 +290,7 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
         engine.Step(kHeadlessFrameTime);
         NoteFirstFrame(engine);
         if (o.demo && engine.time().frameCount % 60 == 0) std::printf("%s\n", MatchStateLine(engine).c_str());
-        if (o.stopAfterBout && BoutEnded(engine)) break;
+        if (o.bouts > 0 && BoutsWithResult(engine) >= o.bouts) break;
     }
     for (const std::string& p : script.problems()) std::fprintf(stderr, "zandokai: input: %s\n", p.c_str());
     return WriteReport(engine, o.reportFile);
@@ -332,8 +331,13 @@ int RunWindowed(const AppOptions& o, GameSession& session, rt::InputScript& scri
 
 }  // namespace
 
-namespace {
-std::unique_ptr<rt::Engine> BotEngine(uint64_t seed, bool stopAfterBout) {
+size_t BoutsWithResult(rt::Engine& engine) {
+    rt::GameObject* rule = engine.scene().Find("GameRuleCtrl");
+    auto* log = rule ? rule->GetComponent<BoutLog>() : nullptr;
+    return log ? log->bouts.size() : 0;
+}
+
+std::unique_ptr<rt::Engine> CreateBotEngine(uint64_t seed) {
     rt::EngineServices services;
     services.prefs = std::make_unique<rt::MemoryPreferenceStore>();
     services.audio = std::make_unique<rt::SilentAudio>();
@@ -346,22 +350,20 @@ std::unique_ptr<rt::Engine> BotEngine(uint64_t seed, bool stopAfterBout) {
     o.scene = "Game";
     o.mode = "single";
     o.playerBot = true;
-    o.stopAfterBout = stopAfterBout;
     OpenScene(o, *engine);
     return engine;
 }
-}  // namespace
 
 nlohmann::json RunBotFrames(uint64_t seed, uint64_t frames) {
-    auto engine = BotEngine(seed, false);
+    auto engine = CreateBotEngine(seed);
     for (uint64_t f = 0; f < frames; ++f) engine->Step(kHeadlessFrameTime);
     return BuildReport(*engine);
 }
 
 nlohmann::json RunBotBout(uint64_t seed) {
-    auto engine = BotEngine(seed, true);
+    auto engine = CreateBotEngine(seed);
     constexpr uint64_t kLimit = 300 * 60 + 600;  // a full clock plus the start and the last fall
-    for (uint64_t f = 0; f < kLimit && !BoutEnded(*engine); ++f) engine->Step(kHeadlessFrameTime);
+    for (uint64_t f = 0; f < kLimit && BoutsWithResult(*engine) == 0; ++f) engine->Step(kHeadlessFrameTime);
     return BuildReport(*engine);
 }
 

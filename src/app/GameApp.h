@@ -16,7 +16,8 @@ struct AppOptions {
     bool help = false;
     bool printDeviceId = false;
     bool playerBot = false;
-    bool stopAfterBout = false;
+    // Headless: end the run once this many bouts have a result; 0 plays on until --frames.
+    uint64_t bouts = 0;
     bool reportStartup = false;
     std::string mode;  // "single" or "services": stored as the play mode before the match opens
     std::string scene = "Login";
@@ -46,8 +47,13 @@ struct GameSession {
 };
 GameSession CreateSession(const AppOptions& options);
 
-// One whole headless bout of the bot against the computer in single play, with a fresh
-// in-memory profile: the report at the bout's end (or after five minutes and change).
+// A headless match of the bot against the computer in single play, with a fresh in-memory
+// profile, the bot pressing the banner as a player would. Step it yourself.
+std::unique_ptr<rt::Engine> CreateBotEngine(uint64_t seed);
+// How many bouts of the open match have a result so far.
+size_t BoutsWithResult(rt::Engine& engine);
+// One whole headless bout of the bot against the computer: the report at the bout's end (or
+// after five minutes and change).
 nlohmann::json RunBotBout(uint64_t seed);
 // The same, but for exactly `frames` frames, the bot starting each new bout after a result.
 nlohmann::json RunBotFrames(uint64_t seed, uint64_t frames);

@@ -4,11 +4,14 @@
 #include "game/fighter/CharacterMove.h"
 #include "game/fighter/CharacterStatus.h"
 #include "game/match/GameRuleCtrl.h"
+#include "runtime/input/Input.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/ui/Widget.h"
 
 namespace {
 constexpr float kStrikeRange = 1.1f;
 constexpr float kWindRange = 2.5f;
+constexpr float kBackPunchRange = 1.8f;
 }  // namespace
 
 void PlayerBot::Update() {
@@ -17,15 +20,12 @@ void PlayerBot::Update() {
     const float dt = engine().time().deltaTime;
     if (rule->gameOver) {
         resultShownFor_ += dt;
-        // The first bout starts from the start banner, as a player's first press would.
-        if (rule->BannerVisible() && rule->BannerText() == GameRuleCtrl::kBannerStart && resultShownFor_ > 0.5f) {
+        if (!rule->BannerVisible()) return;
+        // A player reads the start banner for a moment, and a result a little longer.
+        const bool first = rule->BannerText() == GameRuleCtrl::kBannerStart;
+        if ((first && resultShownFor_ > 0.5f) || (restartBouts && resultShownFor_ > 2.0f)) {
             resultShownFor_ = 0.0f;
-            rule->Restart();
-            return;
-        }
-        if (restartBouts && resultShownFor_ > 2.0f && rule->BannerVisible()) {
-            resultShownFor_ = 0.0f;
-            rule->Restart();
+            pressBanner_ = true;
         }
         return;
     }
@@ -34,6 +34,17 @@ void PlayerBot::Update() {
     if (nextDecision_ > 0.0f) return;
     nextDecision_ = scene().random().Range(0.15f, 0.6f);
     Decide();
+}
+
+void PlayerBot::LateUpdate() {
+    if (!pressBanner_) return;
+    pressBanner_ = false;
+    rt::GameObject* banner = scene().Find("TouchControl/GameOver");
+    auto* widget = banner ? banner->GetComponent<rt::Widget>() : nullptr;
+    if (!widget || !banner->activeInHierarchy()) return;
+    const rt::Vector2 at = widget->ScreenRect().Center();
+    engine().input().FeedPointer(rt::PointerEvent::Type::Down, at);
+    engine().input().FeedPointer(rt::PointerEvent::Type::Up, at);
 }
 
 void PlayerBot::Decide() {
@@ -51,32 +62,50 @@ void PlayerBot::Decide() {
     const bool foeAttacking = theirs->action >= CharaAnimation::attack_punch01 && theirs->action <= CharaAnimation::attack_kick03;
     // Face the opponent first, as a player turns before striking.
     const rt::Vector3 toFoe = foe->transform().position() - me->transform().position();
-    if (glm::length(toFoe) > 1e-4f && glm::dot(me->transform().forward(), glm::normalize(toFoe)) < 0.9f) {
+    const float facing = glm::length(toFoe) > 1e-4f ? glm::dot(me->transform().forward(), glm::normalize(toFoe)) : 1.0f;
+    if (facing < 0.9f) {
         rule->RO_Start();
         return;
     }
+    // A fighter on the floor or getting up is left alone, as the computer leaves it.
+    if (theirs->action > CharaAnimation::jump_kick) return;
     if (foeAirborne && d < 1.4f && status->Move >= 15 && random.Value() < 0.6f) {
         rule->JumpPunchStart();
         return;
     }
+    auto walkIn = [&] {
+        if (auto* move = me->GetComponent<CharacterMove>(); move && move->Arrived()) rule->MoveStart();
+    };
     if (d > kWindRange) {
         if (status->Mantal >= 20 && random.Value() < 0.35f) {
             rule->EnergyWindStart();
-        } else if (auto* move = me->GetComponent<CharacterMove>(); move && move->Arrived()) {
-            rule->MoveStart();
+        } else {
+            walkIn();
+        }
+        return;
+    }
+    // Each blow from where it reaches: the back punch travels two units, the jump kick wants
+    // its foot to arrive at the head from range, the spinning back kick starts back-first.
+    const float roll = random.Value();
+    if (d > kBackPunchRange) {
+        if (roll < 0.3f && status->Mantal >= 15) {
+            rule->BackPunchStart();
+        } else if (roll < 0.55f && status->Move >= 20) {
+            rule->JumpKickStart();
+        } else {
+            walkIn();
         }
         return;
     }
     if (d > kStrikeRange) {
-        const float roll = random.Value();
-        if (roll < 0.25f && status->Move >= 20) {
-            rule->JumpKickStart();
-        } else if (auto* move = me->GetComponent<CharacterMove>(); move && move->Arrived()) {
-            rule->MoveStart();
+        if (roll < 0.35f && status->Mantal >= 10 && facing > 0.99f) {
+            BackKick();
+        } else {
+            walkIn();
         }
         return;
     }
-    if (foeAttacking && random.Value() < 0.35f) {
+    if (foeAttacking && roll < 0.35f) {
         rule->DefenceStart();
         return;
     }
@@ -85,10 +114,19 @@ void PlayerBot::Decide() {
         case 1: rule->RightPunchStart(); break;
         case 2: rule->LeftKickStart(); break;
         case 3: rule->RightKickStart(); break;
-        case 4: rule->BackPunchStart(); break;
-        case 5: rule->BackKickStart(); break;
-        case 6: rule->JumpKickStart(); break;
-        case 7: rule->LeftPunchStart(); break;
+        case 4:
+            if (facing > 0.99f) BackKick();
+            break;
+        case 5: rule->JumpKickStart(); break;
+        case 6: rule->LeftPunchStart(); break;
+        case 7: rule->RightPunchStart(); break;
         default: rule->JumpStart(); break;
     }
+}
+
+void PlayerBot::BackKick() {
+    // Back to the opponent first: eighteen of the ten-degree turns a player has on the pad.
+    GameRuleCtrl* rule = GameRuleCtrl::GetI();
+    for (int i = 0; i < 18; ++i) rule->RR_Start();
+    rule->BackKickStart();
 }

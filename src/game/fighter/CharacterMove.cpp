@@ -28,10 +28,15 @@ bool CharacterMove::Halted() const {
     return animation && animation->action > CharaAnimation::jump_kick;
 }
 
-void CharacterMove::Update() {
+void CharacterMove::KeepInBox() {
     const rt::Vector3 p = transform().position();
-    transform().SetPosition({std::clamp(p.x, -kArenaHalfX, kArenaHalfX), std::max(p.y, 0.0f),
-                             std::clamp(p.z, -kArenaHalfZ, kArenaHalfZ)});
+    const rt::Vector3 inside(std::clamp(p.x, -kArenaHalfX, kArenaHalfX), std::max(p.y, 0.0f),
+                             std::clamp(p.z, -kArenaHalfZ, kArenaHalfZ));
+    if (inside != p) transform().SetPosition(inside);
+}
+
+void CharacterMove::Update() {
+    KeepInBox();
     if (Halted()) return;
     const float dt = engine().time().deltaTime;
     const rt::Vector3 pos = transform().position();
@@ -44,7 +49,13 @@ void CharacterMove::Update() {
         Steer(dir, !arrived, walkSpeed, dt);
     }
     MoveBody(dt);
+    KeepInBox();
 }
+
+// Move events push the fighter from the animation step, after Update: without this a back
+// punch started near a wall would carry the fighter through it until the next frame's clamp,
+// and every frame it is drawn, hit-tested and reported outside the box.
+void CharacterMove::LateUpdate() { KeepInBox(); }
 
 void CharacterMove::Steer(const rt::Vector3& dir, bool walk, float speed, float dt) {
     const rt::Vector3 wanted = walk ? dir * speed : rt::Vector3(0.0f);

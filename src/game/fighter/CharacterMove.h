@@ -24,6 +24,8 @@ public:
 
     void Start() override;
     void Update() override;
+    // The box again, after this frame's pushes (move events, knock-backs) have moved the body.
+    void LateUpdate() override;
 
     void SetDestination(const rt::Vector3& target);
     void SetDirection(const rt::Vector3& direction);
@@ -39,6 +41,7 @@ public:
 
 private:
     bool Halted() const;
+    void KeepInBox();
     void Steer(const rt::Vector3& dir, bool walk, float speed, float dt);
     void MoveBody(float dt);
     void TurnTowards(const rt::Quaternion& goal, float dt);

@@ -31,14 +31,16 @@ rt::AudioClip Clip(const char* name) {
 
 // Volumes on the bones. Sizes are tuned to the clips' extended poses so blows land at the
 // distances the controllers fight from. A jump kick counts only when the foot and the head are
-// more than 0.7 apart as their volumes first touch, so those two volumes together reach past
-// that: the kick lands as it arrives, never from point-blank.
+// more than 0.7 apart as their volumes first touch. The foot crosses about 0.06 per physics
+// step, so the two volumes together reach well past that (0.92): a kick arriving from range
+// lands whichever step it first touches on, and one that opens its window with the foot
+// already deep in the head (point-blank) does not.
 constexpr float kFistRadius = 0.11f;
 // The opponent's search volume only ever looks for the player's body; a layer of its own keeps
 // it from testing every bone it encloses.
 constexpr int kSearchLayer = 14;
-constexpr float kFootRadius = 0.24f;
-constexpr float kHeadRadius = 0.48f;
+constexpr float kFootRadius = 0.30f;
+constexpr float kHeadRadius = 0.62f;
 
 void AttackVolume(rt::Transform* bone, float radius) {
     if (!bone) return;
@@ -144,7 +146,7 @@ rt::GameObject& Build(rt::Scene& scene, Side side, rt::Vector3 position, rt::Qua
 
     rt::GameObject& wind = scene.CreateObject("WindPos", &root.transform());
     // Far enough ahead that the wind starts clear of the thrower's own head volume.
-    wind.transform().SetLocalPosition({0.0f, 1.4f, 1.0f});
+    wind.transform().SetLocalPosition({0.0f, 1.4f, 1.25f});
     anim.WindPos = &wind.transform();
     anim.Head = bone("Bip001 Head");
     anim.LeftFoot = bone("Bip001 L Foot");

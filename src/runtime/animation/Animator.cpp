@@ -98,6 +98,7 @@ void Animator::Play(std::string_view stateName) {
         return;
     }
     fading_ = false;
+    Leave(s);
     Enter(s);
 }
 
@@ -274,23 +275,57 @@ bool Animator::Holds(const AnimatorTransition& t) const {
 
 void Animator::EvaluateTransitions() {
     const auto& all = adopted_->transitions;
-    // Transitions from any state interrupt even a cross-fade: a hit must land at once.
+    bool moved = false;
+    // Transitions from any state interrupt even a cross-fade: a hit must land at once. The
+    // first one whose conditions hold decides, even when its state is the one playing: a
+    // raised knock-down then keeps the fighter falling instead of handing it to a reel.
     for (int i : adopted_->anyStateTransitions) {
         const AnimatorTransition& t = all[static_cast<size_t>(i)];
-        if (!t.canTransitionToSelf && t.to == current_) continue;
-        if (Holds(t)) {
+        if (!Holds(t)) continue;
+        if (t.canTransitionToSelf || t.to != current_) {
             StartTransition(t);
-            return;
+            moved = true;
+        }
+        break;
+    }
+    if (!moved) {
+        // Also during a cross-fade, so a command given while a move blends back to rest is
+        // taken at once rather than dropped below.
+        for (int i : adopted_->states[static_cast<size_t>(current_)].transitions) {
+            const AnimatorTransition& t = all[static_cast<size_t>(i)];
+            if (Holds(t)) {
+                StartTransition(t);
+                break;
+            }
         }
     }
-    if (fading_) return;
+    DropStrandedCommands();
+}
+
+bool Animator::Waits(int parameter) const {
     for (int i : adopted_->states[static_cast<size_t>(current_)].transitions) {
-        const AnimatorTransition& t = all[static_cast<size_t>(i)];
-        if (Holds(t)) {
-            StartTransition(t);
-            return;
+        for (const AnimatorCondition& c : adopted_->transitions[static_cast<size_t>(i)].conditions) {
+            if (c.parameter == parameter) return true;
         }
     }
+    return false;
+}
+
+void Animator::DropStrandedCommands() {
+    // A command the playing state can neither follow now nor wait for is dropped, never kept
+    // for later: a move is not queued behind another one.
+    const int own = adopted_->states[static_cast<size_t>(current_)].owned;
+    for (const AnimatorState& s : adopted_->states) {
+        if (s.owned < 0 || s.owned == own) continue;
+        const auto slot = static_cast<size_t>(params_[static_cast<size_t>(s.owned)].slot);
+        if (bools_.values[slot] != 0 && !Waits(s.owned)) bools_.values[slot] = 0;
+    }
+}
+
+void Animator::Leave(int next) {
+    if (current_ < 0 || next == current_) return;
+    const int own = adopted_->states[static_cast<size_t>(current_)].owned;
+    if (own >= 0) bools_.values[static_cast<size_t>(params_[static_cast<size_t>(own)].slot)] = 0;
 }
 
 void Animator::StartTransition(const AnimatorTransition& t) {
@@ -314,6 +349,7 @@ void Animator::StartTransition(const AnimatorTransition& t) {
     } else {
         fading_ = false;
     }
+    Leave(t.to);
     Enter(t.to);
 }
 

@@ -20,6 +20,14 @@ namespace rt {
 // Parameters are bools, triggers (a bool that the state machine consumes when it fires a
 // transition), floats and ints, read and written by name. Unknown names read as false or zero.
 // Names the controller declares start at its defaults; others may still be set and read.
+//
+// Rules that keep a fighter from being trapped between states:
+//  * From any state, the first transition whose conditions hold ends the search, even when it
+//    leads to the state already playing (which it then does not restart).
+//  * A state that owns a bool (its command) clears it when it is left, whether its end event
+//    came or not, so an interrupted move can never start itself again.
+//  * After each evaluation, a command bool that the playing state can neither follow nor wait
+//    for (no transition out of it names it) is dropped: commands are never queued.
 class Animator : public Component {
 public:
     // The shared state machine asset. Assigning it directly works too: it is taken up on the
@@ -102,6 +110,11 @@ private:
     void EvaluateTransitions();
     bool Holds(const AnimatorTransition& t) const;
     void StartTransition(const AnimatorTransition& t);
+    // Whether a transition out of the playing state has `parameter` among its conditions.
+    bool Waits(int parameter) const;
+    void DropStrandedCommands();
+    // Clears the owned bool of the state being left for `next`.
+    void Leave(int next);
     float ClipTime(int state, double time) const;
     void SampleState(int state, double time, std::vector<Quaternion>& rot, std::vector<Vector3>& pos) const;
     void WritePose();

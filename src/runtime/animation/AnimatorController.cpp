@@ -239,6 +239,14 @@ void AnimatorController::Parse(const std::string& text) {
                 }
             }
             state.loop = BoolOr(s, "loop", state.clip ? state.clip->loop : false);
+            if (auto owns = s.find("owns"); owns != s.end()) {
+                const int p = owns->is_string() ? FindParameter(owns->get<std::string>()) : -1;
+                if (p >= 0 && parameters[static_cast<size_t>(p)].kind == ParameterKind::Bool) {
+                    state.owned = p;
+                } else {
+                    report(file + ": state \"" + state.name + "\" owns " + owns->dump() + ", which is no bool parameter");
+                }
+            }
             states.push_back(std::move(state));
         }
     } else {

@@ -42,6 +42,10 @@ struct AnimatorState {
     std::shared_ptr<const AnimationClip> clip;  // null holds the rest pose
     float speed = 1.0f;
     bool loop = false;
+    // The bool command that leads into this state ("owns"), -1 if none. The state machine
+    // clears it when the state is left, so a state interrupted before its end event can never
+    // start itself again, and it drops it when raised while no transition can take it now.
+    int owned = -1;
     std::vector<int> transitions;  // indices into AnimatorController::transitions, in file order
 };
 
@@ -52,7 +56,7 @@ struct AnimatorState {
 //   { "parameters": [ { "name": "Punch1", "kind": "bool", "default": false }, ... ],
 //     "defaultState": "attack_idle",
 //     "states": [ { "name": "attack_punch01", "clip": "clips/attack_punch01.json",
-//                   "speed": 1.0, "loop": false }, ... ],          // loop defaults to the clip's
+//                   "speed": 1.0, "loop": false, "owns": "Punch1" }, ... ],  // loop defaults to the clip's
 //     "transitions": [ { "from": "attack_idle" | "any", "to": "attack_punch01",
 //                        "conditions": [ ["Punch1", "if"], ["Hp", "greater", 0] ],
 //                        "hasExitTime": false, "exitTime": 1.0, "duration": 0.06,

@@ -29,8 +29,8 @@ const std::vector<StateEvents> kStates = {
     {"damage01", {"Damage1End"}},
     {"damage02", {"Damage2End"}},
     {"jump", {"JumpMove", "JumpEnd"}},
-    {"jump_punch", {"JumpPunchMove", "StartAttackHit", "EndAttackHit", "JumpPunchEnd"}},
-    {"jump_kick", {"JumpKickMove", "StartAttackHit", "EndAttackHit", "JumpKickEnd"}},
+    {"jump_punch", {"JumpPunchMove", "StartAttackHit", "EndAttackHit", "EndAttack", "JumpPunchEnd"}},
+    {"jump_kick", {"JumpKickMove", "StartAttackHit", "EndAttackHit", "EndAttack", "JumpKickEnd"}},
     {"stand2down", {"StandToDownSound", "StandToDownEnd"}},
     {"down_idle", {"DownEnd"}},
     {"down2stand", {"DownToStandSound", "DownToStandEnd"}},
@@ -239,16 +239,39 @@ TEST_F(AnimShippedFighter, EachMoveEndsWhereItShould) {
     }
 }
 
-TEST_F(AnimShippedFighter, TheLyingStateLoopsUntilToldToStand) {
-    anim->Play("down_idle");
-    listener->received.clear();
-    Frames(150);  // 2.5 s
-    EXPECT_EQ(anim->currentStateName(), "Base Layer.down_idle");
-    EXPECT_EQ(listener->received, (std::vector<std::string>{"DownEnd", "DownEnd"}));
-    EXPECT_LT(bones.at("Bip001 Pelvis")->position().y, 0.2f);
-    anim->SetBool("DownToStand", true);
-    Frames(1);
-    EXPECT_EQ(anim->currentStateName(), "Base Layer.down2stand");
+// A dead fighter, or one whose bout is over, lies until the restart raises the get-up.
+TEST_F(AnimShippedFighter, TheLyingStateLoopsWhileDeadOrOverUntilToldToStand) {
+    for (const bool dead : {true, false}) {
+        anim->SetInteger("Hp", dead ? 0 : 60);
+        anim->SetBool("GameOver", !dead);
+        anim->Play("down_idle");
+        listener->received.clear();
+        Frames(150);  // 2.5 s
+        EXPECT_EQ(anim->currentStateName(), "Base Layer.down_idle") << dead;
+        EXPECT_EQ(listener->received, (std::vector<std::string>{"DownEnd", "DownEnd"})) << dead;
+        EXPECT_LT(bones.at("Bip001 Pelvis")->position().y, 0.2f) << dead;
+        anim->SetBool("DownToStand", true);
+        Frames(1);
+        EXPECT_EQ(anim->currentStateName(), "Base Layer.down2stand") << dead;
+        anim->SetBool("DownToStand", false);
+    }
+}
+
+// In a running bout a fall with HP left ends by getting up: a short rest on the floor, then the
+// get-up, then the stance.
+TEST_F(AnimShippedFighter, AFallWithHpLeftEndsStanding) {
+    anim->SetInteger("Hp", 40);
+    anim->SetBool("StandToDown", true);
+    std::vector<std::string> seen;
+    int frames = 0;
+    for (; frames < 300; ++frames) {
+        engine.Step(kFrame);
+        if (seen.empty() || seen.back() != anim->currentStateName()) seen.push_back(anim->currentStateName());
+        if (seen.size() > 1 && seen.back() == "Base Layer.attack_idle") break;
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"Base Layer.stand2down", "Base Layer.down_idle", "Base Layer.down2stand",
+                                              "Base Layer.attack_idle"}));
+    EXPECT_NEAR(frames * kFrame, 0.9f + 0.48f + 1.0f, 0.1f);
 }
 
 // Clears each move's bool at its end event, as the game's fighter does.
@@ -335,7 +358,7 @@ const Reach kReach[] = {
     {"attack_punch04", "Bip001 R Hand", {-0.12f, 1.15f, 0.45f}, {0.12f, 1.35f, 0.75f}},
     {"attack_kick01", "Bip001 R Foot", {-0.15f, 0.85f, 0.55f}, {0.15f, 1.05f, 0.80f}},
     {"attack_kick03", "Bip001 L Foot", {-0.15f, 0.85f, 0.55f}, {0.15f, 1.05f, 0.80f}},
-    {"attack_kick02", "Bip001 L Foot", {-0.15f, 0.85f, -0.80f}, {0.15f, 1.05f, -0.55f}},  // straight back
+    {"attack_kick02", "Bip001 L Foot", {-0.15f, 0.85f, 0.55f}, {0.15f, 1.05f, 0.80f}},  // in front, once turned round
     {"jump_punch", "Bip001 R Hand", {-0.15f, 1.25f, 0.45f}, {0.15f, 1.70f, 0.80f}},
     {"jump_kick", "Bip001 L Foot", {-0.15f, 1.50f, 0.55f}, {0.15f, 1.72f, 0.80f}},
 };
