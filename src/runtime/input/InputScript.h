@@ -11,9 +11,11 @@ namespace rt {
 class Engine;
 
 // A scripted input file: one event per line, "<frame> <verb> <args...>", '#' starts a comment.
-//   key down|up <name>            button down|up <code 330..349>     axis <name> <value>
+//   key down|up|repeat <name>     button down|up <code 330..349>     axis <name> <value>
 //   touch begin|move|end <finger> <x> <y>     pointer down|up|move <x> <y>
-//   text <characters...>          click <object path>
+//   text <characters...>          click <object path>                clipboard <characters...>
+// "key repeat" is the keyboard's own repeat of a held key; "clipboard" puts text on the
+// clipboard, as another program would.
 // Coordinates are pixels with the origin at the bottom-left. "click" presses and releases the
 // widget at that path through the pointer, in the same frame. The same file replays the same
 // events on the same frames.

@@ -11,6 +11,7 @@
 #include "backends/imgui_impl_opengl3.h"
 #include "backends/imgui_impl_sdl.h"
 #include "runtime/core/Log.h"
+#include "runtime/input/Clipboard.h"
 #include "runtime/input/Input.h"
 #include "runtime/render/ImageFile.h"
 
@@ -34,7 +35,7 @@ SdlBackend::~SdlBackend() { Close(); }
 bool SdlBackend::Open(Screen& screen) {
     Close();
     // Touches arrive as touches; the mouse events SDL would synthesise from them are skipped
-    // below, and the mouse never pretends to be a finger.
+    // below. The input layer itself makes the mouse the first finger, so SDL must not.
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     if (!window_.Open(screen)) return false;
     if (!renderer_.Init(window_.gles())) {
@@ -69,12 +70,22 @@ bool SdlBackend::Open(Screen& screen) {
     // The glyphs stay; the pixels live on in the texture only.
     io.Fonts->ClearTexData();
 
+    Clipboard::SetProvider({[] {
+                                std::string text;
+                                if (char* t = SDL_GetClipboardText()) {
+                                    text = t;
+                                    SDL_free(t);
+                                }
+                                return text;
+                            },
+                            [](const std::string& text) { SDL_SetClipboardText(text.c_str()); }});
     SDL_StartTextInput();
     return true;
 }
 
 void SdlBackend::Close() {
     if (imgui_) {
+        Clipboard::SetProvider({});
         SDL_StopTextInput();
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();
@@ -126,9 +137,14 @@ void SdlBackend::PollInput(Engine& engine) {
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
-                if (e.key.repeat) break;
                 const std::string name = KeyName(e.key.keysym.sym);
-                if (!name.empty()) input.FeedKey(name, e.type == SDL_KEYDOWN);
+                if (name.empty()) break;
+                // A repeat is no new press: only text editing hears it.
+                if (e.key.repeat) {
+                    input.FeedKeyRepeat(name);
+                } else {
+                    input.FeedKey(name, e.type == SDL_KEYDOWN);
+                }
                 break;
             }
             case SDL_TEXTINPUT:
@@ -154,7 +170,8 @@ void SdlBackend::PollInput(Engine& engine) {
                                                                   : TouchPhase::Moved;
                 const Vector2 pos(e.tfinger.x * static_cast<float>(dw),
                                   (1.0f - e.tfinger.y) * static_cast<float>(dh));
-                input.FeedTouch(static_cast<int>(e.tfinger.fingerId), phase, pos);
+                // Never negative, so a finger is never taken for the mouse.
+                input.FeedTouch(static_cast<int>(e.tfinger.fingerId & 0x7fffffff), phase, pos);
                 break;
             }
             case SDL_CONTROLLERDEVICEADDED:
@@ -261,7 +278,8 @@ void SdlBackend::BeginGui(Engine& /*engine*/) {
         }
     }
     ImGui::NewFrame();
-    painter_.BeginFrame(ImGui::GetBackgroundDrawList(), uiFont_, static_cast<float>(dh));
+    painter_.BeginFrame(ImGui::GetBackgroundDrawList(), uiFont_, static_cast<float>(dh),
+                        ImGui::GetForegroundDrawList());
 }
 
 void SdlBackend::EndGui(Engine& /*engine*/) {
