@@ -14,8 +14,12 @@ rt::Vector2 InputManager::GetCursorPosition() const {
 }
 
 bool InputManager::Clicked() const {
-    return !blocked_ && !pressOnWidget_ && const_cast<InputManager*>(this)->engine().input().GetFire1Up() &&
-           !dragging;
+    rt::Engine& e = const_cast<InputManager*>(this)->engine();
+    const rt::Input& in = e.input();
+    if (blocked_ || dragging || !in.GetFire1Up()) return false;
+    // A press and release within one frame may be asked about before this frame's Update.
+    const bool onWidget = in.GetFire1Down() ? e.ui().IsPointerOverWidget(in.primaryPosition()) : pressOnWidget_;
+    return !onWidget;
 }
 
 void InputManager::Update() {

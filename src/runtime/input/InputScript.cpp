@@ -74,6 +74,22 @@ bool InputScript::Parse(const std::string& text, std::string* error) {
                 (e.action != "down" && e.action != "up" && e.action != "repeat"))
                 return fail("expected: key down|up|repeat <name>");
             std::transform(e.name.begin(), e.name.end(), e.name.begin(), ::tolower);
+            // The keys whose names are two words ("left ctrl", "keypad enter").
+            static const char* const kTwoWords[] = {"left ctrl",  "right ctrl", "left shift", "right shift",
+                                                    "left alt",   "right alt",  "left gui",   "right gui",
+                                                    "keypad enter", "page up",  "page down"};
+            const std::streampos mark = in.tellg();
+            std::string second;
+            if (in >> second) {
+                std::transform(second.begin(), second.end(), second.begin(), ::tolower);
+                const std::string joined = e.name + " " + second;
+                if (std::find(std::begin(kTwoWords), std::end(kTwoWords), joined) != std::end(kTwoWords)) {
+                    e.name = joined;
+                } else {
+                    in.clear();
+                    in.seekg(mark);
+                }
+            }
         } else if (e.verb == "button") {
             long long code = 0;
             if (!(in >> e.action >> a) || (e.action != "down" && e.action != "up") || !ParseInt(a, code))
@@ -126,8 +142,9 @@ bool InputScript::LoadFile(const std::string& path, std::string* error) {
 
 void InputScript::Feed(Engine& engine) {
     Input& input = engine.input();
-    // Script frames count from 0, the first frame the engine steps.
-    const uint64_t frame = engine.time().frameCount - 1;
+    // Script frames count from 0, the first frame the engine steps (or the one started at).
+    if (engine.time().frameCount < start_ + 1) return;
+    const uint64_t frame = engine.time().frameCount - 1 - start_;
     while (next_ < events_.size() && events_[next_].frame < frame) ++next_;  // frames already gone
     for (; next_ < events_.size() && events_[next_].frame == frame; ++next_) {
         const Event& e = events_[next_];

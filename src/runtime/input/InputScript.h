@@ -38,6 +38,8 @@ public:
 
     // Feeds the events of the engine's current frame into its input layer.
     void Feed(Engine& engine);
+    // Script frame 0 is the engine's frame `frame` (counted from 0), not its first one.
+    void StartAt(uint64_t frame) { start_ = frame; }
     const std::vector<Event>& events() const { return events_; }
     // Problems met while feeding (a click on an object that is not there), one line each.
     const std::vector<std::string>& problems() const { return problems_; }
@@ -45,6 +47,7 @@ public:
 private:
     std::vector<Event> events_;
     size_t next_ = 0;
+    uint64_t start_ = 0;
     std::vector<std::string> problems_;
 };
 
