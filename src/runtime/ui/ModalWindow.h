@@ -14,6 +14,10 @@ class ModalWindow : public Component {
   public:
     std::function<void()> onCancel;
     Ref<Widget> defaultFocus;
+
+    // The UI keeps a list of them, so that no frame has to search the scene for one.
+    void Awake() override;
+    void OnDestroy() override;
 };
 
 // Marks a scene as a menu: the arrows, Tab and the pad's d-pad or stick move the focus between
@@ -22,6 +26,9 @@ class ModalWindow : public Component {
 class MenuNavigation : public Component {
   public:
     Ref<Widget> firstFocus;
+
+    void Awake() override;
+    void OnDestroy() override;
 };
 
 }  // namespace rt

@@ -11,21 +11,18 @@
 namespace rt {
 namespace {
 
-void Collect(GameObject& o, std::vector<Widget*>& widgets, std::vector<ModalWindow*>* modals,
-             std::vector<MenuNavigation*>* menus) {
+void Collect(GameObject& o, std::vector<Widget*>& out) {
     if (!o.activeInHierarchy() || o.destroyed()) return;
     for (const auto& c : o.components()) {
-        if (auto* w = dynamic_cast<Widget*>(c.get()); w && w->enabled()) {
-            widgets.push_back(w);
-        } else if (modals == nullptr) {
-            continue;
-        } else if (auto* m = dynamic_cast<ModalWindow*>(c.get()); m && m->enabled()) {
-            modals->push_back(m);
-        } else if (auto* n = dynamic_cast<MenuNavigation*>(c.get()); n && n->enabled()) {
-            menus->push_back(n);
-        }
+        if (auto* w = dynamic_cast<Widget*>(c.get()); w && w->enabled()) out.push_back(w);
     }
-    for (Transform* child : o.transform().children()) Collect(child->gameObject(), widgets, modals, menus);
+    for (Transform* child : o.transform().children()) Collect(child->gameObject(), out);
+}
+
+template <class T>
+void Forget(std::vector<Ref<T>>& list, const T* gone) {
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const Ref<T>& r) { return !r || r.get() == gone; }),
+               list.end());
 }
 
 bool Inside(const Component& c, const GameObject& root) {
@@ -43,16 +40,29 @@ constexpr const char* kSubmitKeys[] = {"return", "keypad enter", "space"};
 
 }  // namespace
 
-UiSystem::Snapshot UiSystem::Gather() const {
-    Snapshot s;
-    for (GameObject* root : engine_->scene().Roots()) Collect(*root, s.widgets, &s.modals, &s.menus);
-    return s;
-}
-
 std::vector<Widget*> UiSystem::ActiveWidgets() const {
     std::vector<Widget*> out;
-    for (GameObject* root : engine_->scene().Roots()) Collect(*root, out, nullptr, nullptr);
+    for (GameObject* root : engine_->scene().Roots()) Collect(*root, out);
     return out;
+}
+
+void UiSystem::Register(ModalWindow* modal) { modals_.emplace_back(modal); }
+void UiSystem::Unregister(ModalWindow* modal) { Forget(modals_, modal); }
+void UiSystem::Register(MenuNavigation* menu) { menus_.emplace_back(menu); }
+void UiSystem::Unregister(MenuNavigation* menu) { Forget(menus_, menu); }
+
+ModalWindow* UiSystem::TopModal() const {
+    for (auto it = modals_.rbegin(); it != modals_.rend(); ++it) {
+        ModalWindow* m = it->get();
+        if (m && m->enabled() && m->gameObject().activeInHierarchy()) return m;
+    }
+    return nullptr;
+}
+
+bool UiSystem::InMenu() const {
+    return std::any_of(menus_.begin(), menus_.end(), [](const Ref<MenuNavigation>& m) {
+        return m && m->enabled() && m->gameObject().activeInHierarchy();
+    });
 }
 
 Widget* UiSystem::HitTest(Vector2 p) const {
@@ -83,10 +93,10 @@ bool UiSystem::TakesKeys() const {
     return Usable(f) && f->TakesText();
 }
 
-std::vector<Widget*> UiSystem::Candidates(const Snapshot& s, bool textOnly) const {
-    const ModalWindow* modal = s.modals.empty() ? nullptr : s.modals.back();
+std::vector<Widget*> UiSystem::Candidates(bool textOnly) const {
+    const ModalWindow* modal = TopModal();
     std::vector<Widget*> out;
-    for (Widget* w : s.widgets) {
+    for (Widget* w : ActiveWidgets()) {
         if (!w->Focusable() || (textOnly && !w->TakesText())) continue;
         if (modal && !Inside(*w, modal->gameObject())) continue;
         out.push_back(w);
@@ -94,24 +104,24 @@ std::vector<Widget*> UiSystem::Candidates(const Snapshot& s, bool textOnly) cons
     return out;
 }
 
-Widget* UiSystem::FirstFocus(const Snapshot& s) const {
-    const std::vector<Widget*> candidates = Candidates(s, false);
+Widget* UiSystem::FirstFocus() const {
+    const std::vector<Widget*> candidates = Candidates(false);
     auto listed = [&](Widget* w) {
         return w && std::find(candidates.begin(), candidates.end(), w) != candidates.end();
     };
-    if (!s.modals.empty()) {
-        if (Widget* w = s.modals.back()->defaultFocus.get(); listed(w)) return w;
+    if (ModalWindow* modal = TopModal()) {
+        if (Widget* w = modal->defaultFocus.get(); listed(w)) return w;
     } else {
-        for (MenuNavigation* m : s.menus) {
-            if (Widget* w = m->firstFocus.get(); listed(w)) return w;
+        for (const Ref<MenuNavigation>& m : menus_) {
+            if (Widget* w = m ? m->firstFocus.get() : nullptr; listed(w)) return w;
         }
     }
     return candidates.empty() ? nullptr : candidates.front();
 }
 
 // A modal window that opens takes the focus; the one it took it from gets it back after.
-void UiSystem::TrackModal(const Snapshot& s) {
-    ModalWindow* top = s.modals.empty() ? nullptr : s.modals.back();
+void UiSystem::TrackModal() {
+    ModalWindow* top = TopModal();
     if (top != modal_.get()) {
         if (top && !modal_) {
             focusBehindModal_ = focus_;
@@ -119,23 +129,24 @@ void UiSystem::TrackModal(const Snapshot& s) {
         }
         modal_.Reset(top);
         if (top) {
-            SetFocus(FirstFocus(s), true);
+            SetFocus(FirstFocus(), true);
         } else {
             Widget* back = focusBehindModal_.get();
             SetFocus(Usable(back) ? back : nullptr, focusBehindShown_);
             focusBehindModal_.Reset(nullptr);
         }
     }
-    if (!Usable(focus_.get()) || !focus_->Focusable()) {
-        SetFocus(top ? FirstFocus(s) : nullptr, top != nullptr);
+    if (focus_ ? !Usable(focus_.get()) || !focus_->Focusable() : top != nullptr) {
+        SetFocus(top ? FirstFocus() : nullptr, top != nullptr);
     } else if (top && !Inside(*focus_, top->gameObject())) {
-        SetFocus(FirstFocus(s), true);
+        SetFocus(FirstFocus(), true);
     }
 }
 
 // Escape, B or Back: the innermost thing open gives way first.
-bool UiSystem::Back(const Snapshot& s) {
-    for (auto it = s.widgets.rbegin(); it != s.widgets.rend(); ++it) {
+bool UiSystem::Back() {
+    const std::vector<Widget*> widgets = ActiveWidgets();
+    for (auto it = widgets.rbegin(); it != widgets.rend(); ++it) {
         if ((*it)->OnCancel()) return true;  // an open list closes
     }
     Widget* f = focus_.get();
@@ -153,8 +164,8 @@ bool UiSystem::Back(const Snapshot& s) {
     return false;
 }
 
-void UiSystem::Tab(const Snapshot& s, int step, bool textOnly) {
-    const std::vector<Widget*> candidates = Candidates(s, textOnly);
+void UiSystem::Tab(int step, bool textOnly) {
+    const std::vector<Widget*> candidates = Candidates(textOnly);
     if (candidates.empty()) return;
     const auto at = std::find(candidates.begin(), candidates.end(), focus_.get());
     const int n = static_cast<int>(candidates.size());
@@ -168,16 +179,16 @@ void UiSystem::Tab(const Snapshot& s, int step, bool textOnly) {
 }
 
 // To the nearest widget whose centre lies that way, preferring ones straight ahead.
-void UiSystem::Move(const Snapshot& s, Vector2 direction) {
+void UiSystem::Move(Vector2 direction) {
     Widget* from = focus_.get();
     if (!from) {
-        SetFocus(FirstFocus(s), true);
+        SetFocus(FirstFocus(), true);
         return;
     }
     const Vector2 origin = from->ScreenRect().Center();
     Widget* best = nullptr;
     float bestScore = std::numeric_limits<float>::max();
-    for (Widget* w : Candidates(s, false)) {
+    for (Widget* w : Candidates(false)) {
         if (w == from) continue;
         const Vector2 d = w->ScreenRect().Center() - origin;
         const float along = glm::dot(d, direction);
@@ -207,9 +218,8 @@ Vector2 UiSystem::StickStep() {
 
 void UiSystem::ProcessKeys() {
     Input& in = engine_->input();
-    const Snapshot s = Gather();
-    TrackModal(s);
-    navigating_ = modal_ || !s.menus.empty();
+    TrackModal();
+    navigating_ = modal_ || InMenu();
     Widget* f = focus_.get();
     const bool text = f && f->TakesText();
 
@@ -223,13 +233,13 @@ void UiSystem::ProcessKeys() {
     const bool padBack = in.GetButtonDown(kPadCancel);
     if (navigating_ || text) {
         if (in.GetKeyDown("escape") || (navigating_ && padBack)) {
-            if (Back(s)) {
+            if (Back()) {
                 in.ConsumeKey("escape");
                 in.ConsumeButton(kPadCancel);
             }
         }
         if (in.GetKeyDownOrRepeat("tab")) {
-            Tab(s, in.ShiftHeld() ? -1 : 1, !navigating_);
+            Tab(in.ShiftHeld() ? -1 : 1, !navigating_);
             in.ConsumeKey("tab");
         }
     }
@@ -271,7 +281,7 @@ void UiSystem::ProcessKeys() {
     }
     if (direction != Vector2(0.0f)) {
         const int step = direction.y > 0 ? -1 : 1;
-        if (!(f && direction.x == 0.0f && f->OnNavigate(step))) Move(s, direction);
+        if (!(f && direction.x == 0.0f && f->OnNavigate(step))) Move(direction);
         focusShown_ = focus_ != nullptr;
     }
 
@@ -287,7 +297,7 @@ void UiSystem::ProcessKeys() {
         in.ConsumeButton(kPadSubmit);
         f = focus_.get();
         if (!f) {
-            SetFocus(FirstFocus(s), true);
+            SetFocus(FirstFocus(), true);
         } else {
             focusShown_ = true;
             f->OnSubmit();

@@ -52,21 +52,24 @@ public:
     void SetPainter(UiPainter* p) { painter_ = p; }
     UiPainter* painter() const { return painter_; }
 
+    // Modal windows and menus announce themselves, so a frame never searches the scene for them.
+    void Register(ModalWindow* modal);
+    void Unregister(ModalWindow* modal);
+    void Register(MenuNavigation* menu);
+    void Unregister(MenuNavigation* menu);
+
 private:
-    struct Snapshot {
-        std::vector<Widget*> widgets;
-        std::vector<ModalWindow*> modals;
-        std::vector<MenuNavigation*> menus;
-    };
-    Snapshot Gather() const;
     std::vector<Widget*> ActiveWidgets() const;
+    // The active modal window latest in the scene's order, or null.
+    ModalWindow* TopModal() const;
+    bool InMenu() const;
     // The widgets the focus may move to now: inside the open modal window, else all.
-    std::vector<Widget*> Candidates(const Snapshot& s, bool textOnly) const;
-    Widget* FirstFocus(const Snapshot& s) const;
-    void TrackModal(const Snapshot& s);
-    bool Back(const Snapshot& s);
-    void Tab(const Snapshot& s, int step, bool textOnly);
-    void Move(const Snapshot& s, Vector2 direction);
+    std::vector<Widget*> Candidates(bool textOnly) const;
+    Widget* FirstFocus() const;
+    void TrackModal();
+    bool Back();
+    void Tab(int step, bool textOnly);
+    void Move(Vector2 direction);
     // This frame's step of the pad's stick as a direction, on the frame it crosses kStickStep.
     Vector2 StickStep();
 
@@ -81,6 +84,8 @@ private:
     std::vector<Press> presses_;
     Ref<Widget> focus_;
     bool focusShown_ = false;
+    std::vector<Ref<ModalWindow>> modals_;
+    std::vector<Ref<MenuNavigation>> menus_;
     Ref<ModalWindow> modal_;
     Ref<Widget> focusBehindModal_;
     bool focusBehindShown_ = false;
