@@ -17,6 +17,7 @@
 #include "runtime/input/Clipboard.h"
 #include "runtime/render/Camera.h"
 #include "runtime/render/Renderer.h"
+#include "runtime/ui/Dropdown.h"
 #include "runtime/ui/FrameOverlay.h"
 #include "runtime/ui/InputField.h"
 #include "runtime/ui/Toggle.h"
@@ -351,6 +352,25 @@ TEST_F(LobbyKeys, AGamepadAloneReachesSinglePlay) {
     game.Script(Line(0, "button down 330") + Line(1, "button up 330"));
     EXPECT_EQ(engine().scene().name(), "Game");
     EXPECT_EQ(game.prefs().GetInt(prefkeys::Mode), 2);
+}
+
+// A drop-down from the keyboard: Enter opens it, the arrows move the highlight, Escape closes
+// it without a choice, Enter takes the highlighted entry.
+TEST_F(LobbyKeys, ADropDownOpensAndChoosesByKeyboard) {
+    auto& drop = *engine().scene().Find("Lobby/Drop")->GetComponent<rt::Dropdown>();
+    engine().ui().SetFocus(&drop, true);
+    game.Script(Line(0, "key down return") + Line(1, "key up return") + Line(2, "key down down") +
+                Line(3, "key up down") + Line(4, "key down escape") + Line(5, "key up escape"));
+    EXPECT_FALSE(drop.expanded());
+    EXPECT_EQ(drop.value(), 0);
+    EXPECT_FALSE(engine().quitRequested()) << "Escape closed the list, nothing more";
+    game.Script(Line(0, "key down return") + Line(1, "key up return") + Line(2, "key down down") +
+                Line(3, "key up down") + Line(4, "key down down") + Line(5, "key up down") +
+                Line(6, "key down return") + Line(7, "key up return"));
+    EXPECT_FALSE(drop.expanded());
+    EXPECT_EQ(drop.value(), 2);
+    EXPECT_EQ(game.prefs().GetInt(prefkeys::AL), 2);
+    EXPECT_EQ(focusName(), "Drop");
 }
 
 // ---- The chat panel ------------------------------------------------------------------------
