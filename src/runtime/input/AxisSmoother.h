@@ -31,10 +31,6 @@ class AxisSmoother {
     static float GetAxis(const Input& input, std::string_view name);
     // One smoothing step from `current` towards `target`.
     static float Step(float current, float target, float dt);
-
-  private:
-    static std::string StoredName(std::string_view axis);
-    static std::string KeysName(std::string_view axis);
 };
 
 }  // namespace rt
