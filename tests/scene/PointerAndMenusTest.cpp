@@ -254,11 +254,12 @@ TEST_F(LobbyKeys, TheCaptureLineSitsInTheOpenDialog) {
     EXPECT_TRUE(frame.Contains({r.x, r.y}) && frame.Contains({r.x + r.w, r.y + r.h}));
 }
 
-// A field covered by a dialog takes no text; it has the focus back when the dialog closes.
+// A field covered by a dialog (one that opens by itself, as the update prompt does) takes no
+// text; it has the focus back when the dialog closes.
 TEST_F(LobbyKeys, AFieldUnderADialogTakesNoText) {
     Click("Lobby/ID");
-    game.Step();
-    Click("Lobby/LT");
+    game.Script(Line(0, "text a") + Line(1, "key down backspace") + Line(2, "key up backspace"));
+    DialogManager::Instance().Push(std::make_shared<DialogDataConfirm>(" Version 1.0 : 1.1", "?", nullptr));
     game.Script(Line(0, "text zzz") + Line(1, "key down backspace") + Line(2, "key up backspace"));
     EXPECT_EQ(field("Lobby/ID").text, "");
     game.Script(Line(0, "key down escape") + Line(1, "key up escape") + Line(2, "text ok"));

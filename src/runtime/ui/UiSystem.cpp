@@ -344,7 +344,9 @@ void UiSystem::ProcessInput() {
                 info.pressPosition = press.pressPosition;
                 w->OnPointerUp(info);
                 if (press.widget && HitTest(e.position) == press.widget.get()) {
-                    if (w->TakesText()) SetFocus(w);
+                    // In a menu a clicked control takes the (unshown) focus too, so the
+                    // keyboard carries on from where the mouse left off.
+                    if (w->TakesText() || (navigating_ && w->Focusable())) SetFocus(w);
                     w->OnPointerClick(info);
                 }
                 break;
