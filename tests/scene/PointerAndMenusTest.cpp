@@ -186,7 +186,6 @@ TEST(MatchDialog, StartBehindTheMenuDialogDoesNotStartTheBout) {
 class LobbyKeys : public ::testing::Test {
   protected:
     LobbyKeys() { game.Step(); }
-    ~LobbyKeys() override { rt::Clipboard::SetProvider({}); }
     rt::Engine& engine() { return game.engine(); }
     rt::InputField& field(const char* path) { return *engine().scene().Find(path)->GetComponent<rt::InputField>(); }
     LoginRoom& room() { return *LoginRoom::GetI(); }

@@ -1,31 +1,32 @@
 #include "runtime/input/Clipboard.h"
 
+#include <SDL.h>
+
 namespace rt {
 namespace {
-struct State {
-    Clipboard::Provider provider;
-    std::string local;
-};
-State& Shared() {
-    static State state;
-    return state;
+std::string& Local() {
+    static std::string text;
+    return text;
 }
+bool SystemClipboard() { return SDL_WasInit(SDL_INIT_VIDEO) != 0; }
 }  // namespace
 
 std::string Clipboard::Get() {
-    State& s = Shared();
-    return s.provider.get ? s.provider.get() : s.local;
+    if (!SystemClipboard()) return Local();
+    std::string text;
+    if (char* t = SDL_GetClipboardText()) {
+        text = t;
+        SDL_free(t);
+    }
+    return text;
 }
 
 void Clipboard::Set(const std::string& text) {
-    State& s = Shared();
-    if (s.provider.set) {
-        s.provider.set(text);
+    if (SystemClipboard()) {
+        SDL_SetClipboardText(text.c_str());
     } else {
-        s.local = text;
+        Local() = text;
     }
 }
-
-void Clipboard::SetProvider(Provider provider) { Shared().provider = std::move(provider); }
 
 }  // namespace rt

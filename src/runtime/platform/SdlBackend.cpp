@@ -11,7 +11,6 @@
 #include "backends/imgui_impl_opengl3.h"
 #include "backends/imgui_impl_sdl.h"
 #include "runtime/core/Log.h"
-#include "runtime/input/Clipboard.h"
 #include "runtime/input/Input.h"
 #include "runtime/render/ImageFile.h"
 
@@ -70,22 +69,12 @@ bool SdlBackend::Open(Screen& screen) {
     // The glyphs stay; the pixels live on in the texture only.
     io.Fonts->ClearTexData();
 
-    Clipboard::SetProvider({[] {
-                                std::string text;
-                                if (char* t = SDL_GetClipboardText()) {
-                                    text = t;
-                                    SDL_free(t);
-                                }
-                                return text;
-                            },
-                            [](const std::string& text) { SDL_SetClipboardText(text.c_str()); }});
     SDL_StartTextInput();
     return true;
 }
 
 void SdlBackend::Close() {
     if (imgui_) {
-        Clipboard::SetProvider({});
         SDL_StopTextInput();
         ImGui_ImplOpenGL3_Shutdown();
         ImGui_ImplSDL2_Shutdown();
