@@ -393,6 +393,8 @@ Vector2 SdlBackend::ApplyDeadZone(Vector2 stick, float deadZone) {
 }
 
 std::string SdlBackend::KeyName(int32_t sdlKeycode) {
+    // A phone's back button arrives as SDL's AC Back key; the game knows it as Escape.
+    if (sdlKeycode == SDLK_AC_BACK) return "escape";
     std::string name = SDL_GetKeyName(static_cast<SDL_Keycode>(sdlKeycode));
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name;
