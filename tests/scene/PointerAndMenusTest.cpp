@@ -164,6 +164,19 @@ TEST_F(Pointer, KeysAndPadDuringADialogReachOnlyTheDialog) {
     EXPECT_EQ(engine().scene().name(), "Login") << "Enter is OK: back to the lobby";
 }
 
+// Keys typed into the chat line stay text; Escape leaves the line and the keys play again.
+TEST_F(Pointer, TheChatLineKeepsItsKeysUntilEscapeLeavesIt) {
+    game.Click("Chat/Command");
+    game.Step();
+    game.Script(Line(0, "key down j") + Line(0, "text j") + Line(1, "key up j"));
+    EXPECT_FALSE(game.playerAnimator().GetBool("Punch1"));
+    EXPECT_EQ(game.rule().Command->text, "j");
+    game.Script(Line(0, "key down escape") + Line(1, "key up escape") + Line(2, "key down j") + Line(3, "key up j"));
+    EXPECT_FALSE(game.rule().Command->focused());
+    EXPECT_TRUE(game.playerAnimator().GetBool("Punch1"));
+    EXPECT_EQ(engine().scene().name(), "Game");
+}
+
 // Before a bout, the pad's Start behind the menu dialog does not start the bout; A answers
 // the dialog's focused button, OK.
 TEST(MatchDialog, StartBehindTheMenuDialogDoesNotStartTheBout) {
