@@ -27,6 +27,7 @@ HeadlessGame::HeadlessGame(const std::string& scene, const std::function<void(rt
     engine_ = std::make_unique<rt::Engine>(std::move(services), 7);
     RegisterGameContent(*engine_);
     engine_->SetInputFeeder([this](rt::Engine& e) {
+        if (script_) script_->Feed(e);
         if (pending_.empty()) return;
         auto feed = std::move(pending_.front());
         pending_.pop_front();
@@ -51,6 +52,17 @@ void HeadlessGame::Click(const std::string& path) {
         e.input().FeedPointer(rt::PointerEvent::Type::Down, at);
         e.input().FeedPointer(rt::PointerEvent::Type::Up, at);
     });
+}
+
+void HeadlessGame::Script(const std::string& text, int after) {
+    auto script = std::make_unique<rt::InputScript>();
+    std::string error;
+    ASSERT_TRUE(script->Parse(text, &error)) << error;
+    script->StartAt(engine_->time().frameCount);
+    const uint64_t last = script->events().empty() ? 0 : script->events().back().frame;
+    script_ = std::move(script);
+    Step(static_cast<int>(last) + 1 + after);
+    EXPECT_TRUE(script_->problems().empty()) << script_->problems().front();
 }
 
 bool HeadlessGame::Visible(const std::string& path) {

@@ -8,6 +8,7 @@
 #include "game/match/GameRuleCtrl.h"
 #include "runtime/animation/Animator.h"
 #include "runtime/audio/Audio.h"
+#include "runtime/input/InputScript.h"
 #include "runtime/platform/MemoryPreferenceStore.h"
 #include "runtime/scene/Engine.h"
 
@@ -30,6 +31,9 @@ public:
     void Next(std::function<void(rt::Engine&)> feed) { pending_.push_back(std::move(feed)); }
     // Presses and releases the widget at `path` through the pointer, on the next frame.
     void Click(const std::string& path);
+    // Plays a scripted input file through the engine's input phase, its frame 0 being the
+    // next frame, and steps until its last event has been fed plus `after` frames.
+    void Script(const std::string& text, int after = 1);
     bool Visible(const std::string& path);
 
     GameRuleCtrl& rule();
@@ -47,4 +51,5 @@ private:
     std::unique_ptr<rt::Engine> engine_;
     rt::MemoryPreferenceStore* prefs_ = nullptr;
     std::deque<std::function<void(rt::Engine&)>> pending_;
+    std::unique_ptr<rt::InputScript> script_;
 };

@@ -19,12 +19,13 @@ void AttackPad::Start() {
 }
 
 void AttackPad::FixedUpdate() {
+    if (BehindModal()) return;
     SeeFrame();
     HandleTouchInput();
 }
 
 void AttackPad::Update() {
-    if (SeeFrame()) TrackTouches(false);
+    if (!BehindModal() && SeeFrame()) TrackTouches(false);
 }
 
 // Letting go only returns the knob: a walk begun from the centre goes on until it arrives.

@@ -2,8 +2,8 @@
 #include "runtime/core/MathTypes.h"
 #include "runtime/scene/Component.h"
 
-// Turns the primary pointer into a tap (Clicked) and a slide that starts high on the screen
-// (Moved, with this frame's delta).
+// Turns the primary pointer ("Fire1": the mouse's primary button or the first finger) into a
+// tap (Clicked) and a slide that starts high on the screen (Moved, with this frame's delta).
 class InputManager : public rt::Component {
 public:
     rt::Vector2 slideStartPosition{0.0f};
@@ -16,4 +16,8 @@ public:
     bool Clicked() const;
     bool Moved() const { return dragging; }
     rt::Vector2 GetDeltaPosition() const { return delta; }
+
+private:
+    bool blocked_ = false;        // a modal dialog was open this frame
+    bool pressOnWidget_ = false;  // the current press began on a widget
 };

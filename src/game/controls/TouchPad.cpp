@@ -13,6 +13,7 @@
 #include "runtime/input/Input.h"
 #include "runtime/platform/PreferenceStore.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/ui/UiSystem.h"
 
 namespace {
 
@@ -105,7 +106,17 @@ bool TouchPad::WentDown(int code) const {
     return n >= 0 && n < rt::Input::kGamepadButtons && (_stepDown >> n) & 1u;
 }
 
+bool TouchPad::BehindModal() {
+    // An open dialog takes all input: nothing reaches the fighter behind it, and presses made
+    // meanwhile are not kept for later.
+    if (!engine().ui().ModalOpen()) return false;
+    _pendingDown = 0;
+    _stepDown = 0;
+    return true;
+}
+
 void TouchPad::FixedUpdate() {
+    if (BehindModal()) return;
     if (SeeFrame()) {
         _stepDown = _pendingDown | FramePresses();
         _pendingDown = 0;
@@ -117,7 +128,7 @@ void TouchPad::FixedUpdate() {
 }
 
 void TouchPad::Update() {
-    if (!SeeFrame()) return;
+    if (BehindModal() || !SeeFrame()) return;
     _pendingDown |= FramePresses();
     TrackTouches(false);
 }

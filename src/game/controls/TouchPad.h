@@ -71,6 +71,8 @@ class TouchPad : public rt::Image {
     // True the first time it is asked in a frame. A frame that runs no physics step still has
     // its touch phases and presses seen, from the per-frame step, so none is lost between steps.
     bool SeeFrame();
+    // True while a modal dialog is open, dropping the presses seen meanwhile.
+    bool BehindModal();
 
     rt::Widget* _knob = nullptr;
     int _touchIndex = -1;

@@ -278,6 +278,7 @@ void LoginRoom::On_LT() {
     if (keyCaptureMode > 0) return;
     BT_GET = BT_LT;
     keyCaptureMode = 1;
+    SetText(DialogText, kLTTitle + KeyName(BT_GET));
     PushKeyConfirm(kLTTitle, BT_LT, &LoginRoom::OnLTKey);
 }
 
@@ -285,6 +286,7 @@ void LoginRoom::On_RT() {
     if (keyCaptureMode > 0) return;
     BT_GET = BT_RT;
     keyCaptureMode = 2;
+    SetText(DialogText, kRTTitle + KeyName(BT_GET));
     PushKeyConfirm(kRTTitle, BT_RT, &LoginRoom::OnRTKey);
 }
 
@@ -296,10 +298,12 @@ void LoginRoom::OnLTKey(bool ok) {
         engine().prefs().Flush();
     }
     keyCaptureMode = 0;
+    SetText(DialogText, "");  // the capture is over: no stale line for the next dialog
 }
 
 void LoginRoom::OnRTKey(bool ok) {
     keyCaptureMode = 0;
+    SetText(DialogText, "");  // the capture is over: no stale line for the next dialog
     if (!ok) return;
     BT_RT = BT_GET;
     if (ConfigData* config = ConfigData::GetI()) config->config_RT = BT_GET;

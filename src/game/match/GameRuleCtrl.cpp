@@ -7,6 +7,7 @@
 #include "game/fighter/EnemyCtrl.h"
 #include "game/fighter/PlayerCtrl.h"
 #include "game/lobby/DialogManager.h"
+#include "game/match/ChatText.h"
 #include "game/match/PrefKeys.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/animation/Animator.h"
@@ -291,7 +292,7 @@ void GameRuleCtrl::BT_GameMenu() {
 
 void GameRuleCtrl::ChatMsg(const std::string& line) {
     rt::Log::Info("ChatMsg " + line);
-    if (ChatObject) ChatObject->text += "\n " + line;
+    if (ChatObject) chattext::Append(*ChatObject, line);
 }
 
 void GameRuleCtrl::ChatMsgSet(const std::string& line) {
@@ -305,7 +306,7 @@ void GameRuleCtrl::OnCommand() {
         ChatObject->text.clear();
         return;
     }
-    ChatObject->text += "\n " + Command->text;
+    chattext::Append(*ChatObject, Command->text);
     Command->text.clear();
 }
 

@@ -2,6 +2,7 @@
 
 #include "game/lobby/DialogController.h"
 #include "game/scenes/UiBuild.h"
+#include "runtime/ui/ModalWindow.h"
 
 using uibuild::Place;
 
@@ -20,8 +21,16 @@ rt::GameObject& Window(rt::Scene& scene, rt::Transform& parent, const char* name
                                     kWindow);
     frame.rounding = 18.0f;
     frame.outline = rt::Color{0.85f, 0.75f, 0.35f, 1.0f};
+    root.AddComponent<rt::ModalWindow>();
     root.SetActive(false);
     return root;
+}
+
+// Escape (or the pad's B) answers as the window's cancel does; Enter (or A) starts on OK.
+void MakeModal(rt::GameObject& window, rt::Button& ok, std::function<void()> cancel) {
+    auto* modal = window.GetComponent<rt::ModalWindow>();
+    modal->defaultFocus.Reset(&ok);
+    modal->onCancel = std::move(cancel);
 }
 }  // namespace
 
@@ -35,8 +44,9 @@ void BuildDialogs(rt::Scene& scene) {
         rt::Transform& frame = *w.transform().Find("Frame");
         view.LabelTitle = &uibuild::AddLabel(scene, frame, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -30}, {860, 70}}, "", 44);
         view.LabelMessage = &uibuild::AddLabel(scene, frame, "Message", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 20}, {860, 120}}, "", 34);
-        uibuild::AddButton(scene, frame, "OK", Place{{0.5f, 0}, {0.5f, 0}, {0, 30}, {260, 90}}, "OK", 38,
-                           [&view] { view.OnClickOK(); });
+        auto& ok = uibuild::AddButton(scene, frame, "OK", Place{{0.5f, 0}, {0.5f, 0}, {0, 30}, {260, 90}}, "OK", 38,
+                                      [&view] { view.OnClickOK(); });
+        MakeModal(w, ok, [&view] { view.OnClickOK(); });
     }
     {
         rt::GameObject& w = Window(scene, canvas.transform(), "ConfirmWindow", {960, 440});
@@ -45,10 +55,11 @@ void BuildDialogs(rt::Scene& scene) {
         rt::Transform& frame = *w.transform().Find("Frame");
         view.LabelTitle = &uibuild::AddLabel(scene, frame, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -30}, {920, 70}}, "", 44);
         view.LabelMessage = &uibuild::AddLabel(scene, frame, "Message", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 20}, {920, 120}}, "", 34);
-        uibuild::AddButton(scene, frame, "OK", Place{{0.5f, 0}, {1, 0}, {-30, 30}, {260, 90}}, "OK", 38,
-                           [&view] { view.OnClickOK(); });
+        auto& ok = uibuild::AddButton(scene, frame, "OK", Place{{0.5f, 0}, {1, 0}, {-30, 30}, {260, 90}}, "OK", 38,
+                                      [&view] { view.OnClickOK(); });
         uibuild::AddButton(scene, frame, "Cancel", Place{{0.5f, 0}, {0, 0}, {30, 30}, {260, 90}}, "Cancel", 38,
                            [&view] { view.OnClickCancel(); });
+        MakeModal(w, ok, [&view] { view.OnClickCancel(); });
     }
     {
         rt::GameObject& w = Window(scene, canvas.transform(), "RankingWindow", {1000, 640});
@@ -60,9 +71,10 @@ void BuildDialogs(rt::Scene& scene) {
         auto& rankings = uibuild::AddLabel(scene, frame, "Rankings", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {920, 300}}, "", 30);
         rankings.topAligned = true;
         view.LabelRankings = &rankings;
-        uibuild::AddButton(scene, frame, "OK", Place{{0.5f, 0}, {1, 0}, {-30, 30}, {260, 90}}, "OK", 38,
-                           [&view] { view.OnClickOK(); });
+        auto& ok = uibuild::AddButton(scene, frame, "OK", Place{{0.5f, 0}, {1, 0}, {-30, 30}, {260, 90}}, "OK", 38,
+                                      [&view] { view.OnClickOK(); });
         uibuild::AddButton(scene, frame, "Cancel", Place{{0.5f, 0}, {0, 0}, {30, 30}, {260, 90}}, "Cancel", 38,
                            [&view] { view.OnClickCancel(); });
+        MakeModal(w, ok, [&view] { view.OnClickCancel(); });
     }
 }

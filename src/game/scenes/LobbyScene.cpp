@@ -12,6 +12,7 @@
 #include "runtime/render/Camera.h"
 #include "runtime/ui/Dropdown.h"
 #include "runtime/ui/InputField.h"
+#include "runtime/ui/ModalWindow.h"
 #include "runtime/ui/Toggle.h"
 
 using uibuild::Place;
@@ -73,6 +74,12 @@ void BuildLobbyScene(rt::Scene& scene) {
 
     rt::GameObject& canvas = uibuild::Canvas(scene, "Lobby");
     rt::Transform& ui = canvas.transform();
+    // The dialogs lie over the lobby; built now so that the capture line can sit in one.
+    BuildDialogs(scene);
+    rt::GameObject* confirmFrame = scene.Find("Dialogs/ConfirmWindow/Frame");
+    rt::Transform& captureParent = confirmFrame ? confirmFrame->transform() : ui;
+    // A menu: the keyboard or the pad alone reach every control, Single Play first.
+    auto& menu = canvas.AddComponent<rt::MenuNavigation>();
     // Widgets the scene assigns are in place before the controller's creation step runs.
     scene.CreateObject("LoginRoom").AddComponentWith<LoginRoom>([&](LoginRoom& r) {
         uibuild::AddLabel(scene, ui, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -60}, {1400, 150}},
@@ -97,8 +104,8 @@ void BuildLobbyScene(rt::Scene& scene) {
         // Play.
         uibuild::AddButton(scene, ui, "OnlineGame", Middle(170, {520, 130}), "Online Play", 52,
                            [&r] { r.OnGooleGame(); });
-        uibuild::AddButton(scene, ui, "SingleGame", Middle(10, {520, 130}), "Single Play", 52,
-                           [&r] { r.OnSingleGame(); });
+        menu.firstFocus.Reset(&uibuild::AddButton(scene, ui, "SingleGame", Middle(10, {520, 130}),
+                                                  "Single Play", 52, [&r] { r.OnSingleGame(); }));
         uibuild::AddButton(scene, ui, "Quit", Middle(-160, {520, 110}), "Quit", 46,
                            [&r] { r.OnQuit(); });
 
@@ -107,9 +114,12 @@ void BuildLobbyScene(rt::Scene& scene) {
                                [&r] { r.OnSound(); });
         r.m_Animation = &AddToggle(scene, ui, "Animation", Right(600, 250, {480, 64}), "Hint",
                                    [&r] { r.OnAnimation(); });
-        r.DialogText =
-            &uibuild::AddLabel(scene, ui, "DialogText", Right(600, 10, {560, 56}), "", 30)
-                 .gameObject();
+        // The button being captured shows live in the capture dialog itself, between its
+        // title and its question, where the player looks while pressing it.
+        auto& captured = uibuild::AddLabel(scene, captureParent, "DialogText",
+                                           Place{{0.5f, 1}, {0.5f, 1}, {0, -108}, {920, 56}}, "", 36);
+        captured.color = rt::Color{1.0f, 0.85f, 0.3f, 1.0f};
+        r.DialogText = &captured.gameObject();
         uibuild::AddButton(scene, ui, "LT", Right(440, 170, {220, 80}), "LT Key", 34,
                            [&r] { r.On_LT(); });
         uibuild::AddButton(scene, ui, "RT", Right(440, 90, {220, 80}), "RT Key", 34,
@@ -120,6 +130,4 @@ void BuildLobbyScene(rt::Scene& scene) {
         r.m_Drop =
             &AddDropdown(scene, ui, "Drop", Right(700, 170, {300, 64}), [&r] { r.OnChessAL(); });
     });
-
-    BuildDialogs(scene);
 }

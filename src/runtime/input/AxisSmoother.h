@@ -10,7 +10,8 @@ class Input;
 // The named axes as the game reads them: each follows the pad's raw value plus the keyboard's
 // share, moving towards it at a fixed rate, and lands exactly on the target, so a full push
 // reads exactly 1 and a let-go stick exactly 0. A target on the other side of 0 drops the value
-// to 0 at once, the way a player turning round expects.
+// to 0 at once, the way a player turning round expects. Keys have no travel: while one pushes
+// the axis, and on the frame it lets go, the value is the target itself.
 //
 // The smoothed values are kept in the input layer itself (under names no back end uses), so
 // they live and die with it and the scripted input of headless runs drives them like a pad.
@@ -30,9 +31,6 @@ class AxisSmoother {
     static float GetAxis(const Input& input, std::string_view name);
     // One smoothing step from `current` towards `target`.
     static float Step(float current, float target, float dt);
-
-  private:
-    static std::string StoredName(std::string_view axis);
 };
 
 }  // namespace rt

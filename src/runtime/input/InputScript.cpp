@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "runtime/core/TextFile.h"
+#include "runtime/input/Clipboard.h"
 #include "runtime/input/Input.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/ui/Widget.h"
@@ -51,7 +52,8 @@ bool InputScript::Parse(const std::string& text, std::string* error) {
         ++lineNo;
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
         std::string line = raw;
-        const bool isText = line.find(" text ") != std::string::npos;
+        const bool isText =
+            line.find(" text ") != std::string::npos || line.find(" clipboard ") != std::string::npos;
         if (!isText) {
             if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
         } else if (const size_t first = line.find_first_not_of(" \t"); first != std::string::npos && line[first] == '#') {
@@ -68,9 +70,26 @@ bool InputScript::Parse(const std::string& text, std::string* error) {
         if (!(in >> e.verb)) return fail("a verb must follow the frame");
         std::string a, b, c, d;
         if (e.verb == "key") {
-            if (!(in >> e.action >> e.name) || (e.action != "down" && e.action != "up"))
-                return fail("expected: key down|up <name>");
+            if (!(in >> e.action >> e.name) ||
+                (e.action != "down" && e.action != "up" && e.action != "repeat"))
+                return fail("expected: key down|up|repeat <name>");
             std::transform(e.name.begin(), e.name.end(), e.name.begin(), ::tolower);
+            // The keys whose names are two words ("left ctrl", "keypad enter").
+            static const char* const kTwoWords[] = {"left ctrl",  "right ctrl", "left shift", "right shift",
+                                                    "left alt",   "right alt",  "left gui",   "right gui",
+                                                    "keypad enter", "page up",  "page down"};
+            const std::streampos mark = in.tellg();
+            std::string second;
+            if (in >> second) {
+                std::transform(second.begin(), second.end(), second.begin(), ::tolower);
+                const std::string joined = e.name + " " + second;
+                if (std::find(std::begin(kTwoWords), std::end(kTwoWords), joined) != std::end(kTwoWords)) {
+                    e.name = joined;
+                } else {
+                    in.clear();
+                    in.seekg(mark);
+                }
+            }
         } else if (e.verb == "button") {
             long long code = 0;
             if (!(in >> e.action >> a) || (e.action != "down" && e.action != "up") || !ParseInt(a, code))
@@ -95,13 +114,13 @@ bool InputScript::Parse(const std::string& text, std::string* error) {
         } else if (e.verb == "click") {
             e.name = Rest(in);
             if (e.name.empty()) return fail("expected: click <object path>");
-        } else if (e.verb == "text") {
+        } else if (e.verb == "text" || e.verb == "clipboard") {
             e.name = Rest(in);
-            if (e.name.empty()) return fail("expected: text <characters>");
+            if (e.name.empty()) return fail("expected: " + e.verb + " <characters>");
         } else {
             return fail("unknown verb \"" + e.verb + "\"");
         }
-        if (e.verb != "click" && e.verb != "text" && (in >> d)) return fail("unexpected \"" + d + "\" at the end");
+        if (e.verb != "click" && e.verb != "text" && e.verb != "clipboard" && (in >> d)) return fail("unexpected \"" + d + "\" at the end");
         events_.push_back(std::move(e));
     }
     std::stable_sort(events_.begin(), events_.end(), [](const Event& x, const Event& y) { return x.frame < y.frame; });
@@ -123,13 +142,18 @@ bool InputScript::LoadFile(const std::string& path, std::string* error) {
 
 void InputScript::Feed(Engine& engine) {
     Input& input = engine.input();
-    // Script frames count from 0, the first frame the engine steps.
-    const uint64_t frame = engine.time().frameCount - 1;
+    // Script frames count from 0, the first frame the engine steps (or the one started at).
+    if (engine.time().frameCount < start_ + 1) return;
+    const uint64_t frame = engine.time().frameCount - 1 - start_;
     while (next_ < events_.size() && events_[next_].frame < frame) ++next_;  // frames already gone
     for (; next_ < events_.size() && events_[next_].frame == frame; ++next_) {
         const Event& e = events_[next_];
         if (e.verb == "key") {
-            input.FeedKey(e.name, e.action == "down");
+            if (e.action == "repeat") {
+                input.FeedKeyRepeat(e.name);
+            } else {
+                input.FeedKey(e.name, e.action == "down");
+            }
         } else if (e.verb == "button") {
             input.FeedButton(e.number, e.action == "down");
         } else if (e.verb == "axis") {
@@ -146,6 +170,8 @@ void InputScript::Feed(Engine& engine) {
             input.FeedPointer(type, e.point);
         } else if (e.verb == "text") {
             input.FeedText(e.name);
+        } else if (e.verb == "clipboard") {
+            Clipboard::Set(e.name);
         } else if (e.verb == "click") {
             GameObject* target = engine.scene().Find(e.name);
             Widget* w = target ? target->GetComponent<Widget>() : nullptr;

@@ -34,7 +34,7 @@ SdlBackend::~SdlBackend() { Close(); }
 bool SdlBackend::Open(Screen& screen) {
     Close();
     // Touches arrive as touches; the mouse events SDL would synthesise from them are skipped
-    // below, and the mouse never pretends to be a finger.
+    // below. The input layer itself makes the mouse the first finger, so SDL must not.
     SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     if (!window_.Open(screen)) return false;
     if (!renderer_.Init(window_.gles())) {
@@ -126,9 +126,14 @@ void SdlBackend::PollInput(Engine& engine) {
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
-                if (e.key.repeat) break;
                 const std::string name = KeyName(e.key.keysym.sym);
-                if (!name.empty()) input.FeedKey(name, e.type == SDL_KEYDOWN);
+                if (name.empty()) break;
+                // A repeat is no new press: only text editing hears it.
+                if (e.key.repeat) {
+                    input.FeedKeyRepeat(name);
+                } else {
+                    input.FeedKey(name, e.type == SDL_KEYDOWN);
+                }
                 break;
             }
             case SDL_TEXTINPUT:
@@ -154,7 +159,8 @@ void SdlBackend::PollInput(Engine& engine) {
                                                                   : TouchPhase::Moved;
                 const Vector2 pos(e.tfinger.x * static_cast<float>(dw),
                                   (1.0f - e.tfinger.y) * static_cast<float>(dh));
-                input.FeedTouch(static_cast<int>(e.tfinger.fingerId), phase, pos);
+                // Never negative, so a finger is never taken for the mouse.
+                input.FeedTouch(static_cast<int>(e.tfinger.fingerId & 0x7fffffff), phase, pos);
                 break;
             }
             case SDL_CONTROLLERDEVICEADDED:
@@ -261,7 +267,8 @@ void SdlBackend::BeginGui(Engine& /*engine*/) {
         }
     }
     ImGui::NewFrame();
-    painter_.BeginFrame(ImGui::GetBackgroundDrawList(), uiFont_, static_cast<float>(dh));
+    painter_.BeginFrame(ImGui::GetBackgroundDrawList(), uiFont_, static_cast<float>(dh),
+                        ImGui::GetForegroundDrawList());
 }
 
 void SdlBackend::EndGui(Engine& /*engine*/) {
@@ -386,6 +393,8 @@ Vector2 SdlBackend::ApplyDeadZone(Vector2 stick, float deadZone) {
 }
 
 std::string SdlBackend::KeyName(int32_t sdlKeycode) {
+    // A phone's back button arrives as SDL's AC Back key; the game knows it as Escape.
+    if (sdlKeycode == SDLK_AC_BACK) return "escape";
     std::string name = SDL_GetKeyName(static_cast<SDL_Keycode>(sdlKeycode));
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return name;

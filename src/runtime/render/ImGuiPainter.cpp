@@ -25,10 +25,32 @@ const ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2190, 0x2193, 
 
 }  // namespace
 
-void ImGuiPainter::BeginFrame(ImDrawList* list, ImFont* font, float screenHeight) {
-    list_ = list;
+void ImGuiPainter::BeginFrame(ImDrawList* list, ImFont* font, float screenHeight, ImDrawList* top) {
+    list_ = background_ = list;
+    top_ = top;
     font_ = font;
     screenHeight_ = screenHeight;
+}
+
+void ImGuiPainter::EndFrame() { list_ = background_ = top_ = nullptr; }
+
+void ImGuiPainter::SetTopLayer(bool top) { list_ = top && top_ ? top_ : background_; }
+
+float ImGuiPainter::TextWidth(const std::string& text, float pixelSize) {
+    if (!list_) return UiPainter::TextWidth(text, pixelSize);
+    ImFont* font = font_ ? font_ : ImGui::GetFont();
+    return font->CalcTextSizeA(pixelSize, FLT_MAX, 0.0f, text.data(), text.data() + text.size()).x;
+}
+
+void ImGuiPainter::PushClip(const Rect& r) {
+    if (!list_) return;
+    ImVec2 min, max;
+    ToImGui(r, screenHeight_, min, max);
+    list_->PushClipRect(min, max, true);
+}
+
+void ImGuiPainter::PopClip() {
+    if (list_) list_->PopClipRect();
 }
 
 void ImGuiPainter::ToImGui(const Rect& r, float screenHeight, ImVec2& min, ImVec2& max) {

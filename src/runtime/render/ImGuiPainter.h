@@ -22,8 +22,9 @@ class ImGuiPainter : public UiPainter {
     explicit ImGuiPainter(TextureCache* textures = nullptr) : textures_(textures) {}
 
     // Between ImGui::NewFrame and ImGui::Render. A null font draws with ImGui's default one.
-    void BeginFrame(ImDrawList* list, ImFont* font, float screenHeight);
-    void EndFrame() { list_ = nullptr; }
+    // `top` is the list SetTopLayer(true) draws into, above everything on `list`.
+    void BeginFrame(ImDrawList* list, ImFont* font, float screenHeight, ImDrawList* top = nullptr);
+    void EndFrame();
 
     void FillRect(const Rect& r, Color c, float rounding = 0.0f) override;
     void StrokeRect(const Rect& r, Color c, float thickness, float rounding = 0.0f) override;
@@ -31,6 +32,10 @@ class ImGuiPainter : public UiPainter {
               bool vCenter = true) override;
     void Texture(const Rect& r, const std::string& textureName, Color tint) override;
     void Circle(Vector2 center, float radius, Color c, bool filled) override;
+    float TextWidth(const std::string& text, float pixelSize) override;
+    void PushClip(const Rect& r) override;
+    void PopClip() override;
+    void SetTopLayer(bool top) override;
 
     static ImVec2 ToImGui(Vector2 p, float screenHeight) { return {p.x, screenHeight - p.y}; }
     // The rectangle's top-left and bottom-right corners in ImGui's coordinates.
@@ -59,7 +64,9 @@ class ImGuiPainter : public UiPainter {
     static std::vector<MipLevel> MipChain(const uint8_t* pixels, int width, int height);
 
   private:
-    ImDrawList* list_ = nullptr;
+    ImDrawList* list_ = nullptr;  // where drawing goes now: one of the two below
+    ImDrawList* background_ = nullptr;
+    ImDrawList* top_ = nullptr;
     ImFont* font_ = nullptr;
     float screenHeight_ = 0.0f;
     TextureCache* textures_;

@@ -161,9 +161,11 @@ void Engine::Step(float realDeltaTime) {
     if (backend_) backend_->PollInput(*this);
     if (inputFeeder_) inputFeeder_(*this);
     services_.gameServices->Poll();
-    // Keys drive the pad's buttons and axes too, except while a text field has them. The
-    // player's hand moves in real time, whatever the time scale.
-    AxisSmoother::Update(*services_.input, unscaled, ui_->focus() == nullptr);
+    // The focused field, an open modal window or a menu answers keys and pad first, and
+    // consumes what it used; keys drive the pad's buttons and axes only while the UI leaves
+    // them to the game. The player's hand moves in real time, whatever the time scale.
+    ui_->ProcessKeys();
+    AxisSmoother::Update(*services_.input, unscaled, !ui_->TakesKeys());
     timings_.input = MsSince(t0);
 
     // 2. Fixed steps: FixedUpdate, then the physics step and its contact events.

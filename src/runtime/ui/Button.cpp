@@ -13,10 +13,13 @@ void Button::Draw(UiPainter& painter) {
 void Button::OnPointerDown(const PointerEventInfo&) { pressed_ = interactable; }
 void Button::OnPointerUp(const PointerEventInfo&) { pressed_ = false; }
 
-void Button::OnPointerClick(const PointerEventInfo&) {
-    if (!interactable || !onClick) return;
+void Button::OnPointerClick(const PointerEventInfo&) { OnSubmit(); }
+
+bool Button::OnSubmit() {
+    if (!interactable || !onClick) return false;
     auto callback = onClick;  // the handler may replace onClick while it runs
     callback();
+    return true;
 }
 
 }  // namespace rt

@@ -24,6 +24,8 @@ public:
     void OnPointerDown(const PointerEventInfo& e) override;
     void OnPointerUp(const PointerEventInfo& e) override;
     void OnPointerClick(const PointerEventInfo& e) override;
+    bool Focusable() const override { return interactable; }
+    bool OnSubmit() override;
 
 private:
     bool pressed_ = false;

@@ -91,6 +91,7 @@ void Dropdown::Show() {
         w.size = {size.x, h};
         w.gameObject().SetActive(true);
     }
+    highlight_ = value();
     GameObject& layer = scene().CreateObject(kBlockerName);
     layer.AddComponent<ListLayer>().owner.Reset(this);
     blocker_.Reset(&layer);
@@ -141,6 +142,7 @@ void Dropdown::DrawList(UiPainter& painter) {
         if (!item) continue;
         const Rect r = item->ScreenRect();
         painter.FillRect(r, i == value() ? selectedColor : listColor);
+        if (i == highlight_) painter.StrokeRect(r, Color{1.0f, 0.85f, 0.2f, 1.0f}, 3.0f * k);
         painter.Text(Rect{r.x + pad, r.y, std::max(0.0f, r.w - 2 * pad), r.h}, options[i],
                      fontSize * k, textColor, TextAlign::Left);
     }
@@ -156,6 +158,30 @@ void Dropdown::OnPointerClick(const PointerEventInfo&) {
     } else {
         Show();
     }
+}
+
+bool Dropdown::OnSubmit() {
+    if (!interactable) return false;
+    if (!expanded()) {
+        Show();
+        return true;
+    }
+    const int chosen = highlight_;
+    Hide();
+    SetValue(chosen, true);
+    return true;
+}
+
+bool Dropdown::OnNavigate(int step) {
+    if (!expanded() || options.empty()) return false;
+    highlight_ = std::clamp(highlight_ + step, 0, static_cast<int>(options.size()) - 1);
+    return true;
+}
+
+bool Dropdown::OnCancel() {
+    if (!expanded()) return false;
+    Hide();
+    return true;
 }
 
 void Dropdown::OnDestroy() {

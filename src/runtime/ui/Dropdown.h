@@ -53,6 +53,14 @@ class Dropdown : public Widget {
     void OnPointerUp(const PointerEventInfo& e) override;
     void OnPointerClick(const PointerEventInfo& e) override;
     void OnDestroy() override;
+    // From the keyboard or pad: Enter opens the list and chooses the highlighted option, up
+    // and down move the highlight while it is open, Escape closes it.
+    bool Focusable() const override { return interactable; }
+    bool OnSubmit() override;
+    bool OnNavigate(int step) override;
+    bool OnCancel() override;
+    // The option the keyboard would choose while the list is open.
+    int highlighted() const { return highlight_; }
 
   private:
     class ListLayer;
@@ -62,6 +70,7 @@ class Dropdown : public Widget {
     void OnListClick(Vector2 position);
 
     int value_ = 0;
+    int highlight_ = 0;
     bool pressed_ = false;
     std::vector<Ref<Widget>> items_;
     Ref<GameObject> blocker_;

@@ -76,6 +76,8 @@ void FrameOverlay::OnGUI() {
     const std::vector<Row> rows = Rows(FramesPerSecond(), engine().timings());
     const Rect box{(canvasWidth - kWidth) * 0.5f, kTop, kWidth,
                    kLineHeight * static_cast<float>(rows.size()) + 8.0f};
+    // The widgets draw after the GUI pass; the overlay must still be readable over them.
+    Gui::SetTopLayer(true);
     Gui::Box(box, Color{0.0f, 0.0f, 0.0f, 0.6f}, Color{1.0f, 1.0f, 1.0f, 0.25f});
     GuiStyle name;
     name.fontSize = 9.0f;
@@ -90,6 +92,7 @@ void FrameOverlay::OnGUI() {
         Gui::Label(line, row.value, value);
         y += kLineHeight;
     }
+    Gui::SetTopLayer(false);
 }
 
 }  // namespace rt

@@ -84,6 +84,10 @@ UiPainter* Gui::Painter() {
 
 bool Gui::Painting() { return Painter() != nullptr; }
 
+void Gui::SetTopLayer(bool top) {
+    if (UiPainter* painter = Painter()) painter->SetTopLayer(top);
+}
+
 void Gui::ResetState() {
     GuiState& s = State();
     s.matrix = Matrix{1.0f};

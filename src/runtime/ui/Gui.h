@@ -57,6 +57,8 @@ class Gui {
 
     // True when the calls draw: a painter is plugged in.
     static bool Painting();
+    // Later calls draw above the widgets as well (a diagnostic overlay), until switched back.
+    static void SetTopLayer(bool top);
     // Identity matrix and white tint, as at the start of a frame.
     static void ResetState();
 

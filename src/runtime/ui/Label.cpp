@@ -4,7 +4,10 @@ namespace rt {
 
 void Label::Draw(UiPainter& painter) {
     if (text.empty()) return;
-    painter.Text(ScreenRect(), text, fontSize * CanvasScale(), color, align, !topAligned);
+    const Rect r = ScreenRect();
+    if (clip) painter.PushClip(r);
+    painter.Text(r, text, fontSize * CanvasScale(), color, align, !topAligned);
+    if (clip) painter.PopClip();
 }
 
 }  // namespace rt

@@ -12,6 +12,7 @@ public:
     Color color = Color::White();
     TextAlign align = TextAlign::Center;
     bool topAligned = false;  // multi-line panels grow downwards from their top edge
+    bool clip = false;        // cut the text to the label's rectangle
 
     void Draw(UiPainter& painter) override;
 };

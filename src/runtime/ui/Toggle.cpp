@@ -37,8 +37,12 @@ void Toggle::Draw(UiPainter& painter) {
 void Toggle::OnPointerDown(const PointerEventInfo&) { pressed_ = interactable; }
 void Toggle::OnPointerUp(const PointerEventInfo&) { pressed_ = false; }
 
-void Toggle::OnPointerClick(const PointerEventInfo&) {
-    if (interactable) SetIsOn(!isOn, true);
+void Toggle::OnPointerClick(const PointerEventInfo&) { OnSubmit(); }
+
+bool Toggle::OnSubmit() {
+    if (!interactable) return false;
+    SetIsOn(!isOn, true);
+    return true;
 }
 
 }  // namespace rt

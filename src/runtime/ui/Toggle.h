@@ -32,6 +32,8 @@ class Toggle : public Widget {
     void OnPointerDown(const PointerEventInfo& e) override;
     void OnPointerUp(const PointerEventInfo& e) override;
     void OnPointerClick(const PointerEventInfo& e) override;
+    bool Focusable() const override { return interactable; }
+    bool OnSubmit() override;
 
   private:
     bool pressed_ = false;

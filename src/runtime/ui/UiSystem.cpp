@@ -1,12 +1,16 @@
 #include "runtime/ui/UiSystem.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 #include "runtime/input/Input.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/ui/ModalWindow.h"
 
 namespace rt {
 namespace {
+
 void Collect(GameObject& o, std::vector<Widget*>& out) {
     if (!o.activeInHierarchy() || o.destroyed()) return;
     for (const auto& c : o.components()) {
@@ -14,12 +18,51 @@ void Collect(GameObject& o, std::vector<Widget*>& out) {
     }
     for (Transform* child : o.transform().children()) Collect(child->gameObject(), out);
 }
+
+template <class T>
+void Forget(std::vector<Ref<T>>& list, const T* gone) {
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const Ref<T>& r) { return !r || r.get() == gone; }),
+               list.end());
+}
+
+bool Inside(const Component& c, const GameObject& root) {
+    for (const Transform* t = &c.transform(); t; t = t->parent()) {
+        if (&t->gameObject() == &root) return true;
+    }
+    return false;
+}
+
+bool Usable(const Widget* w) { return w && w->gameObject().activeInHierarchy() && w->enabled(); }
+
+// Keys a focused text field hears, repeats included.
+constexpr const char* kEditKeys[] = {"backspace", "delete", "left", "right", "home", "end", "a", "c", "x", "v"};
+constexpr const char* kSubmitKeys[] = {"return", "keypad enter", "space"};
+
 }  // namespace
 
 std::vector<Widget*> UiSystem::ActiveWidgets() const {
     std::vector<Widget*> out;
     for (GameObject* root : engine_->scene().Roots()) Collect(*root, out);
     return out;
+}
+
+void UiSystem::Register(ModalWindow* modal) { modals_.emplace_back(modal); }
+void UiSystem::Unregister(ModalWindow* modal) { Forget(modals_, modal); }
+void UiSystem::Register(MenuNavigation* menu) { menus_.emplace_back(menu); }
+void UiSystem::Unregister(MenuNavigation* menu) { Forget(menus_, menu); }
+
+ModalWindow* UiSystem::TopModal() const {
+    for (auto it = modals_.rbegin(); it != modals_.rend(); ++it) {
+        ModalWindow* m = it->get();
+        if (m && m->enabled() && m->gameObject().activeInHierarchy()) return m;
+    }
+    return nullptr;
+}
+
+bool UiSystem::InMenu() const {
+    return std::any_of(menus_.begin(), menus_.end(), [](const Ref<MenuNavigation>& m) {
+        return m && m->enabled() && m->gameObject().activeInHierarchy();
+    });
 }
 
 Widget* UiSystem::HitTest(Vector2 p) const {
@@ -30,12 +73,236 @@ Widget* UiSystem::HitTest(Vector2 p) const {
     return nullptr;
 }
 
-void UiSystem::SetFocus(Widget* w) {
+void UiSystem::SetFocus(Widget* w, bool shown) {
     Widget* old = focus_.get();
+    focusShown_ = w && shown;
     if (old == w) return;
     if (old) old->OnFocusChanged(false);
     focus_.Reset(w && w->Focusable() ? w : nullptr);
     if (focus_) focus_->OnFocusChanged(true);
+}
+
+bool UiSystem::ModalOpen() const {
+    const ModalWindow* m = modal_.get();
+    return m && m->gameObject().activeInHierarchy();
+}
+
+bool UiSystem::TakesKeys() const {
+    if (ModalOpen() || navigating_) return true;
+    const Widget* f = focus_.get();
+    return Usable(f) && f->TakesText();
+}
+
+std::vector<Widget*> UiSystem::Candidates(bool textOnly) const {
+    const ModalWindow* modal = TopModal();
+    std::vector<Widget*> out;
+    for (Widget* w : ActiveWidgets()) {
+        if (!w->Focusable() || (textOnly && !w->TakesText())) continue;
+        if (modal && !Inside(*w, modal->gameObject())) continue;
+        out.push_back(w);
+    }
+    return out;
+}
+
+Widget* UiSystem::FirstFocus() const {
+    const std::vector<Widget*> candidates = Candidates(false);
+    auto listed = [&](Widget* w) {
+        return w && std::find(candidates.begin(), candidates.end(), w) != candidates.end();
+    };
+    if (ModalWindow* modal = TopModal()) {
+        if (Widget* w = modal->defaultFocus.get(); listed(w)) return w;
+    } else {
+        for (const Ref<MenuNavigation>& m : menus_) {
+            if (Widget* w = m ? m->firstFocus.get() : nullptr; listed(w)) return w;
+        }
+    }
+    return candidates.empty() ? nullptr : candidates.front();
+}
+
+// A modal window that opens takes the focus; the one it took it from gets it back after.
+void UiSystem::TrackModal() {
+    ModalWindow* top = TopModal();
+    if (top != modal_.get()) {
+        if (top && !modal_) {
+            focusBehindModal_ = focus_;
+            focusBehindShown_ = focusShown_;
+        }
+        modal_.Reset(top);
+        if (top) {
+            SetFocus(FirstFocus(), true);
+        } else {
+            Widget* back = focusBehindModal_.get();
+            SetFocus(Usable(back) ? back : nullptr, focusBehindShown_);
+            focusBehindModal_.Reset(nullptr);
+        }
+    }
+    if (focus_ ? !Usable(focus_.get()) || !focus_->Focusable() : top != nullptr) {
+        SetFocus(top ? FirstFocus() : nullptr, top != nullptr);
+    } else if (top && !Inside(*focus_, top->gameObject())) {
+        SetFocus(FirstFocus(), true);
+    }
+}
+
+// Escape, B or Back: the innermost thing open gives way first.
+bool UiSystem::Back() {
+    const std::vector<Widget*> widgets = ActiveWidgets();
+    for (auto it = widgets.rbegin(); it != widgets.rend(); ++it) {
+        if ((*it)->OnCancel()) return true;  // an open list closes
+    }
+    Widget* f = focus_.get();
+    if (f && f->TakesText() && !modal_) {
+        SetFocus(nullptr);
+        return true;
+    }
+    if (ModalWindow* m = modal_.get()) {
+        if (m->onCancel) {
+            auto cancel = m->onCancel;  // the answer closes the window and may open the next
+            cancel();
+        }
+        return true;
+    }
+    return false;
+}
+
+void UiSystem::Tab(int step, bool textOnly) {
+    const std::vector<Widget*> candidates = Candidates(textOnly);
+    if (candidates.empty()) return;
+    const auto at = std::find(candidates.begin(), candidates.end(), focus_.get());
+    const int n = static_cast<int>(candidates.size());
+    int next = 0;
+    if (at == candidates.end()) {
+        next = step > 0 ? 0 : n - 1;
+    } else {
+        next = ((static_cast<int>(at - candidates.begin()) + step) % n + n) % n;
+    }
+    SetFocus(candidates[next], true);
+}
+
+// To the nearest widget whose centre lies that way, preferring ones straight ahead.
+void UiSystem::Move(Vector2 direction) {
+    Widget* from = focus_.get();
+    if (!from) {
+        SetFocus(FirstFocus(), true);
+        return;
+    }
+    const Vector2 origin = from->ScreenRect().Center();
+    Widget* best = nullptr;
+    float bestScore = std::numeric_limits<float>::max();
+    for (Widget* w : Candidates(false)) {
+        if (w == from) continue;
+        const Vector2 d = w->ScreenRect().Center() - origin;
+        const float along = glm::dot(d, direction);
+        if (along <= 1.0f) continue;
+        const float across = std::fabs(d.x * direction.y - d.y * direction.x);
+        const float score = along + 2.0f * across;
+        if (score < bestScore) {
+            bestScore = score;
+            best = w;
+        }
+    }
+    SetFocus(best ? best : from, true);
+}
+
+Vector2 UiSystem::StickStep() {
+    const Input& in = engine_->input();
+    const Vector2 stick(in.GetAxisRaw("Horizontal"), in.GetAxisRaw("Vertical"));
+    auto dir = [](Vector2 v) {
+        if (std::fabs(v.x) < kStickStep && std::fabs(v.y) < kStickStep) return Vector2(0.0f);
+        return std::fabs(v.x) > std::fabs(v.y) ? Vector2(v.x > 0 ? 1.0f : -1.0f, 0.0f)
+                                               : Vector2(0.0f, v.y > 0 ? 1.0f : -1.0f);
+    };
+    const Vector2 now = dir(stick), before = dir(lastStick_);
+    lastStick_ = stick;
+    return now != before ? now : Vector2(0.0f);
+}
+
+void UiSystem::ProcessKeys() {
+    Input& in = engine_->input();
+    TrackModal();
+    navigating_ = modal_ || InMenu();
+    Widget* f = focus_.get();
+    const bool text = f && f->TakesText();
+
+    if (text) {
+        if (!in.textTyped().empty()) f->OnText(in.textTyped());
+        for (const char* key : kEditKeys) {
+            if (in.GetKeyDownOrRepeat(key) && f->OnKey(key)) in.ConsumeKey(key);
+        }
+    }
+
+    const bool padBack = in.GetButtonDown(kPadCancel);
+    if (navigating_ || text) {
+        if (in.GetKeyDown("escape") || (navigating_ && padBack)) {
+            if (Back()) {
+                in.ConsumeKey("escape");
+                in.ConsumeButton(kPadCancel);
+            }
+        }
+        if (in.GetKeyDownOrRepeat("tab")) {
+            Tab(in.ShiftHeld() ? -1 : 1, !navigating_);
+            in.ConsumeKey("tab");
+        }
+    }
+    f = focus_.get();
+    if (!navigating_) {
+        if (f && f->TakesText() && (in.GetKeyDown("return") || in.GetKeyDown("keypad enter"))) {
+            f->OnSubmit();
+            in.ConsumeKey("return");
+            in.ConsumeKey("keypad enter");
+        }
+        lastStick_ = Vector2(in.GetAxisRaw("Horizontal"), in.GetAxisRaw("Vertical"));
+        return;
+    }
+
+    const bool inField = f && f->TakesText();
+    Vector2 direction = StickStep();
+    struct Way {
+        const char* key;
+        int button;
+        Vector2 direction;
+        bool sideways;
+    };
+    const Way ways[] = {{"up", kPadUp, {0, 1}, false},
+                        {"down", kPadDown, {0, -1}, false},
+                        {"left", kPadLeft, {-1, 0}, true},
+                        {"right", kPadRight, {1, 0}, true}};
+    // A modal window leaves the d-pad alone: the key capture must see every button but the
+    // two that answer it (the stick still moves between its buttons).
+    const bool dpad = !modal_;
+    for (const Way& w : ways) {
+        // In a field Left and Right move the cursor; the pad still moves the focus.
+        const bool key = !(inField && w.sideways) && in.GetKeyDownOrRepeat(w.key);
+        const bool button = dpad && in.GetButtonDown(w.button);
+        if (key || button) {
+            direction = w.direction;
+            if (key) in.ConsumeKey(w.key);
+            if (button) in.ConsumeButton(w.button);
+        }
+    }
+    if (direction != Vector2(0.0f)) {
+        const int step = direction.y > 0 ? -1 : 1;
+        if (!(f && direction.x == 0.0f && f->OnNavigate(step))) Move(direction);
+        focusShown_ = focus_ != nullptr;
+    }
+
+    bool submit = in.GetButtonDown(kPadSubmit);
+    for (const char* key : kSubmitKeys) {
+        if (inField && std::string_view(key) == "space") continue;  // a field types it
+        if (in.GetKeyDown(key)) {
+            submit = true;
+            in.ConsumeKey(key);
+        }
+    }
+    if (submit) {
+        in.ConsumeButton(kPadSubmit);
+        f = focus_.get();
+        if (!f) {
+            SetFocus(FirstFocus(), true);
+        } else {
+            focusShown_ = true;
+            f->OnSubmit();
+        }
+    }
 }
 
 void UiSystem::ProcessInput() {
@@ -44,12 +311,13 @@ void UiSystem::ProcessInput() {
         PointerEventInfo info{e.pointerId, e.position, e.position};
         switch (e.type) {
             case PointerEvent::Type::Down: {
+                focusShown_ = false;  // back to the pointer: the keyboard's outline goes
                 Widget* w = HitTest(e.position);
                 presses_.erase(std::remove_if(presses_.begin(), presses_.end(),
                                               [&](const Press& p) { return p.pointerId == e.pointerId; }),
                                presses_.end());
                 if (!w) {
-                    if (e.pointerId == -1) SetFocus(nullptr);
+                    if (e.pointerId == -1 && !ModalOpen()) SetFocus(nullptr);
                     break;
                 }
                 presses_.push_back(Press{e.pointerId, Ref<Widget>(w), e.position});
@@ -76,17 +344,13 @@ void UiSystem::ProcessInput() {
                 info.pressPosition = press.pressPosition;
                 w->OnPointerUp(info);
                 if (press.widget && HitTest(e.position) == press.widget.get()) {
-                    if (w->Focusable()) SetFocus(w);
+                    // In a menu a clicked control takes the (unshown) focus too, so the
+                    // keyboard carries on from where the mouse left off.
+                    if (w->TakesText() || (navigating_ && w->Focusable())) SetFocus(w);
                     w->OnPointerClick(info);
                 }
                 break;
             }
-        }
-    }
-    if (Widget* f = focus_.get(); f && f->gameObject().activeInHierarchy()) {
-        if (!in.textTyped().empty()) f->OnText(in.textTyped());
-        for (const char* key : {"backspace", "return", "keypad enter", "escape"}) {
-            if (focus_ && in.GetKeyDown(key)) focus_->OnKey(key);
         }
     }
 }
@@ -94,6 +358,14 @@ void UiSystem::ProcessInput() {
 void UiSystem::Draw() {
     if (!painter_) return;
     for (Widget* w : ActiveWidgets()) w->Draw(*painter_);
+    Widget* f = focus_.get();
+    if (focusShown_ && Usable(f)) {
+        const float k = f->CanvasScale();
+        const Rect r = f->ScreenRect();
+        const float pad = 6.0f * k;
+        painter_->StrokeRect(Rect{r.x - pad, r.y - pad, r.w + 2 * pad, r.h + 2 * pad},
+                             Color{1.0f, 0.85f, 0.2f, 1.0f}, 5.0f * k, 14.0f * k);
+    }
 }
 
 }  // namespace rt

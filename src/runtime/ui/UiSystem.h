@@ -8,14 +8,30 @@
 namespace rt {
 
 class Engine;
+class ModalWindow;
+class MenuNavigation;
 
-// Runs the retained widgets in the GUI pass: hands the frame's pointer events to the widget
-// under the pointer, routes typed text to the focused field, and draws them all when there is
-// a painter. The immediate-mode GUI of OnGUI draws through the same painter.
+// Runs the retained widgets. In the input phase (ProcessKeys) the keyboard and the pad reach
+// the focus: typed text and editing keys go to a focused field, Escape backs out (leaves the
+// field, closes an open list, cancels a modal window), and in menus and modal windows the
+// arrows, Tab, the d-pad and the stick move the focus while Enter or A presses it. Whatever
+// the UI answers is consumed, so the game behind never sees it. In the GUI pass
+// (ProcessInput) the frame's pointer events go to the widget under the pointer; then all
+// widgets draw when there is a painter, and the keyboard focus is outlined. The
+// immediate-mode GUI of OnGUI draws through the same painter.
 class UiSystem {
 public:
+    // The pad's buttons the menus use (a common pad's A, B and d-pad). In a modal window only
+    // A and B answer; every other button stays free for what the window asks for.
+    static constexpr int kPadSubmit = 330;
+    static constexpr int kPadCancel = 331;
+    static constexpr int kPadUp = 342, kPadDown = 343, kPadLeft = 344, kPadRight = 345;
+    // How far the pad's stick must be pushed to move the focus one step.
+    static constexpr float kStickStep = 0.5f;
+
     explicit UiSystem(Engine& engine) : engine_(&engine) {}
 
+    void ProcessKeys();
     void ProcessInput();
     void Draw();
 
@@ -23,14 +39,39 @@ public:
     Widget* HitTest(Vector2 screenPoint) const;
     bool IsPointerOverWidget(Vector2 screenPoint) const { return HitTest(screenPoint) != nullptr; }
 
-    void SetFocus(Widget* w);
+    // `shown` outlines it: the keyboard or the pad put it there.
+    void SetFocus(Widget* w, bool shown = false);
     Widget* focus() const { return focus_.get(); }
+    bool focusShown() const { return focus_ && focusShown_; }
+    // A modal window is open: keys and pad belong to it alone.
+    bool ModalOpen() const;
+    // The keyboard is the UI's this frame (a field has the focus, a menu or a modal window is
+    // up), so keys must not press the pad's buttons or push its stick.
+    bool TakesKeys() const;
 
     void SetPainter(UiPainter* p) { painter_ = p; }
     UiPainter* painter() const { return painter_; }
 
+    // Modal windows and menus announce themselves, so a frame never searches the scene for them.
+    void Register(ModalWindow* modal);
+    void Unregister(ModalWindow* modal);
+    void Register(MenuNavigation* menu);
+    void Unregister(MenuNavigation* menu);
+
 private:
     std::vector<Widget*> ActiveWidgets() const;
+    // The active modal window latest in the scene's order, or null.
+    ModalWindow* TopModal() const;
+    bool InMenu() const;
+    // The widgets the focus may move to now: inside the open modal window, else all.
+    std::vector<Widget*> Candidates(bool textOnly) const;
+    Widget* FirstFocus() const;
+    void TrackModal();
+    bool Back();
+    void Tab(int step, bool textOnly);
+    void Move(Vector2 direction);
+    // This frame's step of the pad's stick as a direction, on the frame it crosses kStickStep.
+    Vector2 StickStep();
 
     struct Press {
         int pointerId;
@@ -42,6 +83,14 @@ private:
     UiPainter* painter_ = nullptr;
     std::vector<Press> presses_;
     Ref<Widget> focus_;
+    bool focusShown_ = false;
+    std::vector<Ref<ModalWindow>> modals_;
+    std::vector<Ref<MenuNavigation>> menus_;
+    Ref<ModalWindow> modal_;
+    Ref<Widget> focusBehindModal_;
+    bool focusBehindShown_ = false;
+    bool navigating_ = false;
+    Vector2 lastStick_{0.0f};
 };
 
 }  // namespace rt

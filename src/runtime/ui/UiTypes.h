@@ -32,6 +32,14 @@ public:
                       bool vCenter = true) = 0;
     virtual void Texture(const Rect& r, const std::string& textureName, Color tint) = 0;
     virtual void Circle(Vector2 center, float radius, Color c, bool filled) = 0;
+    // The width in pixels of one line of text at this size. A painter without a font guesses
+    // from the character count.
+    virtual float TextWidth(const std::string& text, float pixelSize);
+    // Later drawing is cut to the rectangle (and to any outer one) until the matching PopClip.
+    virtual void PushClip(const Rect& /*r*/) {}
+    virtual void PopClip() {}
+    // Drawing goes above everything else, widgets included, until switched back.
+    virtual void SetTopLayer(bool /*top*/) {}
 };
 
 }  // namespace rt

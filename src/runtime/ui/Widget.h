@@ -38,9 +38,20 @@ public:
     virtual void OnDrag(const PointerEventInfo& /*e*/) {}
     // Text input while this widget has the focus.
     virtual void OnText(const std::string& /*typed*/) {}
-    virtual void OnKey(std::string_view /*key*/) {}
+    // An editing key (held keys repeat) while this widget has the focus; true when it acted.
+    virtual bool OnKey(std::string_view /*key*/) { return false; }
     virtual void OnFocusChanged(bool /*focused*/) {}
+    // Whether the keyboard and the pad can move the focus here.
     virtual bool Focusable() const { return false; }
+    // Whether typed text and editing keys go here while it has the focus.
+    virtual bool TakesText() const { return false; }
+    // Enter or the pad's A on the focused widget: what a click would do. True when it acted.
+    virtual bool OnSubmit() { return false; }
+    // Up (-1) or down (+1) while the widget holds the focus; true when it used the move
+    // itself (an open list), so the focus stays.
+    virtual bool OnNavigate(int /*step*/) { return false; }
+    // Escape or the pad's B while the widget holds the focus; true when it used it (closed a list).
+    virtual bool OnCancel() { return false; }
 };
 
 }  // namespace rt

@@ -161,8 +161,9 @@ TEST_F(TouchPadScene, ReleasingReturnsTheKnobAtOnceAndStopsTheFighterOnTheNextFr
     EXPECT_TRUE(playerMove().arrived);
 }
 
-// Only a touch that begins at or left of the knob's right reach takes the stick; the stick is
-// held down by the mouse so that the claim alone decides.
+// Only a touch that begins at or left of the knob's right reach takes the stick; the stick's
+// widget is held pressed by hand (a mouse press would itself be a finger) so that the claim
+// alone decides.
 struct ClaimCase {
     float beginDx;
     bool drives;
@@ -173,7 +174,7 @@ class TouchPadClaim : public TouchPadScene, public ::testing::WithParamInterface
 TEST_P(TouchPadClaim, OnlyTouchesBeginningWithinReachDriveTheStick) {
     const ClaimCase& c = GetParam();
     const rt::Vector2 rest = Rest();
-    game.Next([rest](rt::Engine& e) { e.input().FeedPointer(rt::PointerEvent::Type::Down, rest); });
+    stick().ButtonDown();
     game.Step();
     ASSERT_TRUE(stick().pressed());
     Touch(3, rt::TouchPhase::Began, rest + rt::Vector2(c.beginDx, 400));

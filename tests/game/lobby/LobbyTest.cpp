@@ -272,7 +272,7 @@ TEST_P(LobbyCapture, RecordsTheLowestHeldButtonAndOkSavesIt) {
     Hold({337, 333});
     game().Step();
     EXPECT_EQ(room().BT_GET, 333);
-    EXPECT_EQ(label("Lobby/DialogText"), std::string(t.title) + "JoystickButton3");
+    EXPECT_EQ(label("Dialogs/ConfirmWindow/Frame/DialogText"), std::string(t.title) + "JoystickButton3");
     const int flushes = prefs().FlushCount();
     game().Click("Dialogs/ConfirmWindow/Frame/OK");
     game().Step();
@@ -325,7 +325,7 @@ TEST_P(LobbyCapture, NothingHeldKeepsTheBinding) {
     Open();
     game().Click(std::string("Lobby/") + t.button);
     game().Step(3);
-    EXPECT_EQ(label("Lobby/DialogText"),
+    EXPECT_EQ(label("Dialogs/ConfirmWindow/Frame/DialogText"),
               std::string(t.title) + (t.mode == 1 ? "JoystickButton6" : "JoystickButton7"));
     game().Click("Dialogs/ConfirmWindow/Frame/OK");
     game().Step();

@@ -97,3 +97,21 @@ TEST(AxisSmoother, LosingTheFocusLetsEveryAxisGo) {
 }
 
 }  // namespace
+
+// Keys have no travel: the axis is full on the key's own frame and at rest on the frame it is
+// let go, so a shoulder combination that wants full deflection fires at once.
+TEST(AxisSmoother, KeysReachFullTravelAtOnceAndLetGoAtOnce) {
+    rt::Input in;
+    in.FeedKey("w", true);
+    Frames(in, 1);
+    EXPECT_EQ(rt::AxisSmoother::GetAxis(in, "Vertical"), 1.0f);
+    in.FeedKey("w", false);
+    Frames(in, 1);
+    EXPECT_EQ(rt::AxisSmoother::GetAxis(in, "Vertical"), 0.0f);
+    in.FeedKey("a", true);
+    Frames(in, 1);
+    EXPECT_EQ(rt::AxisSmoother::GetAxis(in, "Horizontal"), -1.0f);
+    in.FeedKey("d", true);  // opposite keys together: rest, at once
+    Frames(in, 1);
+    EXPECT_EQ(rt::AxisSmoother::GetAxis(in, "Horizontal"), 0.0f);
+}

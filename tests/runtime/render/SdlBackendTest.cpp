@@ -79,6 +79,8 @@ TEST(SdlBackendTest, KeyNamesAreLowerCaseSdlNames) {
     EXPECT_EQ(SdlBackend::KeyName(SDLK_F3), "f3");
     EXPECT_EQ(SdlBackend::KeyName(SDLK_SPACE), "space");
     EXPECT_EQ(SdlBackend::KeyName(SDLK_KP_ENTER), "keypad enter");
+    EXPECT_EQ(SdlBackend::KeyName(SDLK_LCTRL), "left ctrl");
+    EXPECT_EQ(SdlBackend::KeyName(SDLK_AC_BACK), "escape") << "a phone's back button is the back key";
 }
 
 TEST(SdlBackendTest, WindowPointsBecomeBottomLeftDrawablePixels) {
