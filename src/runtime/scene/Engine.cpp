@@ -116,6 +116,7 @@ void Engine::Step(float deltaTime) {
     if (backend_) backend_->PollInput(*this);
     if (inputFeeder_) inputFeeder_(*this);
     services_.gameServices->Poll();
+    services_.network->Poll(s);
     // Keys drive the pad's buttons and axes too, except while a text field has them.
     AxisSmoother::Update(*services_.input, deltaTime, ui_->focus() == nullptr);
     timings_.input = MsSince(t0);

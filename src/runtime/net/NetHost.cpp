@@ -1,0 +1,164 @@
+#include "runtime/net/NetHost.h"
+
+#include <enet/enet.h>
+
+#include <arpa/inet.h>
+
+#include <charconv>
+#include <mutex>
+
+namespace rt {
+
+namespace {
+
+void InitialiseEnetOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { enet_initialize(); });
+}
+
+ENetAddress ToEnet(const NetAddress& a) {
+    ENetAddress e{};
+    e.host = htonl(a.ip);
+    e.port = a.port;
+    return e;
+}
+
+NetAddress FromEnet(const ENetAddress& e) { return NetAddress{ntohl(e.host), e.port}; }
+
+}  // namespace
+
+std::optional<NetAddress> NetAddress::Parse(std::string_view dotted, uint16_t port) {
+    uint32_t ip = 0;
+    const char* p = dotted.data();
+    const char* end = dotted.data() + dotted.size();
+    for (int part = 0; part < 4; ++part) {
+        unsigned v = 0;
+        auto [next, ec] = std::from_chars(p, end, v);
+        if (ec != std::errc{} || next == p || v > 255) return std::nullopt;
+        ip = (ip << 8) | v;
+        p = next;
+        if (part < 3) {
+            if (p == end || *p != '.') return std::nullopt;
+            ++p;
+        }
+    }
+    if (p != end) return std::nullopt;
+    return NetAddress{ip, port};
+}
+
+std::string NetAddress::ToString() const {
+    return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 255) + "." + std::to_string((ip >> 8) & 255) +
+           "." + std::to_string(ip & 255) + ":" + std::to_string(port);
+}
+
+std::unique_ptr<NetHost> NetHost::Create(const NetAddress& bind, size_t maxPeers, std::string* error) {
+    InitialiseEnetOnce();
+    const ENetAddress address = ToEnet(bind);
+    ENetHost* host = enet_host_create(&address, maxPeers, static_cast<size_t>(NetChannel::Count), 0, 0);
+    if (host == nullptr) {
+        if (error) *error = "could not open a UDP socket on " + bind.ToString();
+        return nullptr;
+    }
+    auto self = std::unique_ptr<NetHost>(new NetHost(host));
+    host->intercept = &NetHost::Intercept;
+    return self;
+}
+
+NetHost::~NetHost() { enet_host_destroy(host_); }
+
+namespace {
+// ENet's hook has no user pointer; the host being serviced is the one the hook is for.
+thread_local NetHost* g_servicing = nullptr;
+}  // namespace
+
+int NetHost::Intercept(_ENetHost* host, _ENetEvent* /*event*/) {
+    NetHost* self = g_servicing;
+    if (self == nullptr || self->host_ != host || !self->raw_) return 0;
+    const std::span<const uint8_t> bytes(host->receivedData, host->receivedDataLength);
+    return self->raw_(FromEnet(host->receivedAddress), bytes) ? 1 : 0;
+}
+
+NetAddress NetHost::LocalAddress() const {
+    ENetAddress a{};
+    enet_socket_get_address(host_->socket, &a);
+    return FromEnet(a);
+}
+
+std::optional<NetHost::PeerHandle> NetHost::Connect(const NetAddress& to, uint32_t data) {
+    const ENetAddress address = ToEnet(to);
+    ENetPeer* peer = enet_host_connect(host_, &address, static_cast<size_t>(NetChannel::Count), data);
+    if (peer == nullptr) return std::nullopt;
+    return static_cast<PeerHandle>(peer - host_->peers);
+}
+
+ENetPeer* NetHost::PeerOf(PeerHandle handle) const {
+    return handle < host_->peerCount ? &host_->peers[handle] : nullptr;
+}
+
+void NetHost::Send(PeerHandle handle, NetChannel channel, std::span<const uint8_t> bytes) {
+    ENetPeer* peer = PeerOf(handle);
+    if (peer == nullptr || peer->state != ENET_PEER_STATE_CONNECTED) return;
+    uint32_t flags = 0;
+    if (channel == NetChannel::Reliable) flags = ENET_PACKET_FLAG_RELIABLE;
+    if (channel == NetChannel::Time) flags = ENET_PACKET_FLAG_UNSEQUENCED;
+    ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
+    if (packet == nullptr) return;
+    if (enet_peer_send(peer, static_cast<uint8_t>(channel), packet) != 0) enet_packet_destroy(packet);
+}
+
+void NetHost::DisconnectNow(PeerHandle handle, uint32_t reason) {
+    ENetPeer* peer = PeerOf(handle);
+    if (peer == nullptr || peer->state == ENET_PEER_STATE_DISCONNECTED) return;
+    enet_host_flush(host_);
+    enet_peer_disconnect_now(peer, reason);
+}
+
+std::optional<NetHost::Event> NetHost::Poll() {
+    ENetEvent e{};
+    g_servicing = this;
+    const int got = enet_host_service(host_, &e, 0);
+    g_servicing = nullptr;
+    if (got <= 0) return std::nullopt;
+    Event out;
+    out.peer = static_cast<PeerHandle>(e.peer - host_->peers);
+    out.data = e.data;
+    switch (e.type) {
+        case ENET_EVENT_TYPE_CONNECT: out.type = Event::Type::Connect; break;
+        case ENET_EVENT_TYPE_DISCONNECT: out.type = Event::Type::Disconnect; break;
+        case ENET_EVENT_TYPE_RECEIVE:
+            out.type = Event::Type::Receive;
+            out.channel = static_cast<NetChannel>(e.channelID);
+            out.bytes.assign(e.packet->data, e.packet->data + e.packet->dataLength);
+            enet_packet_destroy(e.packet);
+            break;
+        case ENET_EVENT_TYPE_NONE: return std::nullopt;
+    }
+    return out;
+}
+
+void NetHost::Flush() { enet_host_flush(host_); }
+
+NetAddress NetHost::PeerAddress(PeerHandle handle) const {
+    const ENetPeer* peer = PeerOf(handle);
+    return peer ? FromEnet(peer->address) : NetAddress{};
+}
+
+uint32_t NetHost::PeerRoundTripMs(PeerHandle handle) const {
+    const ENetPeer* peer = PeerOf(handle);
+    return peer ? peer->roundTripTime : 0;
+}
+
+bool NetHost::SendRaw(const NetAddress& to, std::span<const uint8_t> bytes) {
+    const ENetAddress address = ToEnet(to);
+    ENetBuffer buffer{};
+    buffer.data = const_cast<uint8_t*>(bytes.data());
+    buffer.dataLength = bytes.size();
+    return enet_socket_send(host_->socket, &address, &buffer, 1) == static_cast<int>(bytes.size());
+}
+
+void NetHost::SetRawHandler(RawHandler handler) { raw_ = std::move(handler); }
+
+uint64_t NetHost::sentBytes() const { return host_->totalSentData; }
+uint64_t NetHost::sentDatagrams() const { return host_->totalSentPackets; }
+
+}  // namespace rt
