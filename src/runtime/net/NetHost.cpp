@@ -138,6 +138,10 @@ std::optional<NetHost::Event> NetHost::Poll() {
 
 void NetHost::Flush() { enet_host_flush(host_); }
 
+void NetHost::SetTimeout(PeerHandle handle, uint32_t minimumMs, uint32_t maximumMs) {
+    if (ENetPeer* peer = PeerOf(handle)) enet_peer_timeout(peer, 0, minimumMs, maximumMs);
+}
+
 NetAddress NetHost::PeerAddress(PeerHandle handle) const {
     const ENetPeer* peer = PeerOf(handle);
     return peer ? FromEnet(peer->address) : NetAddress{};

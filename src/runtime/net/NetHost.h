@@ -61,6 +61,8 @@ public:
     // The next event, if any; never blocks.
     std::optional<Event> Poll();
     void Flush();
+    // How long ENet waits for acknowledgements before it gives the peer up, in milliseconds.
+    void SetTimeout(PeerHandle peer, uint32_t minimumMs, uint32_t maximumMs);
     NetAddress PeerAddress(PeerHandle peer) const;
     uint32_t PeerRoundTripMs(PeerHandle peer) const;
 

@@ -106,6 +106,7 @@ ConnectError NetSession::Connect(const NetAddress& server) {
     if (e != ConnectError::NoError) return e;
     const auto peer = host_->Connect(server, settings_.protocolVersion);
     if (!peer) return ConnectError::ConnectionFailed;
+    host_->SetTimeout(*peer, std::min<uint32_t>(5000, settings_.connectTimeoutMs), settings_.connectTimeoutMs);
     role_ = Role::Client;
     welcomed_ = false;
     serverPeer_ = *peer;
@@ -269,6 +270,7 @@ void NetSession::HandleHello(Peer& peer, ByteReader& r) {
         return;
     }
     peer.ready = true;
+    host_->SetTimeout(peer.handle, 5000, settings_.timeoutMs);
     ByteWriter w;
     w.U8(static_cast<uint8_t>(WireKind::Welcome));
     w.U16(static_cast<uint16_t>(peer.player));
@@ -292,6 +294,7 @@ void NetSession::HandleWelcome(Peer& peer, ByteReader& r) {
         return Refuse(peer, Refusal::Malformed, "bad welcome");
     }
     peer.ready = true;
+    host_->SetTimeout(peer.handle, 5000, settings_.timeoutMs);
     welcomed_ = true;
     localPlayer_ = player;
     nextLocalId_ = 1;

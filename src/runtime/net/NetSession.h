@@ -32,6 +32,10 @@ struct NetSettings {
     int badDatagramsPerSecond = 200;
     // Seconds between clock exchanges once the first quick ones are done.
     double timeExchangeInterval = 0.25;
+    // A connection attempt that hears nothing for this long fails; an established
+    // connection is given up after `timeoutMs` without acknowledgements.
+    uint32_t connectTimeoutMs = 8000;
+    uint32_t timeoutMs = 30000;
     // The address the ENet socket binds; tests keep it on loopback.
     std::string bindAddress = "0.0.0.0";
 };

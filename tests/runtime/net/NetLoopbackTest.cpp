@@ -260,7 +260,7 @@ TEST(NetLoopback, ConnectingToNobodyFails) {
     const rt::NetAddress target{0x7f000001, silent->LocalAddress().port};
     ASSERT_EQ(client.net->Connect(target), rt::ConnectError::NoError);
     EXPECT_TRUE(client.net->connecting());
-    ASSERT_TRUE(Pump({&client}, [&] { return !client.rule->events.empty(); }, 40));
+    ASSERT_TRUE(Pump({&client}, [&] { return !client.rule->events.empty(); }, 20));
     EXPECT_EQ(client.rule->events, (std::vector<std::string>{"OnFailedToConnect ConnectionFailed"}));
     EXPECT_FALSE(client.net->connecting());
 }
