@@ -16,22 +16,33 @@ std::string_view RefusalName(Refusal r) {
 
 RemoteCallCatalogue::RemoteCallCatalogue(std::vector<CallDecl> calls, std::vector<StreamDecl> streams)
     : calls_(std::move(calls)), streams_(std::move(streams)) {
+    // Appended piece by piece: GCC 12 at -O3 warns falsely on chains of string operator+.
     std::string text;
+    auto add = [&text](std::string_view piece) {
+        text.append(piece);
+        text.push_back(' ');
+    };
     for (const CallDecl& c : calls_) {
-        text += "call " + c.name + " mode " + std::to_string(static_cast<int>(c.mode)) + " sender " +
-                std::to_string(static_cast<int>(c.sender));
+        add("call");
+        add(c.name);
+        add(std::to_string(static_cast<int>(c.mode)));
+        add(std::to_string(static_cast<int>(c.sender)));
         for (const ArgDecl& a : c.args) {
-            text += " " + std::to_string(static_cast<int>(a.type)) + ":" + std::to_string(a.min) + ".." +
-                    std::to_string(a.max);
+            add(std::to_string(static_cast<int>(a.type)));
+            add(std::to_string(a.min));
+            add(std::to_string(a.max));
         }
-        text += ";";
+        add(";");
     }
     for (const StreamDecl& s : streams_) {
-        text += "stream " + s.name + " required " + std::to_string(s.required);
-        for (StreamField f : s.fields) text += " " + std::to_string(static_cast<int>(f));
-        text += ";";
+        add("stream");
+        add(s.name);
+        add(std::to_string(s.required));
+        for (StreamField f : s.fields) add(std::to_string(static_cast<int>(f)));
+        add(";");
     }
-    text += "strings " + std::to_string(kMaxStringBytes) + " rotation " + std::to_string(kRotationTolerance);
+    add(std::to_string(kMaxStringBytes));
+    add(std::to_string(kRotationTolerance));
     hash_ = Fnv1a64(text);
 }
 
