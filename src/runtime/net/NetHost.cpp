@@ -25,6 +25,24 @@ ENetAddress ToEnet(const NetAddress& a) {
 
 NetAddress FromEnet(const ENetAddress& e) { return NetAddress{ntohl(e.host), e.port}; }
 
+// ENet's hook has no user pointer; the host being serviced is the one the hook is for.
+thread_local NetHost::Impl* g_servicing = nullptr;
+
+}  // namespace
+
+struct NetHost::Impl {
+    ENetHost* host = nullptr;
+    RawHandler raw;
+    ENetPeer* PeerOf(PeerHandle handle) const { return handle < host->peerCount ? &host->peers[handle] : nullptr; }
+};
+
+namespace {
+int Intercept(ENetHost* host, ENetEvent* /*event*/) {
+    NetHost::Impl* self = g_servicing;
+    if (self == nullptr || self->host != host || !self->raw) return 0;
+    const std::span<const uint8_t> bytes(host->receivedData, host->receivedDataLength);
+    return self->raw(FromEnet(host->receivedAddress), bytes) ? 1 : 0;
+}
 }  // namespace
 
 std::optional<NetAddress> NetAddress::Parse(std::string_view dotted, uint16_t port) {
@@ -59,44 +77,31 @@ std::unique_ptr<NetHost> NetHost::Create(const NetAddress& bind, size_t maxPeers
         if (error) *error = "could not open a UDP socket on " + bind.ToString();
         return nullptr;
     }
-    auto self = std::unique_ptr<NetHost>(new NetHost(host));
-    host->intercept = &NetHost::Intercept;
-    return self;
+    host->intercept = &Intercept;
+    auto impl = std::make_unique<Impl>();
+    impl->host = host;
+    return std::unique_ptr<NetHost>(new NetHost(std::move(impl)));
 }
 
-NetHost::~NetHost() { enet_host_destroy(host_); }
+NetHost::NetHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-namespace {
-// ENet's hook has no user pointer; the host being serviced is the one the hook is for.
-thread_local NetHost* g_servicing = nullptr;
-}  // namespace
-
-int NetHost::Intercept(_ENetHost* host, _ENetEvent* /*event*/) {
-    NetHost* self = g_servicing;
-    if (self == nullptr || self->host_ != host || !self->raw_) return 0;
-    const std::span<const uint8_t> bytes(host->receivedData, host->receivedDataLength);
-    return self->raw_(FromEnet(host->receivedAddress), bytes) ? 1 : 0;
-}
+NetHost::~NetHost() { enet_host_destroy(impl_->host); }
 
 NetAddress NetHost::LocalAddress() const {
     ENetAddress a{};
-    enet_socket_get_address(host_->socket, &a);
+    enet_socket_get_address(impl_->host->socket, &a);
     return FromEnet(a);
 }
 
 std::optional<NetHost::PeerHandle> NetHost::Connect(const NetAddress& to, uint32_t data) {
     const ENetAddress address = ToEnet(to);
-    ENetPeer* peer = enet_host_connect(host_, &address, static_cast<size_t>(NetChannel::Count), data);
+    ENetPeer* peer = enet_host_connect(impl_->host, &address, static_cast<size_t>(NetChannel::Count), data);
     if (peer == nullptr) return std::nullopt;
-    return static_cast<PeerHandle>(peer - host_->peers);
-}
-
-ENetPeer* NetHost::PeerOf(PeerHandle handle) const {
-    return handle < host_->peerCount ? &host_->peers[handle] : nullptr;
+    return static_cast<PeerHandle>(peer - impl_->host->peers);
 }
 
 void NetHost::Send(PeerHandle handle, NetChannel channel, std::span<const uint8_t> bytes) {
-    ENetPeer* peer = PeerOf(handle);
+    ENetPeer* peer = impl_->PeerOf(handle);
     if (peer == nullptr || peer->state != ENET_PEER_STATE_CONNECTED) return;
     uint32_t flags = 0;
     if (channel == NetChannel::Reliable) flags = ENET_PACKET_FLAG_RELIABLE;
@@ -107,20 +112,20 @@ void NetHost::Send(PeerHandle handle, NetChannel channel, std::span<const uint8_
 }
 
 void NetHost::DisconnectNow(PeerHandle handle, uint32_t reason) {
-    ENetPeer* peer = PeerOf(handle);
+    ENetPeer* peer = impl_->PeerOf(handle);
     if (peer == nullptr || peer->state == ENET_PEER_STATE_DISCONNECTED) return;
-    enet_host_flush(host_);
+    enet_host_flush(impl_->host);
     enet_peer_disconnect_now(peer, reason);
 }
 
 std::optional<NetHost::Event> NetHost::Poll() {
     ENetEvent e{};
-    g_servicing = this;
-    const int got = enet_host_service(host_, &e, 0);
+    g_servicing = impl_.get();
+    const int got = enet_host_service(impl_->host, &e, 0);
     g_servicing = nullptr;
     if (got <= 0) return std::nullopt;
     Event out;
-    out.peer = static_cast<PeerHandle>(e.peer - host_->peers);
+    out.peer = static_cast<PeerHandle>(e.peer - impl_->host->peers);
     out.data = e.data;
     switch (e.type) {
         case ENET_EVENT_TYPE_CONNECT: out.type = Event::Type::Connect; break;
@@ -136,19 +141,19 @@ std::optional<NetHost::Event> NetHost::Poll() {
     return out;
 }
 
-void NetHost::Flush() { enet_host_flush(host_); }
+void NetHost::Flush() { enet_host_flush(impl_->host); }
 
 void NetHost::SetTimeout(PeerHandle handle, uint32_t minimumMs, uint32_t maximumMs) {
-    if (ENetPeer* peer = PeerOf(handle)) enet_peer_timeout(peer, 0, minimumMs, maximumMs);
+    if (ENetPeer* peer = impl_->PeerOf(handle)) enet_peer_timeout(peer, 0, minimumMs, maximumMs);
 }
 
 NetAddress NetHost::PeerAddress(PeerHandle handle) const {
-    const ENetPeer* peer = PeerOf(handle);
+    const ENetPeer* peer = impl_->PeerOf(handle);
     return peer ? FromEnet(peer->address) : NetAddress{};
 }
 
 uint32_t NetHost::PeerRoundTripMs(PeerHandle handle) const {
-    const ENetPeer* peer = PeerOf(handle);
+    const ENetPeer* peer = impl_->PeerOf(handle);
     return peer ? peer->roundTripTime : 0;
 }
 
@@ -157,12 +162,12 @@ bool NetHost::SendRaw(const NetAddress& to, std::span<const uint8_t> bytes) {
     ENetBuffer buffer{};
     buffer.data = const_cast<uint8_t*>(bytes.data());
     buffer.dataLength = bytes.size();
-    return enet_socket_send(host_->socket, &address, &buffer, 1) == static_cast<int>(bytes.size());
+    return enet_socket_send(impl_->host->socket, &address, &buffer, 1) == static_cast<int>(bytes.size());
 }
 
-void NetHost::SetRawHandler(RawHandler handler) { raw_ = std::move(handler); }
+void NetHost::SetRawHandler(RawHandler handler) { impl_->raw = std::move(handler); }
 
-uint64_t NetHost::sentBytes() const { return host_->totalSentData; }
-uint64_t NetHost::sentDatagrams() const { return host_->totalSentPackets; }
+uint64_t NetHost::sentBytes() const { return impl_->host->totalSentData; }
+uint64_t NetHost::sentDatagrams() const { return impl_->host->totalSentPackets; }
 
 }  // namespace rt

@@ -8,10 +8,6 @@
 #include <string_view>
 #include <vector>
 
-struct _ENetHost;
-struct _ENetPeer;
-struct _ENetEvent;
-
 namespace rt {
 
 // An IPv4 endpoint. `ip` is in host byte order (127.0.0.1 is 0x7f000001).
@@ -74,13 +70,12 @@ public:
     uint64_t sentBytes() const;
     uint64_t sentDatagrams() const;
 
-private:
-    explicit NetHost(_ENetHost* host) : host_(host) {}
-    _ENetPeer* PeerOf(PeerHandle handle) const;
-    static int Intercept(_ENetHost* host, _ENetEvent* event);
+    // ENet's own state, kept out of this header so that nothing above the runtime sees ENet.
+    struct Impl;
 
-    _ENetHost* host_;
-    RawHandler raw_;
+private:
+    explicit NetHost(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
 };
 
 }  // namespace rt
