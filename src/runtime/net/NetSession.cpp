@@ -139,6 +139,7 @@ double NetSession::NetworkTime() const {
 void NetSession::Poll(Scene& scene) {
     scene_ = &scene;
     polling_ = true;
+    indexFresh_ = false;
     std::vector<PendingEvent> queued;
     queued.swap(pending_);
     for (const PendingEvent& ev : queued) Deliver(ev);
@@ -148,6 +149,7 @@ void NetSession::Poll(Scene& scene) {
         HandleEvent(*ev);
         ProcessKicks();
     }
+    if (IsServer()) DropSilentPeers();
     if (host_) {
         const double now = Now();
         if (IsClient() && now >= nextTimeExchange_) {
@@ -171,7 +173,9 @@ void NetSession::HandleEvent(const NetHost::Event& ev) {
     using T = NetHost::Event::Type;
     if (ev.type == T::Connect) {
         if (role_ == Role::Server) {
-            peers_[ev.peer] = Peer{ev.peer, static_cast<int>(ev.peer) + 1, false};
+            Peer peer{ev.peer, static_cast<int>(ev.peer) + 1, false};
+            peer.connectedAt = Now();
+            peers_[ev.peer] = peer;
         } else if (role_ == Role::Client && ev.peer == serverPeer_) {
             ByteWriter w;
             w.U8(static_cast<uint8_t>(WireKind::Hello));
@@ -328,6 +332,18 @@ void NetSession::Refuse(Peer& peer, Refusal kind, std::string_view detail) {
         peer.kick = true;
         host_->DisconnectNow(peer.handle, kCodeBadDatagrams);
     }
+}
+
+void NetSession::DropSilentPeers() {
+    const double now = Now();
+    for (auto& [handle, peer] : peers_) {
+        if (!peer.ready && !peer.kick && now - peer.connectedAt > settings_.handshakeTimeout) {
+            Log::Info("Network: " + host_->PeerAddress(handle).ToString() + " did not complete the handshake");
+            peer.kick = true;
+            host_->DisconnectNow(handle, kCodeRefusedBase + static_cast<uint32_t>(ConnectError::ConnectionFailed));
+        }
+    }
+    ProcessKicks();
 }
 
 uint64_t NetSession::RefusedCount(int player, Refusal kind) const {
@@ -612,6 +628,7 @@ void NetSession::DestroyPlayerObjects(int player) {
 
 void NetSession::RebuildViewIndex() {
     views_.clear();
+    indexFresh_ = polling_;
     if (scene_ == nullptr) return;
     for (NetworkView* v : scene_->FindObjectsOfType<NetworkView>(true)) {
         if (v->viewId != 0) views_[v->viewId] = v;
@@ -622,6 +639,7 @@ NetworkView* NetSession::FindView(uint32_t viewId) {
     if (viewId == 0) return nullptr;
     auto it = views_.find(viewId);
     if (it != views_.end() && it->second && it->second->viewId == viewId) return it->second.get();
+    if (indexFresh_) return nullptr;
     RebuildViewIndex();
     it = views_.find(viewId);
     return it != views_.end() && it->second ? it->second.get() : nullptr;

@@ -35,6 +35,9 @@ struct NetSettings {
     // A connection attempt that hears nothing for this long fails; an established
     // connection is given up after `timeoutMs` without acknowledgements.
     uint32_t connectTimeoutMs = 8000;
+    // A peer that connects but does not complete the handshake in this many seconds is
+    // dropped, so that idle connections cannot fill the server's slots.
+    double handshakeTimeout = 5;
     uint32_t timeoutMs = 30000;
     // The address the ENet socket binds; tests keep it on loopback.
     std::string bindAddress = "0.0.0.0";
@@ -127,6 +130,7 @@ private:
         double windowStart = 0;
         int windowCount = 0;
         bool kick = false;
+        double connectedAt = 0;
     };
     struct Instance {
         std::string templateName;
@@ -158,6 +162,7 @@ private:
     void HandleTimeReply(Peer& peer, ByteReader& r);
     void Refuse(Peer& peer, Refusal kind, std::string_view detail);
     void ProcessKicks();
+    void DropSilentPeers();
     void SendCall(const NetworkView& view, const CallDecl& decl, const std::vector<RpcValue>& args, int target);
     void SendToPeers(NetChannel channel, const std::vector<uint8_t>& bytes, int onlyPlayer = -2);
     void SendStates();
@@ -187,6 +192,8 @@ private:
     std::map<std::string, bool, std::less<>> templates_;
     std::vector<Instance> instances_;
     std::map<uint32_t, Ref<NetworkView>> views_;
+    // A miss rescans the scene at most once a frame, so a flood of unknown ids stays cheap.
+    bool indexFresh_ = false;
     std::map<uint32_t, double> lastStateTime_;
     uint32_t nextLocalId_ = 1;
     double nextSend_ = 0;

@@ -18,14 +18,18 @@ using rt::Refusal;
 class RogueClient {
 public:
     explicit RogueClient(TestPeer& host) : host_(host) {
+        Open();
+    }
+    bool Connect() { return Wait([&] { return connected_; }); }
+    void Open() {
         std::string error;
         enet_ = rt::NetHost::Create(rt::NetAddress{0x7f000001, 0}, 1, &error);
         if (!enet_) return;
-        peer_ = *enet_->Connect(host.address(), rt::kProtocolVersion);
+        peer_ = *enet_->Connect(host_.address(), rt::kProtocolVersion);
     }
     bool Join() {
         if (!enet_) return false;
-        if (!Wait([&] { return connected_; })) return false;
+        if (!Connect()) return false;
         rt::ByteWriter hello;
         hello.U8(static_cast<uint8_t>(rt::WireKind::Hello));
         hello.U16(rt::kProtocolVersion);
@@ -198,6 +202,19 @@ TEST(NetAbuse, AFloodOfBadDatagramsEndsTheConnection) {
     EXPECT_EQ(host.net->connections(), 0);
     EXPECT_EQ(host.rule->events.back(), "OnPlayerDisconnected 1");
     EXPECT_NE(rogue.disconnectCode(), 0u);
+}
+
+// A connection that never says hello does not keep its slot.
+TEST(NetAbuse, SilentConnectionsAreDropped) {
+    rt::NetSettings settings = nettest::LoopbackSettings();
+    settings.handshakeTimeout = 0.3;
+    TestPeer host(settings);
+    ASSERT_EQ(host.net->InitializeServer(32, 0, false), rt::ConnectError::NoError);
+    RogueClient rogue(host);
+    ASSERT_TRUE(rogue.Connect());
+    ASSERT_TRUE(rogue.Wait([&] { return rogue.disconnected(); }));
+    EXPECT_EQ(host.net->connections(), 0);
+    EXPECT_EQ(host.rule->events, (std::vector<std::string>{"OnServerInitialized"}));
 }
 
 }  // namespace
