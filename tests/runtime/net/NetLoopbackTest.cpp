@@ -250,6 +250,30 @@ TEST(NetLoopback, AllowedConnectionsCanChange) {
     EXPECT_EQ(host.rule->events.back(), "OnPlayerConnected 2");
 }
 
+// What the host instantiated reaches a player who joins later, unless its buffered
+// instantiation was removed.
+TEST(NetLoopback, LateJoinersGetBufferedInstantiationsUntilRemoved) {
+    TestPeer host;
+    TestPeer client;
+    EXPECT_EQ(host.net->InitializeServer(33, 0, false), rt::ConnectError::IncorrectParameters);
+    ASSERT_EQ(host.net->InitializeServer(32, 0, false), rt::ConnectError::NoError);
+    ASSERT_NE(host.net->Instantiate(host.scene(), "NetFighter", {-1, 0, 0}, rt::IdentityRotation(), 0), nullptr);
+    rt::GameObject* wind = host.net->Instantiate(host.scene(), "NetWind", {0, 1, 0}, rt::IdentityRotation(), 0);
+    ASSERT_NE(wind, nullptr);
+    host.net->RemoveRPCsOfView(wind->GetComponent<rt::NetworkView>()->viewId);
+    ASSERT_EQ(client.net->Connect(host.address()), rt::ConnectError::NoError);
+    ASSERT_TRUE(Pump({&host, &client}, [&] { return client.Objects("NetFighter").size() == 1; }));
+    Pump({&host, &client}, [] { return false; }, 0.2);
+    EXPECT_TRUE(client.Objects("NetWind").empty());
+    // Removing the host's own buffered calls keeps the next joiner from seeing the fighter too.
+    host.net->RemoveRPCs(0);
+    TestPeer late;
+    ASSERT_EQ(late.net->Connect(host.address()), rt::ConnectError::NoError);
+    ASSERT_TRUE(Pump({&host, &client, &late}, [&] { return late.net->IsClient(); }));
+    Pump({&host, &client, &late}, [] { return false; }, 0.2);
+    EXPECT_TRUE(late.Objects("NetFighter").empty());
+}
+
 // Nobody answers: the attempt ends in a failure event, not in silence.
 TEST(NetLoopback, ConnectingToNobodyFails) {
     TestPeer client;
