@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 #include <mutex>
 
@@ -118,7 +119,30 @@ void NetHost::DisconnectNow(PeerHandle handle, uint32_t reason) {
     enet_peer_disconnect_now(peer, reason);
 }
 
+namespace {
+// ENet doubles a reliable command's retransmission timeout on every loss, without a
+// ceiling. On a lossy link one unlucky command then waits for many seconds, and every later
+// call of the ordered channel waits behind it. A fighting game would rather resend early:
+// no command waits more than twice the round trip (100 ms to 1 s) before going out again.
+// Giving the peer up is left to the peer timeout.
+void CapRetransmitTimeouts(ENetPeer& peer) {
+    const enet_uint32 ceiling = std::clamp<enet_uint32>(2 * peer.roundTripTime, 100, 1000);
+    for (ENetList* list : {&peer.sentReliableCommands, &peer.outgoingCommands}) {
+        for (ENetListIterator it = enet_list_begin(list); it != enet_list_end(list); it = enet_list_next(it)) {
+            auto* command = reinterpret_cast<ENetOutgoingCommand*>(it);
+            if (command->roundTripTimeout > ceiling) command->roundTripTimeout = ceiling;
+        }
+    }
+}
+}  // namespace
+
 std::optional<NetHost::Event> NetHost::Poll() {
+    for (size_t i = 0; i < impl_->host->peerCount; ++i) {
+        ENetPeer& peer = impl_->host->peers[i];
+        if (peer.state == ENET_PEER_STATE_CONNECTED || peer.state == ENET_PEER_STATE_CONNECTING) {
+            CapRetransmitTimeouts(peer);
+        }
+    }
     ENetEvent e{};
     g_servicing = impl_.get();
     const int got = enet_host_service(impl_->host, &e, 0);

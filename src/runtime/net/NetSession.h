@@ -38,7 +38,7 @@ struct NetSettings {
     // A peer that connects but does not complete the handshake in this many seconds is
     // dropped, so that idle connections cannot fill the server's slots.
     double handshakeTimeout = 5;
-    uint32_t timeoutMs = 30000;
+    uint32_t timeoutMs = 10000;
     // The address the ENet socket binds; tests keep it on loopback.
     std::string bindAddress = "0.0.0.0";
 };

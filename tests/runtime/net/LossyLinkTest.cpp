@@ -87,10 +87,14 @@ TEST_P(LossyLink, CallsArriveOnceInOrderStreamsNeverGoBackClockHolds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     // Let what is still in flight land.
-    ASSERT_TRUE(nettest::Pump({&host, &client}, [&] {
+    const bool landed = nettest::Pump({&host, &client}, [&] {
         return static_cast<int32_t>(dirs[0].copy->calls.size()) == dirs[0].sent &&
                static_cast<int32_t>(dirs[1].copy->calls.size()) == dirs[1].sent;
-    }, 30));
+    }, 30);
+    EXPECT_EQ(host.rule->events, (std::vector<std::string>{"OnServerInitialized", "OnPlayerConnected 1"}));
+    EXPECT_EQ(client.rule->events, (std::vector<std::string>{"OnConnectedToServer"}));
+    ASSERT_TRUE(landed) << dirs[0].copy->calls.size() << " of " << dirs[0].sent << " and "
+                        << dirs[1].copy->calls.size() << " of " << dirs[1].sent << " calls arrived";
 
     for (const Direction& d : dirs) {
         for (int32_t i = 0; i < d.sent; ++i) {
@@ -102,8 +106,6 @@ TEST_P(LossyLink, CallsArriveOnceInOrderStreamsNeverGoBackClockHolds) {
             ASSERT_GE(d.copy->states[i].position.x, d.copy->states[i - 1].position.x);
         }
     }
-    EXPECT_EQ(host.rule->events, (std::vector<std::string>{"OnServerInitialized", "OnPlayerConnected 1"}));
-    EXPECT_EQ(client.rule->events, (std::vector<std::string>{"OnConnectedToServer"}));
     EXPECT_GT(clockChecks, 0u);
     EXPECT_LE(worstClock, 0.010) << "network time apart by " << worstClock * 1000 << " ms";
     EXPECT_GT(relay.dropped(), 0u);
