@@ -38,6 +38,7 @@ struct Direction {
     rt::NetSession* from = nullptr;
     uint32_t view = 0;
     int32_t sent = 0;
+    std::vector<std::chrono::steady_clock::time_point> sentAt;
 };
 
 TEST_P(LossyLink, CallsArriveOnceInOrderStreamsNeverGoBackClockHolds) {
@@ -60,8 +61,8 @@ TEST_P(LossyLink, CallsArriveOnceInOrderStreamsNeverGoBackClockHolds) {
     ASSERT_TRUE(nettest::Pump({&host, &client}, [&] { return host.net->FindView(cv) && client.net->FindView(hv); }, 20));
 
     Direction dirs[2];
-    dirs[0] = {hf->GetComponent<NetRecorder>(), client.net->FindView(hv)->GetComponent<NetRecorder>(), host.net, hv};
-    dirs[1] = {cf->GetComponent<NetRecorder>(), host.net->FindView(cv)->GetComponent<NetRecorder>(), client.net, cv};
+    dirs[0] = {hf->GetComponent<NetRecorder>(), client.net->FindView(hv)->GetComponent<NetRecorder>(), host.net, hv, 0, {}};
+    dirs[1] = {cf->GetComponent<NetRecorder>(), host.net->FindView(cv)->GetComponent<NetRecorder>(), client.net, cv, 0, {}};
 
     const double seconds = SoakSeconds();
     const double start = Steady();
@@ -74,6 +75,7 @@ TEST_P(LossyLink, CallsArriveOnceInOrderStreamsNeverGoBackClockHolds) {
             nextCall += 0.05;
             for (Direction& d : dirs) {
                 ++d.sent;
+                d.sentAt.push_back(std::chrono::steady_clock::now());
                 d.from->SendRpc(d.view, "RPC_Punch3", rt::RpcMode::All, {d.sent, int32_t{0}, int32_t{0}});
             }
         }
@@ -96,9 +98,13 @@ TEST_P(LossyLink, CallsArriveOnceInOrderStreamsNeverGoBackClockHolds) {
     ASSERT_TRUE(landed) << dirs[0].copy->calls.size() << " of " << dirs[0].sent << " and "
                         << dirs[1].copy->calls.size() << " of " << dirs[1].sent << " calls arrived";
 
+    double worstCallDelay = 0;
     for (const Direction& d : dirs) {
         for (int32_t i = 0; i < d.sent; ++i) {
-            ASSERT_EQ(std::get<int32_t>(d.copy->calls[static_cast<size_t>(i)].args[0]), i + 1) << "call " << i;
+            const auto& got = d.copy->calls[static_cast<size_t>(i)];
+            ASSERT_EQ(std::get<int32_t>(got.args[0]), i + 1) << "call " << i;
+            worstCallDelay = std::max(
+                worstCallDelay, std::chrono::duration<double>(got.at - d.sentAt[static_cast<size_t>(i)]).count());
         }
         ASSERT_GT(d.copy->states.size(), 10u);
         for (size_t i = 1; i < d.copy->states.size(); ++i) {
@@ -111,9 +117,9 @@ TEST_P(LossyLink, CallsArriveOnceInOrderStreamsNeverGoBackClockHolds) {
     EXPECT_GT(relay.dropped(), 0u);
     EXPECT_GT(relay.reordered(), 0u);
     std::printf("[ %s ] %.0f s: %d + %d calls, %zu + %zu states, worst clock error %.2f ms, round trip %.0f ms, "
-                "relay forwarded %llu dropped %llu reordered %llu\n",
+                "slowest call %.0f ms, relay forwarded %llu dropped %llu reordered %llu\n",
                 c.name, seconds, dirs[0].sent, dirs[1].sent, dirs[0].copy->states.size(), dirs[1].copy->states.size(),
-                worstClock * 1000, client.net->clock().roundTrip() * 1000,
+                worstClock * 1000, client.net->clock().roundTrip() * 1000, worstCallDelay * 1000,
                 static_cast<unsigned long long>(relay.forwarded()), static_cast<unsigned long long>(relay.dropped()),
                 static_cast<unsigned long long>(relay.reordered()));
 }

@@ -25,6 +25,7 @@ struct ReceivedCall {
     std::string name;
     std::vector<rt::RpcValue> args;
     int sender;
+    std::chrono::steady_clock::time_point at;
 };
 
 struct ReceivedState {
@@ -69,7 +70,7 @@ public:
     }
     void Secret() { events.emplace_back("Secret"); }
 
-    void Any(const rt::RemoteCall& call) { calls.push_back({std::string(call.name), call.args, call.sender}); }
+    void Any(const rt::RemoteCall& call) { calls.push_back({std::string(call.name), call.args, call.sender, std::chrono::steady_clock::now()}); }
     const rt::MessageTable& RemoteCalls() const override {
         static const rt::MessageTable table = [] {
             rt::MessageTable t;
