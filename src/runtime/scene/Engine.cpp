@@ -161,6 +161,7 @@ void Engine::Step(float realDeltaTime) {
     if (backend_) backend_->PollInput(*this);
     if (inputFeeder_) inputFeeder_(*this);
     services_.gameServices->Poll();
+    services_.network->Poll(s);
     // The focused field, an open modal window or a menu answers keys and pad first, and
     // consumes what it used; keys drive the pad's buttons and axes only while the UI leaves
     // them to the game. The player's hand moves in real time, whatever the time scale.
