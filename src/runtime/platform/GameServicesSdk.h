@@ -25,6 +25,8 @@ struct AchievementRecord {
     // Milliseconds since the Unix epoch, 0 when never reported.
     int64_t lastReported = 0;
     double percentCompleted = 0.0;
+    // Steps added by increments so far.
+    int currentSteps = 0;
 };
 
 // How a saved-game picker ended.
