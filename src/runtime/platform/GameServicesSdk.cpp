@@ -106,7 +106,10 @@ void GameServicesSdk::CommitSnapshot(const SnapshotMetadata& /*metadata*/, const
 void GameServicesSdk::Poll() {
     // A callback may ask again; its answer waits for the next frame.
     std::vector<std::function<void()>> due;
-    due.swap(answers_);
+    {
+        const std::lock_guard<std::mutex> lock(answersMutex_);
+        due.swap(answers_);
+    }
     for (auto& callback : due) callback();
 }
 

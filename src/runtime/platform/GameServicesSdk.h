@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -136,10 +137,15 @@ class GameServicesSdk {
     void Poll();
 
   protected:
-    // Queues a callback for the next Poll.
-    void Answer(std::function<void()> callback) { answers_.push_back(std::move(callback)); }
+    // Queues a callback for the next Poll. Safe from any thread, so a provider may do its work
+    // elsewhere and still answer on the main thread.
+    void Answer(std::function<void()> callback) {
+        const std::lock_guard<std::mutex> lock(answersMutex_);
+        answers_.push_back(std::move(callback));
+    }
 
   private:
+    std::mutex answersMutex_;
     std::vector<std::function<void()>> answers_;
     std::optional<PickerRequest> picker_;
     SnapshotSelected pickerDone_;
