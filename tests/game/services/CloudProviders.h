@@ -8,8 +8,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <tuple>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -156,6 +158,68 @@ class MemoryCloudServices : public rt::GameServicesSdk {
     bool signedIn_ = false;
 };
 
+// Signs `device` in and stores `text` as the snapshot `name`, outside any game: the record a
+// player left on another device.
+inline bool SeedSnapshot(rt::GameServicesSdk& device, const std::string& name, const std::string& text) {
+    bool ok = false, done = false;
+    auto pump = [&](const std::function<bool()>& until) {
+        for (int i = 0; i < 4000 && !until(); ++i) {
+            device.Poll();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return until();
+    };
+    if (!device.SignedIn()) {
+        device.Authenticate([&](bool success, const std::string&) { ok = success, done = true; });
+        if (!pump([&] { return done; }) || !ok) return false;
+    }
+    std::optional<rt::SnapshotMetadata> opened;
+    device.OpenSnapshot(name, rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
+                        [&](rt::RequestStatus s, const rt::SnapshotMetadata& m) {
+                            if (s == rt::RequestStatus::Success) opened = m;
+                            done = true;
+                        });
+    done = false;
+    if (!pump([&] { return done; }) || !opened) return false;
+    rt::SnapshotUpdate update;
+    update.playedTime = std::chrono::milliseconds(1);
+    update.description = "seed";
+    done = ok = false;
+    device.CommitSnapshot(*opened, update, std::vector<uint8_t>(text.begin(), text.end()),
+                          [&](rt::RequestStatus s, const rt::SnapshotMetadata&) {
+                              ok = s == rt::RequestStatus::Success;
+                              done = true;
+                          });
+    return pump([&] { return done; }) && ok;
+}
+
+// Reads the snapshot `name` as `device` sees it; nullopt when it cannot.
+inline std::optional<std::string> ReadBack(rt::GameServicesSdk& device, const std::string& name) {
+    std::optional<std::string> text;
+    bool done = false;
+    auto pump = [&] {
+        for (int i = 0; i < 4000 && !done; ++i) {
+            device.Poll();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        return done;
+    };
+    std::optional<rt::SnapshotMetadata> opened;
+    device.OpenSnapshot(name, rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
+                        [&](rt::RequestStatus s, const rt::SnapshotMetadata& m) {
+                            if (s == rt::RequestStatus::Success) opened = m;
+                            done = true;
+                        });
+    if (!pump() || !opened) return text;
+    done = false;
+    device.ReadSnapshot(*opened, [&](rt::RequestStatus s, const std::vector<uint8_t>& bytes) {
+        if (s == rt::RequestStatus::Success) text = std::string(bytes.begin(), bytes.end());
+        done = true;
+    });
+    pump();
+    return text;
+}
+
 class MemoryCloudBackend : public CloudBackend {
   public:
     std::unique_ptr<rt::GameServicesSdk> Device(const std::string& account, const std::string& displayName) override {
@@ -165,3 +229,12 @@ class MemoryCloudBackend : public CloudBackend {
   private:
     MemoryCloud cloud_;
 };
+
+struct CloudKind {
+    std::string name;
+    std::function<std::unique_ptr<CloudBackend>()> make;
+};
+inline void PrintTo(const CloudKind& kind, std::ostream* os) { *os << kind.name; }
+
+// Every provider the cloud cases run against.
+std::vector<CloudKind> CloudKinds();

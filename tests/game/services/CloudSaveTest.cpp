@@ -18,11 +18,6 @@
 
 namespace {
 
-struct CloudKind {
-    std::string name;
-    std::function<std::unique_ptr<CloudBackend>()> make;
-};
-void PrintTo(const CloudKind& kind, std::ostream* os) { *os << kind.name; }
 
 class CloudServices : public ::testing::TestWithParam<CloudKind> {
   protected:
@@ -391,8 +386,13 @@ TEST_P(CloudServices, ConcurrentCommitsKeepTheLongerPlayedTime) {
     EXPECT_EQ(std::string(stored.begin(), stored.end()), "Kim,1,10,5,5");
 }
 
-INSTANTIATE_TEST_SUITE_P(Providers, CloudServices,
-                         ::testing::Values(CloudKind{"Memory", [] { return std::make_unique<MemoryCloudBackend>(); }}),
+INSTANTIATE_TEST_SUITE_P(Providers, CloudServices, ::testing::ValuesIn(CloudKinds()),
                          [](const ::testing::TestParamInfo<CloudKind>& info) { return info.param.name; });
 
 }  // namespace
+
+std::vector<CloudKind> CloudKinds() {
+    return {
+        CloudKind{"Memory", [] { return std::make_unique<MemoryCloudBackend>(); }},
+    };
+}
