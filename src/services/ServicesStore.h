@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-
 namespace svc {
 
 // Every store call answers with one of these; nothing throws across the store's API.
