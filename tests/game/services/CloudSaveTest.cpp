@@ -2,6 +2,7 @@
 // achievement and the cloud saved games, each case run against every provider in the list at
 // the bottom, so they give the same answers to the same calls.
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <chrono>
 #include <functional>
@@ -12,8 +13,10 @@
 
 #include "game/match/PrefKeys.h"
 #include "game/services/GPGSManager.h"
+#include "runtime/platform/EmbeddedGameServices.h"
 #include "runtime/core/Log.h"
 #include "game/services/CloudProviders.h"
+#include "runtime/platform/TempDir.h"
 #include "support/HeadlessGame.h"
 
 namespace {
@@ -56,7 +59,10 @@ class CloudServices : public ::testing::TestWithParam<CloudKind> {
     bool SignIn(GPGSManager& g) {
         g.LoginState = 0;
         g.LogIn();
-        return StepUntil([&] { return g.LoginState == 1; });
+        if (StepUntil([&] { return g.LoginState == 1; })) return true;
+        for (const auto& l : rt::Log::Captured())
+            if (l.rfind("SignInCallback : ", 0) == 0) ADD_FAILURE() << l;
+        return false;
     }
     // Stores `text` under `name` through the gateway's own save.
     void Store(GPGSManager& g, const std::string& text, const std::string& name = GPGSManager::kAutoSaveName) {
@@ -155,24 +161,25 @@ TEST_P(CloudServices, AnAchievementIsReportedCompleteOncePerProcess) {
 
 TEST_P(CloudServices, IncrementsWaitForASignedInFlushAndGoAsOne) {
     GPGSManager& g = Open();
-    g.IncrementAchievement("steps", 2);
-    g.IncrementAchievement("steps", 3);
-    EXPECT_EQ(g.pendingIncrements.at("steps"), 5);
-    EXPECT_EQ(Count("IncrementAchievement : steps, 5, 5"), 1);
+    const std::string level = GPGSIds::achievement_level();
+    g.IncrementAchievement(level, 2);
+    g.IncrementAchievement(level, 3);
+    EXPECT_EQ(g.pendingIncrements.at(level), 5);
+    EXPECT_EQ(Count("IncrementAchievement : " + level + ", 5, 5"), 1);
     g.FlushAchievements();  // signed out: kept
     EXPECT_EQ(Count(" FlushAchievements Fail : False"), 1);
-    EXPECT_EQ(g.pendingIncrements.at("steps"), 5);
+    EXPECT_EQ(g.pendingIncrements.at(level), 5);
 
     ASSERT_TRUE(SignIn(g));
     g.FlushAchievements();
     EXPECT_TRUE(g.pendingIncrements.empty());
     EXPECT_EQ(Count(" FlushAchievements : 1"), 1);
-    ASSERT_TRUE(StepUntil([&] { return Count("SetAchievementCallFN Succeced : steps ") == 1; }));
+    ASSERT_TRUE(StepUntil([&] { return Count("SetAchievementCallFN Succeced : " + level + " ") == 1; }));
 
     int steps = -1;
     sdk().LoadAchievements([&](const std::vector<rt::AchievementRecord>& records) {
         for (const auto& r : records)
-            if (r.id == "steps") steps = r.currentSteps;
+            if (r.id == level) steps = r.currentSteps;
     });
     ASSERT_TRUE(StepUntil([&] { return steps != -1; }));
     EXPECT_EQ(steps, 5);
@@ -391,8 +398,32 @@ INSTANTIATE_TEST_SUITE_P(Providers, CloudServices, ::testing::ValuesIn(CloudKind
 
 }  // namespace
 
+namespace {
+
+// Every device opens the same SQLite file, as two profiles of one user do.
+class EmbeddedBackend : public CloudBackend {
+  public:
+    std::unique_ptr<rt::GameServicesSdk> Device(const std::string& account, const std::string& displayName) override {
+        rt::EmbeddedServicesOptions options;
+        options.dbPath = (dir_ / "zandokai" / "services.db").string();
+        options.boards = {{"local-leaderboard", "Ranking", true}};
+        options.achievements = {{"local-achievement-level", "Level", "", 100, false}, {"other", "Other", "", 0, false}};
+        options.store.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
+        options.store.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
+        auto provider = std::make_unique<rt::EmbeddedGameServices>(options);
+        provider->SetCredentials({account, "password of " + account, displayName});
+        return provider;
+    }
+
+  private:
+    rt::test::TempDir dir_;
+};
+
+}  // namespace
+
 std::vector<CloudKind> CloudKinds() {
     return {
         CloudKind{"Memory", [] { return std::make_unique<MemoryCloudBackend>(); }},
+        CloudKind{"Embedded", [] { return std::make_unique<EmbeddedBackend>(); }},
     };
 }

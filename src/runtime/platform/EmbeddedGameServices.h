@@ -1,0 +1,98 @@
+#pragma once
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/platform/GameServicesSdk.h"
+#include "services/ServicesStore.h"
+
+namespace rt {
+
+struct ServicesCredentials {
+    std::string account;
+    std::string password;
+    // The name others see, used when the account is created on first use; empty: the account name.
+    std::string displayName;
+};
+
+struct EmbeddedServicesOptions {
+    std::string dbPath;
+    // The boards and achievements the game's configuration names, defined in the store so
+    // that reports to them are accepted.
+    std::vector<svc::LeaderboardDef> boards;
+    std::vector<svc::AchievementDef> achievements;
+    svc::StoreOptions store;
+};
+
+// The game-services store in the game's own process, on an SQLite file shared by every profile
+// of this user (as devices share a cloud account). Store calls run on a worker thread so a
+// durable commit never holds up a frame; their answers come back through Poll.
+class EmbeddedGameServices : public GameServicesSdk {
+  public:
+    explicit EmbeddedGameServices(EmbeddedServicesOptions options);
+    ~EmbeddedGameServices() override;
+    EmbeddedGameServices(const EmbeddedGameServices&) = delete;
+    EmbeddedGameServices& operator=(const EmbeddedGameServices&) = delete;
+
+    // Why the store file could not be opened, after a sign-in failed on it.
+    const std::string& openError() const { return openError_; }
+    // Who the next sign-in is for. The account is created on its first sign-in.
+    void SetCredentials(ServicesCredentials credentials) { credentials_ = std::move(credentials); }
+
+    void Configure(bool /*savedGames*/) override {}
+    void SetDefaultLeaderboard(const std::string& id) override { defaultBoard_ = id; }
+    void Authenticate(SignInDone done) override;
+    bool SignedIn() const override { return session_.has_value(); }
+    std::optional<LocalUser> User() const override;
+    void SignOut() override;
+    void ShowLeaderboard(const std::string& id) override;
+    void ReportScore(int64_t score, const std::string& board, Done done) override;
+
+    void ShowAchievements() override;
+    void LoadAchievements(AchievementsLoaded done) override;
+    void ReportProgress(const std::string& id, double percent, Done done) override;
+    void Unlock(const std::string& id, Done done) override;
+    void Increment(const std::string& id, int steps, Done done) override;
+
+    void OpenSnapshot(const std::string& name, DataSource source, ConflictStrategy strategy,
+                      SnapshotOpened done) override;
+    void ReadSnapshot(const SnapshotMetadata& metadata, SnapshotRead done) override;
+    void CommitSnapshot(const SnapshotMetadata& metadata, const SnapshotUpdate& update,
+                        const std::vector<uint8_t>& bytes, SnapshotOpened done) override;
+
+    // The screen the player last asked for ("" when none): "leaderboard:<id>" or "achievements".
+    const std::string& screenRequested() const { return screen_; }
+
+  private:
+    using Job = std::function<void(svc::ServicesStore&)>;
+    bool OpenStore();
+    void DefineContent();
+    void Run(Job job);
+    void Work();
+    // Runs `op` for the signed-in account on the worker; `done(ok)` on the main thread.
+    void ForAccount(Done done, std::function<bool(svc::ServicesStore&, svc::AccountId)> op);
+
+    std::unique_ptr<svc::ServicesStore> store_;
+    std::string openError_;
+    EmbeddedServicesOptions options_;
+    std::optional<ServicesCredentials> credentials_;
+    // Main-thread state.
+    std::optional<svc::Session> session_;
+    std::optional<svc::UserRecord> user_;
+    std::string defaultBoard_;
+    std::string screen_;
+
+    std::mutex jobsMutex_;
+    std::condition_variable jobsReady_;
+    std::deque<Job> jobs_;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+}  // namespace rt
