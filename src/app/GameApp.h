@@ -23,6 +23,9 @@ struct AppOptions {
     std::optional<uint64_t> frames;
     uint64_t seed = 1;
     std::string profile;
+    // Signs in at lobby start with this account, created on first use by the embedded store.
+    std::string account;
+    std::string passwordFile;
     std::string inputFile;
     std::string reportFile;
     std::string configFile;
@@ -45,6 +48,9 @@ struct GameSession {
     std::string profileDir;
 };
 GameSession CreateSession(const AppOptions& options);
+// The game-services provider of a run: the embedded store in the user's data folder (or the
+// file `services.database` names), signed in with --account when given.
+std::unique_ptr<rt::GameServicesSdk> CreateGameServices(const rt::Config& config, const AppOptions& options);
 
 // One whole headless bout of the bot against the computer in single play, with a fresh
 // in-memory profile: the report at the bout's end (or after five minutes and change).

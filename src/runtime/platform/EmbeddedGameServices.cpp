@@ -1,5 +1,6 @@
 #include "runtime/platform/EmbeddedGameServices.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -33,6 +34,18 @@ SnapshotMetadata MetadataOf(const svc::SnapshotMeta& m, bool open) {
 }
 
 }  // namespace
+
+std::string EmbeddedGameServices::DefaultDatabasePath() {
+    std::filesystem::path base;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::filesystem::path(home && home[0] ? home : ".") / ".local" / "share";
+    }
+    return (base / "zandokai" / "services.db").string();
+}
 
 EmbeddedGameServices::EmbeddedGameServices(EmbeddedServicesOptions options) : options_(std::move(options)) {
     worker_ = std::thread([this] { Work(); });

@@ -40,6 +40,10 @@ class EmbeddedGameServices : public GameServicesSdk {
     EmbeddedGameServices(const EmbeddedGameServices&) = delete;
     EmbeddedGameServices& operator=(const EmbeddedGameServices&) = delete;
 
+    // $XDG_DATA_HOME/zandokai/services.db ($HOME/.local/share when XDG_DATA_HOME is unset or
+    // relative): every profile of this user shares it.
+    static std::string DefaultDatabasePath();
+
     // Why the store file could not be opened, after a sign-in failed on it.
     const std::string& openError() const { return openError_; }
     // Who the next sign-in is for. The account is created on its first sign-in.
