@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/platform/GameServicesSdk.h"
+#include "runtime/platform/ServicesBackend.h"
 #include "services/ServicesStore.h"
 
 namespace rt {
@@ -30,21 +31,17 @@ struct EmbeddedServicesOptions {
     svc::StoreOptions store;
 };
 
-// The game-services store in the game's own process, on an SQLite file shared by every profile
-// of this user (as devices share a cloud account). Store calls run on a worker thread so a
-// durable commit never holds up a frame; their answers come back through Poll.
-class EmbeddedGameServices : public GameServicesSdk {
+// A provider over a services store. Store calls run on a worker thread so that neither a
+// durable commit nor a round trip holds up a frame; their answers come back through Poll, in
+// the order they were asked.
+class BackedGameServices : public GameServicesSdk {
   public:
-    explicit EmbeddedGameServices(EmbeddedServicesOptions options);
-    ~EmbeddedGameServices() override;
-    EmbeddedGameServices(const EmbeddedGameServices&) = delete;
-    EmbeddedGameServices& operator=(const EmbeddedGameServices&) = delete;
+    explicit BackedGameServices(std::unique_ptr<ServicesBackend> backend);
+    ~BackedGameServices() override;
+    BackedGameServices(const BackedGameServices&) = delete;
+    BackedGameServices& operator=(const BackedGameServices&) = delete;
 
-    // $XDG_DATA_HOME/zandokai/services.db ($HOME/.local/share when XDG_DATA_HOME is unset or
-    // relative): every profile of this user shares it.
-    static std::string DefaultDatabasePath();
-
-    // Why the store file could not be opened, after a sign-in failed on it.
+    // Why the store could not be reached, after a sign-in failed on it.
     const std::string& openError() const { return openError_; }
     // Who the next sign-in is for. The account is created on its first sign-in.
     void SetCredentials(ServicesCredentials credentials) { credentials_ = std::move(credentials); }
@@ -74,17 +71,16 @@ class EmbeddedGameServices : public GameServicesSdk {
     const std::string& screenRequested() const { return screen_; }
 
   private:
-    using Job = std::function<void(svc::ServicesStore&)>;
+    using Job = std::function<void(ServicesBackend&)>;
     bool OpenStore();
-    void DefineContent();
     void Run(Job job);
     void Work();
     // Runs `op` for the signed-in account on the worker; `done(ok)` on the main thread.
-    void ForAccount(Done done, std::function<bool(svc::ServicesStore&, svc::AccountId)> op);
+    void ForAccount(Done done, std::function<svc::Status(ServicesBackend&, const std::string& token)> op);
 
-    std::unique_ptr<svc::ServicesStore> store_;
+    std::unique_ptr<ServicesBackend> backend_;
+    bool open_ = false;
     std::string openError_;
-    EmbeddedServicesOptions options_;
     std::optional<ServicesCredentials> credentials_;
     // Main-thread state.
     std::optional<svc::Session> session_;
@@ -97,6 +93,16 @@ class EmbeddedGameServices : public GameServicesSdk {
     std::deque<Job> jobs_;
     bool stopping_ = false;
     std::thread worker_;
+};
+
+// The store in the game's own process, on an SQLite file shared by every profile of this user
+// (as devices share a cloud account).
+class EmbeddedGameServices : public BackedGameServices {
+  public:
+    explicit EmbeddedGameServices(EmbeddedServicesOptions options);
+    // $XDG_DATA_HOME/zandokai/services.db ($HOME/.local/share when XDG_DATA_HOME is unset or
+    // relative): every profile of this user shares it.
+    static std::string DefaultDatabasePath();
 };
 
 }  // namespace rt
