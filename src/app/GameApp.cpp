@@ -22,6 +22,7 @@
 #include "runtime/platform/CredentialStore.h"
 #include "runtime/platform/DeviceInfo.h"
 #include "runtime/platform/EmbeddedGameServices.h"
+#include "runtime/platform/RemoteGameServices.h"
 #include "runtime/platform/JsonPreferenceStore.h"
 #include "runtime/platform/MemoryPreferenceStore.h"
 #include "runtime/platform/Profile.h"
@@ -73,6 +74,8 @@ Runs Zandokai. With no options it opens the game full screen.
   --account NAME         sign into the game services as NAME at lobby start, without the dialog
                          (the embedded store creates the account on first use)
   --password-file FILE   the password for --account: the first line of FILE
+  --services-url URL     use the zandokai-services server at URL (sets services.url) instead of
+                         the store in this process
   --print-device-id      print this device's id (add it to developerDeviceIds to turn the log on)
   --help                 this text
 )";
@@ -155,6 +158,9 @@ bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
             if (!need(i, a, o.account)) return false;
         } else if (a == "--password-file") {
             if (!need(i, a, o.passwordFile)) return false;
+        } else if (a == "--services-url") {
+            if (!need(i, a, v)) return false;
+            o.overrides.push_back("services.url=" + v);
         } else if (a == "--input") {
             if (!need(i, a, o.inputFile)) return false;
         } else if (a == "--report") {
@@ -196,6 +202,23 @@ bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
 }
 
 std::unique_ptr<rt::GameServicesSdk> CreateGameServices(const rt::Config& config, const AppOptions& o) {
+    std::optional<rt::ServicesCredentials> credentials;
+    if (!o.account.empty()) {
+        std::ifstream in(o.passwordFile);
+        std::string password;
+        if (!in || !std::getline(in, password) || password.empty()) {
+            rt::Log::Notice("cannot read a password from --password-file " + o.passwordFile + "; not signing in");
+        } else {
+            if (password.back() == '\r') password.pop_back();
+            credentials = rt::ServicesCredentials{o.account, password, ""};
+        }
+    }
+    const std::string url = config.GetString("services.url");
+    if (!url.empty()) {
+        auto remote = std::make_unique<rt::RemoteGameServices>(url);
+        if (credentials) remote->SetCredentials(*credentials);
+        return remote;
+    }
     rt::EmbeddedServicesOptions options;
     options.dbPath = config.GetString("services.database");
     if (options.dbPath.empty()) options.dbPath = rt::EmbeddedGameServices::DefaultDatabasePath();
@@ -207,16 +230,7 @@ std::unique_ptr<rt::GameServicesSdk> CreateGameServices(const rt::Config& config
     for (const std::string& id : config.GetStringList("services.achievementIds"))
         if (id != level) options.achievements.push_back({id, id, "", 0, false});
     auto provider = std::make_unique<rt::EmbeddedGameServices>(std::move(options));
-    if (!o.account.empty()) {
-        std::ifstream in(o.passwordFile);
-        std::string password;
-        if (!in || !std::getline(in, password) || password.empty()) {
-            rt::Log::Notice("cannot read a password from --password-file " + o.passwordFile + "; not signing in");
-        } else {
-            if (password.back() == '\r') password.pop_back();
-            provider->SetCredentials({o.account, password, ""});
-        }
-    }
+    if (credentials) provider->SetCredentials(*credentials);
     return provider;
 }
 
