@@ -14,7 +14,7 @@ namespace {
 using nlohmann::json;
 
 // Answers larger than a full snapshot in base64 plus its metadata are not ours.
-constexpr size_t kMaxAnswerBytes = 8u * 1024u * 1024u;
+constexpr size_t kMaxAnswerBytes = size_t{8} * 1024 * 1024;
 
 struct Reply {
     long status = 0;
