@@ -125,7 +125,8 @@ class LocalBackend : public ServicesBackend {
 
 }  // namespace
 
-BackedGameServices::BackedGameServices(std::unique_ptr<ServicesBackend> backend) : backend_(std::move(backend)) {
+BackedGameServices::BackedGameServices(std::unique_ptr<ServicesBackend> backend, bool createOnFirstUse)
+    : backend_(std::move(backend)), createOnFirstUse_(createOnFirstUse) {
     worker_ = std::thread([this] { Work(); });
 }
 
@@ -177,6 +178,18 @@ void BackedGameServices::Work() {
 }
 
 void BackedGameServices::Authenticate(SignInDone done) {
+    if (session_) {
+        Answer([done = std::move(done)] {
+            if (done) done(true, "");
+        });
+        return;
+    }
+    StartSignIn(createOnFirstUse_, std::move(done));
+}
+
+void BackedGameServices::CreateAccount(SignInDone done) { StartSignIn(true, std::move(done)); }
+
+void BackedGameServices::StartSignIn(bool create, SignInDone done) {
     if (!credentials_ || !OpenStore()) {
         const std::string why = credentials_ ? "game services unavailable: " + openError_ : "no account to sign in with";
         Answer([done = std::move(done), why] {
@@ -184,12 +197,12 @@ void BackedGameServices::Authenticate(SignInDone done) {
         });
         return;
     }
-    Run([this, c = *credentials_, done = std::move(done)](ServicesBackend& store) mutable {
-        // The store does not say whether an account exists; a refused sign-in creates it. When
-        // the account exists (made just now by another device, or long ago with another
-        // password) the sign-in is tried once more, and its answer stands.
+    Run([this, create, c = *credentials_, done = std::move(done)](ServicesBackend& store) mutable {
+        // The store does not say whether an account exists; when asked to, a refused sign-in
+        // creates it. When the account exists (made just now by another device, or long ago
+        // with another password) the sign-in is tried once more, and its answer stands.
         auto session = store.SignIn(c.account, c.password);
-        if (session.error == svc::StoreError::Unauthorized || session.error == svc::StoreError::NotFound) {
+        if (create && (session.error == svc::StoreError::Unauthorized || session.error == svc::StoreError::NotFound)) {
             auto created = store.CreateAccount({c.account, c.password, c.displayName});
             if (created.ok() || created.error == svc::StoreError::Exists) {
                 session = store.SignIn(c.account, c.password);
@@ -349,6 +362,6 @@ std::string EmbeddedGameServices::DefaultDatabasePath() {
 }
 
 EmbeddedGameServices::EmbeddedGameServices(EmbeddedServicesOptions options)
-    : BackedGameServices(std::make_unique<LocalBackend>(std::move(options))) {}
+    : BackedGameServices(std::make_unique<LocalBackend>(std::move(options)), true) {}
 
 }  // namespace rt

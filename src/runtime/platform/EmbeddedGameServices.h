@@ -36,7 +36,9 @@ struct EmbeddedServicesOptions {
 // the order they were asked.
 class BackedGameServices : public GameServicesSdk {
   public:
-    explicit BackedGameServices(std::unique_ptr<ServicesBackend> backend);
+    // `createOnFirstUse`: a sign-in the store refuses creates the account (the embedded store,
+    // where nobody else can hold the name); otherwise accounts are made by CreateAccount only.
+    BackedGameServices(std::unique_ptr<ServicesBackend> backend, bool createOnFirstUse);
     ~BackedGameServices() override;
     BackedGameServices(const BackedGameServices&) = delete;
     BackedGameServices& operator=(const BackedGameServices&) = delete;
@@ -48,7 +50,10 @@ class BackedGameServices : public GameServicesSdk {
 
     void Configure(bool /*savedGames*/) override {}
     void SetDefaultLeaderboard(const std::string& id) override { defaultBoard_ = id; }
+    // Already signed in: answered with success, without a new session.
     void Authenticate(SignInDone done) override;
+    // Creates the account of the credentials, then signs into it.
+    void CreateAccount(SignInDone done);
     bool SignedIn() const override { return session_.has_value(); }
     std::optional<LocalUser> User() const override;
     void SignOut() override;
@@ -73,6 +78,7 @@ class BackedGameServices : public GameServicesSdk {
   private:
     using Job = std::function<void(ServicesBackend&)>;
     bool OpenStore();
+    void StartSignIn(bool create, SignInDone done);
     void Run(Job job);
     void Work();
     // Runs `op` for the signed-in account on the worker; `done(ok)` on the main thread.
@@ -80,6 +86,7 @@ class BackedGameServices : public GameServicesSdk {
 
     std::unique_ptr<ServicesBackend> backend_;
     bool open_ = false;
+    bool createOnFirstUse_ = false;
     std::string openError_;
     std::optional<ServicesCredentials> credentials_;
     // Main-thread state.

@@ -282,6 +282,6 @@ class HttpBackend : public ServicesBackend {
 }  // namespace
 
 RemoteGameServices::RemoteGameServices(std::string baseUrl)
-    : BackedGameServices(std::make_unique<HttpBackend>(std::move(baseUrl))) {}
+    : BackedGameServices(std::make_unique<HttpBackend>(std::move(baseUrl)), false) {}
 
 }  // namespace rt

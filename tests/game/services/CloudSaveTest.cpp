@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -152,6 +153,8 @@ TEST_P(CloudServices, AnAchievementIsReportedCompleteOncePerProcess) {
     g.UnlockAchievement(level);
     g.DirectAchievementData("other", 40.0f);
     g.UnlockAchievement("other");  // reported already through the direct form
+    // Answers come in the order asked, so once the direct report's is in, every unlock's is.
+    ASSERT_TRUE(StepUntil([&] { return CountStartingWith("DirectAchievementData Result : ") == 1; }));
     Settle();
     EXPECT_EQ(Count("UnlockAchievement : " + level), 3);
     EXPECT_EQ(CountStartingWith("UnlockAchievement Result : "), 1);
@@ -471,12 +474,23 @@ class RemoteBackend : public CloudBackend {
     std::unique_ptr<rt::GameServicesSdk> Device(const std::string& account, const std::string& displayName) override {
         auto provider = std::make_unique<rt::RemoteGameServices>(daemon_.url());
         provider->SetCredentials({account, "password of " + account, displayName});
+        // The server makes accounts only when asked; a refused name stays refused.
+        if (created_.insert(account).second) {
+            bool done = false;
+            provider->CreateAccount([&](bool, const std::string&) { done = true; });
+            for (int i = 0; i < 4000 && !done; ++i) {
+                provider->Poll();
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
+            provider->SignOut();
+        }
         return provider;
     }
 
   private:
     rt::test::TempDir dir_;
     ServicesDaemon daemon_;
+    std::set<std::string> created_;
 };
 
 // Every device opens the same SQLite file, as two profiles of one user do.
