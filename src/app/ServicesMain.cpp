@@ -34,6 +34,7 @@ constexpr const char* kUsage =
     "                         [--published-version V] [--leaderboard ID[:TITLE[:low]]]...\n"
     "                         [--achievement ID[:STEPS[:NAME]]]... [--session-days N]\n"
     "                         [--pwhash-cost interactive|min] [--quiet]\n"
+    "  --quiet logs nothing but errors (no request lines).\n"
     "  --port 0 picks a free port and prints it on the first line of stdout.\n"
     "  --backup FILE copies the database online to FILE and exits.\n";
 
@@ -182,8 +183,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << port << std::endl;
-    std::cerr << "zandokai-services: serving " << args.db << " on " << args.listen << ":" << port
-              << "\n";
+    if (!args.quiet)
+        std::cerr << "zandokai-services: serving " << args.db << " on " << args.listen << ":"
+                  << port << "\n";
 
     std::thread watcher([&] {
         int sig = 0;
@@ -194,6 +196,6 @@ int main(int argc, char** argv) {
     // Serve also returns when the socket fails; wake the watcher so it can be joined.
     pthread_kill(watcher.native_handle(), SIGTERM);
     watcher.join();
-    std::cerr << "zandokai-services: stopped\n";
+    if (!args.quiet) std::cerr << "zandokai-services: stopped\n";
     return served ? 0 : 1;
 }
