@@ -2,6 +2,7 @@
 // games) over HTTP + JSON on one SQLite file.
 #include <sodium.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -187,14 +188,19 @@ int main(int argc, char** argv) {
         std::cerr << "zandokai-services: serving " << args.db << " on " << args.listen << ":"
                   << port << "\n";
 
+    std::atomic<bool> serving{true};
     std::thread watcher([&] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
-        server.Stop();
+        // Waits in short slices so it also ends when serving stops on its own (a socket error).
+        const timespec slice{0, 200'000'000};
+        while (serving) {
+            if (sigtimedwait(&stopSignals, nullptr, &slice) > 0) {
+                server.Stop();
+                return;
+            }
+        }
     });
     const bool served = server.Serve();
-    // Serve also returns when the socket fails; wake the watcher so it can be joined.
-    pthread_kill(watcher.native_handle(), SIGTERM);
+    serving = false;
     watcher.join();
     if (!args.quiet) std::cerr << "zandokai-services: stopped\n";
     return served ? 0 : 1;

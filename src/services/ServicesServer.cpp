@@ -15,7 +15,7 @@ namespace {
 using nlohmann::json;
 
 // A commit carries the data and the cover in base64 (4/3 of their size) plus small fields.
-constexpr std::size_t kMaxBodyBytes = (kMaxSnapshotBytes + kMaxCoverBytes) / 3 * 4 + 64 * 1024;
+constexpr std::size_t kMaxBodyBytes = (kMaxSnapshotBytes + kMaxCoverBytes) / 3 * 4 + std::size_t{64} * 1024;
 
 int HttpStatus(StoreError e) {
     switch (e) {
@@ -231,7 +231,7 @@ void ServicesServer::Impl::Routes() {
         }
     });
     server.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
             SendError(res, 500, "internal", "the server failed this request");
         });
     if (options.log) {

@@ -39,10 +39,10 @@ namespace {
 Status Fail(StoreError error, std::string message) { return Status{error, std::move(message)}; }
 
 template <class T>
-Result<T> FailR(StoreError error, std::string message) {
+Result<T> FailR(StoreError error, const std::string& message) {
     Result<T> r;
     r.error = error;
-    r.message = std::move(message);
+    r.message = message;
     return r;
 }
 

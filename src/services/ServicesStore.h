@@ -42,8 +42,8 @@ using AccountId = std::int64_t;
 using Millis = std::int64_t;
 
 // Limits the store enforces. Bodies over these are refused with TooLarge or BadInput.
-inline constexpr std::size_t kMaxSnapshotBytes = 3u * 1024u * 1024u;
-inline constexpr std::size_t kMaxCoverBytes = 800u * 1024u;
+inline constexpr std::size_t kMaxSnapshotBytes = std::size_t{3} * 1024 * 1024;
+inline constexpr std::size_t kMaxCoverBytes = std::size_t{800} * 1024;
 inline constexpr std::size_t kMaxDescriptionBytes = 1000;
 inline constexpr std::size_t kMaxSnapshotNameBytes = 100;
 inline constexpr std::size_t kMaxAccountNameBytes = 64;
