@@ -1,5 +1,6 @@
 // zandokai-services: the game-services server (accounts, leaderboards, achievements and saved
 // games) over HTTP + JSON on one SQLite file.
+#include <pthread.h>
 #include <sodium.h>
 
 #include <atomic>
@@ -7,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -106,7 +106,8 @@ std::vector<std::string> Split(const std::string& s, char sep, std::size_t maxPa
 bool Define(svc::ServicesStore& store, const Args& a) {
     for (const auto& spec : a.leaderboards) {
         const auto p = Split(spec, ':', 3);
-        svc::LeaderboardDef board{p[0], p.size() > 1 ? p[1] : p[0], !(p.size() > 2 && p[2] == "low")};
+        svc::LeaderboardDef board{p[0], p.size() > 1 ? p[1] : p[0],
+                                  !(p.size() > 2 && p[2] == "low")};
         if (auto s = store.DefineLeaderboard(board); !s.ok()) {
             std::cerr << "zandokai-services: leaderboard " << p[0] << ": " << s.message << "\n";
             return false;

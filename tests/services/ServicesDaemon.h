@@ -14,7 +14,7 @@
 // A real zandokai-services process on 127.0.0.1 and a free port, started and stopped by the
 // test that owns it. The port is read from the daemon's first line of output.
 class ServicesDaemon {
-public:
+  public:
     // Extra flags follow the defaults; a test database is cheap to hash into.
     explicit ServicesDaemon(std::string db, std::vector<std::string> extra = {})
         : db_(std::move(db)), extra_(std::move(extra)) {}
@@ -26,8 +26,9 @@ public:
     bool Start() {
         int out[2];
         if (::pipe(out) != 0) return false;
-        std::vector<std::string> args{ZK_SERVICES_EXE, "--listen", "127.0.0.1", "--port", "0",
-                                      "--db", db_, "--pwhash-cost", "min", "--quiet"};
+        std::vector<std::string> args{
+            ZK_SERVICES_EXE, "--listen", "127.0.0.1",     "--port", "0",
+            "--db",          db_,        "--pwhash-cost", "min",    "--quiet"};
         args.insert(args.end(), extra_.begin(), extra_.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -86,7 +87,7 @@ public:
     pid_t pid() const { return pid_; }
     const std::string& db() const { return db_; }
 
-private:
+  private:
     // Exit code, 128+signal, or -2 on timeout.
     int Wait(std::chrono::seconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -44,7 +44,7 @@ std::string FromBase64(const std::string& text) {
 }
 
 class Client {
-public:
+  public:
     explicit Client(int port) : http_("127.0.0.1", port) {
         http_.set_connection_timeout(5);
         http_.set_read_timeout(20);
@@ -72,7 +72,7 @@ public:
         return a;
     }
 
-private:
+  private:
     httplib::Client http_;
 };
 
@@ -97,12 +97,12 @@ std::string Query(const std::string& file, const std::string& sql) {
     return out;
 }
 
-const std::vector<std::string> kDefinitions{"--leaderboard", "ranking", "--achievement", "level",
-                                            "--achievement", "steps:10"};
+const std::vector<std::string> kDefinitions{"--leaderboard", "ranking",       "--achievement",
+                                            "level",         "--achievement", "steps:10"};
 
 // One daemon on a fresh database, with the account kim signed in.
 class DaemonTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto extra = kDefinitions;
         extra.insert(extra.end(), {"--published-version", "1.13"});
@@ -116,9 +116,9 @@ protected:
 
     // Creates the account and answers its bearer header.
     std::string SignUp(const std::string& name, const std::string& display) {
-        auto c = client->Call("POST", "/v1/accounts",
-                              json{{"account", name}, {"password", "pw-" + name},
-                                   {"displayName", display}}.dump());
+        auto c = client->Call(
+            "POST", "/v1/accounts",
+            json{{"account", name}, {"password", "pw-" + name}, {"displayName", display}}.dump());
         EXPECT_EQ(c.status, 201) << c.body;
         auto s = client->Call("POST", "/v1/sessions",
                               json{{"account", name}, {"password", "pw-" + name}}.dump());
@@ -129,8 +129,11 @@ protected:
     Answer Commit(const std::string& token, const std::string& name, std::int64_t base,
                   const std::string& data, std::int64_t played) {
         return client->Call("PUT", "/v1/snapshots/" + name,
-                            json{{"baseVersion", base}, {"data", Base64(data)},
-                                 {"playedTime", played}, {"description", "d"}}.dump(),
+                            json{{"baseVersion", base},
+                                 {"data", Base64(data)},
+                                 {"playedTime", played},
+                                 {"description", "d"}}
+                                .dump(),
                             token);
     }
 
@@ -149,8 +152,9 @@ TEST_F(DaemonTest, ServesTheVersionSettingAndStopsCleanlyOnSigterm) {
 
 TEST_F(DaemonTest, EveryRouteRefusesBadInputAndChangesNothing) {
     ASSERT_EQ(Commit(kim, "ScoreData", 0, "Kim,2,15,9,6", 100).status, 200);
-    ASSERT_EQ(client->Call("POST", "/v1/leaderboards/ranking/scores", R"({"score":50})", kim).status,
-              200);
+    ASSERT_EQ(
+        client->Call("POST", "/v1/leaderboards/ranking/scores", R"({"score":50})", kim).status,
+        200);
     const std::string png = Base64(std::string("\x89PNG\r\n\x1a\n", 8) + "x");
 
     struct Case {
@@ -202,8 +206,7 @@ TEST_F(DaemonTest, EveryRouteRefusesBadInputAndChangesNothing) {
         {"GET", "/v1/snapshots/ScoreData/cover", "", 404},
         {"PUT", "/v1/snapshots/ScoreData", "{bad", 400},
         {"PUT", "/v1/snapshots/ScoreData", R"({"data":"", "playedTime":1})", 400},
-        {"PUT", "/v1/snapshots/ScoreData", R"({"baseVersion":1,"data":"!!!","playedTime":1})",
-         400},
+        {"PUT", "/v1/snapshots/ScoreData", R"({"baseVersion":1,"data":"!!!","playedTime":1})", 400},
         {"PUT", "/v1/snapshots/ScoreData", R"({"baseVersion":99,"data":"","playedTime":1})", 400},
         {"PUT", "/v1/snapshots/ScoreData",
          R"({"baseVersion":1,"data":"","playedTime":1,"cover":"R0lGODlh"})", 400},
@@ -212,16 +215,17 @@ TEST_F(DaemonTest, EveryRouteRefusesBadInputAndChangesNothing) {
         {"PUT", "/v1/snapshots/ScoreData",
          R"({"baseVersion":1,"playedTime":1,"data":")" + big + "\"}", 413},
         {"PUT", "/v1/snapshots/ScoreData", std::string(6 * 1024 * 1024, ' '), 413},
-        {"PUT", "/v1/snapshots/x", R"({"baseVersion":0,"data":"","playedTime":1,"description":)" +
-                                       json(std::string(1001, 'd')).dump() + "}",
+        {"PUT", "/v1/snapshots/x",
+         R"({"baseVersion":0,"data":"","playedTime":1,"description":)" +
+             json(std::string(1001, 'd')).dump() + "}",
          400},
         {"DELETE", "/v1/snapshots/nosuch", "", 404},
         {"GET", "/v1/nosuch", "", 404},
     };
     for (const auto& c : cases) {
         auto a = client->Call(c.method, c.path, c.body, kim);
-        EXPECT_EQ(a.status, c.status) << c.method << " " << c.path << " " << c.body.substr(0, 80)
-                                      << " -> " << a.body;
+        EXPECT_EQ(a.status, c.status)
+            << c.method << " " << c.path << " " << c.body.substr(0, 80) << " -> " << a.body;
         EXPECT_TRUE(a.j.is_object() && a.j.contains("message") && a.j.contains("error"))
             << c.method << " " << c.path << ": " << a.body.substr(0, 200);
     }
@@ -245,16 +249,17 @@ TEST_F(DaemonTest, EveryRouteRefusesBadInputAndChangesNothing) {
 
 TEST_F(DaemonTest, GoodRequestsAnswerWhatTheStoreHolds) {
     const std::string lee = SignUp("lee", "Lee");
-    EXPECT_EQ(client->Call("POST", "/v1/leaderboards/ranking/scores", R"({"score":70})", lee)
-                  .j["rank"],
-              1);
+    EXPECT_EQ(
+        client->Call("POST", "/v1/leaderboards/ranking/scores", R"({"score":70})", lee).j["rank"],
+        1);
     auto kimScore = client->Call("POST", "/v1/leaderboards/ranking/scores", R"({"score":30})", kim);
     EXPECT_EQ(kimScore.j["rank"], 2);
     auto top = client->Call("GET", "/v1/leaderboards/ranking/top?count=5", "", kim).j["entries"];
     ASSERT_EQ(top.size(), 2u);
     EXPECT_EQ(top[0]["displayName"], "Lee");
     EXPECT_EQ(client->Call("GET", "/v1/leaderboards/ranking/around?radius=1", "", kim)
-                  .j["entries"].size(),
+                  .j["entries"]
+                  .size(),
               2u);
     auto inc = client->Call("POST", "/v1/achievements/steps/increment", R"({"steps":5})", kim);
     EXPECT_EQ(inc.j["achievement"]["percent"], 50.0);
@@ -269,11 +274,55 @@ TEST_F(DaemonTest, GoodRequestsAnswerWhatTheStoreHolds) {
     EXPECT_EQ(open.j["snapshot"]["version"], 0);
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
     auto put = client->Call("PUT", "/v1/snapshots/ScoreData",
-                            json{{"baseVersion", 0}, {"data", Base64("Kim,0,1,1,0")},
-                                 {"playedTime", 5}, {"cover", Base64(png)}}.dump(),
+                            json{{"baseVersion", 0},
+                                 {"data", Base64("Kim,0,1,1,0")},
+                                 {"playedTime", 5},
+                                 {"cover", Base64(png)}}
+                                .dump(),
                             kim);
     EXPECT_EQ(put.j["outcome"], "written");
     EXPECT_EQ(client->Call("GET", "/v1/snapshots/ScoreData/cover", "", kim).body, png);
+
+    // The raw form of the same operations: multipart parts in, bytes out, no base64.
+    httplib::Client raw("127.0.0.1", daemon->port());
+    const httplib::Headers auth{{"Authorization", kim}};
+    const std::string bytes("Kim,1,2,1,1\0binary\xff", 19);
+    auto multipart = raw.Put("/v1/snapshots/ScoreData", auth,
+                             httplib::MultipartFormDataItems{
+                                 {"meta", R"({"baseVersion":1,"playedTime":9,"description":"m"})",
+                                  "", "application/json"},
+                                 {"data", bytes, "data", "application/octet-stream"}});
+    ASSERT_TRUE(multipart);
+    EXPECT_EQ(multipart->status, 200) << multipart->body;
+    EXPECT_EQ(json::parse(multipart->body)["snapshot"]["version"], 2);
+    auto data = raw.Get("/v1/snapshots/ScoreData/data", auth);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->body, bytes);
+    EXPECT_EQ(data->get_header_value("X-Snapshot-Version"), "2");
+    EXPECT_EQ(data->get_header_value("X-Snapshot-Played-Time"), "9");
+    EXPECT_EQ(client->Call("GET", "/v1/snapshots/ScoreData/cover", "", kim).body, png)
+        << "no cover part keeps the cover";
+
+    auto noData = raw.Put("/v1/snapshots/ScoreData", auth,
+                          httplib::MultipartFormDataItems{
+                              {"meta", R"({"baseVersion":2,"playedTime":9})", "", ""}});
+    ASSERT_TRUE(noData);
+    EXPECT_EQ(noData->status, 400);
+    auto badMeta = raw.Put("/v1/snapshots/ScoreData", auth,
+                           httplib::MultipartFormDataItems{{"meta", "{bad", "", ""},
+                                                           {"data", "x", "data", ""}});
+    ASSERT_TRUE(badMeta);
+    EXPECT_EQ(badMeta->status, 400);
+    auto badCover = raw.Put(
+        "/v1/snapshots/ScoreData", auth,
+        httplib::MultipartFormDataItems{{"meta", R"({"baseVersion":2,"playedTime":9})", "", ""},
+                                        {"data", "x", "data", ""},
+                                        {"cover", "GIF89a", "c.gif", ""}});
+    ASSERT_TRUE(badCover);
+    EXPECT_EQ(badCover->status, 400);
+    EXPECT_EQ(raw.Get("/v1/snapshots/ScoreData/data", auth)->body, bytes) << "refused, unchanged";
+    EXPECT_EQ(raw.Get("/v1/snapshots/ScoreData/data")->status, 401);
+
     EXPECT_EQ(client->Call("DELETE", "/v1/snapshots/ScoreData", "", kim).status, 204);
 }
 
@@ -281,8 +330,9 @@ TEST_F(DaemonTest, WrongSignedOutOrExpiredTokensAreRefusedEverywhere) {
     ASSERT_EQ(Commit(kim, "ScoreData", 0, "Kim,2,15,9,6", 100).status, 200);
     // A session that has run out: its expiry moved into the past in the file itself.
     const std::string expired = SignUp("old", "Old");
-    Query(Db(), "UPDATE sessions SET expires=1 WHERE account=(SELECT id FROM accounts "
-                "WHERE name='old')");
+    Query(Db(),
+          "UPDATE sessions SET expires=1 WHERE account=(SELECT id FROM accounts "
+          "WHERE name='old')");
     const std::string signedOut = SignUp("gone", "Gone");
     ASSERT_EQ(client->Call("DELETE", "/v1/sessions", "", signedOut).status, 204);
 
@@ -305,6 +355,7 @@ TEST_F(DaemonTest, WrongSignedOutOrExpiredTokensAreRefusedEverywhere) {
         {"POST", "/v1/snapshots/ScoreData/open"},
         {"GET", "/v1/snapshots/ScoreData"},
         {"GET", "/v1/snapshots/ScoreData/cover"},
+        {"GET", "/v1/snapshots/ScoreData/data"},
         {"PUT", "/v1/snapshots/ScoreData"},
         {"DELETE", "/v1/snapshots/ScoreData"},
     };
@@ -319,8 +370,9 @@ TEST_F(DaemonTest, WrongSignedOutOrExpiredTokensAreRefusedEverywhere) {
         signedOut,
     };
     const std::string body =
-        json{{"score", 9}, {"percent", 100}, {"steps", 1}, {"baseVersion", 1}, {"data", ""},
-             {"playedTime", 999}, {"account", "kim"}, {"displayName", "Hacked"}}.dump();
+        json{{"score", 9}, {"percent", 100},    {"steps", 1},       {"baseVersion", 1},
+             {"data", ""}, {"playedTime", 999}, {"account", "kim"}, {"displayName", "Hacked"}}
+            .dump();
     for (const auto& [method, path] : routes) {
         for (const auto& token : tokens) {
             auto a = client->Call(method, path, body, token);
@@ -354,8 +406,10 @@ TEST_F(DaemonTest, AnotherAccountsSnapshotIsOutOfReachAndNoRouteShowsAPasswordHa
     seen.push_back(client->Call("GET", "/v1/me", "", lee));
     seen.push_back(client->Call("POST", "/v1/me/friends", R"({"account":"kim"})", lee));
     seen.push_back(client->Call("GET", "/v1/me", "", lee));
-    seen.push_back(client->Call("POST", "/v1/sessions", R"({"account":"kim","password":"pw-kim"})"));
-    seen.push_back(client->Call("POST", "/v1/accounts", R"({"account":"max","password":"pw-max"})"));
+    seen.push_back(
+        client->Call("POST", "/v1/sessions", R"({"account":"kim","password":"pw-kim"})"));
+    seen.push_back(
+        client->Call("POST", "/v1/accounts", R"({"account":"max","password":"pw-max"})"));
     seen.push_back(client->Call("POST", "/v1/leaderboards/ranking/scores", R"({"score":1})", lee));
     seen.push_back(client->Call("GET", "/v1/leaderboards/ranking/top", "", lee));
     for (const auto& a : seen) {
@@ -409,12 +463,13 @@ TEST(ServicesDaemonCrash, KillNineDuringCommitsLeavesEachSnapshotWholeOldOrNew) 
         ASSERT_TRUE(daemon.Start()) << "round " << round;
         Client client(daemon.port());
         if (token.empty()) {
-            ASSERT_EQ(client.Call("POST", "/v1/accounts", R"({"account":"kim","password":"pw-kim"})")
-                          .status,
-                      201);
-            token = Bearer(client.Call("POST", "/v1/sessions",
-                                       R"({"account":"kim","password":"pw-kim"})")
-                               .j["token"]);
+            ASSERT_EQ(
+                client.Call("POST", "/v1/accounts", R"({"account":"kim","password":"pw-kim"})")
+                    .status,
+                201);
+            token = Bearer(
+                client.Call("POST", "/v1/sessions", R"({"account":"kim","password":"pw-kim"})")
+                    .j["token"]);
         }
         // What survived the last kill: whole, and never older than what was answered.
         std::vector<std::int64_t> versions;
@@ -442,8 +497,10 @@ TEST(ServicesDaemonCrash, KillNineDuringCommitsLeavesEachSnapshotWholeOldOrNew) 
                 const int k = ++commits;
                 attempted[i] = k;
                 auto a = w.Call("PUT", "/v1/snapshots/" + names[i],
-                                json{{"baseVersion", versions[i]}, {"data", Base64(Pattern(k))},
-                                     {"playedTime", k}, {"description", std::to_string(k)}}
+                                json{{"baseVersion", versions[i]},
+                                     {"data", Base64(Pattern(k))},
+                                     {"playedTime", k},
+                                     {"description", std::to_string(k)}}
                                     .dump(),
                                 token);
                 if (a.status != 200) break;
@@ -473,9 +530,8 @@ TEST(ServicesDaemonConflict, TwoProcessesCommittingOneSnapshotKeepTheLongerPlaye
     Client b(second.port());
     ASSERT_EQ(a.Call("POST", "/v1/accounts", R"({"account":"kim","password":"pw-kim"})").status,
               201);
-    const std::string token =
-        Bearer(b.Call("POST", "/v1/sessions", R"({"account":"kim","password":"pw-kim"})")
-                   .j["token"]);
+    const std::string token = Bearer(
+        b.Call("POST", "/v1/sessions", R"({"account":"kim","password":"pw-kim"})").j["token"]);
 
     for (int round = 0; round < 10; ++round) {
         const auto base = a.Call("POST", "/v1/snapshots/ScoreData/open", "", token)
@@ -490,10 +546,10 @@ TEST(ServicesDaemonConflict, TwoProcessesCommittingOneSnapshotKeepTheLongerPlaye
         auto commit = [&](Client& c, const std::string& data, std::int64_t played) {
             ++ready;
             while (ready < 2) std::this_thread::yield();
-            return c.Call("PUT", "/v1/snapshots/ScoreData",
-                          json{{"baseVersion", base}, {"data", Base64(data)},
-                               {"playedTime", played}}.dump(),
-                          token);
+            return c.Call(
+                "PUT", "/v1/snapshots/ScoreData",
+                json{{"baseVersion", base}, {"data", Base64(data)}, {"playedTime", played}}.dump(),
+                token);
         };
         Answer ansA;
         Answer ansB;

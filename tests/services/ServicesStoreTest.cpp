@@ -1,5 +1,3 @@
-#include "services/ServicesStore.h"
-
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sqlite3.h>
@@ -8,6 +6,7 @@
 #include <string>
 
 #include "runtime/platform/TempDir.h"
+#include "services/ServicesStore.h"
 
 namespace {
 
@@ -16,7 +15,7 @@ using namespace svc;
 // A store on a fresh file with a clock the test moves, cheap password hashing, one board per
 // direction and two achievements (one incremental).
 class StoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Reopen(); }
 
     void Reopen() {
@@ -141,13 +140,12 @@ TEST_F(StoreTest, SessionsAreRandomTokensStoredHashedThatExpireAndSignOut) {
     EXPECT_NE(a.value.token, b.value.token);
     EXPECT_EQ(store->Authenticate(a.value.token).value, kim);
     // Neither the token nor its hex appears in the file.
-    EXPECT_EQ(Query("SELECT COUNT(*) FROM sessions WHERE hex(token_hash)=upper('" +
-                    a.value.token + "') OR token_hash='" + a.value.token + "'"),
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM sessions WHERE hex(token_hash)=upper('" + a.value.token +
+                    "') OR token_hash='" + a.value.token + "'"),
               "0\n");
 
     EXPECT_EQ(store->SignIn("kim", "wrong", "10.0.0.1").error, StoreError::Unauthorized);
-    EXPECT_EQ(store->SignIn("nobody", "password-kim", "10.0.0.1").error,
-              StoreError::Unauthorized);
+    EXPECT_EQ(store->SignIn("nobody", "password-kim", "10.0.0.1").error, StoreError::Unauthorized);
     EXPECT_EQ(store->Authenticate(std::string(64, '0')).error, StoreError::Unauthorized);
     EXPECT_EQ(store->Authenticate("").error, StoreError::Unauthorized);
 
@@ -297,8 +295,8 @@ TEST_F(StoreTest, SnapshotsOpenEmptyCommitReadListAndDelete) {
 
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "cover";
     now = 5000;
-    auto c = store->CommitSnapshot(kim, {"ScoreData", 0, "Kim,2,15,9,6", "Saved Game at noon",
-                                         50'409'123, png});
+    auto c = store->CommitSnapshot(
+        kim, {"ScoreData", 0, "Kim,2,15,9,6", "Saved Game at noon", 50'409'123, png});
     ASSERT_TRUE(c.ok()) << c.message;
     EXPECT_EQ(c.value.outcome, CommitOutcome::Written);
     EXPECT_EQ(c.value.stored.version, 1);
@@ -383,21 +381,25 @@ TEST_F(StoreTest, SnapshotLimitsAreEnforcedAndChangeNothing) {
     const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "x";
     const Case refused[] = {
         {{"ScoreData", 1, std::string(kMaxSnapshotBytes + 1, 'b'), "", 2, std::nullopt},
-         StoreError::TooLarge, "one byte over 3 MB"},
-        {{"ScoreData", 1, "b", "", 2, std::string(kMaxCoverBytes + 1, 'c')}, StoreError::TooLarge,
+         StoreError::TooLarge,
+         "one byte over 3 MB"},
+        {{"ScoreData", 1, "b", "", 2, std::string(kMaxCoverBytes + 1, 'c')},
+         StoreError::TooLarge,
          "cover too large"},
-        {{"ScoreData", 1, "b", "", 2, std::string("GIF89a")}, StoreError::BadInput,
+        {{"ScoreData", 1, "b", "", 2, std::string("GIF89a")},
+         StoreError::BadInput,
          "cover not a PNG"},
         {{"", 1, "b", "", 2, std::nullopt}, StoreError::BadInput, "empty name"},
         {{"../ScoreData", 1, "b", "", 2, std::nullopt}, StoreError::BadInput, "path in name"},
-        {{std::string(101, 'n'), 0, "b", "", 2, std::nullopt}, StoreError::BadInput,
-         "long name"},
-        {{"ScoreData", 1, "b", std::string(1001, 'd'), 2, std::nullopt}, StoreError::BadInput,
+        {{std::string(101, 'n'), 0, "b", "", 2, std::nullopt}, StoreError::BadInput, "long name"},
+        {{"ScoreData", 1, "b", std::string(1001, 'd'), 2, std::nullopt},
+         StoreError::BadInput,
          "long description"},
         {{"ScoreData", 1, "b", "", -5, std::nullopt}, StoreError::BadInput, "negative time"},
         {{"ScoreData", -1, "b", "", 2, png}, StoreError::BadInput, "negative version"},
     };
-    for (const auto& c : refused) EXPECT_EQ(store->CommitSnapshot(kim, c.commit).error, c.error) << c.why;
+    for (const auto& c : refused)
+        EXPECT_EQ(store->CommitSnapshot(kim, c.commit).error, c.error) << c.why;
     auto kept = store->ReadSnapshot(kim, "ScoreData").value;
     EXPECT_EQ(kept.meta.version, 1);
     EXPECT_EQ(kept.data, std::string(kMaxSnapshotBytes, 'a'));
