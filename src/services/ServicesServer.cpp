@@ -282,6 +282,9 @@ void ServicesServer::Impl::Routes() {
     // Answers go out as headers then body; without this, Nagle's wait on the second write
     // meets the client's delayed ACK and every small answer takes ~40 ms.
     server.set_tcp_nodelay(true);
+    // A device reports and commits over one connection; reconnecting every few requests
+    // would cost more than the requests.
+    server.set_keep_alive_max_count(100);
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
         if (res.status == 413) {
@@ -528,7 +531,7 @@ void ServicesServer::Impl::Routes() {
             res.set_header("X-Snapshot-Version", std::to_string(r.value.meta.version));
             res.set_header("X-Snapshot-Played-Time", std::to_string(r.value.meta.playedTime));
             res.set_header("X-Snapshot-Last-Modified", std::to_string(r.value.meta.lastModified));
-            res.set_content(std::move(r.value.data), "application/octet-stream");
+            res.set_content(r.value.data, "application/octet-stream");
         }));
     server.Put(R"(/v1/snapshots/([^/]+))",
                Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
