@@ -271,7 +271,20 @@ class ServicesStore::Impl {
     sqlite3* db = nullptr;
     StoreOptions options;
     std::mutex mutex;
-    std::string dummyHash;  // verified against for unknown accounts, so timing tells nothing
+    // Verified against for unknown accounts, so an answer's timing does not tell which
+    // account names exist; made on first need, so opening the store stays quick.
+    std::once_flag dummyOnce;
+    std::string dummyHash;
+
+    const std::string& DummyHash() {
+        std::call_once(dummyOnce, [this] {
+            char h[crypto_pwhash_STRBYTES];
+            if (crypto_pwhash_str_alg(h, "not a password", 14, options.pwhashOpsLimit,
+                                      options.pwhashMemLimit, crypto_pwhash_ALG_ARGON2ID13) == 0)
+                dummyHash = h;
+        });
+        return dummyHash;
+    }
     StmtCache cache;
 
     ~Impl() {
@@ -541,11 +554,6 @@ Result<std::unique_ptr<ServicesStore>> ServicesStore::Open(const std::string& pa
         if (Status s = impl->Exec(kSchema); !s.ok()) return FailR<R>(s);
         if (Status s = tx.Commit(); !s.ok()) return FailR<R>(s);
     }
-    char dummy[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(dummy, "not a password", 14, impl->options.pwhashOpsLimit,
-                              impl->options.pwhashMemLimit, crypto_pwhash_ALG_ARGON2ID13) != 0)
-        return FailR<R>(StoreError::Storage, "out of memory for password hashing");
-    impl->dummyHash = dummy;
     return Ok(R(new ServicesStore(std::move(impl))));
 }
 
@@ -672,9 +680,9 @@ Result<Session> ServicesStore::SignIn(const std::string& accountName, const std:
         }
     }
     // Hashing is slow on purpose; it runs outside the lock so other requests go on.
-    const std::string& against = id != 0 ? hash : impl_->dummyHash;
+    const std::string& against = id != 0 ? hash : impl_->DummyHash();
     const bool match =
-        password.size() <= kMaxPasswordBytes &&
+        password.size() <= kMaxPasswordBytes && !against.empty() &&
         crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0 && id != 0;
 
     std::lock_guard lock(impl_->mutex);

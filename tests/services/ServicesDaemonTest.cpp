@@ -303,14 +303,14 @@ TEST_F(DaemonTest, GoodRequestsAnswerWhatTheStoreHolds) {
     EXPECT_EQ(client->Call("GET", "/v1/snapshots/ScoreData/cover", "", kim).body, png)
         << "no cover part keeps the cover";
 
-    auto noData = raw.Put("/v1/snapshots/ScoreData", auth,
-                          httplib::MultipartFormDataItems{
-                              {"meta", R"({"baseVersion":2,"playedTime":9})", "", ""}});
+    auto noData = raw.Put(
+        "/v1/snapshots/ScoreData", auth,
+        httplib::MultipartFormDataItems{{"meta", R"({"baseVersion":2,"playedTime":9})", "", ""}});
     ASSERT_TRUE(noData);
     EXPECT_EQ(noData->status, 400);
-    auto badMeta = raw.Put("/v1/snapshots/ScoreData", auth,
-                           httplib::MultipartFormDataItems{{"meta", "{bad", "", ""},
-                                                           {"data", "x", "data", ""}});
+    auto badMeta = raw.Put(
+        "/v1/snapshots/ScoreData", auth,
+        httplib::MultipartFormDataItems{{"meta", "{bad", "", ""}, {"data", "x", "data", ""}});
     ASSERT_TRUE(badMeta);
     EXPECT_EQ(badMeta->status, 400);
     auto badCover = raw.Put(

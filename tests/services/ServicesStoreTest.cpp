@@ -418,3 +418,19 @@ TEST_F(StoreTest, BackupIsACompleteCopy) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ServicesStoreOpen, AFileThatIsNotADatabaseIsRefusedAndLeftAlone) {
+    rt::test::TempDir dir;
+    const auto file = dir / "services.db";
+    rt::test::WriteBytes(file, std::string(8192, 'x'));
+    auto r = svc::ServicesStore::Open(file.string());
+    EXPECT_EQ(r.error, svc::StoreError::Storage);
+    EXPECT_FALSE(r.message.empty());
+    EXPECT_EQ(rt::test::ReadBytes(file), std::string(8192, 'x'));
+    EXPECT_EQ(svc::ServicesStore::Open((dir / "no/such/folder/x.db").string()).error,
+              svc::StoreError::Storage);
+}
+
+}  // namespace
