@@ -22,13 +22,16 @@ class ServicesDaemon {
     ServicesDaemon(const ServicesDaemon&) = delete;
     ServicesDaemon& operator=(const ServicesDaemon&) = delete;
 
+    // Before Start: the daemon logs its request lines (it is quiet otherwise) into `file`.
+    void LogTo(std::string file) { logFile_ = std::move(file); }
+
     // Starts the daemon and waits (at most 20 s) for its port; false when it did not come up.
     bool Start() {
         int out[2];
         if (::pipe(out) != 0) return false;
-        std::vector<std::string> args{
-            ZK_SERVICES_EXE, "--listen", "127.0.0.1",     "--port", "0",
-            "--db",          db_,        "--pwhash-cost", "min",    "--quiet"};
+        std::vector<std::string> args{ZK_SERVICES_EXE, "--listen", "127.0.0.1", "--port", "0",
+                                      "--db", db_, "--pwhash-cost", "min"};
+        if (logFile_.empty()) args.emplace_back("--quiet");
         args.insert(args.end(), extra_.begin(), extra_.end());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
@@ -37,6 +40,10 @@ class ServicesDaemon {
         if (pid_ < 0) return false;
         if (pid_ == 0) {
             ::dup2(out[1], STDOUT_FILENO);
+            if (!logFile_.empty()) {
+                const int log = ::open(logFile_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                if (log >= 0) ::dup2(log, STDERR_FILENO);
+            }
             ::close(out[0]);
             ::close(out[1]);
             ::execv(argv[0], argv.data());
@@ -111,6 +118,7 @@ class ServicesDaemon {
 
     std::string db_;
     std::vector<std::string> extra_;
+    std::string logFile_;
     pid_t pid_ = -1;
     int port_ = 0;
 };

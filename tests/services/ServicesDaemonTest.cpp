@@ -433,6 +433,28 @@ TEST_F(DaemonTest, SignInsBeyondTheLimitAreRefusedEvenWithTheRightPassword) {
     EXPECT_EQ(Query(Db(), "SELECT COUNT(*) FROM accounts WHERE pwhash LIKE '%pw-kim%'"), "0\n");
 }
 
+TEST(ServicesDaemonLog, RequestLinesNeverHoldPasswordsTokensOrBodies) {
+    rt::test::TempDir dir;
+    ServicesDaemon daemon((dir / "services.db").string());
+    const std::string log = (dir / "log.txt").string();
+    daemon.LogTo(log);
+    ASSERT_TRUE(daemon.Start());
+    Client client(daemon.port());
+    client.Call("POST", "/v1/accounts", R"({"account":"kim","password":"Sesame-1234"})");
+    client.Call("POST", "/v1/sessions", R"({"account":"kim","password":"wrong-5678"})");
+    auto s = client.Call("POST", "/v1/sessions", R"({"account":"kim","password":"Sesame-1234"})");
+    const std::string token = s.j["token"];
+    client.Call("PUT", "/v1/snapshots/ScoreData",
+                R"({"baseVersion":0,"data":"S2ltLDIsMTUsOSw2","playedTime":1})", Bearer(token));
+    EXPECT_EQ(daemon.Stop(), 0);
+    const std::string text = rt::test::ReadBytes(log);
+    EXPECT_NE(text.find("POST /v1/sessions 401"), std::string::npos) << text;
+    EXPECT_NE(text.find("PUT /v1/snapshots/ScoreData 200"), std::string::npos) << text;
+    for (const std::string& secret : {std::string("Sesame"), std::string("wrong-5678"), token,
+                                      std::string("S2ltLDIs")})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
 TEST_F(DaemonTest, OnlineBackupWhileServing) {
     ASSERT_EQ(Commit(kim, "ScoreData", 0, "Kim,2,15,9,6", 100).status, 200);
     const std::string copy = (dir / "copy.db").string();
