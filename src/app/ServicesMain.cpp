@@ -1,12 +1,13 @@
 // zandokai-services: the game-services server (accounts, leaderboards, achievements and saved
 // games) over HTTP + JSON on one SQLite file.
+#include <pthread.h>
 #include <sodium.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
-#include <pthread.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,6 +35,7 @@ constexpr const char* kUsage =
     "                         [--published-version V] [--leaderboard ID[:TITLE[:low]]]...\n"
     "                         [--achievement ID[:STEPS[:NAME]]]... [--session-days N]\n"
     "                         [--pwhash-cost interactive|min] [--quiet]\n"
+    "  --quiet logs nothing but errors (no request lines).\n"
     "  --port 0 picks a free port and prints it on the first line of stdout.\n"
     "  --backup FILE copies the database online to FILE and exits.\n";
 
@@ -104,7 +106,8 @@ std::vector<std::string> Split(const std::string& s, char sep, std::size_t maxPa
 bool Define(svc::ServicesStore& store, const Args& a) {
     for (const auto& spec : a.leaderboards) {
         const auto p = Split(spec, ':', 3);
-        svc::LeaderboardDef board{p[0], p.size() > 1 ? p[1] : p[0], !(p.size() > 2 && p[2] == "low")};
+        svc::LeaderboardDef board{p[0], p.size() > 1 ? p[1] : p[0],
+                                  !(p.size() > 2 && p[2] == "low")};
         if (auto s = store.DefineLeaderboard(board); !s.ok()) {
             std::cerr << "zandokai-services: leaderboard " << p[0] << ": " << s.message << "\n";
             return false;
@@ -182,18 +185,24 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::cout << port << std::endl;
-    std::cerr << "zandokai-services: serving " << args.db << " on " << args.listen << ":" << port
-              << "\n";
+    if (!args.quiet)
+        std::cerr << "zandokai-services: serving " << args.db << " on " << args.listen << ":"
+                  << port << "\n";
 
+    std::atomic<bool> serving{true};
     std::thread watcher([&] {
-        int sig = 0;
-        sigwait(&stopSignals, &sig);
-        server.Stop();
+        // Waits in short slices so it also ends when serving stops on its own (a socket error).
+        const timespec slice{0, 200'000'000};
+        while (serving) {
+            if (sigtimedwait(&stopSignals, nullptr, &slice) > 0) {
+                server.Stop();
+                return;
+            }
+        }
     });
     const bool served = server.Serve();
-    // Serve also returns when the socket fails; wake the watcher so it can be joined.
-    pthread_kill(watcher.native_handle(), SIGTERM);
+    serving = false;
     watcher.join();
-    std::cerr << "zandokai-services: stopped\n";
+    if (!args.quiet) std::cerr << "zandokai-services: stopped\n";
     return served ? 0 : 1;
 }

@@ -15,18 +15,27 @@ namespace {
 using nlohmann::json;
 
 // A commit carries the data and the cover in base64 (4/3 of their size) plus small fields.
-constexpr std::size_t kMaxBodyBytes = (kMaxSnapshotBytes + kMaxCoverBytes) / 3 * 4 + 64 * 1024;
+constexpr std::size_t kMaxBodyBytes =
+    (kMaxSnapshotBytes + kMaxCoverBytes) / 3 * 4 + std::size_t{64} * 1024;
 
 int HttpStatus(StoreError e) {
     switch (e) {
-        case StoreError::None: return 200;
-        case StoreError::BadInput: return 400;
-        case StoreError::NotFound: return 404;
-        case StoreError::Exists: return 409;
-        case StoreError::Unauthorized: return 401;
-        case StoreError::RateLimited: return 429;
-        case StoreError::TooLarge: return 413;
-        case StoreError::Storage: return 500;
+        case StoreError::None:
+            return 200;
+        case StoreError::BadInput:
+            return 400;
+        case StoreError::NotFound:
+            return 404;
+        case StoreError::Exists:
+            return 409;
+        case StoreError::Unauthorized:
+            return 401;
+        case StoreError::RateLimited:
+            return 429;
+        case StoreError::TooLarge:
+            return 413;
+        case StoreError::Storage:
+            return 500;
     }
     return 500;
 }
@@ -171,18 +180,68 @@ bool GetQueryInt(const httplib::Request& req, const char* key, int fallback, int
     }
     if (used != v.size() || v.empty() || n < lo || n > hi) {
         SendError(res, 400, "bad_input",
-                  std::string(key) + " must be a whole number from " + std::to_string(lo) +
-                      " to " + std::to_string(hi));
+                  std::string(key) + " must be a whole number from " + std::to_string(lo) + " to " +
+                      std::to_string(hi));
         return false;
     }
     out = static_cast<int>(n);
     return true;
 }
 
+// The commit's small fields, from a JSON body or a multipart body's "meta" part.
+bool CommitFields(const json& j, httplib::Response& res, SnapshotCommit& c) {
+    return GetInt(j, "baseVersion", c.baseVersion, res) &&
+           GetString(j, "description", c.description, res, false) &&
+           GetInt(j, "playedTime", c.playedTime, res);
+}
+
+// {"baseVersion", "playedTime", "description"?, "data": base64, "cover"?: base64}
+bool JsonCommit(const httplib::Request& req, httplib::Response& res, SnapshotCommit& c) {
+    auto j = Body(req, res);
+    if (!j || !CommitFields(*j, res, c)) return false;
+    std::string data;
+    if (!GetString(*j, "data", data, res)) return false;
+    auto bytes = FromBase64(data);
+    if (!bytes) {
+        SendError(res, 400, "bad_input", "data is not base64");
+        return false;
+    }
+    c.data = std::move(*bytes);
+    if (j->contains("cover")) {
+        std::string cover;
+        if (!GetString(*j, "cover", cover, res)) return false;
+        auto png = FromBase64(cover);
+        if (!png) {
+            SendError(res, 400, "bad_input", "cover is not base64");
+            return false;
+        }
+        c.coverPng = std::move(*png);
+    }
+    return true;
+}
+
+// Parts "meta" (the JSON fields), "data" (raw bytes) and optionally "cover" (raw PNG): the
+// same commit without base64, for large snapshots.
+bool MultipartCommit(const httplib::Request& req, httplib::Response& res, SnapshotCommit& c) {
+    if (!req.has_file("meta") || !req.has_file("data")) {
+        SendError(res, 400, "bad_input", "a multipart commit needs the parts meta and data");
+        return false;
+    }
+    json j = json::parse(req.get_file_value("meta").content, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) {
+        SendError(res, 400, "bad_json", "the meta part is not a JSON object");
+        return false;
+    }
+    if (!CommitFields(j, res, c)) return false;
+    c.data = req.get_file_value("data").content;
+    if (req.has_file("cover")) c.coverPng = req.get_file_value("cover").content;
+    return true;
+}
+
 }  // namespace
 
 class ServicesServer::Impl {
-public:
+  public:
     Impl(ServicesStore& s, ServerOptions o) : store(s), options(std::move(o)) {}
 
     ServicesStore& store;
@@ -220,6 +279,12 @@ public:
 
 void ServicesServer::Impl::Routes() {
     server.set_payload_max_length(kMaxBodyBytes);
+    // Answers go out as headers then body; without this, Nagle's wait on the second write
+    // meets the client's delayed ACK and every small answer takes ~40 ms.
+    server.set_tcp_nodelay(true);
+    // A device reports and commits over one connection; reconnecting every few requests
+    // would cost more than the requests.
+    server.set_keep_alive_max_count(100);
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
         if (res.status == 413) {
@@ -231,7 +296,7 @@ void ServicesServer::Impl::Routes() {
         }
     });
     server.set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
             SendError(res, 500, "internal", "the server failed this request");
         });
     if (options.log) {
@@ -268,9 +333,10 @@ void ServicesServer::Impl::Routes() {
         if (!r.ok()) return SendError(res, r.error, r.message);
         auto user = store.GetUser(r.value.account);
         if (!user.ok()) return SendError(res, user.error, user.message);
-        SendJson(res, json{{"token", r.value.token},
-                           {"expires", r.value.expires},
-                           {"user", ToJson(user.value)}},
+        SendJson(res,
+                 json{{"token", r.value.token},
+                      {"expires", r.value.expires},
+                      {"user", ToJson(user.value)}},
                  201);
     });
     server.Delete("/v1/sessions", [this](const httplib::Request& req, httplib::Response& res) {
@@ -280,70 +346,71 @@ void ServicesServer::Impl::Routes() {
         if (!s.ok()) return SendError(res, s.error, s.message);
         res.status = 204;
     });
-    server.Get("/v1/me", Authed([this](AccountId me, const httplib::Request&,
-                                       httplib::Response& res) {
-        auto r = store.GetUser(me);
-        if (!r.ok()) return SendError(res, r.error, r.message);
-        SendJson(res, json{{"user", ToJson(r.value)}});
-    }));
-    server.Patch("/v1/me", Authed([this](AccountId me, const httplib::Request& req,
-                                         httplib::Response& res) {
-        auto j = Body(req, res);
-        if (!j) return;
-        std::optional<std::string> display;
-        std::optional<std::string> avatar;
-        std::string v;
-        if (j->contains("displayName")) {
-            if (!GetString(*j, "displayName", v, res)) return;
-            display = v;
-            // Checked before anything is written, so a refused field changes nothing.
-            if (auto s = store.CheckDisplayName(*display); !s.ok())
-                return SendError(res, s.error, s.message);
-        }
-        if (j->contains("avatarImage")) {
-            if (!GetString(*j, "avatarImage", v, res)) return;
-            avatar = v;
-        }
-        if (avatar) {
-            if (auto s = store.SetAvatarImage(me, *avatar); !s.ok())
-                return SendError(res, s.error, s.message);
-        }
-        if (display) {
-            if (auto s = store.SetDisplayName(me, *display); !s.ok())
-                return SendError(res, s.error, s.message);
-        }
-        auto r = store.GetUser(me);
-        if (!r.ok()) return SendError(res, r.error, r.message);
-        SendJson(res, json{{"user", ToJson(r.value)}});
-    }));
-    server.Post("/v1/me/friends", Authed([this](AccountId me, const httplib::Request& req,
-                                                httplib::Response& res) {
-        auto j = Body(req, res);
-        if (!j) return;
-        std::string account;
-        if (!GetString(*j, "account", account, res)) return;
-        if (auto s = store.AddFriend(me, account); !s.ok())
-            return SendError(res, s.error, s.message);
-        res.status = 204;
-    }));
+    server.Get("/v1/me",
+               Authed([this](AccountId me, const httplib::Request&, httplib::Response& res) {
+                   auto r = store.GetUser(me);
+                   if (!r.ok()) return SendError(res, r.error, r.message);
+                   SendJson(res, json{{"user", ToJson(r.value)}});
+               }));
+    server.Patch("/v1/me",
+                 Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
+                     auto j = Body(req, res);
+                     if (!j) return;
+                     std::optional<std::string> display;
+                     std::optional<std::string> avatar;
+                     std::string v;
+                     if (j->contains("displayName")) {
+                         if (!GetString(*j, "displayName", v, res)) return;
+                         display = v;
+                         // Checked before anything is written, so a refused field changes nothing.
+                         if (auto s = store.CheckDisplayName(*display); !s.ok())
+                             return SendError(res, s.error, s.message);
+                     }
+                     if (j->contains("avatarImage")) {
+                         if (!GetString(*j, "avatarImage", v, res)) return;
+                         avatar = v;
+                     }
+                     if (avatar) {
+                         if (auto s = store.SetAvatarImage(me, *avatar); !s.ok())
+                             return SendError(res, s.error, s.message);
+                     }
+                     if (display) {
+                         if (auto s = store.SetDisplayName(me, *display); !s.ok())
+                             return SendError(res, s.error, s.message);
+                     }
+                     auto r = store.GetUser(me);
+                     if (!r.ok()) return SendError(res, r.error, r.message);
+                     SendJson(res, json{{"user", ToJson(r.value)}});
+                 }));
+    server.Post("/v1/me/friends",
+                Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
+                    auto j = Body(req, res);
+                    if (!j) return;
+                    std::string account;
+                    if (!GetString(*j, "account", account, res)) return;
+                    if (auto s = store.AddFriend(me, account); !s.ok())
+                        return SendError(res, s.error, s.message);
+                    res.status = 204;
+                }));
     server.Delete(R"(/v1/me/friends/([^/]+))",
-                  Authed([this](AccountId me, const httplib::Request& req,
-                                httplib::Response& res) {
+                  Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
                       if (auto s = store.RemoveFriend(me, req.matches[1]); !s.ok())
                           return SendError(res, s.error, s.message);
                       res.status = 204;
                   }));
 
     // --- leaderboards ---
-    server.Get("/v1/leaderboards", Authed([this](AccountId, const httplib::Request&,
-                                                 httplib::Response& res) {
-        auto r = store.Leaderboards();
-        if (!r.ok()) return SendError(res, r.error, r.message);
-        json list = json::array();
-        for (const auto& b : r.value)
-            list.push_back({{"id", b.id}, {"title", b.title}, {"higherIsBetter", b.higherIsBetter}});
-        SendJson(res, json{{"leaderboards", list}});
-    }));
+    server.Get(
+        "/v1/leaderboards",
+        Authed([this](AccountId, const httplib::Request&, httplib::Response& res) {
+            auto r = store.Leaderboards();
+            if (!r.ok()) return SendError(res, r.error, r.message);
+            json list = json::array();
+            for (const auto& b : r.value)
+                list.push_back(
+                    {{"id", b.id}, {"title", b.title}, {"higherIsBetter", b.higherIsBetter}});
+            SendJson(res, json{{"leaderboards", list}});
+        }));
     server.Post(R"(/v1/leaderboards/([^/]+)/scores)",
                 Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
                     auto j = Body(req, res);
@@ -362,20 +429,20 @@ void ServicesServer::Impl::Routes() {
         for (const auto& e : r.value) list.push_back(ToJson(e));
         SendJson(res, json{{"entries", list}});
     };
-    server.Get(R"(/v1/leaderboards/([^/]+)/top)",
-               Authed([this, entries](AccountId, const httplib::Request& req,
-                                      httplib::Response& res) {
-                   int count = 0;
-                   if (!GetQueryInt(req, "count", 10, 1, 100, count, res)) return;
-                   entries(res, store.Top(req.matches[1], count));
-               }));
-    server.Get(R"(/v1/leaderboards/([^/]+)/around)",
-               Authed([this, entries](AccountId me, const httplib::Request& req,
-                                      httplib::Response& res) {
-                   int radius = 0;
-                   if (!GetQueryInt(req, "radius", 2, 0, 50, radius, res)) return;
-                   entries(res, store.Around(me, req.matches[1], radius));
-               }));
+    server.Get(
+        R"(/v1/leaderboards/([^/]+)/top)",
+        Authed([this, entries](AccountId, const httplib::Request& req, httplib::Response& res) {
+            int count = 0;
+            if (!GetQueryInt(req, "count", 10, 1, 100, count, res)) return;
+            entries(res, store.Top(req.matches[1], count));
+        }));
+    server.Get(
+        R"(/v1/leaderboards/([^/]+)/around)",
+        Authed([this, entries](AccountId me, const httplib::Request& req, httplib::Response& res) {
+            int radius = 0;
+            if (!GetQueryInt(req, "radius", 2, 0, 50, radius, res)) return;
+            entries(res, store.Around(me, req.matches[1], radius));
+        }));
     server.Get(R"(/v1/leaderboards/([^/]+)/me)",
                Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
                    auto r = store.Rank(me, req.matches[1]);
@@ -384,14 +451,14 @@ void ServicesServer::Impl::Routes() {
                }));
 
     // --- achievements ---
-    server.Get("/v1/achievements", Authed([this](AccountId me, const httplib::Request&,
-                                                 httplib::Response& res) {
-        auto r = store.Achievements(me);
-        if (!r.ok()) return SendError(res, r.error, r.message);
-        json list = json::array();
-        for (const auto& a : r.value) list.push_back(ToJson(a));
-        SendJson(res, json{{"achievements", list}});
-    }));
+    server.Get("/v1/achievements",
+               Authed([this](AccountId me, const httplib::Request&, httplib::Response& res) {
+                   auto r = store.Achievements(me);
+                   if (!r.ok()) return SendError(res, r.error, r.message);
+                   json list = json::array();
+                   for (const auto& a : r.value) list.push_back(ToJson(a));
+                   SendJson(res, json{{"achievements", list}});
+               }));
     auto achievement = [](httplib::Response& res, const Result<AchievementState>& r) {
         if (!r.ok()) return SendError(res, r.error, r.message);
         SendJson(res, json{{"achievement", ToJson(r.value)}});
@@ -421,34 +488,33 @@ void ServicesServer::Impl::Routes() {
                     if (!GetInt(*j, "steps", steps, res)) return;
                     if (steps <= 0 || steps > std::numeric_limits<int>::max())
                         return SendError(res, 400, "bad_input", "steps must be positive");
-                    achievement(res,
-                                store.Increment(me, req.matches[1], static_cast<int>(steps)));
+                    achievement(res, store.Increment(me, req.matches[1], static_cast<int>(steps)));
                 }));
 
     // --- saved-game snapshots: the bearer's own, by name ---
-    server.Get("/v1/snapshots", Authed([this](AccountId me, const httplib::Request& req,
-                                              httplib::Response& res) {
-        int max = 0;
-        if (!GetQueryInt(req, "max", 0, 0, 1000, max, res)) return;
-        auto r = store.ListSnapshots(me, max);
-        if (!r.ok()) return SendError(res, r.error, r.message);
-        json list = json::array();
-        for (const auto& m : r.value) list.push_back(ToJson(m));
-        SendJson(res, json{{"snapshots", list}});
-    }));
+    server.Get("/v1/snapshots",
+               Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
+                   int max = 0;
+                   if (!GetQueryInt(req, "max", 0, 0, 1000, max, res)) return;
+                   auto r = store.ListSnapshots(me, max);
+                   if (!r.ok()) return SendError(res, r.error, r.message);
+                   json list = json::array();
+                   for (const auto& m : r.value) list.push_back(ToJson(m));
+                   SendJson(res, json{{"snapshots", list}});
+               }));
     server.Post(R"(/v1/snapshots/([^/]+)/open)",
                 Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
                     auto r = store.OpenSnapshot(me, req.matches[1]);
                     if (!r.ok()) return SendError(res, r.error, r.message);
                     SendJson(res, json{{"snapshot", ToJson(r.value)}});
                 }));
-    server.Get(R"(/v1/snapshots/([^/]+))",
-               Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                   auto r = store.ReadSnapshot(me, req.matches[1]);
-                   if (!r.ok()) return SendError(res, r.error, r.message);
-                   SendJson(res, json{{"snapshot", ToJson(r.value.meta)},
-                                      {"data", Base64(r.value.data)}});
-               }));
+    server.Get(
+        R"(/v1/snapshots/([^/]+))",
+        Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
+            auto r = store.ReadSnapshot(me, req.matches[1]);
+            if (!r.ok()) return SendError(res, r.error, r.message);
+            SendJson(res, json{{"snapshot", ToJson(r.value.meta)}, {"data", Base64(r.value.data)}});
+        }));
     server.Get(R"(/v1/snapshots/([^/]+)/cover)",
                Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
                    auto r = store.ReadCover(me, req.matches[1]);
@@ -457,28 +523,23 @@ void ServicesServer::Impl::Routes() {
                        return SendError(res, 404, "not_found", "the snapshot has no cover");
                    res.set_content(r.value, "image/png");
                }));
+    server.Get(
+        R"(/v1/snapshots/([^/]+)/data)",
+        Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
+            auto r = store.ReadSnapshot(me, req.matches[1]);
+            if (!r.ok()) return SendError(res, r.error, r.message);
+            res.set_header("X-Snapshot-Version", std::to_string(r.value.meta.version));
+            res.set_header("X-Snapshot-Played-Time", std::to_string(r.value.meta.playedTime));
+            res.set_header("X-Snapshot-Last-Modified", std::to_string(r.value.meta.lastModified));
+            res.set_content(r.value.data, "application/octet-stream");
+        }));
     server.Put(R"(/v1/snapshots/([^/]+))",
                Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                   auto j = Body(req, res);
-                   if (!j) return;
                    SnapshotCommit c;
                    c.name = req.matches[1];
-                   std::string data;
-                   if (!GetInt(*j, "baseVersion", c.baseVersion, res) ||
-                       !GetString(*j, "data", data, res) ||
-                       !GetString(*j, "description", c.description, res, false) ||
-                       !GetInt(*j, "playedTime", c.playedTime, res))
+                   if (req.is_multipart_form_data() ? !MultipartCommit(req, res, c)
+                                                    : !JsonCommit(req, res, c))
                        return;
-                   auto bytes = FromBase64(data);
-                   if (!bytes) return SendError(res, 400, "bad_input", "data is not base64");
-                   c.data = std::move(*bytes);
-                   if (j->contains("cover")) {
-                       std::string cover;
-                       if (!GetString(*j, "cover", cover, res)) return;
-                       auto png = FromBase64(cover);
-                       if (!png) return SendError(res, 400, "bad_input", "cover is not base64");
-                       c.coverPng = std::move(*png);
-                   }
                    auto r = store.CommitSnapshot(me, c);
                    if (!r.ok()) return SendError(res, r.error, r.message);
                    SendJson(res, json{{"outcome", ToString(r.value.outcome)},
@@ -487,8 +548,7 @@ void ServicesServer::Impl::Routes() {
                                       {"conflictingPlayedTime", r.value.conflictingPlayedTime}});
                }));
     server.Delete(R"(/v1/snapshots/([^/]+))",
-                  Authed([this](AccountId me, const httplib::Request& req,
-                                httplib::Response& res) {
+                  Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
                       if (auto s = store.DeleteSnapshot(me, req.matches[1]); !s.ok())
                           return SendError(res, s.error, s.message);
                       res.status = 204;

@@ -17,7 +17,7 @@ struct ServerOptions {
 // zandokai-services' routes: JSON over HTTP on one ServicesStore. Every route but the version
 // page, account creation and sign-in acts for the account of its bearer token only.
 class ServicesServer {
-public:
+  public:
     ServicesServer(ServicesStore& store, ServerOptions options);
     ~ServicesServer();
     ServicesServer(const ServicesServer&) = delete;
@@ -30,7 +30,7 @@ public:
     // Safe from any thread (a signal watcher, a test).
     void Stop();
 
-private:
+  private:
     class Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -7,29 +7,41 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 #include <utility>
 
 namespace svc {
 
 const char* ToString(StoreError error) {
     switch (error) {
-        case StoreError::None: return "ok";
-        case StoreError::BadInput: return "bad_input";
-        case StoreError::NotFound: return "not_found";
-        case StoreError::Exists: return "exists";
-        case StoreError::Unauthorized: return "unauthorized";
-        case StoreError::RateLimited: return "rate_limited";
-        case StoreError::TooLarge: return "too_large";
-        case StoreError::Storage: return "storage";
+        case StoreError::None:
+            return "ok";
+        case StoreError::BadInput:
+            return "bad_input";
+        case StoreError::NotFound:
+            return "not_found";
+        case StoreError::Exists:
+            return "exists";
+        case StoreError::Unauthorized:
+            return "unauthorized";
+        case StoreError::RateLimited:
+            return "rate_limited";
+        case StoreError::TooLarge:
+            return "too_large";
+        case StoreError::Storage:
+            return "storage";
     }
     return "storage";
 }
 
 const char* ToString(CommitOutcome outcome) {
     switch (outcome) {
-        case CommitOutcome::Written: return "written";
-        case CommitOutcome::ConflictWon: return "conflict_won";
-        case CommitOutcome::ConflictLost: return "conflict_lost";
+        case CommitOutcome::Written:
+            return "written";
+        case CommitOutcome::ConflictWon:
+            return "conflict_won";
+        case CommitOutcome::ConflictLost:
+            return "conflict_lost";
     }
     return "written";
 }
@@ -39,10 +51,10 @@ namespace {
 Status Fail(StoreError error, std::string message) { return Status{error, std::move(message)}; }
 
 template <class T>
-Result<T> FailR(StoreError error, std::string message) {
+Result<T> FailR(StoreError error, const std::string& message) {
     Result<T> r;
     r.error = error;
-    r.message = std::move(message);
+    r.message = message;
     return r;
 }
 
@@ -58,13 +70,34 @@ Result<T> Ok(T value) {
     return r;
 }
 
-// One prepared statement, finalised with its scope.
+// Prepared statements kept for reuse, by their text; a statement in use is out of the cache,
+// so a nested use of the same text prepares its own.
+using StmtCache = std::unordered_map<std::string, sqlite3_stmt*>;
+
+// One prepared statement for one scope: back to the cache (reset) or finalised at its end.
 class Stmt {
-public:
-    Stmt(sqlite3* db, const char* sql) : db_(db) {
+  public:
+    Stmt(sqlite3* db, const char* sql, StmtCache* cache = nullptr) : db_(db), cache_(cache) {
+        if (cache_) {
+            auto it = cache_->find(sql);
+            if (it != cache_->end()) {
+                stmt_ = it->second;
+                cache_->erase(it);
+                sql_ = sql;
+                return;
+            }
+            sql_ = sql;
+        }
         rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
     }
-    ~Stmt() { sqlite3_finalize(stmt_); }
+    ~Stmt() {
+        if (cache_ && stmt_ && ok()) {
+            sqlite3_reset(stmt_);
+            sqlite3_clear_bindings(stmt_);
+            if (cache_->emplace(sql_, stmt_).second) return;
+        }
+        sqlite3_finalize(stmt_);
+    }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
@@ -110,13 +143,17 @@ public:
         return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n))
                  : std::string();
     }
-    std::size_t Bytes(int c) const { return static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)); }
+    std::size_t Bytes(int c) const {
+        return static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c));
+    }
 
-private:
+  private:
     void Check(int rc) {
         if (rc != SQLITE_OK && ok()) rc_ = rc;
     }
     sqlite3* db_;
+    StmtCache* cache_;
+    std::string sql_;
     sqlite3_stmt* stmt_ = nullptr;
     int rc_ = SQLITE_OK;
 };
@@ -230,13 +267,30 @@ CREATE TABLE IF NOT EXISTS snapshots(
 }  // namespace
 
 class ServicesStore::Impl {
-public:
+  public:
     sqlite3* db = nullptr;
     StoreOptions options;
     std::mutex mutex;
-    std::string dummyHash;  // verified against for unknown accounts, so timing tells nothing
+    // Verified against for unknown accounts, so an answer's timing does not tell which
+    // account names exist; made on first need, so opening the store stays quick.
+    std::once_flag dummyOnce;
+    std::string dummyHash;
 
-    ~Impl() { sqlite3_close_v2(db); }
+    const std::string& DummyHash() {
+        std::call_once(dummyOnce, [this] {
+            char h[crypto_pwhash_STRBYTES];
+            if (crypto_pwhash_str_alg(h, "not a password", 14, options.pwhashOpsLimit,
+                                      options.pwhashMemLimit, crypto_pwhash_ALG_ARGON2ID13) == 0)
+                dummyHash = h;
+        });
+        return dummyHash;
+    }
+    StmtCache cache;
+
+    ~Impl() {
+        for (auto& [sql, stmt] : cache) sqlite3_finalize(stmt);
+        sqlite3_close_v2(db);
+    }
 
     Millis Now() const { return options.now(); }
 
@@ -250,11 +304,13 @@ public:
         return {};
     }
 
-    Status StorageError(const Stmt& s) { return Fail(StoreError::Storage, "database: " + s.error()); }
+    Status StorageError(const Stmt& s) {
+        return Fail(StoreError::Storage, "database: " + s.error());
+    }
 
     // A write transaction taken at once, so two writers queue instead of failing midway.
     class Tx {
-    public:
+      public:
         explicit Tx(Impl& impl) : impl_(impl) { status_ = impl_.Exec("BEGIN IMMEDIATE"); }
         ~Tx() {
             if (status_.ok() && !done_) impl_.Exec("ROLLBACK");
@@ -269,27 +325,28 @@ public:
             return s;
         }
 
-    private:
+      private:
         Impl& impl_;
         Status status_;
         bool done_ = false;
     };
 
     bool AccountExists(AccountId id) {
-        Stmt s(db, "SELECT 1 FROM accounts WHERE id=?");
+        Stmt s(db, "SELECT 1 FROM accounts WHERE id=?", &cache);
         s.Bind(1, id);
         return s.Step();
     }
 
     std::optional<LeaderboardDef> Board(const std::string& id) {
-        Stmt s(db, "SELECT title, higher_better FROM leaderboards WHERE id=?");
+        Stmt s(db, "SELECT title, higher_better FROM leaderboards WHERE id=?", &cache);
         s.Bind(1, id);
         if (!s.Step()) return std::nullopt;
         return LeaderboardDef{id, s.Text(0), s.Int(1) != 0};
     }
 
     std::optional<AchievementDef> AchievementDefinition(const std::string& id) {
-        Stmt s(db, "SELECT name, description, total_steps, hidden FROM achievement_defs WHERE id=?");
+        Stmt s(db, "SELECT name, description, total_steps, hidden FROM achievement_defs WHERE id=?",
+               &cache);
         s.Bind(1, id);
         if (!s.Step()) return std::nullopt;
         return AchievementDef{id, s.Text(0), s.Text(1), static_cast<int>(s.Int(2)), s.Int(3) != 0};
@@ -299,7 +356,8 @@ public:
         Stmt s(db,
                "SELECT d.name, d.description, d.hidden, d.total_steps, a.percent, a.steps, "
                "a.unlocked_at, a.last_reported FROM achievement_defs d LEFT JOIN achievements a "
-               "ON a.id=d.id AND a.account=? WHERE d.id=?");
+               "ON a.id=d.id AND a.account=? WHERE d.id=?",
+               &cache);
         s.Bind(1, account).Bind(2, id);
         if (!s.Step()) {
             if (!s.ok()) return FailR<AchievementState>(StorageError(s));
@@ -362,9 +420,14 @@ public:
         a.lastReported = now;
         Stmt w(db,
                "INSERT OR REPLACE INTO achievements(account, id, percent, steps, unlocked_at, "
-               "last_reported) VALUES(?,?,?,?,?,?)");
-        w.Bind(1, account).Bind(2, id).Bind(3, a.percent).Bind(4, a.currentSteps)
-            .Bind(5, a.unlockedAt).Bind(6, a.lastReported);
+               "last_reported) VALUES(?,?,?,?,?,?)",
+               &cache);
+        w.Bind(1, account)
+            .Bind(2, id)
+            .Bind(3, a.percent)
+            .Bind(4, a.currentSteps)
+            .Bind(5, a.unlockedAt)
+            .Bind(6, a.lastReported);
         w.Step();
         if (!w.ok()) return FailR<AchievementState>(StorageError(w));
         if (Status c = tx.Commit(); !c.ok()) return FailR<AchievementState>(c);
@@ -391,7 +454,7 @@ public:
     Result<SnapshotMeta> Meta(AccountId account, const std::string& name) {
         const std::string sql =
             std::string("SELECT ") + kMetaColumns + " FROM snapshots WHERE account=? AND name=?";
-        Stmt s(db, sql.c_str());
+        Stmt s(db, sql.c_str(), &cache);
         s.Bind(1, account).Bind(2, name);
         if (!s.Step()) {
             if (!s.ok()) return FailR<SnapshotMeta>(StorageError(s));
@@ -406,12 +469,13 @@ public:
         const char* better = board.higherIsBetter ? ">" : "<";
         const char* order = board.higherIsBetter ? "DESC" : "ASC";
         const std::string sql =
-            std::string("SELECT s.account, a.display_name, s.score, s.achieved, "
-                        "(SELECT COUNT(*) FROM scores b WHERE b.board=s.board AND b.score ") +
+            std::string(
+                "SELECT s.account, a.display_name, s.score, s.achieved, "
+                "(SELECT COUNT(*) FROM scores b WHERE b.board=s.board AND b.score ") +
             better + " s.score) + 1 FROM scores s JOIN accounts a ON a.id=s.account " +
             "WHERE s.board=? ORDER BY s.score " + order +
             ", s.achieved ASC, s.account ASC LIMIT ? OFFSET ?";
-        Stmt s(db, sql.c_str());
+        Stmt s(db, sql.c_str(), &cache);
         s.Bind(1, board.id).Bind(2, limit).Bind(3, offset);
         std::vector<LeaderboardEntry> out;
         while (s.Step()) {
@@ -423,11 +487,12 @@ public:
 
     // The player's entry and its place (0-based) in board order.
     Result<std::pair<LeaderboardEntry, std::int64_t>> Position(AccountId account,
-                                                                const LeaderboardDef& board) {
+                                                               const LeaderboardDef& board) {
         using R = std::pair<LeaderboardEntry, std::int64_t>;
         Stmt mine(db,
                   "SELECT s.score, s.achieved, a.display_name FROM scores s JOIN accounts a "
-                  "ON a.id=s.account WHERE s.board=? AND s.account=?");
+                  "ON a.id=s.account WHERE s.board=? AND s.account=?",
+                  &cache);
         mine.Bind(1, board.id).Bind(2, account);
         if (!mine.Step()) {
             if (!mine.ok()) return FailR<R>(StorageError(mine));
@@ -439,7 +504,7 @@ public:
             std::string("SELECT (SELECT COUNT(*) FROM scores WHERE board=?1 AND score ") + better +
             " ?2), (SELECT COUNT(*) FROM scores WHERE board=?1 AND score = ?2 AND "
             "(achieved < ?3 OR (achieved = ?3 AND account < ?4)))";
-        Stmt s(db, sql.c_str());
+        Stmt s(db, sql.c_str(), &cache);
         s.Bind(1, board.id).Bind(2, e.score).Bind(3, e.achieved).Bind(4, account);
         if (!s.Step()) return FailR<R>(StorageError(s));
         e.rank = s.Int(0) + 1;
@@ -451,7 +516,7 @@ ServicesStore::ServicesStore(std::unique_ptr<Impl> impl) : impl_(std::move(impl)
 ServicesStore::~ServicesStore() = default;
 
 Result<std::unique_ptr<ServicesStore>> ServicesStore::Open(const std::string& path,
-                                                          StoreOptions options) {
+                                                           StoreOptions options) {
     using R = std::unique_ptr<ServicesStore>;
     if (sodium_init() < 0) return FailR<R>(StoreError::Storage, "libsodium did not start");
     auto impl = std::make_unique<Impl>();
@@ -474,8 +539,8 @@ Result<std::unique_ptr<ServicesStore>> ServicesStore::Open(const std::string& pa
     sqlite3_extended_result_codes(impl->db, 1);
     // WAL lets readers run beside the one writer; FULL syncs the log on every commit, so an
     // answered commit survives a power cut or a kill.
-    for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
-                               "PRAGMA foreign_keys=ON"}) {
+    for (const char* pragma :
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
         if (Status s = impl->Exec(pragma); !s.ok()) return FailR<R>(s);
     }
     {
@@ -489,19 +554,14 @@ Result<std::unique_ptr<ServicesStore>> ServicesStore::Open(const std::string& pa
         if (Status s = impl->Exec(kSchema); !s.ok()) return FailR<R>(s);
         if (Status s = tx.Commit(); !s.ok()) return FailR<R>(s);
     }
-    char dummy[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(dummy, "not a password", 14, impl->options.pwhashOpsLimit,
-                              impl->options.pwhashMemLimit, crypto_pwhash_ALG_ARGON2ID13) != 0)
-        return FailR<R>(StoreError::Storage, "out of memory for password hashing");
-    impl->dummyHash = dummy;
     return Ok(R(new ServicesStore(std::move(impl))));
 }
 
 Status ServicesStore::Backup(const std::string& path) {
     std::lock_guard lock(impl_->mutex);
     sqlite3* dest = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(path.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+        SQLITE_OK) {
         std::string msg = dest ? sqlite3_errmsg(dest) : "out of memory";
         sqlite3_close_v2(dest);
         return Fail(StoreError::Storage, "cannot open " + path + ": " + msg);
@@ -567,9 +627,11 @@ Result<UserRecord> ServicesStore::CreateAccount(const NewAccount& account) {
         return FailR<UserRecord>(StoreError::Storage, "out of memory for password hashing");
 
     std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db,
-           "INSERT INTO accounts(name, display_name, pwhash, created) VALUES(?,?,?,?)");
-    s.Bind(1, account.accountName).Bind(2, display).Bind(3, std::string_view(hash))
+    Stmt s(impl_->db, "INSERT INTO accounts(name, display_name, pwhash, created) VALUES(?,?,?,?)",
+           &impl_->cache);
+    s.Bind(1, account.accountName)
+        .Bind(2, display)
+        .Bind(3, std::string_view(hash))
         .Bind(4, impl_->Now());
     s.Step();
     if (!s.ok()) {
@@ -595,19 +657,20 @@ Result<Session> ServicesStore::SignIn(const std::string& accountName, const std:
         std::lock_guard lock(impl_->mutex);
         now = impl_->Now();
         const Millis since = now - impl_->options.failureWindow;
-        Stmt prune(impl_->db, "DELETE FROM signin_failures WHERE at <= ?");
+        Stmt prune(impl_->db, "DELETE FROM signin_failures WHERE at <= ?", &impl_->cache);
         prune.Bind(1, since);
         prune.Step();
         Stmt count(impl_->db,
                    "SELECT (SELECT COUNT(*) FROM signin_failures WHERE key=?1 AND at > ?3), "
-                   "(SELECT COUNT(*) FROM signin_failures WHERE key=?2 AND at > ?3)");
+                   "(SELECT COUNT(*) FROM signin_failures WHERE key=?2 AND at > ?3)",
+                   &impl_->cache);
         count.Bind(1, accountKey).Bind(2, addressKey).Bind(3, since);
         if (!count.Step()) return FailR<Session>(impl_->StorageError(count));
         if (count.Int(0) >= impl_->options.maxFailuresPerAccount ||
             count.Int(1) >= impl_->options.maxFailuresPerAddress)
             return FailR<Session>(StoreError::RateLimited,
                                   "too many failed sign-ins; try again later");
-        Stmt find(impl_->db, "SELECT id, pwhash FROM accounts WHERE name=?");
+        Stmt find(impl_->db, "SELECT id, pwhash FROM accounts WHERE name=?", &impl_->cache);
         find.Bind(1, accountName);
         if (find.Step()) {
             id = find.Int(0);
@@ -617,14 +680,15 @@ Result<Session> ServicesStore::SignIn(const std::string& accountName, const std:
         }
     }
     // Hashing is slow on purpose; it runs outside the lock so other requests go on.
-    const std::string& against = id != 0 ? hash : impl_->dummyHash;
+    const std::string& against = id != 0 ? hash : impl_->DummyHash();
     const bool match =
-        password.size() <= kMaxPasswordBytes &&
+        password.size() <= kMaxPasswordBytes && !against.empty() &&
         crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0 && id != 0;
 
     std::lock_guard lock(impl_->mutex);
     if (!match) {
-        Stmt add(impl_->db, "INSERT INTO signin_failures(key, at) VALUES(?,?),(?,?)");
+        Stmt add(impl_->db, "INSERT INTO signin_failures(key, at) VALUES(?,?),(?,?)",
+                 &impl_->cache);
         add.Bind(1, accountKey).Bind(2, now).Bind(3, addressKey).Bind(4, now);
         add.Step();
         if (!add.ok()) return FailR<Session>(impl_->StorageError(add));
@@ -633,14 +697,15 @@ Result<Session> ServicesStore::SignIn(const std::string& accountName, const std:
     unsigned char raw[32];
     randombytes_buf(raw, sizeof raw);
     Session session{Hex(raw, sizeof raw), id, now + impl_->options.sessionLifetime};
-    Stmt del(impl_->db, "DELETE FROM sessions WHERE account=? AND expires <= ?");
+    Stmt del(impl_->db, "DELETE FROM sessions WHERE account=? AND expires <= ?", &impl_->cache);
     del.Bind(1, id).Bind(2, now);
     del.Step();
-    Stmt add(impl_->db, "INSERT INTO sessions(token_hash, account, expires) VALUES(?,?,?)");
+    Stmt add(impl_->db, "INSERT INTO sessions(token_hash, account, expires) VALUES(?,?,?)",
+             &impl_->cache);
     add.BindBlob(1, TokenHash(session.token)).Bind(2, id).Bind(3, session.expires);
     add.Step();
     if (!add.ok()) return FailR<Session>(impl_->StorageError(add));
-    Stmt clear(impl_->db, "DELETE FROM signin_failures WHERE key=?");
+    Stmt clear(impl_->db, "DELETE FROM signin_failures WHERE key=?", &impl_->cache);
     clear.Bind(1, accountKey);
     clear.Step();
     return Ok(std::move(session));
@@ -650,7 +715,7 @@ Result<AccountId> ServicesStore::Authenticate(const std::string& token) {
     if (token.size() != 64)
         return FailR<AccountId>(StoreError::Unauthorized, "unknown or expired session");
     std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "SELECT account, expires FROM sessions WHERE token_hash=?");
+    Stmt s(impl_->db, "SELECT account, expires FROM sessions WHERE token_hash=?", &impl_->cache);
     s.BindBlob(1, TokenHash(token));
     if (!s.Step()) {
         if (!s.ok()) return FailR<AccountId>(impl_->StorageError(s));
@@ -663,7 +728,7 @@ Result<AccountId> ServicesStore::Authenticate(const std::string& token) {
 
 Status ServicesStore::SignOut(const std::string& token) {
     std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "DELETE FROM sessions WHERE token_hash=?");
+    Stmt s(impl_->db, "DELETE FROM sessions WHERE token_hash=?", &impl_->cache);
     s.BindBlob(1, TokenHash(token));
     s.Step();
     if (!s.ok()) return impl_->StorageError(s);
@@ -674,7 +739,7 @@ Status ServicesStore::SignOut(const std::string& token) {
 
 Result<UserRecord> ServicesStore::GetUser(AccountId account) {
     std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "SELECT name, display_name, avatar FROM accounts WHERE id=?");
+    Stmt s(impl_->db, "SELECT name, display_name, avatar FROM accounts WHERE id=?", &impl_->cache);
     s.Bind(1, account);
     if (!s.Step()) {
         if (!s.ok()) return FailR<UserRecord>(impl_->StorageError(s));
@@ -683,7 +748,8 @@ Result<UserRecord> ServicesStore::GetUser(AccountId account) {
     UserRecord u{account, s.Text(0), s.Text(1), s.Text(2), {}};
     Stmt f(impl_->db,
            "SELECT a.name FROM friends f JOIN accounts a ON a.id=f.friend WHERE f.account=? "
-           "ORDER BY a.name");
+           "ORDER BY a.name",
+           &impl_->cache);
     f.Bind(1, account);
     while (f.Step()) u.friends.push_back(f.Text(0));
     if (!f.ok()) return FailR<UserRecord>(impl_->StorageError(f));
@@ -693,7 +759,7 @@ Result<UserRecord> ServicesStore::GetUser(AccountId account) {
 Status ServicesStore::SetDisplayName(AccountId account, const std::string& displayName) {
     if (Status s = CheckDisplayName(displayName); !s.ok()) return s;
     std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "UPDATE accounts SET display_name=? WHERE id=?");
+    Stmt s(impl_->db, "UPDATE accounts SET display_name=? WHERE id=?", &impl_->cache);
     s.Bind(1, displayName).Bind(2, account);
     s.Step();
     if (!s.ok()) return impl_->StorageError(s);
@@ -705,7 +771,7 @@ Status ServicesStore::SetAvatarImage(AccountId account, const std::string& image
     if (!imageName.empty() && !PlainName(imageName, kMaxIdBytes))
         return Fail(StoreError::BadInput, "bad avatar image name");
     std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "UPDATE accounts SET avatar=? WHERE id=?");
+    Stmt s(impl_->db, "UPDATE accounts SET avatar=? WHERE id=?", &impl_->cache);
     s.Bind(1, imageName).Bind(2, account);
     s.Step();
     if (!s.ok()) return impl_->StorageError(s);
@@ -716,12 +782,12 @@ Status ServicesStore::SetAvatarImage(AccountId account, const std::string& image
 Status ServicesStore::AddFriend(AccountId account, const std::string& friendAccountName) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->AccountExists(account)) return Fail(StoreError::NotFound, "no such account");
-    Stmt find(impl_->db, "SELECT id FROM accounts WHERE name=?");
+    Stmt find(impl_->db, "SELECT id FROM accounts WHERE name=?", &impl_->cache);
     find.Bind(1, friendAccountName);
     if (!find.Step()) return Fail(StoreError::NotFound, "no such account");
     const AccountId other = find.Int(0);
     if (other == account) return Fail(StoreError::BadInput, "an account cannot befriend itself");
-    Stmt s(impl_->db, "INSERT OR IGNORE INTO friends(account, friend) VALUES(?,?)");
+    Stmt s(impl_->db, "INSERT OR IGNORE INTO friends(account, friend) VALUES(?,?)", &impl_->cache);
     s.Bind(1, account).Bind(2, other);
     s.Step();
     if (!s.ok()) return impl_->StorageError(s);
@@ -731,7 +797,8 @@ Status ServicesStore::AddFriend(AccountId account, const std::string& friendAcco
 Status ServicesStore::RemoveFriend(AccountId account, const std::string& friendAccountName) {
     std::lock_guard lock(impl_->mutex);
     Stmt s(impl_->db,
-           "DELETE FROM friends WHERE account=? AND friend=(SELECT id FROM accounts WHERE name=?)");
+           "DELETE FROM friends WHERE account=? AND friend=(SELECT id FROM accounts WHERE name=?)",
+           &impl_->cache);
     s.Bind(1, account).Bind(2, friendAccountName);
     s.Step();
     if (!s.ok()) return impl_->StorageError(s);
@@ -744,7 +811,8 @@ Status ServicesStore::DefineLeaderboard(const LeaderboardDef& board) {
     std::lock_guard lock(impl_->mutex);
     Stmt s(impl_->db,
            "INSERT INTO leaderboards(id, title, higher_better) VALUES(?,?,?) ON CONFLICT(id) "
-           "DO UPDATE SET title=excluded.title, higher_better=excluded.higher_better");
+           "DO UPDATE SET title=excluded.title, higher_better=excluded.higher_better",
+           &impl_->cache);
     s.Bind(1, board.id).Bind(2, board.title).Bind(3, board.higherIsBetter ? 1 : 0);
     s.Step();
     if (!s.ok()) return impl_->StorageError(s);
@@ -753,7 +821,8 @@ Status ServicesStore::DefineLeaderboard(const LeaderboardDef& board) {
 
 Result<std::vector<LeaderboardDef>> ServicesStore::Leaderboards() {
     std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "SELECT id, title, higher_better FROM leaderboards ORDER BY id");
+    Stmt s(impl_->db, "SELECT id, title, higher_better FROM leaderboards ORDER BY id",
+           &impl_->cache);
     std::vector<LeaderboardDef> out;
     while (s.Step()) out.push_back(LeaderboardDef{s.Text(0), s.Text(1), s.Int(2) != 0});
     if (!s.ok()) return FailR<std::vector<LeaderboardDef>>(impl_->StorageError(s));
@@ -773,7 +842,7 @@ Result<ScoreReport> ServicesStore::ReportScore(AccountId account, const std::str
             "ON CONFLICT(board, account) DO UPDATE SET score=excluded.score, "
             "achieved=excluded.achieved WHERE excluded.score ") +
         (def->higherIsBetter ? ">" : "<") + " scores.score";
-    Stmt s(impl_->db, sql.c_str());
+    Stmt s(impl_->db, sql.c_str(), &impl_->cache);
     s.Bind(1, board).Bind(2, account).Bind(3, score).Bind(4, impl_->Now());
     s.Step();
     if (!s.ok()) return FailR<ScoreReport>(impl_->StorageError(s));
@@ -827,9 +896,13 @@ Status ServicesStore::DefineAchievement(const AchievementDef& achievement) {
            "INSERT INTO achievement_defs(id, name, description, total_steps, hidden) "
            "VALUES(?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET name=excluded.name, "
            "description=excluded.description, total_steps=excluded.total_steps, "
-           "hidden=excluded.hidden");
-    s.Bind(1, achievement.id).Bind(2, achievement.name).Bind(3, achievement.description)
-        .Bind(4, achievement.totalSteps).Bind(5, achievement.hidden ? 1 : 0);
+           "hidden=excluded.hidden",
+           &impl_->cache);
+    s.Bind(1, achievement.id)
+        .Bind(2, achievement.name)
+        .Bind(3, achievement.description)
+        .Bind(4, achievement.totalSteps)
+        .Bind(5, achievement.hidden ? 1 : 0);
     s.Step();
     if (!s.ok()) return impl_->StorageError(s);
     return {};
@@ -842,7 +915,8 @@ Result<std::vector<AchievementState>> ServicesStore::Achievements(AccountId acco
     Stmt s(impl_->db,
            "SELECT d.id, d.name, d.description, d.hidden, d.total_steps, a.percent, a.steps, "
            "a.unlocked_at, a.last_reported FROM achievement_defs d LEFT JOIN achievements a "
-           "ON a.id=d.id AND a.account=? ORDER BY d.id");
+           "ON a.id=d.id AND a.account=? ORDER BY d.id",
+           &impl_->cache);
     s.Bind(1, account);
     R out;
     while (s.Step()) out.push_back(Impl::ReadAchievement(s, s.Text(0), 1));
@@ -873,8 +947,7 @@ Result<AchievementState> ServicesStore::Increment(AccountId account, const std::
 namespace {
 Status CheckSnapshotName(const std::string& name) {
     if (!PlainName(name, kMaxSnapshotNameBytes))
-        return Fail(StoreError::BadInput,
-                    "snapshot name must be 1-100 letters, digits or -._~");
+        return Fail(StoreError::BadInput, "snapshot name must be 1-100 letters, digits or -._~");
     return {};
 }
 }  // namespace
@@ -886,7 +959,8 @@ Result<SnapshotMeta> ServicesStore::OpenSnapshot(AccountId account, const std::s
         return FailR<SnapshotMeta>(StoreError::NotFound, "no such account");
     Stmt s(impl_->db,
            "INSERT OR IGNORE INTO snapshots(account, name, description, played_time, "
-           "last_modified, version, data) VALUES(?,?,'',0,?,0,x'')");
+           "last_modified, version, data) VALUES(?,?,'',0,?,0,x'')",
+           &impl_->cache);
     s.Bind(1, account).Bind(2, name).Bind(3, impl_->Now());
     s.Step();
     if (!s.ok()) return FailR<SnapshotMeta>(impl_->StorageError(s));
@@ -898,7 +972,7 @@ Result<Snapshot> ServicesStore::ReadSnapshot(AccountId account, const std::strin
     std::lock_guard lock(impl_->mutex);
     const std::string sql = std::string("SELECT ") + Impl::kMetaColumns +
                             ", data FROM snapshots WHERE account=? AND name=?";
-    Stmt s(impl_->db, sql.c_str());
+    Stmt s(impl_->db, sql.c_str(), &impl_->cache);
     s.Bind(1, account).Bind(2, name);
     if (!s.Step()) {
         if (!s.ok()) return FailR<Snapshot>(impl_->StorageError(s));
@@ -910,7 +984,7 @@ Result<Snapshot> ServicesStore::ReadSnapshot(AccountId account, const std::strin
 Result<std::string> ServicesStore::ReadCover(AccountId account, const std::string& name) {
     if (Status s = CheckSnapshotName(name); !s.ok()) return FailR<std::string>(s);
     std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "SELECT cover FROM snapshots WHERE account=? AND name=?");
+    Stmt s(impl_->db, "SELECT cover FROM snapshots WHERE account=? AND name=?", &impl_->cache);
     s.Bind(1, account).Bind(2, name);
     if (!s.Step()) {
         if (!s.ok()) return FailR<std::string>(impl_->StorageError(s));
@@ -946,7 +1020,8 @@ Result<CommitResult> ServicesStore::CommitSnapshot(AccountId account, const Snap
     Millis stored = 0;
     bool exists = false;
     {
-        Stmt s(impl_->db, "SELECT version, played_time FROM snapshots WHERE account=? AND name=?");
+        Stmt s(impl_->db, "SELECT version, played_time FROM snapshots WHERE account=? AND name=?",
+               &impl_->cache);
         s.Bind(1, account).Bind(2, c.name);
         if (s.Step()) {
             exists = true;
@@ -975,9 +1050,15 @@ Result<CommitResult> ServicesStore::CommitSnapshot(AccountId account, const Snap
                "ON CONFLICT(account, name) DO UPDATE SET description=excluded.description, "
                "played_time=excluded.played_time, last_modified=excluded.last_modified, "
                "version=excluded.version, data=excluded.data, "
-               "cover=CASE WHEN ?9 THEN excluded.cover ELSE snapshots.cover END");
-        w.Bind(1, account).Bind(2, c.name).Bind(3, c.description).Bind(4, c.playedTime)
-            .Bind(5, impl_->Now()).Bind(6, version + 1).BindBlob(7, c.data);
+               "cover=CASE WHEN ?9 THEN excluded.cover ELSE snapshots.cover END",
+               &impl_->cache);
+        w.Bind(1, account)
+            .Bind(2, c.name)
+            .Bind(3, c.description)
+            .Bind(4, c.playedTime)
+            .Bind(5, impl_->Now())
+            .Bind(6, version + 1)
+            .BindBlob(7, c.data);
         if (c.coverPng && !c.coverPng->empty()) {
             w.BindBlob(8, *c.coverPng);
         } else {
@@ -1000,7 +1081,7 @@ Result<std::vector<SnapshotMeta>> ServicesStore::ListSnapshots(AccountId account
     const std::string sql = std::string("SELECT ") + Impl::kMetaColumns +
                             " FROM snapshots WHERE account=? ORDER BY last_modified DESC, name "
                             "LIMIT ?";
-    Stmt s(impl_->db, sql.c_str());
+    Stmt s(impl_->db, sql.c_str(), &impl_->cache);
     s.Bind(1, account).Bind(2, maxCount > 0 ? std::int64_t{maxCount} : std::int64_t{-1});
     R out;
     while (s.Step()) out.push_back(Impl::ReadMeta(s));
@@ -1011,7 +1092,7 @@ Result<std::vector<SnapshotMeta>> ServicesStore::ListSnapshots(AccountId account
 Status ServicesStore::DeleteSnapshot(AccountId account, const std::string& name) {
     if (Status s = CheckSnapshotName(name); !s.ok()) return s;
     std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "DELETE FROM snapshots WHERE account=? AND name=?");
+    Stmt s(impl_->db, "DELETE FROM snapshots WHERE account=? AND name=?", &impl_->cache);
     s.Bind(1, account).Bind(2, name);
     s.Step();
     if (!s.ok()) return impl_->StorageError(s);

@@ -42,8 +42,8 @@ using AccountId = std::int64_t;
 using Millis = std::int64_t;
 
 // Limits the store enforces. Bodies over these are refused with TooLarge or BadInput.
-inline constexpr std::size_t kMaxSnapshotBytes = 3u * 1024u * 1024u;
-inline constexpr std::size_t kMaxCoverBytes = 800u * 1024u;
+inline constexpr std::size_t kMaxSnapshotBytes = std::size_t{3} * 1024 * 1024;
+inline constexpr std::size_t kMaxCoverBytes = std::size_t{800} * 1024;
 inline constexpr std::size_t kMaxDescriptionBytes = 1000;
 inline constexpr std::size_t kMaxSnapshotNameBytes = 100;
 inline constexpr std::size_t kMaxAccountNameBytes = 64;
@@ -72,9 +72,9 @@ struct StoreOptions {
 // The user record a provider hands to the game.
 struct UserRecord {
     AccountId id = 0;
-    std::string accountName;  // what the player signs in with; unique, case-sensitive
-    std::string displayName;  // what others see; never holds a comma
-    std::string avatarImage;  // an image name, may be empty
+    std::string accountName;           // what the player signs in with; unique, case-sensitive
+    std::string displayName;           // what others see; never holds a comma
+    std::string avatarImage;           // an image name, may be empty
     std::vector<std::string> friends;  // account names
 };
 
@@ -105,8 +105,8 @@ struct LeaderboardEntry {
 };
 
 struct ScoreReport {
-    bool improved = false;     // the reported score became the player's best
-    std::int64_t best = 0;     // the player's best on this board after the report
+    bool improved = false;  // the reported score became the player's best
+    std::int64_t best = 0;  // the player's best on this board after the report
     std::int64_t rank = 0;
 };
 
@@ -158,11 +158,11 @@ struct SnapshotCommit {
 };
 
 enum class CommitOutcome {
-    Written,         // nobody committed since baseVersion; the update is stored
-    ConflictWon,     // another device committed in between; ours had the longer played time
-                     // and is stored
-    ConflictLost,    // another device committed in between with a played time at least as
-                     // long; the stored snapshot is kept and this update is not written
+    Written,       // nobody committed since baseVersion; the update is stored
+    ConflictWon,   // another device committed in between; ours had the longer played time
+                   // and is stored
+    ConflictLost,  // another device committed in between with a played time at least as
+                   // long; the stored snapshot is kept and this update is not written
 };
 
 const char* ToString(CommitOutcome outcome);
@@ -179,7 +179,7 @@ struct CommitResult {
 // answered survives a crash). One object is safe to share between threads; several
 // processes may open the same file at once and take turns through SQLite's locks.
 class ServicesStore {
-public:
+  public:
     static Result<std::unique_ptr<ServicesStore>> Open(const std::string& path,
                                                        StoreOptions options = {});
     ~ServicesStore();
@@ -242,7 +242,7 @@ public:
     Result<std::vector<SnapshotMeta>> ListSnapshots(AccountId account, int maxCount);
     Status DeleteSnapshot(AccountId account, const std::string& name);
 
-private:
+  private:
     class Impl;
     explicit ServicesStore(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
