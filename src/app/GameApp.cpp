@@ -21,6 +21,8 @@
 #include "runtime/platform/Config.h"
 #include "runtime/platform/CredentialStore.h"
 #include "runtime/platform/DeviceInfo.h"
+#include "runtime/platform/EmbeddedGameServices.h"
+#include "runtime/platform/RemoteGameServices.h"
 #include "runtime/platform/JsonPreferenceStore.h"
 #include "runtime/platform/MemoryPreferenceStore.h"
 #include "runtime/platform/Profile.h"
@@ -71,6 +73,11 @@ Runs Zandokai. With no options it opens the game full screen.
                          the match state is printed once per game second; nothing is stored
   --report-startup       print "first frame after N ms" (from main) on stdout as soon as the first
                          frame is presented, and add firstFrameMs to the report
+  --account NAME         sign into the game services as NAME at lobby start, without the dialog
+                         (the embedded store creates the account on first use)
+  --password-file FILE   the password for --account: the first line of FILE
+  --services-url URL     use the zandokai-services server at URL (sets services.url) instead of
+                         the store in this process
   --print-device-id      print this device's id (add it to developerDeviceIds to turn the log on)
   --help                 this text
 )";
@@ -155,6 +162,13 @@ bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
             o.displayHeight = h;
         } else if (a == "--profile") {
             if (!need(i, a, o.profile)) return false;
+        } else if (a == "--account") {
+            if (!need(i, a, o.account)) return false;
+        } else if (a == "--password-file") {
+            if (!need(i, a, o.passwordFile)) return false;
+        } else if (a == "--services-url") {
+            if (!need(i, a, v)) return false;
+            o.overrides.push_back("services.url=" + v);
         } else if (a == "--input") {
             if (!need(i, a, o.inputFile)) return false;
         } else if (a == "--report") {
@@ -188,7 +202,44 @@ bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
         return false;
     }
     if (!o.screenshot.empty() && o.screenshotFrame == 0) o.screenshotFrame = 60;
+    if (o.account.empty() != o.passwordFile.empty()) {
+        error = "--account and --password-file go together";
+        return false;
+    }
     return true;
+}
+
+std::unique_ptr<rt::GameServicesSdk> CreateGameServices(const rt::Config& config, const AppOptions& o) {
+    std::optional<rt::ServicesCredentials> credentials;
+    if (!o.account.empty()) {
+        std::ifstream in(o.passwordFile);
+        std::string password;
+        if (!in || !std::getline(in, password) || password.empty()) {
+            rt::Log::Notice("cannot read a password from --password-file " + o.passwordFile + "; not signing in");
+        } else {
+            if (password.back() == '\r') password.pop_back();
+            credentials = rt::ServicesCredentials{o.account, password, ""};
+        }
+    }
+    const std::string url = config.GetString("services.url");
+    if (!url.empty()) {
+        auto remote = std::make_unique<rt::RemoteGameServices>(url);
+        if (credentials) remote->SetCredentials(*credentials);
+        return remote;
+    }
+    rt::EmbeddedServicesOptions options;
+    options.dbPath = config.GetString("services.database");
+    if (options.dbPath.empty()) options.dbPath = rt::EmbeddedGameServices::DefaultDatabasePath();
+    const std::string board = config.GetString("services.leaderboardId");
+    if (!board.empty()) options.boards.push_back({board, "Ranking", true});
+    const std::string level = config.GetString("services.achievementLevelId");
+    if (!level.empty())
+        options.achievements.push_back({level, "Level", "", config.GetInt("services.achievementLevelSteps", 100), false});
+    for (const std::string& id : config.GetStringList("services.achievementIds"))
+        if (id != level) options.achievements.push_back({id, id, "", 0, false});
+    auto provider = std::make_unique<rt::EmbeddedGameServices>(std::move(options));
+    if (credentials) provider->SetCredentials(*credentials);
+    return provider;
 }
 
 GameSession CreateSession(const AppOptions& o) {
@@ -235,6 +286,8 @@ GameSession CreateSession(const AppOptions& o) {
     screen.forceWindowed = o.windowed || !session.engine->config().GetBool("window.fullscreen", true);
     screen.antialiasing = session.engine->config().GetInt("window.antialiasing", 4);
     screen.antialiasingInSoftware = session.engine->config().GetBool("window.antialiasingInSoftware", false);
+    // The demo keeps the offline provider: it plays on throwaway state and signs nobody in.
+    if (!o.demo) session.engine->SetGameServices(CreateGameServices(session.engine->config(), o));
     RegisterGameContent(*session.engine);
     return session;
 }

@@ -24,6 +24,9 @@ struct AppOptions {
     std::optional<uint64_t> frames;
     uint64_t seed = 1;
     std::string profile;
+    // Signs in at lobby start with this account, created on first use by the embedded store.
+    std::string account;
+    std::string passwordFile;
     std::string inputFile;
     std::string reportFile;
     std::string configFile;
@@ -46,6 +49,9 @@ struct GameSession {
     std::string profileDir;
 };
 GameSession CreateSession(const AppOptions& options);
+// The game-services provider of a run: the embedded store in the user's data folder (or the
+// file `services.database` names), signed in with --account when given.
+std::unique_ptr<rt::GameServicesSdk> CreateGameServices(const rt::Config& config, const AppOptions& options);
 
 // A headless match of the bot against the computer in single play, with a fresh in-memory
 // profile, the bot pressing the banner as a player would. Step it yourself.

@@ -14,6 +14,7 @@
 #include "runtime/ui/Dropdown.h"
 #include "runtime/ui/Toggle.h"
 #include "game/match/GameRuleCtrl.h"
+#include "game/services/GPGSManager.h"
 #include "runtime/audio/Audio.h"
 #include "runtime/core/Log.h"
 
@@ -97,6 +98,20 @@ nlohmann::json BuildReport(rt::Engine& engine) {
     }
 
     r["ui"] = BuildUiReport(engine);
+
+    // Looked up quietly too: the report must not create the gateway it describes.
+    if (GPGSManager* services = engine.scene().FindObjectOfType<GPGSManager>(true)) {
+        nlohmann::json s;
+        s["signedIn"] = services->Authenticated();
+        s["userName"] = services->DisplayName();
+        s["LoginState"] = services->LoginState;
+        s["LoadState"] = services->LoadState;
+        s["GameGrade"] = services->GameGrade;
+        s["GameTotal"] = services->GameTotal;
+        s["GameWin"] = services->GameWin;
+        s["GameLose"] = services->GameLose;
+        r["services"] = s;
+    }
 
     // The controller is looked up quietly: a lobby scene has none, and that is no error.
     GameRuleCtrl* rule = engine.scene().FindObjectOfType<GameRuleCtrl>(true);

@@ -7,7 +7,7 @@
 
 // A provider with one account: a sign-in is answered on the next frame, and succeeds unless
 // the player is set to refuse it. Counts what the game asked of it.
-class AccountServices : public rt::GameServicesSdk {
+class AccountServices : public rt::OfflineGameServices {
   public:
     explicit AccountServices(bool signedIn) : signedIn_(signedIn) {}
 

@@ -1,18 +1,33 @@
 #pragma once
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "runtime/platform/GameServicesSdk.h"
+#include "runtime/render/ImageFile.h"
 #include "runtime/scene/Component.h"
 
-namespace rt {
-class GameServicesSdk;
-}
+// The game's one leaderboard and one achievement, as the game-services console issued them
+// (configuration values, so a deployment changes them without a build).
+struct GPGSIds {
+    static std::string leaderboard_ranking();
+    static std::string achievement_level();
+};
 
 // The game's gateway to the game-services provider: sign-in, the player's profile, the
-// leaderboard and the cloud score. The provider is the engine's; on a build without one
-// nobody signs in and nothing loads.
+// leaderboard, the achievement and the cloud score. The provider is the engine's; on a build
+// without one nobody signs in and nothing loads.
 class GPGSManager : public rt::Component {
 public:
     static constexpr const char* kClassName = "GPGSManager";
+    // The object a missing manager is created on carries the configuration object's name, as
+    // the game's scenes expect; the configuration object itself is recognised by its component,
+    // never by this name, so the two live side by side.
+    static constexpr const char* kObjectName = "ConfigData";
+    static constexpr const char* kAutoSaveName = "ScoreData";
     // The scene's instance; one is created on a new object when the scene has none.
     static GPGSManager* GetI();
 
@@ -24,6 +39,14 @@ public:
     int GameGrade = 0;
     std::string UserName;
     bool isInitialized = false;
+    std::map<std::string, bool> unlockedAchievements;
+    std::map<std::string, int> pendingIncrements;
+    // The branch the snapshot operation started last takes; each operation's own callbacks
+    // follow the branch it started with, so overlapping operations do not swap branches.
+    bool isSaving = false;
+    std::string saveFileName = kAutoSaveName;
+    std::optional<rt::ImageFile> coverImage;
+    std::string saveText;
 
     void Awake() override;
 
@@ -33,16 +56,54 @@ public:
     void LogOut();
     void SignInCallback(bool success, const std::string& message);
     bool Authenticated() const;
+    bool ISLogin() const;
+    std::optional<rt::LocalUser> GetUserInfoData() const;
     // The signed-in player's display name, empty when signed out.
     std::string DisplayName() const;
+
     // Opens the leaderboard screen on the default board; nothing happens when signed out.
     void ShowLeaderboardUI();
     void ShowLeaderboardUI(const std::string& id);
+    void SetReportScore(int64_t score);
+    void SetReportLeaderBoard(const std::string& id, int64_t score);
+    void PostToLeaderBoard(int64_t score, const std::string& id, const rt::GameServicesSdk::Done& callback);
+    void SetLeaderBoardCallFN(bool ok);
 
-    void SetReportScore(int rank);
+    void ShowAchievementsUI();
+    void LoadAchievement();
+    void LoadAchievementDatas(const std::vector<rt::AchievementRecord>& records);
+    void UnlockAchievement(const std::string& id);
+    void DirectSetUnLockAchievement(const std::string& id);
+    void DirectAchievementData(const std::string& id, float percent);
+    void IncrementAchievement(const std::string& id, int steps);
+    void FlushAchievements();
+    void SetAchievementCallFN(const std::string& id, bool ok);
+
     void AutoSaveData();
     void AutoLoadData();
+    void SaveToCloud(const std::string& name);
+    void LoadFromCloud(const std::string& name);
+    void LoadSelectFromCloud();
+    // The provider's answers. These forms take the branch from `isSaving`; the operations
+    // above bind the branch they started with instead.
+    void SavedGameSelected(rt::SelectStatus status, const rt::SnapshotMetadata& metadata);
+    void SavedGameOpened(rt::RequestStatus status, const rt::SnapshotMetadata& metadata);
+    void SavedGameLoaded(rt::RequestStatus status, const std::vector<uint8_t>& bytes);
+    void SavedGameWritten(rt::RequestStatus status, const rt::SnapshotMetadata& metadata);
+
+    void CaptureScreenshot();
+    // The local time of day, which the longest-played-time conflict rule compares.
+    std::chrono::milliseconds TotalPlayingTime() const;
+
+    // "save" followed by the signed 64-bit local-time stamp of `utcNow`.
+    static std::string NewSnapshotName(std::chrono::system_clock::time_point utcNow);
+    // "Saved Game at " and the local date and time in the general date-time form.
+    static std::string SaveDescription(std::chrono::system_clock::time_point now);
 
 private:
     rt::GameServicesSdk& Sdk() const;
+    void OpenSnapshot(const std::string& name, bool writing);
+    void OnSelected(bool writing, rt::SelectStatus status, const rt::SnapshotMetadata& metadata);
+    void OnOpened(bool writing, rt::RequestStatus status, const rt::SnapshotMetadata& metadata);
+    void WriteOpened(const rt::SnapshotMetadata& metadata);
 };

@@ -32,4 +32,16 @@ bool ImageFile::SavePng(const std::string& path, int width, int height, const ui
     return stbi_write_png(path.c_str(), width, height, 4, rgba, width * 4) != 0;
 }
 
+std::vector<uint8_t> ImageFile::EncodePng(int width, int height, const uint8_t* rgba) {
+    std::vector<uint8_t> png;
+    if (width <= 0 || height <= 0 || !rgba) return png;
+    const auto append = [](void* context, void* data, int size) {
+        auto* out = static_cast<std::vector<uint8_t>*>(context);
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        out->insert(out->end(), bytes, bytes + size);
+    };
+    if (stbi_write_png_to_func(append, &png, width, height, 4, rgba, width * 4) == 0) png.clear();
+    return png;
+}
+
 }  // namespace rt

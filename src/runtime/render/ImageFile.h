@@ -17,6 +17,8 @@ struct ImageFile {
     static ImageFile Load(const std::string& path);
     // `rgba` is width * height * 4 bytes, top row first.
     static bool SavePng(const std::string& path, int width, int height, const uint8_t* rgba);
+    // The PNG bytes of the same; empty when the picture is empty or cannot be encoded.
+    static std::vector<uint8_t> EncodePng(int width, int height, const uint8_t* rgba);
 };
 
 }  // namespace rt

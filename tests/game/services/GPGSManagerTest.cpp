@@ -1,11 +1,13 @@
 // The account side of the game-services gateway against a provider that answers a frame later.
 #include <gtest/gtest.h>
 
+#include "game/match/ConfigData.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/core/Log.h"
 #include "runtime/platform/GameServicesSdk.h"
 #include "runtime/scene/Engine.h"
 #include "support/AccountServices.h"
+#include "support/HeadlessGame.h"
 
 namespace {
 
@@ -81,3 +83,27 @@ TEST_F(GameServicesAccount, AnswerAfterTheSceneChangedIsDropped) {
 }
 
 }  // namespace
+
+// The gateway's own object carries the configuration object's name. The configuration keeps
+// its rule (its first instance lives on, later ones remove themselves) because that rule
+// follows its component, not the name.
+TEST(GameServicesObject, SharesTheConfigurationsNameWithoutDisturbingIt) {
+    HeadlessGame game("Login");
+    game.Step();
+    GPGSManager* g = GPGSManager::GetI();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->gameObject().name(), "ConfigData");
+    EXPECT_EQ(g->GetComponent<ConfigData>(), nullptr);
+    ConfigData* config = ConfigData::GetI();
+    ASSERT_NE(config, nullptr);
+    EXPECT_NE(&config->gameObject(), &g->gameObject());
+    EXPECT_EQ(ConfigData::instanceCount, 1);
+
+    game.engine().LoadScene("Login");  // back to the lobby: a second configuration removes itself
+    game.Step(2);
+    EXPECT_EQ(ConfigData::GetI(), config);
+    EXPECT_EQ(ConfigData::instanceCount, 2);
+    ASSERT_NE(GPGSManager::GetI(), nullptr);
+    EXPECT_EQ(GPGSManager::GetI()->gameObject().name(), "ConfigData");
+    EXPECT_EQ(game.engine().scene().FindObjectsOfType<ConfigData>(true).size(), 1u);
+}

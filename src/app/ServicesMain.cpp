@@ -1,0 +1,208 @@
+// zandokai-services: the game-services server (accounts, leaderboards, achievements and saved
+// games) over HTTP + JSON on one SQLite file.
+#include <pthread.h>
+#include <sodium.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "services/ServicesServer.h"
+#include "services/ServicesStore.h"
+
+namespace {
+
+struct Args {
+    std::string listen = "127.0.0.1";
+    int port = 8780;
+    std::string db = "services.db";
+    std::string backup;
+    std::string publishedVersion = "1.12";
+    std::vector<std::string> leaderboards;
+    std::vector<std::string> achievements;
+    int sessionDays = 30;
+    bool minimalHashCost = false;
+    bool quiet = false;
+};
+
+constexpr const char* kUsage =
+    "usage: zandokai-services [--listen ADDR] [--port N] [--db FILE] [--backup FILE]\n"
+    "                         [--published-version V] [--leaderboard ID[:TITLE[:low]]]...\n"
+    "                         [--achievement ID[:STEPS[:NAME]]]... [--session-days N]\n"
+    "                         [--pwhash-cost interactive|min] [--quiet]\n"
+    "  --quiet logs nothing but errors (no request lines).\n"
+    "  --port 0 picks a free port and prints it on the first line of stdout.\n"
+    "  --backup FILE copies the database online to FILE and exits.\n";
+
+bool ParseInt(const std::string& s, int lo, int hi, int& out) {
+    try {
+        std::size_t used = 0;
+        const long v = std::stol(s, &used);
+        if (used != s.size() || v < lo || v > hi) return false;
+        out = static_cast<int>(v);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool Parse(int argc, char** argv, Args& a) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string flag = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (flag == "--listen") {
+            if (!value(a.listen)) return false;
+        } else if (flag == "--port") {
+            if (!value(v) || !ParseInt(v, 0, 65535, a.port)) return false;
+        } else if (flag == "--db") {
+            if (!value(a.db)) return false;
+        } else if (flag == "--backup") {
+            if (!value(a.backup)) return false;
+        } else if (flag == "--published-version") {
+            if (!value(a.publishedVersion)) return false;
+        } else if (flag == "--leaderboard") {
+            if (!value(v)) return false;
+            a.leaderboards.push_back(v);
+        } else if (flag == "--achievement") {
+            if (!value(v)) return false;
+            a.achievements.push_back(v);
+        } else if (flag == "--session-days") {
+            if (!value(v) || !ParseInt(v, 1, 3650, a.sessionDays)) return false;
+        } else if (flag == "--pwhash-cost") {
+            if (!value(v) || (v != "interactive" && v != "min")) return false;
+            a.minimalHashCost = v == "min";
+        } else if (flag == "--quiet") {
+            a.quiet = true;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string> Split(const std::string& s, char sep, std::size_t maxParts) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (parts.size() + 1 < maxParts) {
+        const std::size_t at = s.find(sep, start);
+        if (at == std::string::npos) break;
+        parts.push_back(s.substr(start, at - start));
+        start = at + 1;
+    }
+    parts.push_back(s.substr(start));
+    return parts;
+}
+
+bool Define(svc::ServicesStore& store, const Args& a) {
+    for (const auto& spec : a.leaderboards) {
+        const auto p = Split(spec, ':', 3);
+        svc::LeaderboardDef board{p[0], p.size() > 1 ? p[1] : p[0],
+                                  !(p.size() > 2 && p[2] == "low")};
+        if (auto s = store.DefineLeaderboard(board); !s.ok()) {
+            std::cerr << "zandokai-services: leaderboard " << p[0] << ": " << s.message << "\n";
+            return false;
+        }
+    }
+    for (const auto& spec : a.achievements) {
+        const auto p = Split(spec, ':', 3);
+        svc::AchievementDef def;
+        def.id = p[0];
+        def.name = p.size() > 2 ? p[2] : p[0];
+        if (p.size() > 1 && !ParseInt(p[1], 0, 1000000, def.totalSteps)) {
+            std::cerr << "zandokai-services: achievement " << p[0] << ": bad step count\n";
+            return false;
+        }
+        if (auto s = store.DefineAchievement(def); !s.ok()) {
+            std::cerr << "zandokai-services: achievement " << p[0] << ": " << s.message << "\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Args args;
+    if (!Parse(argc, argv, args)) {
+        std::cerr << kUsage;
+        return 2;
+    }
+    // SIGTERM and SIGINT are taken by one watcher thread, so no handler runs inside the
+    // server's threads and the stop goes through the server's own call.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    svc::StoreOptions options;
+    options.sessionLifetime = svc::Millis{args.sessionDays} * 24 * 3600 * 1000;
+    if (args.minimalHashCost) {
+        options.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
+        options.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
+    }
+    auto opened = svc::ServicesStore::Open(args.db, options);
+    if (!opened.ok()) {
+        std::cerr << "zandokai-services: " << opened.message << "\n";
+        return 1;
+    }
+    svc::ServicesStore& store = *opened.value;
+
+    if (!args.backup.empty()) {
+        if (auto s = store.Backup(args.backup); !s.ok()) {
+            std::cerr << "zandokai-services: " << s.message << "\n";
+            return 1;
+        }
+        std::cout << "backed up " << args.db << " to " << args.backup << "\n";
+        return 0;
+    }
+    if (!Define(store, args)) return 1;
+
+    svc::ServerOptions serverOptions;
+    serverOptions.publishedVersion = args.publishedVersion;
+    if (!args.quiet) {
+        serverOptions.log = [](const std::string& line) {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        };
+    }
+    svc::ServicesServer server(store, serverOptions);
+    const int port = server.Bind(args.listen, args.port);
+    if (port < 0) {
+        std::cerr << "zandokai-services: cannot listen on " << args.listen << ":" << args.port
+                  << "\n";
+        return 1;
+    }
+    std::cout << port << std::endl;
+    if (!args.quiet)
+        std::cerr << "zandokai-services: serving " << args.db << " on " << args.listen << ":"
+                  << port << "\n";
+
+    std::atomic<bool> serving{true};
+    std::thread watcher([&] {
+        // Waits in short slices so it also ends when serving stops on its own (a socket error).
+        const timespec slice{0, 200'000'000};
+        while (serving) {
+            if (sigtimedwait(&stopSignals, nullptr, &slice) > 0) {
+                server.Stop();
+                return;
+            }
+        }
+    });
+    const bool served = server.Serve();
+    serving = false;
+    watcher.join();
+    if (!args.quiet) std::cerr << "zandokai-services: stopped\n";
+    return served ? 0 : 1;
+}

@@ -1,0 +1,115 @@
+#pragma once
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/platform/GameServicesSdk.h"
+#include "runtime/platform/ServicesBackend.h"
+#include "services/ServicesStore.h"
+
+namespace rt {
+
+struct ServicesCredentials {
+    std::string account;
+    std::string password;
+    // The name others see, used when the account is created on first use; empty: the account name.
+    std::string displayName;
+};
+
+struct EmbeddedServicesOptions {
+    std::string dbPath;
+    // The boards and achievements the game's configuration names, defined in the store so
+    // that reports to them are accepted.
+    std::vector<svc::LeaderboardDef> boards;
+    std::vector<svc::AchievementDef> achievements;
+    svc::StoreOptions store;
+};
+
+// A provider over a services store. Store calls run on a worker thread so that neither a
+// durable commit nor a round trip holds up a frame; their answers come back through Poll, in
+// the order they were asked.
+class BackedGameServices : public GameServicesSdk {
+  public:
+    // `createOnFirstUse`: a sign-in the store refuses creates the account (the embedded store,
+    // where nobody else can hold the name); otherwise accounts are made by CreateAccount only.
+    BackedGameServices(std::unique_ptr<ServicesBackend> backend, bool createOnFirstUse);
+    ~BackedGameServices() override;
+    BackedGameServices(const BackedGameServices&) = delete;
+    BackedGameServices& operator=(const BackedGameServices&) = delete;
+
+    // Why the store could not be reached, after a sign-in failed on it.
+    const std::string& openError() const { return openError_; }
+    // Who the next sign-in is for. The account is created on its first sign-in.
+    void SetCredentials(ServicesCredentials credentials) { credentials_ = std::move(credentials); }
+
+    void Configure(bool /*savedGames*/) override {}
+    void SetDefaultLeaderboard(const std::string& id) override { defaultBoard_ = id; }
+    // Already signed in: answered with success, without a new session.
+    void Authenticate(SignInDone done) override;
+    // Creates the account of the credentials, then signs into it.
+    void CreateAccount(SignInDone done);
+    bool SignedIn() const override { return session_.has_value(); }
+    std::optional<LocalUser> User() const override;
+    void SignOut() override;
+    void ShowLeaderboard(const std::string& id) override;
+    void ReportScore(int64_t score, const std::string& board, Done done) override;
+
+    void ShowAchievements() override;
+    void LoadAchievements(AchievementsLoaded done) override;
+    void ReportProgress(const std::string& id, double percent, Done done) override;
+    void Unlock(const std::string& id, Done done) override;
+    void Increment(const std::string& id, int steps, Done done) override;
+
+    void OpenSnapshot(const std::string& name, DataSource source, ConflictStrategy strategy,
+                      SnapshotOpened done) override;
+    void ReadSnapshot(const SnapshotMetadata& metadata, SnapshotRead done) override;
+    void CommitSnapshot(const SnapshotMetadata& metadata, const SnapshotUpdate& update,
+                        const std::vector<uint8_t>& bytes, SnapshotOpened done) override;
+
+    // The screen the player last asked for ("" when none): "leaderboard:<id>" or "achievements".
+    const std::string& screenRequested() const { return screen_; }
+
+  private:
+    using Job = std::function<void(ServicesBackend&)>;
+    bool OpenStore();
+    void StartSignIn(bool create, SignInDone done);
+    void Run(Job job);
+    void Work();
+    // Runs `op` for the signed-in account on the worker; `done(ok)` on the main thread.
+    void ForAccount(Done done, std::function<svc::Status(ServicesBackend&, const std::string& token)> op);
+
+    std::unique_ptr<ServicesBackend> backend_;
+    bool open_ = false;
+    bool createOnFirstUse_ = false;
+    std::string openError_;
+    std::optional<ServicesCredentials> credentials_;
+    // Main-thread state.
+    std::optional<svc::Session> session_;
+    std::optional<svc::UserRecord> user_;
+    std::string defaultBoard_;
+    std::string screen_;
+
+    std::mutex jobsMutex_;
+    std::condition_variable jobsReady_;
+    std::deque<Job> jobs_;
+    bool stopping_ = false;
+    std::thread worker_;
+};
+
+// The store in the game's own process, on an SQLite file shared by every profile of this user
+// (as devices share a cloud account).
+class EmbeddedGameServices : public BackedGameServices {
+  public:
+    explicit EmbeddedGameServices(EmbeddedServicesOptions options);
+    // $XDG_DATA_HOME/zandokai/services.db ($HOME/.local/share when XDG_DATA_HOME is unset or
+    // relative): every profile of this user shares it.
+    static std::string DefaultDatabasePath();
+};
+
+}  // namespace rt

@@ -1,0 +1,38 @@
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "services/ServicesStore.h"
+
+namespace svc {
+
+struct ServerOptions {
+    // The body of GET /v1/version: the version published in the store.
+    std::string publishedVersion;
+    // One line per request (method, path, status), never a body or a header.
+    std::function<void(const std::string&)> log;
+};
+
+// zandokai-services' routes: JSON over HTTP on one ServicesStore. Every route but the version
+// page, account creation and sign-in acts for the account of its bearer token only.
+class ServicesServer {
+  public:
+    ServicesServer(ServicesStore& store, ServerOptions options);
+    ~ServicesServer();
+    ServicesServer(const ServicesServer&) = delete;
+    ServicesServer& operator=(const ServicesServer&) = delete;
+
+    // Binds `address`:`port` (0 picks a free port); the bound port, or -1 when it failed.
+    int Bind(const std::string& address, int port);
+    // Serves until Stop; false when the socket failed.
+    bool Serve();
+    // Safe from any thread (a signal watcher, a test).
+    void Stop();
+
+  private:
+    class Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace svc

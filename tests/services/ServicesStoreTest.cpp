@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <cmath>
+#include <string>
+
+#include "runtime/platform/TempDir.h"
+#include "services/ServicesStore.h"
+
+namespace {
+
+using namespace svc;
+
+// A store on a fresh file with a clock the test moves, cheap password hashing, one board per
+// direction and two achievements (one incremental).
+class StoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override { Reopen(); }
+
+    void Reopen() {
+        store.reset();
+        StoreOptions o;
+        o.now = [this] { return now; };
+        o.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
+        o.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
+        auto r = ServicesStore::Open(Db(), o);
+        ASSERT_TRUE(r.ok()) << r.message;
+        store = std::move(r.value);
+        ASSERT_TRUE(store->DefineLeaderboard({"ranking", "Ranking", true}).ok());
+        ASSERT_TRUE(store->DefineLeaderboard({"fastest", "Fastest", false}).ok());
+        ASSERT_TRUE(store->DefineAchievement({"level", "Level", "Win a match", 0, false}).ok());
+        ASSERT_TRUE(store->DefineAchievement({"steps", "Steps", "Ten wins", 10, false}).ok());
+    }
+
+    std::string Db() const { return (dir / "services.db").string(); }
+
+    AccountId Create(const std::string& name, const std::string& display = "") {
+        auto r = store->CreateAccount({name, "password-" + name, display});
+        EXPECT_TRUE(r.ok()) << r.message;
+        return r.value.id;
+    }
+
+    // The first value of a query run straight on the file, as text.
+    std::string Query(const std::string& sql) {
+        sqlite3* db = nullptr;
+        sqlite3_open(Db().c_str(), &db);
+        sqlite3_stmt* st = nullptr;
+        std::string out;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+            while (sqlite3_step(st) == SQLITE_ROW) {
+                const auto* p = sqlite3_column_text(st, 0);
+                out += p ? reinterpret_cast<const char*>(p) : "";
+                out += "\n";
+            }
+        }
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return out;
+    }
+
+    rt::test::TempDir dir;
+    Millis now = 1'800'000'000'000;
+    std::unique_ptr<ServicesStore> store;
+};
+
+TEST_F(StoreTest, OpensInWalModeAndKeepsDataAcrossReopen) {
+    EXPECT_EQ(Query("PRAGMA journal_mode"), "wal\n");
+    const AccountId kim = Create("kim", "Kim");
+    Reopen();
+    auto u = store->GetUser(kim);
+    ASSERT_TRUE(u.ok());
+    EXPECT_EQ(u.value.displayName, "Kim");
+    EXPECT_EQ(u.value.accountName, "kim");
+}
+
+TEST_F(StoreTest, AccountNamesAndDisplayNamesAreCheckedAndPasswordsHashedWithArgon2id) {
+    const AccountId kim = Create("kim", "Kim");
+    EXPECT_EQ(store->CreateAccount({"kim", "another", ""}).error, StoreError::Exists);
+
+    struct Case {
+        NewAccount account;
+        const char* why;
+    };
+    const Case refused[] = {
+        {{"", "password", "x"}, "empty account name"},
+        {{"a b", "password", ""}, "blank in account name"},
+        {{"a,b", "password", ""}, "comma in account name"},
+        {{std::string(65, 'a'), "password", ""}, "account name too long"},
+        {{"lee", "pw", "Lee"}, "password too short"},
+        {{"lee", "password", "Lee, Jr"}, "comma in display name"},
+        {{"lee", "password", "한글"}, "characters the game cannot draw"},
+        {{"lee", "password", " Lee"}, "leading blank"},
+        {{"lee", "password", "Lee\n"}, "control character"},
+        {{"lee", "password", "\xff\xfe"}, "not UTF-8"},
+        {{"lee", "password", std::string(33, 'x')}, "display name too long"},
+    };
+    for (const auto& c : refused) {
+        auto r = store->CreateAccount(c.account);
+        EXPECT_EQ(r.error, StoreError::BadInput) << c.why;
+        EXPECT_FALSE(r.message.empty()) << c.why;
+    }
+    EXPECT_NE(store->CheckDisplayName("Lee, Jr").message.find("comma"), std::string::npos);
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM accounts"), "1\n") << "a refused account is not kept";
+    EXPECT_TRUE(store->CreateAccount({"zoe", "password", "Zoë Ñ"}).ok()) << "Latin-1 is drawn";
+
+    // Renames follow the same rule and a refused one changes nothing.
+    EXPECT_EQ(store->SetDisplayName(kim, "Kim,2").error, StoreError::BadInput);
+    EXPECT_TRUE(store->SetDisplayName(kim, "Kimmy").ok());
+    EXPECT_EQ(store->GetUser(kim).value.displayName, "Kimmy");
+
+    const std::string hash = Query("SELECT pwhash FROM accounts WHERE name='kim'");
+    EXPECT_EQ(hash.rfind("$argon2id$", 0), 0u) << hash;
+    EXPECT_EQ(hash.find("password-kim"), std::string::npos);
+}
+
+TEST_F(StoreTest, UserRecordHoldsAvatarAndFriends) {
+    const AccountId kim = Create("kim");
+    Create("lee");
+    EXPECT_TRUE(store->SetAvatarImage(kim, "avatar-3.png").ok());
+    EXPECT_EQ(store->SetAvatarImage(kim, "../x").error, StoreError::BadInput);
+    EXPECT_TRUE(store->AddFriend(kim, "lee").ok());
+    EXPECT_TRUE(store->AddFriend(kim, "lee").ok()) << "adding twice keeps one";
+    EXPECT_EQ(store->AddFriend(kim, "kim").error, StoreError::BadInput);
+    EXPECT_EQ(store->AddFriend(kim, "nobody").error, StoreError::NotFound);
+    auto u = store->GetUser(kim).value;
+    EXPECT_EQ(u.avatarImage, "avatar-3.png");
+    EXPECT_EQ(u.friends, std::vector<std::string>{"lee"});
+    EXPECT_TRUE(store->RemoveFriend(kim, "lee").ok());
+    EXPECT_TRUE(store->GetUser(kim).value.friends.empty());
+    EXPECT_EQ(store->GetUser(999).error, StoreError::NotFound);
+}
+
+TEST_F(StoreTest, SessionsAreRandomTokensStoredHashedThatExpireAndSignOut) {
+    const AccountId kim = Create("kim");
+    auto a = store->SignIn("kim", "password-kim", "10.0.0.1");
+    auto b = store->SignIn("kim", "password-kim", "10.0.0.1");
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_EQ(a.value.token.size(), 64u);
+    EXPECT_NE(a.value.token, b.value.token);
+    EXPECT_EQ(store->Authenticate(a.value.token).value, kim);
+    // Neither the token nor its hex appears in the file.
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM sessions WHERE hex(token_hash)=upper('" + a.value.token +
+                    "') OR token_hash='" + a.value.token + "'"),
+              "0\n");
+
+    EXPECT_EQ(store->SignIn("kim", "wrong", "10.0.0.1").error, StoreError::Unauthorized);
+    EXPECT_EQ(store->SignIn("nobody", "password-kim", "10.0.0.1").error, StoreError::Unauthorized);
+    EXPECT_EQ(store->Authenticate(std::string(64, '0')).error, StoreError::Unauthorized);
+    EXPECT_EQ(store->Authenticate("").error, StoreError::Unauthorized);
+
+    EXPECT_TRUE(store->SignOut(a.value.token).ok());
+    EXPECT_EQ(store->Authenticate(a.value.token).error, StoreError::Unauthorized);
+    EXPECT_EQ(store->Authenticate(b.value.token).value, kim) << "other sessions live on";
+
+    now += StoreOptions{}.sessionLifetime;
+    EXPECT_EQ(store->Authenticate(b.value.token).error, StoreError::Unauthorized)
+        << "expired at its lifetime";
+}
+
+TEST_F(StoreTest, FailedSignInsAreLimitedPerAccountAndPerAddress) {
+    Create("kim");
+    const int perAccount = StoreOptions{}.maxFailuresPerAccount;
+    for (int i = 0; i < perAccount; ++i)
+        EXPECT_EQ(store->SignIn("kim", "guess", "10.0.0." + std::to_string(i)).error,
+                  StoreError::Unauthorized);
+    // Even the right password, from a fresh address, is refused while the window lasts.
+    EXPECT_EQ(store->SignIn("kim", "password-kim", "10.9.9.9").error, StoreError::RateLimited);
+    now += StoreOptions{}.failureWindow + 1;
+    EXPECT_TRUE(store->SignIn("kim", "password-kim", "10.9.9.9").ok());
+
+    // One address guessing across many accounts is stopped too; other addresses are not.
+    const int perAddress = StoreOptions{}.maxFailuresPerAddress;
+    for (int i = 0; i < perAddress; ++i)
+        EXPECT_EQ(store->SignIn("user" + std::to_string(i), "guess", "10.6.6.6").error,
+                  StoreError::Unauthorized);
+    EXPECT_EQ(store->SignIn("kim", "password-kim", "10.6.6.6").error, StoreError::RateLimited);
+    EXPECT_TRUE(store->SignIn("kim", "password-kim", "10.1.1.1").ok());
+
+    // The limit lives in the file, so a restart does not lift it.
+    Reopen();
+    EXPECT_EQ(store->SignIn("kim", "password-kim", "10.6.6.6").error, StoreError::RateLimited);
+}
+
+TEST_F(StoreTest, LeaderboardKeepsBestPerPlayerAndRanksTopAndAround) {
+    std::vector<AccountId> p;
+    // Scores 10, 20, ..., 90 for p0..p8; p9 ties p4 later.
+    for (int i = 0; i < 10; ++i) p.push_back(Create("p" + std::to_string(i)));
+    for (int i = 0; i < 9; ++i) {
+        now += 1;
+        ASSERT_TRUE(store->ReportScore(p[i], "ranking", (i + 1) * 10).ok());
+    }
+    now += 1;
+    auto tie = store->ReportScore(p[9], "ranking", 50);
+    ASSERT_TRUE(tie.ok());
+    EXPECT_EQ(tie.value.rank, 5) << "ties share a rank";
+
+    auto lower = store->ReportScore(p[8], "ranking", 5);
+    EXPECT_FALSE(lower.value.improved);
+    EXPECT_EQ(lower.value.best, 90);
+    EXPECT_EQ(lower.value.rank, 1);
+    auto higher = store->ReportScore(p[0], "ranking", 95);
+    EXPECT_TRUE(higher.value.improved);
+    EXPECT_EQ(higher.value.rank, 1);
+    EXPECT_EQ(store->Rank(p[8], "ranking").value.rank, 2);
+
+    auto top = store->Top("ranking", 3).value;
+    ASSERT_EQ(top.size(), 3u);
+    EXPECT_EQ(top[0].account, p[0]);
+    EXPECT_EQ(top[0].score, 95);
+    EXPECT_EQ(top[1].account, p[8]);
+    EXPECT_EQ(top[2].rank, 3);
+    EXPECT_EQ(store->Top("ranking", 100).value.size(), 10u);
+
+    // Board order: p0 95, p8 90, p7 80, p6 70, p5 60, p4 50, p9 50 (later), p3 40, p2 30, p1 20.
+    auto around = store->Around(p[9], "ranking", 2).value;
+    ASSERT_EQ(around.size(), 5u);
+    EXPECT_EQ(around[0].account, p[5]);
+    EXPECT_EQ(around[1].account, p[4]);
+    EXPECT_EQ(around[2].account, p[9]);
+    EXPECT_EQ(around[2].rank, 6);
+    EXPECT_EQ(around[4].account, p[2]);
+    auto atTop = store->Around(p[0], "ranking", 2).value;
+    ASSERT_EQ(atTop.size(), 3u) << "nobody above the leader";
+    EXPECT_EQ(atTop[0].account, p[0]);
+    auto atBottom = store->Around(p[1], "ranking", 2).value;
+    ASSERT_EQ(atBottom.size(), 3u);
+    EXPECT_EQ(atBottom[2].account, p[1]);
+
+    EXPECT_EQ(store->ReportScore(p[0], "nosuch", 1).error, StoreError::NotFound);
+    EXPECT_EQ(store->Top("nosuch", 3).error, StoreError::NotFound);
+    EXPECT_EQ(store->Top("ranking", 0).error, StoreError::BadInput);
+    EXPECT_EQ(store->Rank(Create("nobody"), "ranking").error, StoreError::NotFound);
+
+    // A board where lower is better keeps the lowest.
+    ASSERT_TRUE(store->ReportScore(p[0], "fastest", 300).ok());
+    EXPECT_TRUE(store->ReportScore(p[0], "fastest", 200).value.improved);
+    EXPECT_FALSE(store->ReportScore(p[0], "fastest", 250).value.improved);
+    ASSERT_TRUE(store->ReportScore(p[1], "fastest", 100).ok());
+    EXPECT_EQ(store->Rank(p[0], "fastest").value.rank, 2);
+    EXPECT_EQ(store->Rank(p[0], "fastest").value.score, 200);
+}
+
+TEST_F(StoreTest, AchievementsKeepProgressUnlockTimeAndSteps) {
+    const AccountId kim = Create("kim");
+    auto list = store->Achievements(kim).value;
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].id, "level");
+    EXPECT_FALSE(list[0].unlocked);
+    EXPECT_EQ(list[0].percent, 0.0);
+    EXPECT_EQ(list[1].totalSteps, 10);
+
+    now = 1000;
+    EXPECT_EQ(store->ReportProgress(kim, "level", 40).value.percent, 40.0);
+    EXPECT_EQ(store->ReportProgress(kim, "level", 20).value.percent, 40.0) << "never goes down";
+    auto unlocked = store->ReportProgress(kim, "level", 100).value;
+    EXPECT_TRUE(unlocked.unlocked);
+    EXPECT_EQ(unlocked.unlockedAt, 1000);
+    now = 2000;
+    auto again = store->Unlock(kim, "level").value;
+    EXPECT_EQ(again.unlockedAt, 1000) << "the first unlock time stays";
+    EXPECT_EQ(again.lastReported, 2000);
+
+    // Increments of 2 and 3 make 5 of 10 steps; reaching the end unlocks, and it stops there.
+    store->Increment(kim, "steps", 2);
+    auto half = store->Increment(kim, "steps", 3).value;
+    EXPECT_EQ(half.currentSteps, 5);
+    EXPECT_DOUBLE_EQ(half.percent, 50.0);
+    EXPECT_FALSE(half.unlocked);
+    auto full = store->Increment(kim, "steps", 50).value;
+    EXPECT_EQ(full.currentSteps, 10);
+    EXPECT_TRUE(full.unlocked);
+    EXPECT_EQ(full.percent, 100.0);
+
+    EXPECT_EQ(store->Increment(kim, "level", 1).error, StoreError::BadInput);
+    EXPECT_EQ(store->Increment(kim, "steps", 0).error, StoreError::BadInput);
+    EXPECT_EQ(store->Increment(kim, "steps", -4).error, StoreError::BadInput);
+    EXPECT_EQ(store->ReportProgress(kim, "level", -1).error, StoreError::BadInput);
+    EXPECT_EQ(store->ReportProgress(kim, "level", std::nan("")).error, StoreError::BadInput);
+    EXPECT_EQ(store->Unlock(kim, "nosuch").error, StoreError::NotFound);
+    EXPECT_EQ(store->Unlock(424242, "level").error, StoreError::NotFound);
+
+    // Another account starts from nothing.
+    auto other = store->Achievements(Create("lee")).value;
+    EXPECT_FALSE(other[0].unlocked);
+    EXPECT_EQ(other[1].currentSteps, 0);
+}
+
+TEST_F(StoreTest, SnapshotsOpenEmptyCommitReadListAndDelete) {
+    const AccountId kim = Create("kim");
+    auto opened = store->OpenSnapshot(kim, "ScoreData");
+    ASSERT_TRUE(opened.ok()) << opened.message;
+    EXPECT_EQ(opened.value.version, 0);
+    EXPECT_EQ(store->ReadSnapshot(kim, "ScoreData").value.data, "");
+
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "cover";
+    now = 5000;
+    auto c = store->CommitSnapshot(
+        kim, {"ScoreData", 0, "Kim,2,15,9,6", "Saved Game at noon", 50'409'123, png});
+    ASSERT_TRUE(c.ok()) << c.message;
+    EXPECT_EQ(c.value.outcome, CommitOutcome::Written);
+    EXPECT_EQ(c.value.stored.version, 1);
+    auto read = store->ReadSnapshot(kim, "ScoreData").value;
+    EXPECT_EQ(read.data, "Kim,2,15,9,6");
+    EXPECT_EQ(read.meta.description, "Saved Game at noon");
+    EXPECT_EQ(read.meta.playedTime, 50'409'123);
+    EXPECT_EQ(read.meta.lastModified, 5000);
+    EXPECT_TRUE(read.meta.hasCover);
+    EXPECT_EQ(store->ReadCover(kim, "ScoreData").value, png);
+
+    // No cover in a commit keeps the stored one; an empty one removes it.
+    store->CommitSnapshot(kim, {"ScoreData", 1, "x", "", 1, std::nullopt});
+    EXPECT_EQ(store->ReadCover(kim, "ScoreData").value, png);
+    store->CommitSnapshot(kim, {"ScoreData", 2, "x", "", 1, std::string()});
+    EXPECT_FALSE(store->ReadSnapshot(kim, "ScoreData").value.meta.hasCover);
+
+    now = 6000;
+    store->CommitSnapshot(kim, {"save-8584000000000000000", 0, "y", "", 1, std::nullopt});
+    auto list = store->ListSnapshots(kim, 4).value;
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "save-8584000000000000000") << "newest first";
+    EXPECT_EQ(store->ListSnapshots(kim, 1).value.size(), 1u);
+
+    EXPECT_TRUE(store->DeleteSnapshot(kim, "ScoreData").ok());
+    EXPECT_EQ(store->ReadSnapshot(kim, "ScoreData").error, StoreError::NotFound);
+    EXPECT_EQ(store->DeleteSnapshot(kim, "ScoreData").error, StoreError::NotFound);
+}
+
+TEST_F(StoreTest, SnapshotsBelongToTheirAccount) {
+    const AccountId kim = Create("kim");
+    const AccountId lee = Create("lee");
+    store->CommitSnapshot(kim, {"ScoreData", 0, "Kim,2,15,9,6", "", 10, std::nullopt});
+    EXPECT_EQ(store->ReadSnapshot(lee, "ScoreData").error, StoreError::NotFound);
+    EXPECT_EQ(store->DeleteSnapshot(lee, "ScoreData").error, StoreError::NotFound);
+    EXPECT_EQ(store->OpenSnapshot(lee, "ScoreData").value.version, 0) << "lee's own, empty";
+    store->CommitSnapshot(lee, {"ScoreData", 0, "Lee,0,1,0,1", "", 10, std::nullopt});
+    EXPECT_EQ(store->ReadSnapshot(kim, "ScoreData").value.data, "Kim,2,15,9,6");
+    EXPECT_EQ(store->ListSnapshots(lee, 0).value.size(), 1u);
+}
+
+TEST_F(StoreTest, ConflictingCommitsAreSettledByLongestPlayedTime) {
+    const AccountId kim = Create("kim");
+    store->CommitSnapshot(kim, {"ScoreData", 0, "start", "", 100, std::nullopt});
+    // Devices A, B and C all opened version 1.
+    auto a = store->CommitSnapshot(kim, {"ScoreData", 1, "from A", "", 500, std::nullopt}).value;
+    EXPECT_EQ(a.outcome, CommitOutcome::Written);
+    EXPECT_EQ(a.stored.version, 2);
+
+    auto b = store->CommitSnapshot(kim, {"ScoreData", 1, "from B", "", 400, std::nullopt}).value;
+    EXPECT_EQ(b.outcome, CommitOutcome::ConflictLost);
+    EXPECT_EQ(b.conflictingVersion, 2);
+    EXPECT_EQ(b.conflictingPlayedTime, 500);
+    EXPECT_EQ(b.stored.version, 2) << "the answer shows what is kept";
+    EXPECT_EQ(store->ReadSnapshot(kim, "ScoreData").value.data, "from A");
+
+    auto tie = store->CommitSnapshot(kim, {"ScoreData", 1, "tie", "", 500, std::nullopt}).value;
+    EXPECT_EQ(tie.outcome, CommitOutcome::ConflictLost) << "an equal time keeps what is stored";
+
+    auto c = store->CommitSnapshot(kim, {"ScoreData", 1, "from C", "", 900, std::nullopt}).value;
+    EXPECT_EQ(c.outcome, CommitOutcome::ConflictWon);
+    EXPECT_EQ(c.stored.version, 3);
+    EXPECT_EQ(store->ReadSnapshot(kim, "ScoreData").value.data, "from C");
+
+    EXPECT_EQ(store->CommitSnapshot(kim, {"ScoreData", 7, "x", "", 1, std::nullopt}).error,
+              StoreError::BadInput)
+        << "a version never stored";
+}
+
+TEST_F(StoreTest, SnapshotLimitsAreEnforcedAndChangeNothing) {
+    const AccountId kim = Create("kim");
+    auto full = store->CommitSnapshot(
+        kim, {"ScoreData", 0, std::string(kMaxSnapshotBytes, 'a'), "", 1, std::nullopt});
+    ASSERT_TRUE(full.ok()) << "exactly 3 MB is allowed";
+    EXPECT_EQ(store->ReadSnapshot(kim, "ScoreData").value.data.size(), kMaxSnapshotBytes);
+
+    struct Case {
+        SnapshotCommit commit;
+        StoreError error;
+        const char* why;
+    };
+    const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "x";
+    const Case refused[] = {
+        {{"ScoreData", 1, std::string(kMaxSnapshotBytes + 1, 'b'), "", 2, std::nullopt},
+         StoreError::TooLarge,
+         "one byte over 3 MB"},
+        {{"ScoreData", 1, "b", "", 2, std::string(kMaxCoverBytes + 1, 'c')},
+         StoreError::TooLarge,
+         "cover too large"},
+        {{"ScoreData", 1, "b", "", 2, std::string("GIF89a")},
+         StoreError::BadInput,
+         "cover not a PNG"},
+        {{"", 1, "b", "", 2, std::nullopt}, StoreError::BadInput, "empty name"},
+        {{"../ScoreData", 1, "b", "", 2, std::nullopt}, StoreError::BadInput, "path in name"},
+        {{std::string(101, 'n'), 0, "b", "", 2, std::nullopt}, StoreError::BadInput, "long name"},
+        {{"ScoreData", 1, "b", std::string(1001, 'd'), 2, std::nullopt},
+         StoreError::BadInput,
+         "long description"},
+        {{"ScoreData", 1, "b", "", -5, std::nullopt}, StoreError::BadInput, "negative time"},
+        {{"ScoreData", -1, "b", "", 2, png}, StoreError::BadInput, "negative version"},
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(store->CommitSnapshot(kim, c.commit).error, c.error) << c.why;
+    auto kept = store->ReadSnapshot(kim, "ScoreData").value;
+    EXPECT_EQ(kept.meta.version, 1);
+    EXPECT_EQ(kept.data, std::string(kMaxSnapshotBytes, 'a'));
+    EXPECT_EQ(store->ListSnapshots(kim, 0).value.size(), 1u);
+}
+
+TEST_F(StoreTest, BackupIsACompleteCopy) {
+    const AccountId kim = Create("kim");
+    store->CommitSnapshot(kim, {"ScoreData", 0, "Kim,2,15,9,6", "", 1, std::nullopt});
+    const std::string copy = (dir / "backup.db").string();
+    ASSERT_TRUE(store->Backup(copy).ok());
+    auto b = ServicesStore::Open(copy);
+    ASSERT_TRUE(b.ok());
+    EXPECT_EQ(b.value->ReadSnapshot(kim, "ScoreData").value.data, "Kim,2,15,9,6");
+    EXPECT_EQ(b.value->GetUser(kim).value.accountName, "kim");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ServicesStoreOpen, AFileThatIsNotADatabaseIsRefusedAndLeftAlone) {
+    rt::test::TempDir dir;
+    const auto file = dir / "services.db";
+    rt::test::WriteBytes(file, std::string(8192, 'x'));
+    auto r = svc::ServicesStore::Open(file.string());
+    EXPECT_EQ(r.error, svc::StoreError::Storage);
+    EXPECT_FALSE(r.message.empty());
+    EXPECT_EQ(rt::test::ReadBytes(file), std::string(8192, 'x'));
+    EXPECT_EQ(svc::ServicesStore::Open((dir / "no/such/folder/x.db").string()).error,
+              svc::StoreError::Storage);
+}
+
+}  // namespace
