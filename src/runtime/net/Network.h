@@ -35,6 +35,12 @@ public:
     // Sends a remote call addressed to a network identity. Offline nothing is sent.
     virtual void SendRpc(uint32_t /*viewId*/, std::string_view /*name*/, RpcMode /*mode*/,
                          const std::vector<RpcValue>& /*args*/) {}
+    // Sends a remote call to one player only (delivery mode One).
+    virtual void SendRpcTo(uint32_t /*viewId*/, std::string_view /*name*/, int /*player*/,
+                           const std::vector<RpcValue>& /*args*/) {}
+    // Called once a frame, in the input phase: takes in what peers sent and raises the
+    // networking events on the scene's objects. Offline there is nothing to do.
+    virtual void Poll(Scene& /*scene*/) {}
 };
 
 }  // namespace rt

@@ -8,4 +8,8 @@ void NetworkView::RPC(std::string_view name, RpcMode mode, const std::vector<Rpc
     engine().network().SendRpc(viewId, name, mode, args);
 }
 
+void NetworkView::RPC(std::string_view name, int player, const std::vector<RpcValue>& args) {
+    engine().network().SendRpcTo(viewId, name, player, args);
+}
+
 }  // namespace rt

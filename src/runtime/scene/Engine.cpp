@@ -161,6 +161,7 @@ void Engine::Step(float realDeltaTime) {
     if (backend_) backend_->PollInput(*this);
     if (inputFeeder_) inputFeeder_(*this);
     services_.gameServices->Poll();
+    services_.network->Poll(s);
     // Keys drive the pad's buttons and axes too, except while a text field has them. The
     // player's hand moves in real time, whatever the time scale.
     AxisSmoother::Update(*services_.input, unscaled, ui_->focus() == nullptr);

@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <string_view>
+
+namespace rt {
+
+// Why connecting, or starting a server, did not work.
+enum class ConnectError : uint8_t {
+    NoError,
+    ConnectionFailed,
+    CreateSocketFailure,
+    AlreadyConnected,
+    IncorrectParameters,
+    TooManyConnectedPlayers,
+    IncompatibleVersion,
+    IncompatibleCatalogue,
+};
+std::string_view ConnectErrorName(ConnectError e);
+// What the player reads when a host refuses this device.
+std::string_view ConnectErrorText(ConnectError e);
+
+// Why a connection to the server ended.
+enum class DisconnectReason : uint8_t { Disconnected, LostConnection, TooManyBadDatagrams };
+std::string_view DisconnectReasonName(DisconnectReason r);
+
+// A connected player as the events name it. The host is player 0.
+struct NetPlayer {
+    int id = 0;
+};
+
+// Names of the networking messages the runtime sends to every object of the scene.
+inline constexpr std::string_view kOnServerInitialized = "OnServerInitialized";
+inline constexpr std::string_view kOnConnectedToServer = "OnConnectedToServer";
+inline constexpr std::string_view kOnFailedToConnect = "OnFailedToConnect";            // ConnectError
+inline constexpr std::string_view kOnPlayerConnected = "OnPlayerConnected";            // NetPlayer
+inline constexpr std::string_view kOnPlayerDisconnected = "OnPlayerDisconnected";      // NetPlayer
+inline constexpr std::string_view kOnDisconnectedFromServer = "OnDisconnectedFromServer";  // DisconnectReason
+
+}  // namespace rt

@@ -1,0 +1,209 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "runtime/net/NetClock.h"
+#include "runtime/net/NetEvents.h"
+#include "runtime/net/NetHost.h"
+#include "runtime/net/Network.h"
+#include "runtime/net/RemoteCallCatalogue.h"
+#include "runtime/scene/GameObject.h"
+
+namespace rt {
+
+class NetworkView;
+class ByteReader;
+
+// Raised whenever the wire format changes; peers of another version refuse each other.
+inline constexpr uint16_t kProtocolVersion = 1;
+
+struct NetSettings {
+    uint16_t protocolVersion = kProtocolVersion;
+    // State stream sends per second on the owner.
+    double sendRate = 20;
+    // A peer that sends more bad datagrams than this within one second is disconnected.
+    int badDatagramsPerSecond = 200;
+    // Seconds between clock exchanges once the first quick ones are done.
+    double timeExchangeInterval = 0.25;
+    // A connection attempt that hears nothing for this long fails; an established
+    // connection is given up after `timeoutMs` without acknowledgements.
+    uint32_t connectTimeoutMs = 8000;
+    // A peer that connects but does not complete the handshake in this many seconds is
+    // dropped, so that idle connections cannot fill the server's slots.
+    double handshakeTimeout = 5;
+    uint32_t timeoutMs = 10000;
+    // The address the ENet socket binds; tests keep it on loopback.
+    std::string bindAddress = "0.0.0.0";
+};
+
+// Peer networking over ENet: one host per device, the handshake, network identities and
+// instantiation, remote calls checked against their declarations, state streams, the
+// shared network clock, and the networking events on the scene's objects.
+//
+// Player ids: the host is 0, a client is its connection's slot + 1. View ids live in the
+// owner's own range ((player + 1) << 20 | n); ids below 1 << 20 belong to objects placed in
+// the scene, which the host owns.
+class NetSession : public Network {
+public:
+    using LocalClock = std::function<double()>;
+    static constexpr int kOnlyConnected = -1;
+    static constexpr int kMaxConnections = 32;
+    static constexpr uint32_t kIdsPerOwner = 1u << 20;
+
+    explicit NetSession(NetSettings settings = {}, const RemoteCallCatalogue& catalogue = GameCatalogue(),
+                        LocalClock clock = {});
+    ~NetSession() override;
+    NetSession(const NetSession&) = delete;
+    NetSession& operator=(const NetSession&) = delete;
+
+    // --- transport
+    // Starts a server for `connections` clients on `port` (0 picks a free one). The event
+    // OnServerInitialized follows on the next Poll. Punch-through, when asked for, is the
+    // master client's work over the raw hooks of host(); the server itself needs nothing.
+    ConnectError InitializeServer(int connections, uint16_t port, bool useNat);
+    // Opens this device's socket without connecting (a client talks to the master server
+    // from it before it knows where to connect).
+    ConnectError OpenSocket();
+    ConnectError Connect(const NetAddress& server);
+    void Disconnect() override;
+    // How many clients the server takes: a count, or kOnlyConnected to admit no one new.
+    void SetAllowedConnections(int count) { allowed_ = count; }
+    int allowedConnections() const { return allowed_; }
+    // Connected clients on a server; 1 on a client that the server has welcomed.
+    int connections() const;
+    bool IsServer() const override { return role_ == Role::Server; }
+    bool IsClient() const override { return role_ == Role::Client && welcomed_; }
+    bool connecting() const { return role_ == Role::Client && !welcomed_; }
+    int localPlayer() const { return localPlayer_; }
+    // This device's ENet host, or null before a socket is open. Do not keep the pointer:
+    // Disconnect closes the host.
+    NetHost* host() { return host_.get(); }
+
+    // --- network time: seconds, the same on every peer (the host's clock)
+    double NetworkTime() const;
+    const NetClock& clock() const { return clock_; }
+
+    // --- identities
+    // Only declared templates may be created over the network; a fighter at most once per
+    // player.
+    void DeclareNetworkTemplate(std::string name, bool fighter);
+    GameObject* Instantiate(Scene& scene, std::string_view templateName, Vector3 position, Quaternion rotation,
+                            int group) override;
+    // Destroys the object of `view` here and on the peers (owner or host only).
+    void NetworkDestroy(NetworkView& view);
+    // Forgets the instantiations of a player (or of one identity) kept for later joiners.
+    void RemoveRPCs(int player);
+    void RemoveRPCsOfView(uint32_t viewId);
+    // Destroys every object the player instantiated over the network.
+    void DestroyPlayerObjects(int player);
+    NetworkView* FindView(uint32_t viewId);
+
+    // --- remote calls
+    void SendRpc(uint32_t viewId, std::string_view name, RpcMode mode, const std::vector<RpcValue>& args) override;
+    void SendRpcTo(uint32_t viewId, std::string_view name, int player, const std::vector<RpcValue>& args) override;
+
+    // --- per frame
+    void Poll(Scene& scene) override;
+    void SetSendRate(double perSecond) { settings_.sendRate = perSecond; }
+    double sendRate() const { return settings_.sendRate; }
+
+    // --- refused datagrams, per player and kind (kept after the player leaves)
+    uint64_t RefusedCount(int player, Refusal kind) const;
+    uint64_t RefusedTotal() const { return refusedTotal_; }
+
+    const RemoteCallCatalogue& catalogue() const { return catalogue_; }
+
+private:
+    enum class Role { None, Server, Client };
+    struct Peer {
+        NetHost::PeerHandle handle = 0;
+        int player = 0;
+        bool ready = false;
+        std::array<bool, static_cast<size_t>(Refusal::Count)> logged{};
+        double windowStart = 0;
+        int windowCount = 0;
+        bool kick = false;
+        double connectedAt = 0;
+    };
+    struct Instance {
+        std::string templateName;
+        int owner = 0;
+        bool fighter = false;
+        bool buffered = true;
+        std::vector<uint32_t> ids;
+        Ref<GameObject> object;
+        std::vector<uint8_t> message;
+    };
+    using EventArg = std::variant<std::monostate, ConnectError, NetPlayer, DisconnectReason>;
+    struct PendingEvent {
+        std::string_view name;
+        EventArg arg;
+    };
+
+    double Now() const { return localClock_(); }
+    ConnectError OpenHost(uint16_t port, size_t peers);
+    void CloseHost();
+    void HandleEvent(const NetHost::Event& ev);
+    void HandleReceive(Peer& peer, NetChannel channel, const std::vector<uint8_t>& bytes);
+    void HandleHello(Peer& peer, ByteReader& r);
+    void HandleWelcome(Peer& peer, ByteReader& r);
+    void HandleCall(Peer& peer, ByteReader& r);
+    void HandleState(Peer& peer, ByteReader& r);
+    void HandleInstantiate(Peer& peer, ByteReader& r);
+    void HandleDestroy(Peer& peer, ByteReader& r);
+    void HandleTimeRequest(Peer& peer, ByteReader& r, double received);
+    void HandleTimeReply(Peer& peer, ByteReader& r);
+    void Refuse(Peer& peer, Refusal kind, std::string_view detail);
+    void ProcessKicks();
+    void DropSilentPeers();
+    void SendCall(const NetworkView& view, const CallDecl& decl, const std::vector<RpcValue>& args, int target);
+    void SendToPeers(NetChannel channel, const std::vector<uint8_t>& bytes, int onlyPlayer = -2);
+    void SendStates();
+    void SendTimeRequest();
+    void Dispatch(NetworkView& view, const CallDecl& decl, const std::vector<RpcValue>& args, int sender);
+    void Raise(std::string_view name, EventArg arg = {});
+    void Deliver(const PendingEvent& ev);
+    void RefreshSceneViews();
+    void RebuildViewIndex();
+    bool HasLiveFighter(int player) const;
+    uint32_t AllocateViewId();
+    void LogOnce(const std::string& line);
+
+    NetSettings settings_;
+    const RemoteCallCatalogue& catalogue_;
+    LocalClock localClock_;
+    std::unique_ptr<NetHost> host_;
+    Role role_ = Role::None;
+    bool welcomed_ = false;
+    NetHost::PeerHandle serverPeer_ = 0;
+    int localPlayer_ = 0;
+    int allowed_ = kMaxConnections;
+    std::map<NetHost::PeerHandle, Peer> peers_;
+    Scene* scene_ = nullptr;
+    bool polling_ = false;
+    std::vector<PendingEvent> pending_;
+    std::map<std::string, bool, std::less<>> templates_;
+    std::vector<Instance> instances_;
+    std::map<uint32_t, Ref<NetworkView>> views_;
+    // A miss rescans the scene at most once a frame, so a flood of unknown ids stays cheap.
+    bool indexFresh_ = false;
+    std::map<uint32_t, double> lastStateTime_;
+    uint32_t nextLocalId_ = 1;
+    double nextSend_ = 0;
+    double nextTimeExchange_ = 0;
+    int quickExchangesLeft_ = 0;
+    NetClock clock_;
+    double roughOffset_ = 0;
+    std::map<int, std::array<uint64_t, static_cast<size_t>(Refusal::Count)>> refused_;
+    uint64_t refusedTotal_ = 0;
+    std::vector<std::string> loggedOnce_;
+};
+
+}  // namespace rt
