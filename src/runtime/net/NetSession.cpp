@@ -209,7 +209,7 @@ void NetSession::HandleEvent(const NetHost::Event& ev) {
         if (ev.data > kCodeRefusedBase && ev.data <= kCodeRefusedBase + static_cast<uint32_t>(ConnectError::IncompatibleCatalogue)) {
             e = static_cast<ConnectError>(ev.data - kCodeRefusedBase);
         }
-        Log::Info(std::string("Network: the host refused this device: ") + std::string(ConnectErrorText(e)));
+        Log::Info("Network: could not connect: " + std::string(ConnectErrorText(e)));
         Raise(kOnFailedToConnect, e);
     } else {
         DisconnectReason r = DisconnectReason::Disconnected;
