@@ -17,7 +17,7 @@
 #include "runtime/core/Log.h"
 #include "runtime/input/Input.h"
 #include "runtime/input/InputScript.h"
-#include "runtime/net/Network.h"
+#include "runtime/net/NetSession.h"
 #include "runtime/platform/Config.h"
 #include "runtime/platform/CredentialStore.h"
 #include "runtime/platform/DeviceInfo.h"
@@ -266,7 +266,8 @@ GameSession CreateSession(const AppOptions& o) {
     }
     services.credentials = std::make_unique<rt::CredentialStore>(profile);
     services.input = std::make_unique<rt::Input>();
-    services.network = std::make_unique<rt::Network>();
+    // Idle until the match hosts or joins: no socket is opened before that.
+    services.network = std::make_unique<rt::NetSession>();
     if (o.headless) {
         services.audio = std::make_unique<rt::SilentAudio>();
     } else {

@@ -74,6 +74,9 @@ public:
     void BT_GameMenu();
 
     void ChatMsg(const std::string& line);
+    // The online match flow fills these in; connecting and disconnecting work without them.
+    void StopFindGame() {}
+    void NetGameOver() {}
     void ChatMsgSet(const std::string& line);
     void OnCommand();
 

@@ -9,6 +9,7 @@
 #include "game/match/ConfigData.h"
 #include "game/match/GameRuleCtrl.h"
 #include "game/match/PrefKeys.h"
+#include "game/net/NetworkManager.h"
 #include "game/scenes/DialogsBuild.h"
 #include "game/scenes/FighterTemplate.h"
 #include "game/scenes/ControlsBuild.h"
@@ -105,7 +106,9 @@ void BuildGameScene(rt::Scene& scene) {
     rt::GameObject& touch = uibuild::Canvas(scene, "TouchControl");
     BuildTouchControls(scene, touch.transform());
     rt::GameObject& ruleObj = scene.CreateObject("GameRuleCtrl");
-    ruleObj.AddComponent<rt::NetworkView>();
+    // The match identity: placed in the scene, so the host owns it; both peers' controller
+    // and connection manager send and take their calls through it.
+    ruleObj.AddComponent<rt::NetworkView>().viewId = 1;
     ruleObj.AddComponent<BoutLog>();
     // Fields the scene assigns are set before the controller's creation step runs.
     ruleObj.AddComponentWith<GameRuleCtrl>([&](GameRuleCtrl& r) {
@@ -169,6 +172,8 @@ void BuildGameScene(rt::Scene& scene) {
     r.Command = &command;
 
     });
+    // The connection manager stays idle until the match asks it to host or to join.
+    ruleObj.AddComponent<NetworkManager>();
 
     BuildHud(scene);
     BuildDialogs(scene);

@@ -1,0 +1,151 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "master/MasterProtocol.h"
+#include "runtime/net/NetEvents.h"
+#include "runtime/scene/Component.h"
+#include "runtime/scene/Routine.h"
+#include "runtime/scene/Singleton.h"
+
+namespace rt {
+class MasterClient;
+class NetHostDatagramPort;
+class NetSession;
+class UdpDatagramPort;
+}  // namespace rt
+class GameRuleCtrl;
+
+// The match scene's single owner of the peer connection: the master server and the NAT
+// facilitator, the host launch after a connection test, the client's connect by a host's
+// unique id, and the networking events, which it turns into a status and tells the match
+// controller about. It sits on the match controller's object and uses its network identity.
+class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkManager> {
+public:
+    static constexpr const char* kClassName = "NetworkManager";
+
+    enum class Status {
+        NoError = 0,
+        LaunchingServer = 1,
+        ServerLaunched = 2,
+        LaunchServerFailed = 3,
+        ConnectingToServer = 4,
+        ConnectedToServer = 5,
+        ConnectToServerFailed = 6,
+        DisconnectedFromServer = 7,
+    };
+
+    // One host of the master server's list.
+    struct HostData {
+        std::string gameName;
+        std::string comment;
+        int connectedPlayers = 0;
+        std::string guid;  // 16 lower-case hex digits
+    };
+
+    // One address of a name look-up, in the resolver's order.
+    struct ResolvedAddress {
+        bool ipv4 = false;
+        std::string text;  // dotted IPv4, or IPv6 text
+    };
+    // Looks a name up; nothing on failure. It runs on a worker thread and may block.
+    using Resolver = std::function<std::optional<std::vector<ResolvedAddress>>(const std::string& host)>;
+    static Resolver SystemResolver();
+
+    const std::string gameTypeName = "Zandokai";
+    std::string masterServerIP;
+    std::string masterServerHost;
+    int serverPort = 26004;
+    int masterServerPort = 23466;
+    int natFacilitatorPort = 50005;
+    std::string playerName = "user";
+    std::string serverName;
+    bool useNat = false;
+
+    // How long the master server's name may take to resolve before the fallback is used.
+    double resolveTimeout = 3.0;
+    // How long a private-address test result must hold before the launch acts on it.
+    double privateResultHold = 2.0;
+    // A client that hears no punch answer from the host in this time fails to connect.
+    double introductionTimeout = 10.0;
+    // Set before the component starts to replace the system's look-up (tests).
+    Resolver resolver;
+    // Set to read connection-test results from elsewhere than the master (tests).
+    std::function<zkm::TestResult()> testResultSource;
+
+    NetworkManager();
+    ~NetworkManager() override;
+
+    void Awake() override;
+    void Start() override;
+    void Update() override;
+    void OnDestroy() override;
+    const rt::MessageTable& Messages() const override;
+
+    Status status() const { return status_; }
+    void status(Status s);
+    Status GetStatus() const { return status_; }
+    static const char* StatusName(Status s);
+    std::string GetPlayerName() const { return playerName; }
+
+    std::string gethostbyname(const std::string& host);
+    static bool IsIPv4(const std::string& text);
+    // The first IPv4 address of a look-up's answer, else `fallback`.
+    static std::string FirstIPv4(const std::optional<std::vector<ResolvedAddress>>& answer,
+                                 const std::string& fallback);
+    // True once the master server's address is settled (resolved, given, or fallen back).
+    bool masterAddressKnown() const { return addressKnown_; }
+
+    void UpdateHostList();
+    std::vector<HostData> GetHostList() const { return hostList_; }
+    void LaunchServer(const std::string& gameName);
+    void ConnectToServer(const std::string& guid, bool flag);
+    void UnregisterHost();
+    // This device's id at the master server, as host lists show it.
+    std::string guid() const;
+
+    // Networking events.
+    void OnServerInitialized();
+    void OnConnectedToServer();
+    void OnFailedToConnect(rt::ConnectError error);
+    void OnPlayerConnected(rt::NetPlayer player);
+    void OnPlayerDisconnected(rt::NetPlayer player);
+    void OnDisconnectedFromServer(rt::DisconnectReason reason);
+
+private:
+    struct Lookup;
+
+    rt::Routine LaunchRoutine(std::string gameName);
+    rt::Routine NatTestRoutine();
+    rt::Routine ConnectRoutine(uint64_t hostGuid);
+    rt::NetSession* Session();
+    GameRuleCtrl* Rule();
+    void StartLookup();
+    void PollLookup();
+    bool EnsureMasterClient();
+    void RegisterHost(const std::string& gameName, const std::string& comment);
+    zkm::Endpoint MasterEndpoint(int port) const;
+    std::vector<zkm::Endpoint> LanEndpoints(uint16_t port) const;
+
+    Status status_ = Status::NoError;
+    bool addressKnown_ = false;
+    std::shared_ptr<Lookup> lookup_;
+    double lookupStarted_ = 0;
+    std::string masterServerFallback;
+    uint64_t guid_ = 0;
+    bool listWanted_ = false;
+    bool listMayOpenSocket_ = false;
+    bool listPending_ = false;
+    std::vector<HostData> hostList_;
+    std::unique_ptr<rt::NetHostDatagramPort> port_;
+    std::unique_ptr<rt::MasterClient> master_;
+    std::unique_ptr<rt::UdpDatagramPort> testPort_;
+    std::unique_ptr<rt::MasterClient> testClient_;
+    std::optional<bool> punched_;  // the client's punch result: ok or not
+    zkm::Endpoint punchedPeer_;
+    rt::RoutineId launchRoutine_ = 0, connectRoutine_ = 0;
+};

@@ -1,0 +1,236 @@
+// Two devices meet through a real zandokai-master on loopback. The host (this process) tests
+// its connection, launches, registers as "Open"; a second process lists it, fails to meet a
+// host that is not listed, connects to this one by its unique id and leaves again. Statuses,
+// log lines and chat lines are those a player and a developer see.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+#include "NetGame.h"
+#include "master/MasterProcess.h"
+#include "runtime/core/Log.h"
+
+namespace nmtest {
+namespace {
+
+using Status = NetworkManager::Status;
+
+uint16_t FreeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x7f000001);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+std::vector<std::string> Settings(uint16_t masterPort, uint16_t natPort, uint16_t serverPort) {
+    return {"net.masterServerHost=127.0.0.1", "net.masterServerFallback=127.0.0.1",
+            "net.masterServerPort=" + std::to_string(masterPort), "net.natFacilitatorPort=" + std::to_string(natPort),
+            "net.serverPort=" + std::to_string(serverPort)};
+}
+
+bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Records every status the manager passes through.
+struct StatusTrail {
+    std::vector<std::string> seen;
+    void Note(Status s) {
+        const std::string name = NetworkManager::StatusName(s);
+        if (seen.empty() || seen.back() != name) seen.push_back(name);
+    }
+};
+
+// The client's side, run as a second process by the test below (skipped otherwise). It
+// prints what it sees as "NM ..." lines.
+TEST(NetworkManagerClientProcess, Run) {
+    const char* env = std::getenv("ZK_NM_CLIENT");
+    if (env == nullptr) GTEST_SKIP() << "runs only as the client process of NetworkManagerLoopback";
+    unsigned masterPort = 0, natPort = 0;
+    ASSERT_EQ(std::sscanf(env, "%u %u", &masterPort, &natPort), 2);
+    auto say = [](const std::string& line) {
+        std::printf("NM %s\n", line.c_str());
+        std::fflush(stdout);
+    };
+    rt::Log::StartCapture();
+    NetGame game(Settings(static_cast<uint16_t>(masterPort), static_cast<uint16_t>(natPort), 0));
+    NetworkManager& nm = game.nm();
+    StatusTrail trail;
+    auto step = [&] {
+        game.Step();
+        trail.Note(nm.status());
+    };
+    step();
+
+    // The list, asked again now and then until the host shows up.
+    NetworkManager::HostData host;
+    auto listed = [&] {
+        for (const auto& h : nm.GetHostList()) {
+            if (h.comment == "Open") host = h;
+        }
+        return !host.guid.empty();
+    };
+    bool found = false;
+    for (int round = 0; round < 15 && !found; ++round) {
+        nm.UpdateHostList();
+        found = PumpFor(step, listed, 1.0);
+    }
+    ASSERT_TRUE(found);
+    say("listed " + host.gameName + " " + host.comment + " " + std::to_string(host.connectedPlayers) + " " + host.guid);
+
+    // A host that is not listed is never introduced: the attempt fails.
+    nm.introductionTimeout = 1.5;
+    nm.ConnectToServer("00000000000000ff", false);
+    ASSERT_TRUE(PumpFor(step, [&] { return nm.status() == Status::ConnectToServerFailed; }, 5.0));
+    say("failed startgame " + std::to_string(game.rule().StartGame) + " log " +
+        std::to_string(rt::Log::CountCaptured("FailedToConnect: ConnectionFailed")));
+
+    nm.introductionTimeout = 10.0;
+    nm.ConnectToServer(host.guid, false);
+    ASSERT_TRUE(PumpFor(step, [&] { return nm.status() == Status::ConnectedToServer; }, 15.0));
+    say("connected startgame " + std::to_string(game.rule().StartGame) + " client " +
+        std::to_string(game.session()->IsClient() ? 1 : 0) + " log " +
+        std::to_string(rt::Log::CountCaptured("OnConnectedToServer")));
+    PumpFor(step, [] { return false; }, 0.5);
+
+    game.session()->Disconnect();
+    ASSERT_TRUE(PumpFor(step, [&] { return nm.status() == Status::DisconnectedFromServer; }, 5.0));
+    say("disconnected log " + std::to_string(rt::Log::CountCaptured("DisconnectedFromServer: Disconnected")));
+    std::istringstream lines(game.chat());
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty()) say("chat" + line);
+    }
+    std::string statuses;
+    for (const std::string& s : trail.seen) statuses += " " + s;
+    say("statuses" + statuses);
+    say("done");
+    rt::Log::StopCapture();
+}
+
+class ClientProcess {
+public:
+    ClientProcess(uint16_t masterPort, uint16_t natPort) {
+        const std::string command = "ZK_NM_CLIENT='" + std::to_string(masterPort) + " " + std::to_string(natPort) +
+                                    "' /proc/" + std::to_string(getpid()) +
+                                    "/exe --gtest_filter=NetworkManagerClientProcess.Run 2>&1";
+        pipe_ = popen(command.c_str(), "r");
+        if (pipe_) fcntl(fileno(pipe_), F_SETFL, fcntl(fileno(pipe_), F_GETFL) | O_NONBLOCK);
+    }
+    ~ClientProcess() {
+        if (pipe_) pclose(pipe_);
+    }
+    ClientProcess(const ClientProcess&) = delete;
+    ClientProcess& operator=(const ClientProcess&) = delete;
+    bool running() const { return pipe_ != nullptr; }
+    // Reads what has arrived; keeps the "NM " lines.
+    void Read() {
+        char buf[4096];
+        for (;;) {
+            const ssize_t n = read(fileno(pipe_), buf, sizeof buf);
+            if (n <= 0) break;
+            partial_.append(buf, static_cast<size_t>(n));
+        }
+        size_t nl;
+        while ((nl = partial_.find('\n')) != std::string::npos) {
+            std::string line = partial_.substr(0, nl);
+            partial_.erase(0, nl + 1);
+            all_ += line + "\n";
+            if (line.rfind("NM ", 0) == 0) lines.push_back(line.substr(3));
+        }
+    }
+    bool Saw(const std::string& prefix) const {
+        for (const auto& l : lines) {
+            if (l.rfind(prefix, 0) == 0) return true;
+        }
+        return false;
+    }
+    std::vector<std::string> lines;
+    std::string all_;
+
+private:
+    FILE* pipe_ = nullptr;
+    std::string partial_;
+};
+
+TEST(NetworkManagerLoopback, AHostLaunchesIsListedAndAClientConnectsByIdAndLeaves) {
+    zkm::test::MasterProcess master;
+    ASSERT_TRUE(master.Start({"--listen", "127.0.0.1", "--port", "0", "--nat-port", "0"}));
+    rt::Log::StartCapture();
+    std::string hostGuid;
+    {
+        NetGame game(Settings(master.port, master.natPort, FreeUdpPort()));
+        NetworkManager& nm = game.nm();
+        StatusTrail trail;
+        auto step = [&] {
+            game.Step();
+            trail.Note(nm.status());
+        };
+        step();
+        hostGuid = nm.guid();
+        nm.LaunchServer("Server1");
+        trail.Note(nm.status());
+        // On loopback the tester reports a private address; it decides after holding 2 s.
+        ASSERT_TRUE(PumpFor(step, [&] { return nm.status() == Status::ServerLaunched; }, 12.0));
+        EXPECT_EQ(trail.seen, (std::vector<std::string>{"NoError", "LaunchingServer", "ServerLaunched"}));
+        EXPECT_EQ(rt::Log::CountCaptured("Start LaunchServer Server1"), 1);
+        EXPECT_EQ(rt::Log::CountCaptured("Host Start"), 1);
+        EXPECT_EQ(rt::Log::CountCaptured("Error in test routine, got PrivateIPNoNATPunchthrough") +
+                      rt::Log::CountCaptured("Error in test routine, got PrivateIPHasNATPunchThrough"),
+                  1);
+        EXPECT_TRUE(Has(game.chat(), ">> Host Start"));
+        EXPECT_TRUE(game.session()->IsServer());
+        // Registered from the game's own socket: the master saw the server's port.
+        const std::string serverPort = std::to_string(game.session()->host()->LocalAddress().port);
+        EXPECT_TRUE(master.WaitForLine("registered " + hostGuid + " \"Server1\" \"Open\" players 1 from 127.0.0.1:" + serverPort, 5.0));
+
+        ClientProcess client(master.port, master.natPort);
+        ASSERT_TRUE(client.running());
+        const bool done = PumpFor(
+            [&] {
+                step();
+                client.Read();
+            },
+            [&] { return client.Saw("done") || client.Saw("statuses") || Has(client.all_, "[  FAILED  ]"); }, 60.0);
+        ASSERT_TRUE(done) << client.all_;
+        ASSERT_TRUE(client.Saw("done")) << client.all_;
+        EXPECT_TRUE(client.Saw("listed Server1 Open 1 " + hostGuid)) << client.all_;
+        EXPECT_TRUE(client.Saw("failed startgame 0 log 1")) << client.all_;
+        EXPECT_TRUE(client.Saw("connected startgame 1 client 1 log 1")) << client.all_;
+        EXPECT_TRUE(client.Saw("disconnected log 1")) << client.all_;
+        EXPECT_TRUE(client.Saw("chat OnConnectedToServer")) << client.all_;
+        EXPECT_TRUE(client.Saw("chat >> Disconnected From Server")) << client.all_;
+        EXPECT_TRUE(client.Saw("statuses NoError ConnectingToServer ConnectToServerFailed ConnectingToServer "
+                               "ConnectedToServer DisconnectedFromServer"))
+            << client.all_;
+
+        // The host hears the player come and go, and opens itself again under the account name.
+        ASSERT_TRUE(PumpFor(step, [&] { return rt::Log::CountCaptured("OnPlayerDisconnected: 0") == 1; }, 5.0));
+        EXPECT_EQ(rt::Log::CountCaptured("OnPlayerConnected: 1 (1 connected)"), 1);
+        EXPECT_TRUE(Has(game.chat(), ">> Disconnected From Network"));
+        EXPECT_EQ(game.rule().StartGame, 0);
+        EXPECT_EQ(game.session()->allowedConnections(), 2);
+        EXPECT_EQ(nm.status(), Status::ServerLaunched);  // the host's status stays
+        int ends = 0;
+        for (const auto& s : game.engine().audio().Played()) ends += s.clip == "end" ? 1 : 0;
+        EXPECT_EQ(ends, 1);
+        EXPECT_TRUE(master.WaitForLine("updated " + hostGuid + " \"" + game.rule().UserName + "\" \"Open\"", 5.0));
+    }
+    // Leaving the match scene as host takes the game off the list.
+    EXPECT_TRUE(master.WaitForLine("unregistered " + hostGuid, 5.0));
+    rt::Log::StopCapture();
+    EXPECT_EQ(master.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace nmtest
