@@ -349,12 +349,13 @@ TEST(ShippedConfig, ParsesAndHoldsEveryKeyTheGameReads) {
     // No version page is shipped: an empty address ends the lobby's check at once.
     EXPECT_TRUE(config.Has("versionPageUrl"));
     EXPECT_EQ(config.GetString("versionPageUrl", "unset"), "");
-    for (const char* key : {"masterServer.host", "masterServer.fallbackAddress", "packageName", "services.leaderboardId", "ads.applicationId",
+    for (const char* key : {"net.masterServerHost", "net.masterServerFallback", "packageName", "services.leaderboardId", "ads.applicationId",
                             "ads.bannerUnitId", "ads.interstitialUnitId", "ads.rewardedUnitId"}) {
         EXPECT_FALSE(config.GetString(key).empty()) << key;
     }
-    EXPECT_EQ(config.GetInt("masterServer.port"), 23466);
-    EXPECT_EQ(config.GetInt("masterServer.natFacilitatorPort"), 50005);
+    EXPECT_EQ(config.GetInt("net.masterServerPort"), 23466);
+    EXPECT_EQ(config.GetInt("net.natFacilitatorPort"), 50005);
+    EXPECT_EQ(config.GetInt("net.serverPort"), 26004);
     EXPECT_TRUE(config.Raw()["services"]["achievementIds"].is_array());
     EXPECT_TRUE(config.GetBool("window.fullscreen", false));
 }
