@@ -116,14 +116,49 @@ json ToJson(const SnapshotMeta& m) {
                 {"coverSize", m.coverSize}};
 }
 
+// Our bodies are flat objects; a deeply nested one is refused before it is parsed, so a
+// body of brackets cannot make the parser build millions of empty arrays.
+bool ShallowJson(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+constexpr int kMaxJsonDepth = 8;
+
+std::optional<json> ParseObject(std::string_view text) {
+    if (!ShallowJson(text, kMaxJsonDepth)) return std::nullopt;
+    json j = json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    return j;
+}
+
 // The request's JSON object, or an answered 400.
 std::optional<json> Body(const httplib::Request& req, httplib::Response& res) {
-    json j = json::parse(req.body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
+    auto parsed = ParseObject(req.body);
+    if (!parsed) {
         SendError(res, 400, "bad_json", "the body is not a JSON object");
         return std::nullopt;
     }
-    return j;
+    return parsed;
 }
 
 // Field readers: false (and an answered 400) when the field is missing or of the wrong type.
@@ -227,12 +262,12 @@ bool MultipartCommit(const httplib::Request& req, httplib::Response& res, Snapsh
         SendError(res, 400, "bad_input", "a multipart commit needs the parts meta and data");
         return false;
     }
-    json j = json::parse(req.get_file_value("meta").content, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
+    auto parsed = ParseObject(req.get_file_value("meta").content);
+    if (!parsed) {
         SendError(res, 400, "bad_json", "the meta part is not a JSON object");
         return false;
     }
-    if (!CommitFields(j, res, c)) return false;
+    if (!CommitFields(*parsed, res, c)) return false;
     c.data = req.get_file_value("data").content;
     if (req.has_file("cover")) c.coverPng = req.get_file_value("cover").content;
     return true;

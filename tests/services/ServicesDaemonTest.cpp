@@ -167,6 +167,9 @@ TEST_F(DaemonTest, EveryRouteRefusesBadInputAndChangesNothing) {
     const std::vector<Case> cases{
         {"POST", "/v1/accounts", "{bad", 400},
         {"POST", "/v1/accounts", "[1,2]", 400},
+        {"POST", "/v1/accounts", rt::test::NestedArrays(1000000), 400},
+        {"POST", "/v1/accounts",
+         R"({"account":"lee","password":"abcdef","x":)" + rt::test::NestedArrays(20) + "}", 400},
         {"POST", "/v1/accounts", R"({"account":"lee"})", 400},
         {"POST", "/v1/accounts", R"({"account":5,"password":"abcdef"})", 400},
         {"POST", "/v1/accounts", R"({"account":"lee","password":"abcdef","displayName":"L,ee"})",
