@@ -551,13 +551,18 @@ void ServicesServer::Impl::Routes() {
                      if (!r.ok()) return SendError(res, r.error, r.message);
                      SendJson(res, json{{"snapshot", ToJson(r.value)}});
                  }));
-    server->Get(
-        R"(/v1/snapshots/([^/]+))",
-        Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-            auto r = store.ReadSnapshot(me, req.matches[1]);
-            if (!r.ok()) return SendError(res, r.error, r.message);
-            SendJson(res, json{{"snapshot", ToJson(r.value.meta)}, {"data", Base64(r.value.data)}});
-        }));
+    server->Get(R"(/v1/snapshots/([^/]+))",
+                Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
+                    auto r = store.ReadSnapshot(me, req.matches[1]);
+                    if (!r.ok()) return SendError(res, r.error, r.message);
+                    // Base64 needs no escaping, so the large field is spliced in rather than run
+                    // through the JSON writer byte by byte.
+                    std::string body =
+                        R"({"snapshot":)" + ToJson(r.value.meta).dump() + R"(,"data":")";
+                    body += Base64(r.value.data);
+                    body += "\"}";
+                    res.set_content(body, "application/json");
+                }));
     server->Get(R"(/v1/snapshots/([^/]+)/cover)",
                 Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
                     auto r = store.ReadCover(me, req.matches[1]);
