@@ -28,6 +28,8 @@ struct Args {
     int sessionDays = 30;
     bool minimalHashCost = false;
     bool quiet = false;
+    std::string tlsCert;
+    std::string tlsKey;
 };
 
 constexpr const char* kUsage =
@@ -35,7 +37,10 @@ constexpr const char* kUsage =
     "                         [--published-version V] [--leaderboard ID[:TITLE[:low]]]...\n"
     "                         [--achievement ID[:STEPS[:NAME]]]... [--session-days N]\n"
     "                         [--pwhash-cost interactive|min] [--quiet]\n"
+    "                         [--tls-cert PEM --tls-key PEM]\n"
     "  --quiet logs nothing but errors (no request lines).\n"
+    "  --tls-cert and --tls-key serve HTTPS; use them whenever the server is reached from\n"
+    "  another machine, since sign-ins carry passwords.\n"
     "  --port 0 picks a free port and prints it on the first line of stdout.\n"
     "  --backup FILE copies the database online to FILE and exits.\n";
 
@@ -81,13 +86,22 @@ bool Parse(int argc, char** argv, Args& a) {
         } else if (flag == "--pwhash-cost") {
             if (!value(v) || (v != "interactive" && v != "min")) return false;
             a.minimalHashCost = v == "min";
+        } else if (flag == "--tls-cert") {
+            if (!value(a.tlsCert)) return false;
+        } else if (flag == "--tls-key") {
+            if (!value(a.tlsKey)) return false;
         } else if (flag == "--quiet") {
             a.quiet = true;
         } else {
             return false;
         }
     }
-    return true;
+    // A certificate without its key (or the reverse) is a mistake, not a request for HTTP.
+    return a.tlsCert.empty() == a.tlsKey.empty();
+}
+
+bool Loopback(const std::string& address) {
+    return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
 }
 
 std::vector<std::string> Split(const std::string& s, char sep, std::size_t maxParts) {
@@ -177,7 +191,17 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s\n", line.c_str());
         };
     }
+    serverOptions.tlsCertFile = args.tlsCert;
+    serverOptions.tlsKeyFile = args.tlsKey;
     svc::ServicesServer server(store, serverOptions);
+    if (!server.Ready()) {
+        std::cerr << "zandokai-services: cannot load the TLS certificate or key\n";
+        return 1;
+    }
+    if (args.tlsCert.empty() && !Loopback(args.listen))
+        std::cerr << "zandokai-services: warning: serving plain HTTP on " << args.listen
+                  << "; passwords and tokens cross the network in the clear (use --tls-cert and "
+                     "--tls-key)\n";
     const int port = server.Bind(args.listen, args.port);
     if (port < 0) {
         std::cerr << "zandokai-services: cannot listen on " << args.listen << ":" << args.port

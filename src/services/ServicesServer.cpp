@@ -116,14 +116,49 @@ json ToJson(const SnapshotMeta& m) {
                 {"coverSize", m.coverSize}};
 }
 
+// Our bodies are flat objects; a deeply nested one is refused before it is parsed, so a
+// body of brackets cannot make the parser build millions of empty arrays.
+bool ShallowJson(std::string_view text, int maxDepth) {
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth) return false;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return true;
+}
+
+constexpr int kMaxJsonDepth = 8;
+
+std::optional<json> ParseObject(std::string_view text) {
+    if (!ShallowJson(text, kMaxJsonDepth)) return std::nullopt;
+    json j = json::parse(text, nullptr, false);
+    if (j.is_discarded() || !j.is_object()) return std::nullopt;
+    return j;
+}
+
 // The request's JSON object, or an answered 400.
 std::optional<json> Body(const httplib::Request& req, httplib::Response& res) {
-    json j = json::parse(req.body, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
+    auto parsed = ParseObject(req.body);
+    if (!parsed) {
         SendError(res, 400, "bad_json", "the body is not a JSON object");
         return std::nullopt;
     }
-    return j;
+    return parsed;
 }
 
 // Field readers: false (and an answered 400) when the field is missing or of the wrong type.
@@ -227,12 +262,12 @@ bool MultipartCommit(const httplib::Request& req, httplib::Response& res, Snapsh
         SendError(res, 400, "bad_input", "a multipart commit needs the parts meta and data");
         return false;
     }
-    json j = json::parse(req.get_file_value("meta").content, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) {
+    auto parsed = ParseObject(req.get_file_value("meta").content);
+    if (!parsed) {
         SendError(res, 400, "bad_json", "the meta part is not a JSON object");
         return false;
     }
-    if (!CommitFields(j, res, c)) return false;
+    if (!CommitFields(*parsed, res, c)) return false;
     c.data = req.get_file_value("data").content;
     if (req.has_file("cover")) c.coverPng = req.get_file_value("cover").content;
     return true;
@@ -242,11 +277,18 @@ bool MultipartCommit(const httplib::Request& req, httplib::Response& res, Snapsh
 
 class ServicesServer::Impl {
   public:
-    Impl(ServicesStore& s, ServerOptions o) : store(s), options(std::move(o)) {}
+    Impl(ServicesStore& s, ServerOptions o) : store(s), options(std::move(o)) {
+        if (options.tlsCertFile.empty()) {
+            server = std::make_unique<httplib::Server>();
+        } else {
+            server = std::make_unique<httplib::SSLServer>(options.tlsCertFile.c_str(),
+                                                          options.tlsKeyFile.c_str());
+        }
+    }
 
     ServicesStore& store;
     ServerOptions options;
-    httplib::Server server;
+    std::unique_ptr<httplib::Server> server;
 
     // The bearer's account, or an answered 401.
     std::optional<AccountId> Bearer(const httplib::Request& req, httplib::Response& res) {
@@ -278,14 +320,14 @@ class ServicesServer::Impl {
 };
 
 void ServicesServer::Impl::Routes() {
-    server.set_payload_max_length(kMaxBodyBytes);
+    server->set_payload_max_length(kMaxBodyBytes);
     // Answers go out as headers then body; without this, Nagle's wait on the second write
     // meets the client's delayed ACK and every small answer takes ~40 ms.
-    server.set_tcp_nodelay(true);
+    server->set_tcp_nodelay(true);
     // A device reports and commits over one connection; reconnecting every few requests
     // would cost more than the requests.
-    server.set_keep_alive_max_count(100);
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+    server->set_keep_alive_max_count(100);
+    server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
         if (res.status == 413) {
             SendError(res, 413, "too_large", "the body is too large");
@@ -295,22 +337,22 @@ void ServicesServer::Impl::Routes() {
             SendError(res, res.status, "error", "request refused");
         }
     });
-    server.set_exception_handler(
+    server->set_exception_handler(
         [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
             SendError(res, 500, "internal", "the server failed this request");
         });
     if (options.log) {
-        server.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+        server->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
             options.log(req.method + " " + req.path + " " + std::to_string(res.status));
         });
     }
 
-    server.Get("/v1/version", [this](const httplib::Request&, httplib::Response& res) {
+    server->Get("/v1/version", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(options.publishedVersion, "text/plain");
     });
 
     // --- accounts and sessions ---
-    server.Post("/v1/accounts", [this](const httplib::Request& req, httplib::Response& res) {
+    server->Post("/v1/accounts", [this](const httplib::Request& req, httplib::Response& res) {
         auto j = Body(req, res);
         if (!j) return;
         NewAccount a;
@@ -322,7 +364,7 @@ void ServicesServer::Impl::Routes() {
         if (!r.ok()) return SendError(res, r.error, r.message);
         SendJson(res, json{{"user", ToJson(r.value)}}, 201);
     });
-    server.Post("/v1/sessions", [this](const httplib::Request& req, httplib::Response& res) {
+    server->Post("/v1/sessions", [this](const httplib::Request& req, httplib::Response& res) {
         auto j = Body(req, res);
         if (!j) return;
         std::string account;
@@ -339,68 +381,69 @@ void ServicesServer::Impl::Routes() {
                       {"user", ToJson(user.value)}},
                  201);
     });
-    server.Delete("/v1/sessions", [this](const httplib::Request& req, httplib::Response& res) {
+    server->Delete("/v1/sessions", [this](const httplib::Request& req, httplib::Response& res) {
         if (!Bearer(req, res)) return;
         const std::string token = req.get_header_value("Authorization").substr(7);
         auto s = store.SignOut(token);
         if (!s.ok()) return SendError(res, s.error, s.message);
         res.status = 204;
     });
-    server.Get("/v1/me",
-               Authed([this](AccountId me, const httplib::Request&, httplib::Response& res) {
-                   auto r = store.GetUser(me);
-                   if (!r.ok()) return SendError(res, r.error, r.message);
-                   SendJson(res, json{{"user", ToJson(r.value)}});
-               }));
-    server.Patch("/v1/me",
+    server->Get("/v1/me",
+                Authed([this](AccountId me, const httplib::Request&, httplib::Response& res) {
+                    auto r = store.GetUser(me);
+                    if (!r.ok()) return SendError(res, r.error, r.message);
+                    SendJson(res, json{{"user", ToJson(r.value)}});
+                }));
+    server->Patch("/v1/me",
+                  Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
+                      auto j = Body(req, res);
+                      if (!j) return;
+                      std::optional<std::string> display;
+                      std::optional<std::string> avatar;
+                      std::string v;
+                      if (j->contains("displayName")) {
+                          if (!GetString(*j, "displayName", v, res)) return;
+                          display = v;
+                          // Checked before anything is written, so a refused field changes nothing.
+                          if (auto s = store.CheckDisplayName(*display); !s.ok())
+                              return SendError(res, s.error, s.message);
+                      }
+                      if (j->contains("avatarImage")) {
+                          if (!GetString(*j, "avatarImage", v, res)) return;
+                          avatar = v;
+                      }
+                      if (avatar) {
+                          if (auto s = store.SetAvatarImage(me, *avatar); !s.ok())
+                              return SendError(res, s.error, s.message);
+                      }
+                      if (display) {
+                          if (auto s = store.SetDisplayName(me, *display); !s.ok())
+                              return SendError(res, s.error, s.message);
+                      }
+                      auto r = store.GetUser(me);
+                      if (!r.ok()) return SendError(res, r.error, r.message);
+                      SendJson(res, json{{"user", ToJson(r.value)}});
+                  }));
+    server->Post("/v1/me/friends",
                  Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
                      auto j = Body(req, res);
                      if (!j) return;
-                     std::optional<std::string> display;
-                     std::optional<std::string> avatar;
-                     std::string v;
-                     if (j->contains("displayName")) {
-                         if (!GetString(*j, "displayName", v, res)) return;
-                         display = v;
-                         // Checked before anything is written, so a refused field changes nothing.
-                         if (auto s = store.CheckDisplayName(*display); !s.ok())
-                             return SendError(res, s.error, s.message);
-                     }
-                     if (j->contains("avatarImage")) {
-                         if (!GetString(*j, "avatarImage", v, res)) return;
-                         avatar = v;
-                     }
-                     if (avatar) {
-                         if (auto s = store.SetAvatarImage(me, *avatar); !s.ok())
-                             return SendError(res, s.error, s.message);
-                     }
-                     if (display) {
-                         if (auto s = store.SetDisplayName(me, *display); !s.ok())
-                             return SendError(res, s.error, s.message);
-                     }
-                     auto r = store.GetUser(me);
-                     if (!r.ok()) return SendError(res, r.error, r.message);
-                     SendJson(res, json{{"user", ToJson(r.value)}});
+                     std::string account;
+                     if (!GetString(*j, "account", account, res)) return;
+                     if (auto s = store.AddFriend(me, account); !s.ok())
+                         return SendError(res, s.error, s.message);
+                     res.status = 204;
                  }));
-    server.Post("/v1/me/friends",
-                Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                    auto j = Body(req, res);
-                    if (!j) return;
-                    std::string account;
-                    if (!GetString(*j, "account", account, res)) return;
-                    if (auto s = store.AddFriend(me, account); !s.ok())
-                        return SendError(res, s.error, s.message);
-                    res.status = 204;
-                }));
-    server.Delete(R"(/v1/me/friends/([^/]+))",
-                  Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                      if (auto s = store.RemoveFriend(me, req.matches[1]); !s.ok())
-                          return SendError(res, s.error, s.message);
-                      res.status = 204;
-                  }));
+    server->Delete(
+        R"(/v1/me/friends/([^/]+))",
+        Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
+            if (auto s = store.RemoveFriend(me, req.matches[1]); !s.ok())
+                return SendError(res, s.error, s.message);
+            res.status = 204;
+        }));
 
     // --- leaderboards ---
-    server.Get(
+    server->Get(
         "/v1/leaderboards",
         Authed([this](AccountId, const httplib::Request&, httplib::Response& res) {
             auto r = store.Leaderboards();
@@ -411,119 +454,124 @@ void ServicesServer::Impl::Routes() {
                     {{"id", b.id}, {"title", b.title}, {"higherIsBetter", b.higherIsBetter}});
             SendJson(res, json{{"leaderboards", list}});
         }));
-    server.Post(R"(/v1/leaderboards/([^/]+)/scores)",
-                Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                    auto j = Body(req, res);
-                    if (!j) return;
-                    std::int64_t score = 0;
-                    if (!GetInt(*j, "score", score, res)) return;
-                    auto r = store.ReportScore(me, req.matches[1], score);
-                    if (!r.ok()) return SendError(res, r.error, r.message);
-                    SendJson(res, json{{"improved", r.value.improved},
-                                       {"best", r.value.best},
-                                       {"rank", r.value.rank}});
-                }));
+    server->Post(R"(/v1/leaderboards/([^/]+)/scores)",
+                 Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
+                     auto j = Body(req, res);
+                     if (!j) return;
+                     std::int64_t score = 0;
+                     if (!GetInt(*j, "score", score, res)) return;
+                     auto r = store.ReportScore(me, req.matches[1], score);
+                     if (!r.ok()) return SendError(res, r.error, r.message);
+                     SendJson(res, json{{"improved", r.value.improved},
+                                        {"best", r.value.best},
+                                        {"rank", r.value.rank}});
+                 }));
     auto entries = [](httplib::Response& res, const Result<std::vector<LeaderboardEntry>>& r) {
         if (!r.ok()) return SendError(res, r.error, r.message);
         json list = json::array();
         for (const auto& e : r.value) list.push_back(ToJson(e));
         SendJson(res, json{{"entries", list}});
     };
-    server.Get(
+    server->Get(
         R"(/v1/leaderboards/([^/]+)/top)",
         Authed([this, entries](AccountId, const httplib::Request& req, httplib::Response& res) {
             int count = 0;
             if (!GetQueryInt(req, "count", 10, 1, 100, count, res)) return;
             entries(res, store.Top(req.matches[1], count));
         }));
-    server.Get(
+    server->Get(
         R"(/v1/leaderboards/([^/]+)/around)",
         Authed([this, entries](AccountId me, const httplib::Request& req, httplib::Response& res) {
             int radius = 0;
             if (!GetQueryInt(req, "radius", 2, 0, 50, radius, res)) return;
             entries(res, store.Around(me, req.matches[1], radius));
         }));
-    server.Get(R"(/v1/leaderboards/([^/]+)/me)",
-               Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                   auto r = store.Rank(me, req.matches[1]);
-                   if (!r.ok()) return SendError(res, r.error, r.message);
-                   SendJson(res, json{{"entry", ToJson(r.value)}});
-               }));
+    server->Get(R"(/v1/leaderboards/([^/]+)/me)",
+                Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
+                    auto r = store.Rank(me, req.matches[1]);
+                    if (!r.ok()) return SendError(res, r.error, r.message);
+                    SendJson(res, json{{"entry", ToJson(r.value)}});
+                }));
 
     // --- achievements ---
-    server.Get("/v1/achievements",
-               Authed([this](AccountId me, const httplib::Request&, httplib::Response& res) {
-                   auto r = store.Achievements(me);
-                   if (!r.ok()) return SendError(res, r.error, r.message);
-                   json list = json::array();
-                   for (const auto& a : r.value) list.push_back(ToJson(a));
-                   SendJson(res, json{{"achievements", list}});
-               }));
+    server->Get("/v1/achievements",
+                Authed([this](AccountId me, const httplib::Request&, httplib::Response& res) {
+                    auto r = store.Achievements(me);
+                    if (!r.ok()) return SendError(res, r.error, r.message);
+                    json list = json::array();
+                    for (const auto& a : r.value) list.push_back(ToJson(a));
+                    SendJson(res, json{{"achievements", list}});
+                }));
     auto achievement = [](httplib::Response& res, const Result<AchievementState>& r) {
         if (!r.ok()) return SendError(res, r.error, r.message);
         SendJson(res, json{{"achievement", ToJson(r.value)}});
     };
-    server.Post(R"(/v1/achievements/([^/]+)/progress)",
-                Authed([this, achievement](AccountId me, const httplib::Request& req,
-                                           httplib::Response& res) {
-                    auto j = Body(req, res);
-                    if (!j) return;
-                    auto it = j->find("percent");
-                    if (it == j->end() || !it->is_number()) {
-                        return SendError(res, 400, "bad_input", "percent must be a number");
-                    }
-                    achievement(res, store.ReportProgress(me, req.matches[1], it->get<double>()));
-                }));
-    server.Post(R"(/v1/achievements/([^/]+)/unlock)",
-                Authed([this, achievement](AccountId me, const httplib::Request& req,
-                                           httplib::Response& res) {
-                    achievement(res, store.Unlock(me, req.matches[1]));
-                }));
-    server.Post(R"(/v1/achievements/([^/]+)/increment)",
-                Authed([this, achievement](AccountId me, const httplib::Request& req,
-                                           httplib::Response& res) {
-                    auto j = Body(req, res);
-                    if (!j) return;
-                    std::int64_t steps = 0;
-                    if (!GetInt(*j, "steps", steps, res)) return;
-                    if (steps <= 0 || steps > std::numeric_limits<int>::max())
-                        return SendError(res, 400, "bad_input", "steps must be positive");
-                    achievement(res, store.Increment(me, req.matches[1], static_cast<int>(steps)));
-                }));
+    server->Post(R"(/v1/achievements/([^/]+)/progress)",
+                 Authed([this, achievement](AccountId me, const httplib::Request& req,
+                                            httplib::Response& res) {
+                     auto j = Body(req, res);
+                     if (!j) return;
+                     auto it = j->find("percent");
+                     if (it == j->end() || !it->is_number()) {
+                         return SendError(res, 400, "bad_input", "percent must be a number");
+                     }
+                     achievement(res, store.ReportProgress(me, req.matches[1], it->get<double>()));
+                 }));
+    server->Post(R"(/v1/achievements/([^/]+)/unlock)",
+                 Authed([this, achievement](AccountId me, const httplib::Request& req,
+                                            httplib::Response& res) {
+                     achievement(res, store.Unlock(me, req.matches[1]));
+                 }));
+    server->Post(R"(/v1/achievements/([^/]+)/increment)",
+                 Authed([this, achievement](AccountId me, const httplib::Request& req,
+                                            httplib::Response& res) {
+                     auto j = Body(req, res);
+                     if (!j) return;
+                     std::int64_t steps = 0;
+                     if (!GetInt(*j, "steps", steps, res)) return;
+                     if (steps <= 0 || steps > std::numeric_limits<int>::max())
+                         return SendError(res, 400, "bad_input", "steps must be positive");
+                     achievement(res, store.Increment(me, req.matches[1], static_cast<int>(steps)));
+                 }));
 
     // --- saved-game snapshots: the bearer's own, by name ---
-    server.Get("/v1/snapshots",
-               Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                   int max = 0;
-                   if (!GetQueryInt(req, "max", 0, 0, 1000, max, res)) return;
-                   auto r = store.ListSnapshots(me, max);
-                   if (!r.ok()) return SendError(res, r.error, r.message);
-                   json list = json::array();
-                   for (const auto& m : r.value) list.push_back(ToJson(m));
-                   SendJson(res, json{{"snapshots", list}});
-               }));
-    server.Post(R"(/v1/snapshots/([^/]+)/open)",
+    server->Get("/v1/snapshots",
                 Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                    auto r = store.OpenSnapshot(me, req.matches[1]);
+                    int max = 0;
+                    if (!GetQueryInt(req, "max", 0, 0, 1000, max, res)) return;
+                    auto r = store.ListSnapshots(me, max);
                     if (!r.ok()) return SendError(res, r.error, r.message);
-                    SendJson(res, json{{"snapshot", ToJson(r.value)}});
+                    json list = json::array();
+                    for (const auto& m : r.value) list.push_back(ToJson(m));
+                    SendJson(res, json{{"snapshots", list}});
                 }));
-    server.Get(
-        R"(/v1/snapshots/([^/]+))",
-        Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-            auto r = store.ReadSnapshot(me, req.matches[1]);
-            if (!r.ok()) return SendError(res, r.error, r.message);
-            SendJson(res, json{{"snapshot", ToJson(r.value.meta)}, {"data", Base64(r.value.data)}});
-        }));
-    server.Get(R"(/v1/snapshots/([^/]+)/cover)",
-               Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                   auto r = store.ReadCover(me, req.matches[1]);
-                   if (!r.ok()) return SendError(res, r.error, r.message);
-                   if (r.value.empty())
-                       return SendError(res, 404, "not_found", "the snapshot has no cover");
-                   res.set_content(r.value, "image/png");
-               }));
-    server.Get(
+    server->Post(R"(/v1/snapshots/([^/]+)/open)",
+                 Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
+                     auto r = store.OpenSnapshot(me, req.matches[1]);
+                     if (!r.ok()) return SendError(res, r.error, r.message);
+                     SendJson(res, json{{"snapshot", ToJson(r.value)}});
+                 }));
+    server->Get(R"(/v1/snapshots/([^/]+))",
+                Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
+                    auto r = store.ReadSnapshot(me, req.matches[1]);
+                    if (!r.ok()) return SendError(res, r.error, r.message);
+                    // Base64 needs no escaping, so the large field is spliced in rather than run
+                    // through the JSON writer byte by byte.
+                    std::string body =
+                        R"({"snapshot":)" + ToJson(r.value.meta).dump() + R"(,"data":")";
+                    body += Base64(r.value.data);
+                    body += "\"}";
+                    res.set_content(body, "application/json");
+                }));
+    server->Get(R"(/v1/snapshots/([^/]+)/cover)",
+                Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
+                    auto r = store.ReadCover(me, req.matches[1]);
+                    if (!r.ok()) return SendError(res, r.error, r.message);
+                    if (r.value.empty())
+                        return SendError(res, 404, "not_found", "the snapshot has no cover");
+                    res.set_content(r.value, "image/png");
+                }));
+    server->Get(
         R"(/v1/snapshots/([^/]+)/data)",
         Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
             auto r = store.ReadSnapshot(me, req.matches[1]);
@@ -533,26 +581,27 @@ void ServicesServer::Impl::Routes() {
             res.set_header("X-Snapshot-Last-Modified", std::to_string(r.value.meta.lastModified));
             res.set_content(r.value.data, "application/octet-stream");
         }));
-    server.Put(R"(/v1/snapshots/([^/]+))",
-               Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                   SnapshotCommit c;
-                   c.name = req.matches[1];
-                   if (req.is_multipart_form_data() ? !MultipartCommit(req, res, c)
-                                                    : !JsonCommit(req, res, c))
-                       return;
-                   auto r = store.CommitSnapshot(me, c);
-                   if (!r.ok()) return SendError(res, r.error, r.message);
-                   SendJson(res, json{{"outcome", ToString(r.value.outcome)},
-                                      {"snapshot", ToJson(r.value.stored)},
-                                      {"conflictingVersion", r.value.conflictingVersion},
-                                      {"conflictingPlayedTime", r.value.conflictingPlayedTime}});
-               }));
-    server.Delete(R"(/v1/snapshots/([^/]+))",
-                  Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                      if (auto s = store.DeleteSnapshot(me, req.matches[1]); !s.ok())
-                          return SendError(res, s.error, s.message);
-                      res.status = 204;
-                  }));
+    server->Put(R"(/v1/snapshots/([^/]+))",
+                Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
+                    SnapshotCommit c;
+                    c.name = req.matches[1];
+                    if (req.is_multipart_form_data() ? !MultipartCommit(req, res, c)
+                                                     : !JsonCommit(req, res, c))
+                        return;
+                    auto r = store.CommitSnapshot(me, c);
+                    if (!r.ok()) return SendError(res, r.error, r.message);
+                    SendJson(res, json{{"outcome", ToString(r.value.outcome)},
+                                       {"snapshot", ToJson(r.value.stored)},
+                                       {"conflictingVersion", r.value.conflictingVersion},
+                                       {"conflictingPlayedTime", r.value.conflictingPlayedTime}});
+                }));
+    server->Delete(
+        R"(/v1/snapshots/([^/]+))",
+        Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
+            if (auto s = store.DeleteSnapshot(me, req.matches[1]); !s.ok())
+                return SendError(res, s.error, s.message);
+            res.status = 204;
+        }));
 }
 
 ServicesServer::ServicesServer(ServicesStore& store, ServerOptions options)
@@ -562,13 +611,16 @@ ServicesServer::ServicesServer(ServicesStore& store, ServerOptions options)
 
 ServicesServer::~ServicesServer() = default;
 
+bool ServicesServer::Ready() const { return impl_->server->is_valid(); }
+
 int ServicesServer::Bind(const std::string& address, int port) {
-    if (port == 0) return impl_->server.bind_to_any_port(address);
-    return impl_->server.bind_to_port(address, port) ? port : -1;
+    if (!Ready()) return -1;
+    if (port == 0) return impl_->server->bind_to_any_port(address);
+    return impl_->server->bind_to_port(address, port) ? port : -1;
 }
 
-bool ServicesServer::Serve() { return impl_->server.listen_after_bind(); }
+bool ServicesServer::Serve() { return impl_->server->listen_after_bind(); }
 
-void ServicesServer::Stop() { impl_->server.stop(); }
+void ServicesServer::Stop() { impl_->server->stop(); }
 
 }  // namespace svc

@@ -12,6 +12,10 @@ struct ServerOptions {
     std::string publishedVersion;
     // One line per request (method, path, status), never a body or a header.
     std::function<void(const std::string&)> log;
+    // Both set: serve HTTPS with this certificate chain and private key (PEM files), so
+    // passwords and tokens never cross a network in the clear.
+    std::string tlsCertFile;
+    std::string tlsKeyFile;
 };
 
 // zandokai-services' routes: JSON over HTTP on one ServicesStore. Every route but the version
@@ -23,6 +27,8 @@ class ServicesServer {
     ServicesServer(const ServicesServer&) = delete;
     ServicesServer& operator=(const ServicesServer&) = delete;
 
+    // False when the TLS certificate or key did not load.
+    bool Ready() const;
     // Binds `address`:`port` (0 picks a free port); the bound port, or -1 when it failed.
     int Bind(const std::string& address, int port);
     // Serves until Stop; false when the socket failed.

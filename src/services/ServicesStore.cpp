@@ -653,8 +653,14 @@ Result<Session> ServicesStore::SignIn(const std::string& accountName, const std:
     std::string hash;
     AccountId id = 0;
     Millis now = 0;
+    std::int64_t addressAttempt = 0;
     {
+        // The attempt is booked as a failure before the password is checked, in the same
+        // transaction as the count, so attempts racing in from other threads or processes
+        // all see each other; a success takes its booking back.
         std::lock_guard lock(impl_->mutex);
+        Impl::Tx tx(*impl_);
+        if (!tx.status().ok()) return FailR<Session>(tx.status());
         now = impl_->Now();
         const Millis since = now - impl_->options.failureWindow;
         Stmt prune(impl_->db, "DELETE FROM signin_failures WHERE at <= ?", &impl_->cache);
@@ -678,6 +684,14 @@ Result<Session> ServicesStore::SignIn(const std::string& accountName, const std:
         } else if (!find.ok()) {
             return FailR<Session>(impl_->StorageError(find));
         }
+        for (const std::string* key : {&accountKey, &addressKey}) {
+            Stmt add(impl_->db, "INSERT INTO signin_failures(key, at) VALUES(?,?)", &impl_->cache);
+            add.Bind(1, *key).Bind(2, now);
+            add.Step();
+            if (!add.ok()) return FailR<Session>(impl_->StorageError(add));
+            addressAttempt = sqlite3_last_insert_rowid(impl_->db);
+        }
+        if (Status c = tx.Commit(); !c.ok()) return FailR<Session>(c);
     }
     // Hashing is slow on purpose; it runs outside the lock so other requests go on.
     const std::string& against = id != 0 ? hash : impl_->DummyHash();
@@ -685,15 +699,12 @@ Result<Session> ServicesStore::SignIn(const std::string& accountName, const std:
         password.size() <= kMaxPasswordBytes && !against.empty() &&
         crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0 && id != 0;
 
+    if (!match) return FailR<Session>(StoreError::Unauthorized, "wrong account name or password");
     std::lock_guard lock(impl_->mutex);
-    if (!match) {
-        Stmt add(impl_->db, "INSERT INTO signin_failures(key, at) VALUES(?,?),(?,?)",
-                 &impl_->cache);
-        add.Bind(1, accountKey).Bind(2, now).Bind(3, addressKey).Bind(4, now);
-        add.Step();
-        if (!add.ok()) return FailR<Session>(impl_->StorageError(add));
-        return FailR<Session>(StoreError::Unauthorized, "wrong account name or password");
-    }
+    Stmt unbook(impl_->db, "DELETE FROM signin_failures WHERE key=? OR rowid=?", &impl_->cache);
+    unbook.Bind(1, accountKey).Bind(2, addressAttempt);
+    unbook.Step();
+    if (!unbook.ok()) return FailR<Session>(impl_->StorageError(unbook));
     unsigned char raw[32];
     randombytes_buf(raw, sizeof raw);
     Session session{Hex(raw, sizeof raw), id, now + impl_->options.sessionLifetime};
@@ -705,9 +716,6 @@ Result<Session> ServicesStore::SignIn(const std::string& accountName, const std:
     add.BindBlob(1, TokenHash(session.token)).Bind(2, id).Bind(3, session.expires);
     add.Step();
     if (!add.ok()) return FailR<Session>(impl_->StorageError(add));
-    Stmt clear(impl_->db, "DELETE FROM signin_failures WHERE key=?", &impl_->cache);
-    clear.Bind(1, accountKey);
-    clear.Step();
     return Ok(std::move(session));
 }
 

@@ -167,6 +167,9 @@ TEST_F(DaemonTest, EveryRouteRefusesBadInputAndChangesNothing) {
     const std::vector<Case> cases{
         {"POST", "/v1/accounts", "{bad", 400},
         {"POST", "/v1/accounts", "[1,2]", 400},
+        {"POST", "/v1/accounts", rt::test::NestedArrays(1000000), 400},
+        {"POST", "/v1/accounts",
+         R"({"account":"lee","password":"abcdef","x":)" + rt::test::NestedArrays(20) + "}", 400},
         {"POST", "/v1/accounts", R"({"account":"lee"})", 400},
         {"POST", "/v1/accounts", R"({"account":5,"password":"abcdef"})", 400},
         {"POST", "/v1/accounts", R"({"account":"lee","password":"abcdef","displayName":"L,ee"})",
@@ -450,9 +453,36 @@ TEST(ServicesDaemonLog, RequestLinesNeverHoldPasswordsTokensOrBodies) {
     const std::string text = rt::test::ReadBytes(log);
     EXPECT_NE(text.find("POST /v1/sessions 401"), std::string::npos) << text;
     EXPECT_NE(text.find("PUT /v1/snapshots/ScoreData 200"), std::string::npos) << text;
-    for (const std::string& secret : {std::string("Sesame"), std::string("wrong-5678"), token,
-                                      std::string("S2ltLDIs")})
+    for (const std::string& secret :
+         {std::string("Sesame"), std::string("wrong-5678"), token, std::string("S2ltLDIs")})
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+TEST(ServicesDaemonTls, ServesHttpsWithTheGivenCertificateAndRefusesAHalfSetting) {
+    rt::test::TempDir dir;
+    const std::string cert = (dir / "cert.pem").string();
+    const std::string key = (dir / "key.pem").string();
+    const std::string make =
+        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
+        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
+        key + " -out " + cert + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(make.c_str()), 0) << "openssl makes a test certificate";
+    ServicesDaemon tls((dir / "services.db").string(), {"--tls-cert", cert, "--tls-key", key});
+    ASSERT_TRUE(tls.Start());
+    httplib::SSLClient secure("127.0.0.1", tls.port());
+    secure.set_ca_cert_path(cert.c_str());
+    secure.enable_server_certificate_verification(true);
+    auto v = secure.Get("/v1/version");
+    ASSERT_TRUE(v) << httplib::to_string(v.error());
+    EXPECT_EQ(v->status, 200);
+    Client plain(tls.port());
+    EXPECT_NE(plain.Call("GET", "/v1/version").status, 200) << "no plain HTTP on a TLS port";
+    EXPECT_EQ(tls.Stop(), 0);
+
+    ServicesDaemon half((dir / "other.db").string(), {"--tls-cert", cert});
+    EXPECT_FALSE(half.Start()) << "a certificate without its key does not fall back to HTTP";
+    ServicesDaemon wrongKey((dir / "other.db").string(), {"--tls-cert", cert, "--tls-key", cert});
+    EXPECT_FALSE(wrongKey.Start());
 }
 
 TEST_F(DaemonTest, OnlineBackupWhileServing) {

@@ -2,7 +2,9 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <string>
 
 #include "runtime/platform/TempDir.h"
@@ -180,6 +182,22 @@ TEST_F(StoreTest, FailedSignInsAreLimitedPerAccountAndPerAddress) {
     // The limit lives in the file, so a restart does not lift it.
     Reopen();
     EXPECT_EQ(store->SignIn("kim", "password-kim", "10.6.6.6").error, StoreError::RateLimited);
+}
+
+TEST_F(StoreTest, GuessesRacingInAtOnceGetNoMoreTriesThanTheLimit) {
+    Create("kim");
+    std::atomic<int> refused{0};
+    std::atomic<int> limited{0};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 16; ++i) {
+        guessers.emplace_back([&, i] {
+            auto r = store->SignIn("kim", "guess" + std::to_string(i), "10.0.0.1");
+            (r.error == StoreError::RateLimited ? limited : refused)++;
+        });
+    }
+    for (auto& t : guessers) t.join();
+    EXPECT_EQ(refused.load(), StoreOptions{}.maxFailuresPerAccount);
+    EXPECT_EQ(limited.load(), 16 - StoreOptions{}.maxFailuresPerAccount);
 }
 
 TEST_F(StoreTest, LeaderboardKeepsBestPerPlayerAndRanksTopAndAround) {
