@@ -19,9 +19,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 
 #include "master/MasterProcess.h"
 #include "runtime/net/MasterClient.h"
+#include "runtime/net/NetHostDatagramPort.h"
+#include "runtime/net/NetTestPeer.h"
 #include "runtime/net/UdpDatagramPort.h"
 
 namespace zkm::test {
@@ -206,6 +209,53 @@ protected:
         return devices_.back().get();
     }
 
+    // Runs `f` with this thread in namespace `ns`: sockets opened meanwhile live there.
+    template <typename F>
+    bool InNs(const std::string& ns, F f) {
+        int self = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+        int target = open(("/var/run/netns/" + Ns(ns)).c_str(), O_RDONLY | O_CLOEXEC);
+        bool ok = self >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0;
+        ok = ok && f();
+        if (self >= 0) setns(self, CLONE_NEWNET);
+        if (self >= 0) close(self);
+        if (target >= 0) close(target);
+        return ok;
+    }
+
+    // A whole device: an engine with a real peer session whose ENet socket is opened in its
+    // namespace, and a master client on that very socket.
+    struct GameDev {
+        std::unique_ptr<nettest::TestPeer> peer;
+        std::unique_ptr<rt::NetHostDatagramPort> port;
+        std::unique_ptr<rt::MasterClient> client;
+        void Step() {
+            peer->Step();
+            port->Poll();
+            client->Update(Now());
+        }
+    };
+    std::unique_ptr<GameDev> OpenGame(const std::string& ns, const char* ip, bool server, uint64_t guid) {
+        auto d = std::make_unique<GameDev>();
+        rt::NetSettings settings;
+        settings.bindAddress = ip;
+        d->peer = std::make_unique<nettest::TestPeer>(settings);
+        rt::NetSession* net = d->peer->net;
+        const bool ok = InNs(ns, [&] {
+            return (server ? net->InitializeServer(32, kGamePort, true) : net->OpenSocket()) ==
+                   rt::ConnectError::NoError;
+        });
+        EXPECT_TRUE(ok) << "session socket in " << ns;
+        if (!ok) return nullptr;
+        d->port = std::make_unique<rt::NetHostDatagramPort>([net] { return net->host(); });
+        rt::MasterClient::Settings s;
+        s.master = {Ip("203.0.113.1"), kMasterPort};
+        s.facilitator = {Ip("203.0.113.1"), kNatPort};
+        s.lan = {{Ip(ip), d->port->LocalPort()}};
+        s.resendInterval = 0.2;
+        d->client = std::make_unique<rt::MasterClient>(*d->port, s, guid);
+        return d;
+    }
+
     TestResult Test(Dev* d, uint16_t gamePort, double* seconds = nullptr) {
         double start = Now();
         d->client->RequestConnectionTest(gamePort);
@@ -236,6 +286,55 @@ protected:
     MasterProcess master_;
     std::vector<std::unique_ptr<Dev>> devices_;
 };
+
+// The whole way a player takes, on real sessions: a host behind one port-restricted cone
+// registers from its game socket; a client behind another asks for an introduction by the
+// host's unique id, punches, and makes a real connection to the endpoint that answered,
+// handshake included. Calls then flow both ways through both routers. The time from the
+// introduction request to connected is printed (the figure a player waits for).
+TEST_F(MasterNatTest, AClientConnectsThroughTwoPortRestrictedRoutersByPunching) {
+    auto host = OpenGame("h1a", "10.1.0.2", true, 0x110);
+    auto client = OpenGame("h4", "10.4.0.2", false, 0x120);
+    ASSERT_TRUE(host && client);
+    auto both = [&] {
+        host->Step();
+        client->Step();
+    };
+    host->client->RegisterHost("Zandokai", "Server1", "Open", 1);
+    ASSERT_TRUE(PumpUntil([&] { host->Step(); }, [&] { return host->client->IsRegistered(); }, 3.0));
+    // Registered from the session's socket: the master saw the router's preserved port.
+    EXPECT_TRUE(master_.WaitForLine("from 203.0.113.11:" + std::to_string(kGamePort), 2.0));
+
+    std::optional<rt::MasterClient::PunchResult> punched;
+    client->client->onPunch = [&](const auto& r) { punched = r; };
+    const double start = Now();
+    client->client->RequestIntroduction(0x110);
+    ASSERT_TRUE(PumpUntil(both, [&] { return punched.has_value(); }, 5.0)) << "no punch result";
+    ASSERT_TRUE(punched->ok);
+    EXPECT_FALSE(punched->viaLan);
+    EXPECT_EQ(punched->peer, (Endpoint{Ip("203.0.113.11"), kGamePort}));
+    ASSERT_EQ(client->peer->net->Connect(rt::NetAddress{punched->peer.ip, punched->peer.port}),
+              rt::ConnectError::NoError);
+    ASSERT_TRUE(PumpUntil(both, [&] { return client->peer->net->IsClient() && host->peer->net->connections() == 1; },
+                          10.0))
+        << "no connection through the routers";
+    const double seconds = Now() - start;
+    std::printf("  connect request to connected through two port-restricted routers: %.3f s\n", seconds);
+    EXPECT_EQ(client->peer->rule->events, (std::vector<std::string>{"OnConnectedToServer"}));
+    EXPECT_EQ(host->peer->rule->events, (std::vector<std::string>{"OnServerInitialized", "OnPlayerConnected 1"}));
+
+    // A call each way over the punched path.
+    host->peer->net->SendRpc(1, "ChatMsg", rt::RpcMode::Others, {std::string("from the host")});
+    client->peer->net->SendRpc(1, "ChatMsg", rt::RpcMode::Others, {std::string("from the client")});
+    ASSERT_TRUE(PumpUntil(both, [&] { return !host->peer->rule->calls.empty() && !client->peer->rule->calls.empty(); },
+                          3.0));
+    EXPECT_EQ(host->peer->rule->calls[0].args, (std::vector<rt::RpcValue>{std::string("from the client")}));
+    EXPECT_EQ(client->peer->rule->calls[0].args, (std::vector<rt::RpcValue>{std::string("from the host")}));
+    client->peer->net->Disconnect();
+    EXPECT_TRUE(PumpUntil(both, [&] { return host->peer->net->connections() == 0; }, 3.0));
+    host->client->UnregisterHost();
+    PumpUntil([&] { host->Step(); }, [] { return false; }, 0.3);
+}
 
 TEST_F(MasterNatTest, TheTesterNamesEachKindOfNetwork) {
     struct Row {

@@ -1,7 +1,8 @@
 // Two devices meet through a real zandokai-master on loopback. The host (this process) tests
 // its connection, launches, registers as "Open"; a second process lists it, fails to meet a
-// host that is not listed, connects to this one by its unique id and leaves again. Statuses,
-// log lines and chat lines are those a player and a developer see.
+// host that is not listed, connects to this one by its unique id, exchanges every declared
+// call both ways, streams its fighter's state, makes and destroys network templates, and
+// leaves again. Statuses, events, log lines and chat lines are those a player and a developer see.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "NetExchange.h"
 #include "NetGame.h"
 #include "master/MasterProcess.h"
 #include "runtime/core/Log.h"
@@ -66,6 +68,7 @@ TEST(NetworkManagerClientProcess, Run) {
     rt::Log::StartCapture();
     NetGame game(Settings(static_cast<uint16_t>(masterPort), static_cast<uint16_t>(natPort), 0));
     NetworkManager& nm = game.nm();
+    nettest::NetRecorder& probe = AddProbe(game);
     StatusTrail trail;
     auto step = [&] {
         game.Step();
@@ -102,11 +105,53 @@ TEST(NetworkManagerClientProcess, Run) {
     say("connected startgame " + std::to_string(game.rule().StartGame) + " client " +
         std::to_string(game.session()->IsClient() ? 1 : 0) + " log " +
         std::to_string(rt::Log::CountCaptured("OnConnectedToServer")));
-    PumpFor(step, [] { return false; }, 0.5);
+
+    // A fighter each; then every call this side may send, and every call the host sends back.
+    rt::NetSession& net = *game.session();
+    const int me = net.localPlayer();
+    rt::GameObject* mine = net.Instantiate(game.engine().scene(), "NetFighter", {1, 0, 0}, rt::LookRotation({-1, 0, 0}), 0);
+    ASSERT_NE(mine, nullptr);
+    auto* myView = mine->GetComponent<rt::NetworkView>();
+    auto* myRecorder = mine->GetComponent<nettest::NetRecorder>();
+    ASSERT_TRUE(PumpFor(step, [&] { return FighterOf(game, 0) != nullptr; }, 5.0));
+    rt::NetworkView* hostView = FighterOf(game, 0);
+    auto* hostCopy = hostView->GetComponent<nettest::NetRecorder>();
+    SendPlan(net, CallPlan(me, myView->viewId), 0);
+    const auto hostPlan = CallPlan(0, hostView->viewId);
+    ASSERT_TRUE(PumpFor(step, [&] { return Count(Received(probe, hostCopy, 0)) >= hostPlan.size(); }, 5.0));
+    PumpFor(step, [] { return false; }, 0.2);  // nothing more comes
+    const std::string callFault = Compare(hostPlan, Received(probe, hostCopy, 0));
+    say("calls " + std::to_string(hostPlan.size()) + " " + (callFault.empty() ? "ok" : callFault) + " refused " +
+        std::to_string(net.RefusedTotal()));
+
+    // Both fighters stream while this one moves; the host moves its own all along.
+    PumpFor(
+        [&] {
+            myRecorder->position.x += 0.01f;
+            myRecorder->hp = 77;
+            step();
+        },
+        [] { return false; }, 0.8);
+    const std::string streamFault = StreamFault(hostCopy->states);
+    say(std::string("stream ") + (hostCopy->states.size() >= 8 ? "many" : "few") + " " +
+        (streamFault.empty() ? "ok" : streamFault) + " hp " +
+        std::to_string(hostCopy->states.empty() ? 0 : hostCopy->states.back().hp));
+
+    // A second template of this player's, then its fighter destroyed over the network.
+    ASSERT_NE(net.Instantiate(game.engine().scene(), "NetWind", {0, 1, 0}, rt::IdentityRotation(), 0), nullptr);
+    net.NetworkDestroy(*myView);
+    PumpFor(step, [] { return false; }, 0.6);
+    say("templates fighters " + std::to_string(Live(game, "NetFighter").size()) + " winds " +
+        std::to_string(Live(game, "NetWind").size()));
 
     game.session()->Disconnect();
     ASSERT_TRUE(PumpFor(step, [&] { return nm.status() == Status::DisconnectedFromServer; }, 5.0));
     say("disconnected log " + std::to_string(rt::Log::CountCaptured("DisconnectedFromServer: Disconnected")));
+    std::string events;
+    for (const std::string& e : probe.events) {
+        if (e != "Secret") events += " " + e;
+    }
+    say("events" + events);
     std::istringstream lines(game.chat());
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty()) say("chat" + line);
@@ -171,6 +216,7 @@ TEST(NetworkManagerLoopback, AHostLaunchesIsListedAndAClientConnectsByIdAndLeave
     {
         NetGame game(Settings(master.port, master.natPort, FreeUdpPort()));
         NetworkManager& nm = game.nm();
+        nettest::NetRecorder& probe = AddProbe(game);
         StatusTrail trail;
         auto step = [&] {
             game.Step();
@@ -196,9 +242,43 @@ TEST(NetworkManagerLoopback, AHostLaunchesIsListedAndAClientConnectsByIdAndLeave
 
         ClientProcess client(master.port, master.natPort);
         ASSERT_TRUE(client.running());
+        // The host's half of the exchange, driven by what its scene shows.
+        nettest::NetRecorder* hostRecorder = nullptr;
+        std::vector<PlannedCall> clientPlan;
+        std::string callFault = "no calls", streamFault = "no stream";
+        size_t states = 0;
+        int32_t lastHp = 0;
+        bool sawClientFighter = false, windAlone = false;
+        auto exchange = [&] {
+            if (!hostRecorder && game.session()->connections() == 1) {
+                rt::GameObject* f = game.session()->Instantiate(game.engine().scene(), "NetFighter", {-1, 0, 0},
+                                                                rt::LookRotation({1, 0, 0}), 0);
+                if (f) hostRecorder = f->GetComponent<nettest::NetRecorder>();
+            }
+            if (hostRecorder) {
+                hostRecorder->position.x += 0.01f;
+                hostRecorder->hp = 88;
+            }
+            rt::NetworkView* theirs = FighterOf(game, 1);
+            if (theirs && hostRecorder && clientPlan.empty()) {
+                SendPlan(*game.session(), CallPlan(0, hostRecorder->GetComponent<rt::NetworkView>()->viewId), 1);
+                clientPlan = CallPlan(1, theirs->viewId);
+            }
+            if (theirs) {
+                sawClientFighter = true;
+                auto* copy = theirs->GetComponent<nettest::NetRecorder>();
+                callFault = Compare(clientPlan, Received(probe, copy, 1));
+                streamFault = StreamFault(copy->states);
+                states = copy->states.size();
+                if (!copy->states.empty()) lastHp = copy->states.back().hp;
+            } else if (sawClientFighter && Live(game, "NetWind").size() == 1) {
+                windAlone = true;
+            }
+        };
         const bool done = PumpFor(
             [&] {
                 step();
+                exchange();
                 client.Read();
             },
             [&] { return client.Saw("done") || client.Saw("statuses") || Has(client.all_, "[  FAILED  ]"); }, 60.0);
@@ -207,7 +287,23 @@ TEST(NetworkManagerLoopback, AHostLaunchesIsListedAndAClientConnectsByIdAndLeave
         EXPECT_TRUE(client.Saw("listed Server1 Open 1 " + hostGuid)) << client.all_;
         EXPECT_TRUE(client.Saw("failed startgame 0 log 1")) << client.all_;
         EXPECT_TRUE(client.Saw("connected startgame 1 client 1 log 1")) << client.all_;
+        EXPECT_TRUE(client.Saw("calls " + std::to_string(CallPlan(0, 0).size()) + " ok refused 0")) << client.all_;
+        EXPECT_TRUE(client.Saw("stream many ok hp 88")) << client.all_;
+        EXPECT_TRUE(client.Saw("templates fighters 1 winds 1")) << client.all_;
         EXPECT_TRUE(client.Saw("disconnected log 1")) << client.all_;
+        // A host that was never introduced fails inside the connection manager: the scene's
+        // other components hear only of the real connection.
+        EXPECT_TRUE(client.Saw("events OnConnectedToServer OnDisconnectedFromServer Disconnected"))
+            << client.all_;
+        // What the host received from the client: every call it may send, in order, a stream
+        // that never went back, and its fighter destroyed while its wind stayed.
+        EXPECT_FALSE(clientPlan.empty());
+        EXPECT_EQ(callFault, "");
+        EXPECT_EQ(streamFault, "");
+        EXPECT_GE(states, 8u);
+        EXPECT_EQ(lastHp, 77);
+        EXPECT_TRUE(windAlone);
+        EXPECT_EQ(game.session()->RefusedTotal(), 0u);
         EXPECT_TRUE(client.Saw("chat OnConnectedToServer")) << client.all_;
         EXPECT_TRUE(client.Saw("chat >> Disconnected From Server")) << client.all_;
         EXPECT_TRUE(client.Saw("statuses NoError ConnectingToServer ConnectToServerFailed ConnectingToServer "
@@ -217,6 +313,15 @@ TEST(NetworkManagerLoopback, AHostLaunchesIsListedAndAClientConnectsByIdAndLeave
         // The host hears the player come and go, and opens itself again under the account name.
         ASSERT_TRUE(PumpFor(step, [&] { return rt::Log::CountCaptured("OnPlayerDisconnected: 0") == 1; }, 5.0));
         EXPECT_EQ(rt::Log::CountCaptured("OnPlayerConnected: 1 (1 connected)"), 1);
+        // The player's objects go with the player; the host's own fighter stays.
+        EXPECT_TRUE(Live(game, "NetWind").empty());
+        EXPECT_EQ(Live(game, "NetFighter").size(), 1u);
+        std::vector<std::string> events;
+        for (const std::string& e : probe.events) {
+            if (e != "Secret") events.push_back(e);
+        }
+        EXPECT_EQ(events, (std::vector<std::string>{"OnServerInitialized", "OnPlayerConnected 1",
+                                                    "OnPlayerDisconnected 1"}));
         EXPECT_TRUE(Has(game.chat(), ">> Disconnected From Network"));
         EXPECT_EQ(game.rule().StartGame, 0);
         EXPECT_EQ(game.session()->allowedConnections(), 2);
