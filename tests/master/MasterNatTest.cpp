@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "master/MasterProcess.h"
+#include "master/MasterServer.h"
 #include "runtime/net/MasterClient.h"
 #include "runtime/net/NetHostDatagramPort.h"
 #include "runtime/net/NetTestPeer.h"
@@ -287,53 +288,79 @@ protected:
     std::vector<std::unique_ptr<Dev>> devices_;
 };
 
-// The whole way a player takes, on real sessions: a host behind one port-restricted cone
-// registers from its game socket; a client behind another asks for an introduction by the
-// host's unique id, punches, and makes a real connection to the endpoint that answered,
-// handshake included. Calls then flow both ways through both routers. The time from the
-// introduction request to connected is printed (the figure a player waits for).
-TEST_F(MasterNatTest, AClientConnectsThroughTwoPortRestrictedRoutersByPunching) {
-    auto host = OpenGame("h1a", "10.1.0.2", true, 0x110);
-    auto client = OpenGame("h4", "10.4.0.2", false, 0x120);
-    ASSERT_TRUE(host && client);
-    auto both = [&] {
-        host->Step();
-        client->Step();
+// The whole way a player takes, on real sessions: a host behind a router registers from its
+// game socket; a client asks for an introduction by the host's unique id, punches, and makes a
+// real connection to the endpoint that answered, handshake included. Calls then flow both ways
+// through the routers. The time from the introduction request to connected is printed (the
+// figure a player waits for; these links add no delay of their own).
+TEST_F(MasterNatTest, ClientsConnectToHostsThroughPunchingWhereTheRoutersAllowAndOverTheLan) {
+    struct Row {
+        const char* network;
+        const char* hostNs;
+        const char* hostIp;
+        const char* clientNs;
+        const char* clientIp;
+        const char* seenFrom;  // the host's endpoint as the master sees it
+        Endpoint peer;         // what the client connects to
+        bool viaLan;
     };
-    host->client->RegisterHost("Zandokai", "Server1", "Open", 1);
-    ASSERT_TRUE(PumpUntil([&] { host->Step(); }, [&] { return host->client->IsRegistered(); }, 3.0));
-    // Registered from the session's socket: the master saw the router's preserved port.
-    EXPECT_TRUE(master_.WaitForLine("from 203.0.113.11:" + std::to_string(kGamePort), 2.0));
+    const std::vector<Row> rows = {
+        {"two port-restricted routers", "h1a", "10.1.0.2", "h4", "10.4.0.2", "203.0.113.11:26004",
+         {Ip("203.0.113.11"), kGamePort}, false},
+        {"symmetric client, forwarded host", "h3", "10.3.0.2", "h2", "10.2.0.2", "203.0.113.13:26004",
+         {Ip("203.0.113.13"), kGamePort}, false},
+        {"symmetric client, full-cone host", "h5", "10.5.0.2", "h2", "10.2.0.2", "203.0.113.15:30000",
+         {Ip("203.0.113.15"), 30000}, false},
+        {"two devices behind one router", "h1a", "10.1.0.2", "h1b", "10.1.0.3", "203.0.113.11:26004",
+         {Ip("10.1.0.2"), kGamePort}, true},
+    };
+    uint64_t guid = 0x110;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.network);
+        const uint64_t hostGuid = guid++;
+        auto host = OpenGame(r.hostNs, r.hostIp, true, hostGuid);
+        auto client = OpenGame(r.clientNs, r.clientIp, false, guid++);
+        ASSERT_TRUE(host && client);
+        auto both = [&] {
+            host->Step();
+            client->Step();
+        };
+        host->client->RegisterHost("Zandokai", "Server1", "Open", 1);
+        ASSERT_TRUE(PumpUntil([&] { host->Step(); }, [&] { return host->client->IsRegistered(); }, 3.0));
+        // Registered from the session's own socket: the master saw the endpoint peers must use.
+        EXPECT_TRUE(master_.WaitForLine("registered " + GuidToString(hostGuid) + " \"Server1\" \"Open\" players 1 from " +
+                                            r.seenFrom,
+                                        2.0));
 
-    std::optional<rt::MasterClient::PunchResult> punched;
-    client->client->onPunch = [&](const auto& r) { punched = r; };
-    const double start = Now();
-    client->client->RequestIntroduction(0x110);
-    ASSERT_TRUE(PumpUntil(both, [&] { return punched.has_value(); }, 5.0)) << "no punch result";
-    ASSERT_TRUE(punched->ok);
-    EXPECT_FALSE(punched->viaLan);
-    EXPECT_EQ(punched->peer, (Endpoint{Ip("203.0.113.11"), kGamePort}));
-    ASSERT_EQ(client->peer->net->Connect(rt::NetAddress{punched->peer.ip, punched->peer.port}),
-              rt::ConnectError::NoError);
-    ASSERT_TRUE(PumpUntil(both, [&] { return client->peer->net->IsClient() && host->peer->net->connections() == 1; },
-                          10.0))
-        << "no connection through the routers";
-    const double seconds = Now() - start;
-    std::printf("  connect request to connected through two port-restricted routers: %.3f s\n", seconds);
-    EXPECT_EQ(client->peer->rule->events, (std::vector<std::string>{"OnConnectedToServer"}));
-    EXPECT_EQ(host->peer->rule->events, (std::vector<std::string>{"OnServerInitialized", "OnPlayerConnected 1"}));
+        std::optional<rt::MasterClient::PunchResult> punched;
+        client->client->onPunch = [&](const auto& p) { punched = p; };
+        const double start = Now();
+        client->client->RequestIntroduction(hostGuid);
+        ASSERT_TRUE(PumpUntil(both, [&] { return punched.has_value(); }, 5.0)) << "no punch result";
+        ASSERT_TRUE(punched->ok);
+        EXPECT_EQ(punched->viaLan, r.viaLan);
+        EXPECT_EQ(punched->peer, r.peer);
+        ASSERT_EQ(client->peer->net->Connect(rt::NetAddress{punched->peer.ip, punched->peer.port}),
+                  rt::ConnectError::NoError);
+        ASSERT_TRUE(PumpUntil(
+            both, [&] { return client->peer->net->IsClient() && host->peer->net->connections() == 1; }, 10.0))
+            << "no connection";
+        std::printf("  %-36s connect request to connected %.3f s\n", r.network, Now() - start);
+        EXPECT_EQ(client->peer->rule->events, (std::vector<std::string>{"OnConnectedToServer"}));
+        EXPECT_EQ(host->peer->rule->events, (std::vector<std::string>{"OnServerInitialized", "OnPlayerConnected 1"}));
 
-    // A call each way over the punched path.
-    host->peer->net->SendRpc(1, "ChatMsg", rt::RpcMode::Others, {std::string("from the host")});
-    client->peer->net->SendRpc(1, "ChatMsg", rt::RpcMode::Others, {std::string("from the client")});
-    ASSERT_TRUE(PumpUntil(both, [&] { return !host->peer->rule->calls.empty() && !client->peer->rule->calls.empty(); },
-                          3.0));
-    EXPECT_EQ(host->peer->rule->calls[0].args, (std::vector<rt::RpcValue>{std::string("from the client")}));
-    EXPECT_EQ(client->peer->rule->calls[0].args, (std::vector<rt::RpcValue>{std::string("from the host")}));
-    client->peer->net->Disconnect();
-    EXPECT_TRUE(PumpUntil(both, [&] { return host->peer->net->connections() == 0; }, 3.0));
-    host->client->UnregisterHost();
-    PumpUntil([&] { host->Step(); }, [] { return false; }, 0.3);
+        host->peer->net->SendRpc(1, "ChatMsg", rt::RpcMode::Others, {std::string("from the host")});
+        client->peer->net->SendRpc(1, "ChatMsg", rt::RpcMode::Others, {std::string("from the client")});
+        ASSERT_TRUE(PumpUntil(
+            both, [&] { return !host->peer->rule->calls.empty() && !client->peer->rule->calls.empty(); }, 3.0));
+        EXPECT_EQ(host->peer->rule->calls[0].args, (std::vector<rt::RpcValue>{std::string("from the client")}));
+        EXPECT_EQ(client->peer->rule->calls[0].args, (std::vector<rt::RpcValue>{std::string("from the host")}));
+
+        client->peer->net->Disconnect();
+        EXPECT_TRUE(PumpUntil(both, [&] { return host->peer->net->connections() == 0; }, 3.0));
+        host->client->UnregisterHost();
+        PumpUntil([&] { host->Step(); }, [] { return false; }, 0.3);
+    }
 }
 
 TEST_F(MasterNatTest, TheTesterNamesEachKindOfNetwork) {
