@@ -77,6 +77,9 @@ private:
     bool activeInHierarchy_ = true;
     bool destroyPending_ = false;
     bool destroyNotified_ = false;  // its destroy hooks have run
+    // Callbacks every component of it leaves as the base's no-op (Component's inert bits,
+    // gathered by the scene's loops); cleared whenever a component joins.
+    uint8_t inertAll_ = 0;
     Transform transform_;
     std::vector<std::unique_ptr<Component>> components_;
     std::shared_ptr<GameObject*> life_;

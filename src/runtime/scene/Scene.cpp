@@ -99,23 +99,35 @@ GameObject* Scene::Instantiate(std::string_view templateName, Vector3 position, 
 }
 
 template <class Fn>
-void Scene::ForEachLiveComponent(Fn&& fn) {
+void Scene::ForEachLiveComponent(uint8_t inertBit, Fn&& fn) {
     // Index loops throughout: callbacks may create objects and add components. Objects made
     // during a phase join it only once started, in a later phase.
     for (size_t i = 0; i < objects_.size(); ++i) {
         GameObject* o = objects_[i].get();
-        if (!o->activeInHierarchy() || o->destroyed()) continue;
+        if (!o->activeInHierarchy() || o->destroyed() || (o->inertAll_ & inertBit) != 0) continue;
+        uint8_t inertAll = 0xFF;
+        bool walkedAll = true;
         for (size_t j = 0; j < o->components_.size(); ++j) {
             Component* c = o->components_[j].get();
-            if (c->enabled_ && c->started_) {
+            // A callback the class left as the base's no-op is skipped: it could change nothing.
+            if (c->enabled_ && c->started_ && (c->inert_ & inertBit) == 0) {
                 fn(*c);
-                if (o->destroyed() || !o->activeInHierarchy()) break;
+                if (o->destroyed() || !o->activeInHierarchy()) {
+                    walkedAll = false;
+                    break;
+                }
             }
+            inertAll &= c->inert_;
         }
+        // The walk covered every component, those added meanwhile too (their bits are clear).
+        if (walkedAll) o->inertAll_ = inertAll;
     }
 }
 
 void Scene::RunStarts() {
+    // Whatever is added, enabled or activated during this walk sets the flag again.
+    if (!startsPending_) return;
+    startsPending_ = false;
     for (size_t i = 0; i < objects_.size(); ++i) {
         GameObject* o = objects_[i].get();
         if (!o->activeInHierarchy() || o->destroyed()) continue;
@@ -133,16 +145,16 @@ void Scene::RunStarts() {
 }
 
 void Scene::RunFixedUpdate() {
-    ForEachLiveComponent([](Component& c) { c.FixedUpdate(); });
+    ForEachLiveComponent(Component::kInertFixedUpdate, [](Component& c) { c.FixedUpdate(); });
 }
 void Scene::RunUpdate() {
-    ForEachLiveComponent([](Component& c) { c.Update(); });
+    ForEachLiveComponent(Component::kInertUpdate, [](Component& c) { c.Update(); });
 }
 void Scene::RunLateUpdate() {
-    ForEachLiveComponent([](Component& c) { c.LateUpdate(); });
+    ForEachLiveComponent(Component::kInertLateUpdate, [](Component& c) { c.LateUpdate(); });
 }
 void Scene::RunGui() {
-    ForEachLiveComponent([](Component& c) { c.OnGUI(); });
+    ForEachLiveComponent(Component::kInertGui, [](Component& c) { c.OnGUI(); });
 }
 
 void Scene::RunRoutines(uint64_t frame, double time) {

@@ -88,6 +88,9 @@ public:
     // engine calls it at shutdown while the scene can still be looked up; ~Scene calls it
     // when nobody did.
     void Teardown();
+    // Something may have become ready to start: a component added or enabled, an object
+    // activated. RunStarts walks the scene only after one of these.
+    void MarkStartsPending() { startsPending_ = true; }
 
 private:
     enum class Sweep { MarkedOnly, AllButSurvivors, All };
@@ -95,7 +98,7 @@ private:
     void RunDestroyHooks(Sweep sweep);
     void FreeDestroyed();
     template <class Fn>
-    void ForEachLiveComponent(Fn&& fn);
+    void ForEachLiveComponent(uint8_t inertBit, Fn&& fn);
 
     Engine* engine_;
     std::string name_;
@@ -106,6 +109,7 @@ private:
     bool hasPendingDestroy_ = false;
     bool flushing_ = false;
     bool tornDown_ = false;
+    bool startsPending_ = false;
 };
 
 template <class T>
