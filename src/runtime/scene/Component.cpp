@@ -32,6 +32,7 @@ RoutineId Component::StartRoutine(Routine routine) {
     if (!routine.Valid() || !owner_->activeInHierarchy() || owner_->destroyed()) return 0;
     Engine::Busy busy(engine());
     const RoutineId id = nextRoutineId_++;
+    owner_->mayHaveRoutines_ = true;
     routines_.push_back(std::make_unique<RoutineEntry>(RoutineEntry{id, std::move(routine), false}));
     // Run it now, up to its first wait. The entry does not move while it runs, whatever the
     // routine starts or stops.

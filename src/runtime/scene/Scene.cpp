@@ -160,11 +160,15 @@ void Scene::RunGui() {
 void Scene::RunRoutines(uint64_t frame, double time) {
     for (size_t i = 0; i < objects_.size(); ++i) {
         GameObject* o = objects_[i].get();
-        if (!o->activeInHierarchy() || o->destroyed()) continue;
+        if (!o->mayHaveRoutines_ || !o->activeInHierarchy() || o->destroyed()) continue;
         for (size_t j = 0; j < o->components_.size(); ++j) {
             Component* c = o->components_[j].get();
             if (c->HasRoutines()) c->TickRoutines(frame, time);
         }
+        // Checked after the walk: a routine may have started one on an earlier sibling.
+        bool any = false;
+        for (const auto& c : o->components_) any = any || c->HasRoutines();
+        o->mayHaveRoutines_ = any;
     }
 }
 

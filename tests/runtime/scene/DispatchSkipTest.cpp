@@ -10,6 +10,7 @@
 #include "runtime/scene/Component.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/scene/GameObject.h"
+#include "runtime/scene/Routine.h"
 #include "runtime/scene/Scene.h"
 
 namespace {
@@ -39,6 +40,27 @@ struct Adder : rt::Component {
         if (done || !target) return;
         done = true;
         target->AddComponent<Counting>("late");
+    }
+};
+
+// Two frames of a routine that logs; the second component's Start has a routine that, a frame
+// later, starts one on the first component: a sibling the routine walk has already passed.
+struct Ticker : rt::Component {
+    std::string tag;
+    explicit Ticker(std::string t) : tag(std::move(t)) {}
+    rt::Routine Tick() {
+        for (int i = 0; i < 2; ++i) {
+            Heard().push_back(tag + ".tick");
+            co_await rt::NextFrame();
+        }
+    }
+};
+struct Starter : rt::Component {
+    Ticker* sibling = nullptr;
+    void Start() override { StartRoutine(Later()); }
+    rt::Routine Later() {
+        co_await rt::NextFrame();
+        sibling->StartRoutine(sibling->Tick());
     }
 };
 
@@ -95,6 +117,22 @@ TEST_F(DispatchSkip, EnablingOrActivatingLaterStillStarts) {
     Step();
     EXPECT_EQ(Take(), (std::vector<std::string>{"child.Start", "child.FixedUpdate", "child.Update", "child.LateUpdate",
                                                 "child.OnGUI"}));
+}
+
+TEST_F(DispatchSkip, ARoutineWalkNeverLosesARoutine) {
+    rt::Scene& s = engine->scene();
+    rt::GameObject& g = s.CreateObject("g");
+    auto& ticker = g.AddComponent<Ticker>("t");
+    g.AddComponent<Starter>().sibling = &ticker;
+    Step();  // Start: the starter's routine waits a frame
+    Step();  // it starts the ticker's, which logs at once
+    EXPECT_EQ(Take(), (std::vector<std::string>{"t.tick"}));
+    Step(3);  // the ticker's second round, then nothing is left
+    EXPECT_EQ(Take(), (std::vector<std::string>{"t.tick"}));
+    ticker.StartRoutine(ticker.Tick());  // the walk now passes "g" over until this
+    EXPECT_EQ(Take(), (std::vector<std::string>{"t.tick"}));
+    Step();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"t.tick"}));
 }
 
 }  // namespace
