@@ -26,7 +26,7 @@ void GameObject::AttachComponent(std::unique_ptr<Component> c) {
     Component& ref = *c;
     components_.push_back(std::move(c));
     inertAll_ = 0;
-    scene_->MarkStartsPending();
+    scene_->ComponentAdded();
     // On a dying object it would wake only to be destroyed, and whatever its Awake registered
     // with the systems would outlive it: it stays asleep, with no callback at all.
     if (destroyPending_) return;

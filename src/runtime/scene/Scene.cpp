@@ -1,6 +1,7 @@
 #include "runtime/scene/Scene.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "runtime/core/Log.h"
 #include "runtime/scene/Engine.h"
@@ -36,10 +37,12 @@ void Scene::Teardown() {
         objects_.pop_back();
         last.reset();
     }
+    ++objectsVersion_;
 }
 
 GameObject& Scene::CreateObject(std::string name, Transform* parent) {
     objects_.push_back(std::make_unique<GameObject>(*this, std::move(name)));
+    ++objectsVersion_;
     GameObject& o = *objects_.back();
     if (tornDown_) MarkDestroyed(o);
     if (parent) o.transform().SetParent(parent, false);  // under a dying parent it dies too
@@ -101,8 +104,19 @@ GameObject* Scene::Instantiate(std::string_view templateName, Vector3 position, 
 template <class Fn>
 void Scene::ForEachLiveComponent(uint8_t inertBit, Fn&& fn) {
     // Index loops throughout: callbacks may create objects and add components. Objects made
-    // during a phase join it only once started, in a later phase.
-    for (size_t i = 0; i < objects_.size(); ++i) {
+    // during a phase join it only once started, in a later phase, so the phase's list of
+    // objects may be the one drawn up before it began.
+    PhaseList& list = phaseLists_[static_cast<size_t>(std::countr_zero(inertBit))];
+    if (list.version != objectsVersion_) {
+        list.indices.clear();
+        for (size_t i = 0; i < objects_.size(); ++i) {
+            if ((objects_[i]->inertAll_ & inertBit) == 0) list.indices.push_back(static_cast<uint32_t>(i));
+        }
+        list.version = objectsVersion_;
+    }
+    bool learnt = false;
+    for (size_t k = 0; k < list.indices.size(); ++k) {
+        const size_t i = list.indices[k];
         GameObject* o = objects_[i].get();
         if (!o->activeInHierarchy() || o->destroyed() || (o->inertAll_ & inertBit) != 0) continue;
         uint8_t inertAll = 0xFF;
@@ -120,8 +134,12 @@ void Scene::ForEachLiveComponent(uint8_t inertBit, Fn&& fn) {
             inertAll &= c->inert_;
         }
         // The walk covered every component, those added meanwhile too (their bits are clear).
-        if (walkedAll) o->inertAll_ = inertAll;
+        if (walkedAll) {
+            learnt = learnt || (inertAll & inertBit) != 0;
+            o->inertAll_ = inertAll;
+        }
     }
+    if (learnt) ++objectsVersion_;
 }
 
 void Scene::RunStarts() {
@@ -248,6 +266,7 @@ void Scene::FreeDestroyed() {
         }
     }
     objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(kept), objects_.end());
+    ++objectsVersion_;
     for (auto& o : dying) {
         for (auto& c : o->components_) c->StopAllRoutines();
         o->transform_.children_.clear();

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -91,6 +92,12 @@ public:
     // Something may have become ready to start: a component added or enabled, an object
     // activated. RunStarts walks the scene only after one of these.
     void MarkStartsPending() { startsPending_ = true; }
+    // A component joined an object: it may start, and the phases' lists of objects to visit
+    // must take the object in again.
+    void ComponentAdded() {
+        startsPending_ = true;
+        ++objectsVersion_;
+    }
 
 private:
     enum class Sweep { MarkedOnly, AllButSurvivors, All };
@@ -110,6 +117,15 @@ private:
     bool flushing_ = false;
     bool tornDown_ = false;
     bool startsPending_ = false;
+    // Per callback phase, the indices of the objects its walk visits, in order: all but those
+    // known to leave the phase's callback as the no-op. Rebuilt whenever objects come or go, a
+    // component joins one, or a walk learns that an object can be left out.
+    struct PhaseList {
+        std::vector<uint32_t> indices;
+        uint64_t version = 0;
+    };
+    std::array<PhaseList, 4> phaseLists_;
+    uint64_t objectsVersion_ = 1;
 };
 
 template <class T>

@@ -98,6 +98,23 @@ TEST_F(DispatchSkip, AComponentJoiningASkippedObjectGetsEveryCallback) {
                                                 "late.OnGUI"}));
 }
 
+// The walks remember which objects to visit by their place in the scene; freeing an object
+// earlier in the list moves the others up.
+TEST_F(DispatchSkip, FreeingAnObjectKeepsTheOthersCalled) {
+    rt::Scene& s = engine->scene();
+    rt::GameObject& first = s.CreateObject("first");
+    first.AddComponent<Counting>("first");
+    s.CreateObject("quiet").AddComponent<Plain>();
+    s.CreateObject("last").AddComponent<Counting>("last");
+    Step(2);
+    Take();
+    s.Destroy(first);
+    Step();  // freed at the end of this frame
+    Take();
+    Step();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"last.FixedUpdate", "last.Update", "last.LateUpdate", "last.OnGUI"}));
+}
+
 TEST_F(DispatchSkip, EnablingOrActivatingLaterStillStarts) {
     rt::Scene& s = engine->scene();
     rt::GameObject& parent = s.CreateObject("parent");
