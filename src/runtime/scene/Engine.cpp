@@ -195,9 +195,13 @@ void Engine::Step(float realDeltaTime) {
     s.RunLateUpdate();
     timings_.animation = Lap(t0);
 
-    // 5. Render.
-    if (backend_) backend_->Render(*this);
-    timings_.render = Lap(t0);
+    // 5. Render. Without a back end nothing runs here or in the present below, and their
+    // times are not worth two clock reads a frame.
+    timings_.render = 0.0;
+    if (backend_) {
+        backend_->Render(*this);
+        timings_.render = Lap(t0);
+    }
 
     // 6. GUI pass: the widgets take the pointer, OnGUI draws the HUD, then the widgets draw.
     if (backend_) backend_->BeginGui(*this);
@@ -205,8 +209,11 @@ void Engine::Step(float realDeltaTime) {
     s.RunGui();
     ui_->Draw();
     timings_.gui = Lap(t0);
-    if (backend_) backend_->EndGui(*this);
-    timings_.present = Lap(t0);
+    timings_.present = 0.0;
+    if (backend_) {
+        backend_->EndGui(*this);
+        timings_.present = Lap(t0);
+    }
 
     // 7. Destruction and scene loads queued during the frame. A scene built now runs from the
     // next frame on, so it already sees that frame's time (and its routines wait from there).
