@@ -29,6 +29,7 @@ void Scene::Teardown() {
     for (auto& o : objects_) {
         o->transform_.children_.clear();
         o->transform_.parent_ = nullptr;
+        ++hierarchyVersion_;
     }
     // Newest first, so children go before the roots that made them. Popped before freed: a
     // destructor that still makes an object only lengthens the loop.
@@ -271,6 +272,7 @@ void Scene::FreeDestroyed() {
         for (auto& c : o->components_) c->StopAllRoutines();
         o->transform_.children_.clear();
         o->transform_.parent_ = nullptr;
+        ++hierarchyVersion_;
     }
     // Children were made after their parents: free the newest first.
     while (!dying.empty()) dying.pop_back();

@@ -92,6 +92,10 @@ public:
     // Something may have become ready to start: a component added or enabled, an object
     // activated. RunStarts walks the scene only after one of these.
     void MarkStartsPending() { startsPending_ = true; }
+    // Counts the changes of parent anywhere in the scene, so a system can keep what it
+    // derived from an object's ancestors while the number stays the same.
+    uint64_t hierarchyVersion() const { return hierarchyVersion_; }
+    void HierarchyChanged() { ++hierarchyVersion_; }
     // A component joined an object: it may start, and the phases' lists of objects to visit
     // must take the object in again.
     void ComponentAdded() {
@@ -126,6 +130,7 @@ private:
     };
     std::array<PhaseList, 4> phaseLists_;
     uint64_t objectsVersion_ = 1;
+    uint64_t hierarchyVersion_ = 1;
 };
 
 template <class T>
