@@ -263,43 +263,44 @@ void TouchPad::HandleGamepad() {
         return;
     }
     if (WentDown(BT_Back)) return;
-    auto* anim = PlayerPart<CharaAnimation>(rule);
-    auto* ctrl = PlayerPart<PlayerCtrl>(rule);
-    auto* move = PlayerPart<CharacterMove>(rule);
+    // Looked up only by the branch that acts: most steps press nothing, and the lookups
+    // were most of this step's cost.
+    auto anim = [rule] { return PlayerPart<CharaAnimation>(rule); };
+    auto ctrl = [rule] { return PlayerPart<PlayerCtrl>(rule); };
     if (!rule->CoPlayer) return;
     // Exact comparisons: the shoulder combinations want the stick pushed all the way.
     const float h = rt::AxisSmoother::GetAxis(in, "Horizontal");
     const float v = rt::AxisSmoother::GetAxis(in, "Vertical");
     if (in.GetButton(BT_RB)) {
         if (v == 1.0f) {
-            if (ctrl) ctrl->LookAt();
+            if (auto* c = ctrl()) c->LookAt();
         } else if (v == -1.0f) {
-            if (ctrl) ctrl->MoveAt();
+            if (auto* c = ctrl()) c->MoveAt();
         } else if (h == 1.0f) {
-            if (anim) anim->RightRotation();
+            if (auto* a = anim()) a->RightRotation();
         } else if (h == -1.0f) {
-            if (anim) anim->LeftRotation();
+            if (auto* a = anim()) a->LeftRotation();
         }
         return;
     }
     if (in.GetButton(BT_LB)) {
         if (v == 1.0f) {
-            if (anim) anim->JumpStart();
+            if (auto* a = anim()) a->JumpStart();
         } else if (v == -1.0f) {
-            if (ctrl) ctrl->MoveAt();
-        } else if (anim) {
+            if (auto* c = ctrl()) c->MoveAt();
+        } else if (auto* a = anim()) {
             if (h == 1.0f) {
-                anim->Punch4Start();
+                a->Punch4Start();
             } else if (h == -1.0f) {
-                anim->Punch2Start();
+                a->Punch2Start();
             } else if (WentDown(BT_L_Punch)) {
-                anim->JumpPunchStart();
+                a->JumpPunchStart();
             } else if (WentDown(BT_R_Punch)) {
-                anim->JumpKickStart();
+                a->JumpKickStart();
             } else if (WentDown(BT_L_Kick)) {
-                anim->Punch3Start();
+                a->Punch3Start();
             } else if (WentDown(BT_R_Kick)) {
-                anim->Kick2Start();
+                a->Kick2Start();
             }
         }
         return;
@@ -309,14 +310,14 @@ void TouchPad::HandleGamepad() {
     } else if (WentDown(BT_RT)) {
         RunTriggerAction(*rule, rule->m_AL2);
     } else if (WentDown(BT_L_Punch)) {
-        if (anim) anim->Punch1Start();
+        if (auto* a = anim()) a->Punch1Start();
     } else if (WentDown(BT_R_Punch)) {
-        if (anim) anim->Punch5Start();
+        if (auto* a = anim()) a->Punch5Start();
     } else if (WentDown(BT_L_Kick)) {
-        if (anim) anim->Kick3Start();
+        if (auto* a = anim()) a->Kick3Start();
     } else if (WentDown(BT_R_Kick)) {
-        if (anim) anim->Kick1Start();
-    } else if ((h != 0.0f || v != 0.0f) && move) {
-        move->TouchMove({h, 0.0f, v});
+        if (auto* a = anim()) a->Kick1Start();
+    } else if (h != 0.0f || v != 0.0f) {
+        if (auto* move = PlayerPart<CharacterMove>(rule)) move->TouchMove({h, 0.0f, v});
     }
 }

@@ -43,6 +43,11 @@ struct ColliderProxy {
     bool participating = false;
     bool movedSinceStep = false;
     bool controller = false;  // an upright CharacterController capsule
+    // The body FindBody gave, and the scene's hierarchy and the world's body list it was
+    // worked out from: while neither changes, neither does the answer.
+    const GameObject* body = nullptr;
+    uint64_t bodyHierarchy = 0;
+    uint64_t bodiesVersion = 0;
 };
 
 struct HostedCollider {

@@ -305,6 +305,7 @@ struct PhysicsWorld::Impl {
 
     std::array<uint32_t, kMaxLayers> layerMatrix;
     uint64_t nextSerial = 1;
+    uint64_t bodiesVersion = 1;  // bumped whenever `bodies` changes
     bool filterDirty = false;
     bool stepping = false;
 };
@@ -405,6 +406,7 @@ void PhysicsWorld::Register(Collider& collider) {
     if (dynamic_cast<CharacterController*>(&collider)) {
         p.controller = true;
         impl_->bodies.push_back(&collider.gameObject());
+        ++impl_->bodiesVersion;
     }
 }
 
@@ -431,6 +433,7 @@ void PhysicsWorld::Register(Rigidbody& body) {
     p.world = this;
     impl_->rigidbodies.push_back(&body);
     impl_->bodies.push_back(&body.gameObject());
+    ++impl_->bodiesVersion;
 }
 
 void PhysicsWorld::Unregister(Rigidbody& body) {
@@ -451,6 +454,7 @@ void PhysicsWorld::RemoveBody(const GameObject& object) {
     auto& b = impl_->bodies;
     auto it = std::find(b.begin(), b.end(), &object);
     if (it != b.end()) b.erase(it);
+    ++impl_->bodiesVersion;
 }
 
 GameObject* PhysicsWorld::FindBody(const GameObject& object) const {
@@ -573,7 +577,13 @@ void PhysicsWorld::SyncCollider(Collider& c) {
         shapeChanged = true;
     }
 
-    const GameObject* body = FindBody(g);
+    const uint64_t hierarchy = g.scene().hierarchyVersion();
+    if (p.bodyHierarchy != hierarchy || p.bodiesVersion != im.bodiesVersion) {
+        p.body = FindBody(g);
+        p.bodyHierarchy = hierarchy;
+        p.bodiesVersion = im.bodiesVersion;
+    }
+    const GameObject* body = p.body;
     FilterInfo info;
     info.body = body ? body : &g;
     info.layer = ClampLayer(g.layer());

@@ -14,6 +14,11 @@ Transform& Component::transform() const { return owner_->transform(); }
 Scene& Component::scene() const { return owner_->scene(); }
 Engine& Component::engine() const { return owner_->scene().engine(); }
 
+void Component::SetEnabled(bool on) {
+    if (on && !enabled_ && owner_) owner_->scene().MarkStartsPending();
+    enabled_ = on;
+}
+
 bool Component::isActiveAndEnabled() const {
     return enabled_ && owner_->activeInHierarchy() && !owner_->destroyed();
 }
@@ -27,6 +32,7 @@ RoutineId Component::StartRoutine(Routine routine) {
     if (!routine.Valid() || !owner_->activeInHierarchy() || owner_->destroyed()) return 0;
     Engine::Busy busy(engine());
     const RoutineId id = nextRoutineId_++;
+    owner_->mayHaveRoutines_ = true;
     routines_.push_back(std::make_unique<RoutineEntry>(RoutineEntry{id, std::move(routine), false}));
     // Run it now, up to its first wait. The entry does not move while it runs, whatever the
     // routine starts or stops.

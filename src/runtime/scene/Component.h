@@ -33,7 +33,7 @@ public:
     Engine& engine() const;
 
     bool enabled() const { return enabled_; }
-    void SetEnabled(bool on) { enabled_ = on; }
+    void SetEnabled(bool on);
     // Enabled, on an active object, and not being destroyed.
     bool isActiveAndEnabled() const;
 
@@ -42,10 +42,12 @@ public:
 
     virtual void Awake() {}
     virtual void Start() {}
-    virtual void FixedUpdate() {}
-    virtual void Update() {}
-    virtual void LateUpdate() {}
-    virtual void OnGUI() {}
+    // The per-frame callbacks do nothing here; the first call of one that a class leaves as
+    // it is marks it, so the scene's loops stop calling it (most components use one or none).
+    virtual void FixedUpdate() { inert_ |= kInertFixedUpdate; }
+    virtual void Update() { inert_ |= kInertUpdate; }
+    virtual void LateUpdate() { inert_ |= kInertLateUpdate; }
+    virtual void OnGUI() { inert_ |= kInertGui; }
     virtual void OnDestroy() {}
     virtual void OnTriggerEnter(Collider& /*other*/) {}
     virtual void OnTriggerStay(Collider& /*other*/) {}
@@ -68,6 +70,11 @@ private:
     void TickRoutines(uint64_t frame, double time);
     void SweepRoutines();
 
+    static constexpr uint8_t kInertFixedUpdate = 1;
+    static constexpr uint8_t kInertUpdate = 2;
+    static constexpr uint8_t kInertLateUpdate = 4;
+    static constexpr uint8_t kInertGui = 8;
+
     struct RoutineEntry {
         RoutineId id;
         Routine routine;
@@ -78,6 +85,7 @@ private:
     bool enabled_ = true;
     bool awake_ = false;  // Awake ran: it gets OnDestroy
     bool started_ = false;
+    uint8_t inert_ = 0;  // kInert* bits: callbacks this class does not override
     int routineDepth_ = 0;
     RoutineId nextRoutineId_ = 1;
     // Each entry stays where it is while its routine runs: a routine may start others, which

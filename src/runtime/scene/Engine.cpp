@@ -22,8 +22,13 @@ namespace {
 Engine* g_current = nullptr;
 
 using Clock = std::chrono::steady_clock;
-double MsSince(Clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+// The time since `mark` in milliseconds, moving `mark` to now: one clock read ends a phase and
+// starts the next.
+double Lap(Clock::time_point& mark) {
+    const Clock::time_point now = Clock::now();
+    const double ms = std::chrono::duration<double, std::milli>(now - mark).count();
+    mark = now;
+    return ms;
 }
 
 // What the engine makes of the frame time it is handed: time never runs backwards or jumps.
@@ -167,10 +172,9 @@ void Engine::Step(float realDeltaTime) {
     // them to the game. The player's hand moves in real time, whatever the time scale.
     ui_->ProcessKeys();
     AxisSmoother::Update(*services_.input, unscaled, !ui_->TakesKeys());
-    timings_.input = MsSince(t0);
+    timings_.input = Lap(t0);
 
     // 2. Fixed steps: FixedUpdate, then the physics step and its contact events.
-    t0 = Clock::now();
     s.RunStarts();
     fixedAccumulator_ += deltaTime;
     time_.inFixedStep = true;
@@ -181,36 +185,38 @@ void Engine::Step(float realDeltaTime) {
         time_.fixedTime += time_.fixedDeltaTime;
     }
     time_.inFixedStep = false;
-    timings_.physics = MsSince(t0);
+    timings_.physics = Lap(t0);
 
     // 3. Update, then the routines that are due.
-    t0 = Clock::now();
     s.RunStarts();
     s.RunUpdate();
     s.RunRoutines(time_.frameCount, time_.time);
-    timings_.update = MsSince(t0);
+    timings_.update = Lap(t0);
 
     // 4. Animation (animation events fire here), then LateUpdate.
-    t0 = Clock::now();
     for (const auto& system : s.systems()) system->Animate(deltaTime);
     s.RunLateUpdate();
-    timings_.animation = MsSince(t0);
+    timings_.animation = Lap(t0);
 
-    // 5. Render.
-    t0 = Clock::now();
-    if (backend_) backend_->Render(*this);
-    timings_.render = MsSince(t0);
+    // 5. Render. Without a back end nothing runs here or in the present below, and their
+    // times are not worth two clock reads a frame.
+    timings_.render = 0.0;
+    if (backend_) {
+        backend_->Render(*this);
+        timings_.render = Lap(t0);
+    }
 
     // 6. GUI pass: the widgets take the pointer, OnGUI draws the HUD, then the widgets draw.
-    t0 = Clock::now();
     if (backend_) backend_->BeginGui(*this);
     ui_->ProcessInput();
     s.RunGui();
     ui_->Draw();
-    timings_.gui = MsSince(t0);
-    t0 = Clock::now();
-    if (backend_) backend_->EndGui(*this);
-    timings_.present = MsSince(t0);
+    timings_.gui = Lap(t0);
+    timings_.present = 0.0;
+    if (backend_) {
+        backend_->EndGui(*this);
+        timings_.present = Lap(t0);
+    }
 
     // 7. Destruction and scene loads queued during the frame. A scene built now runs from the
     // next frame on, so it already sees that frame's time (and its routines wait from there).

@@ -25,6 +25,8 @@ void GameObject::AttachComponent(std::unique_ptr<Component> c) {
     c->owner_ = this;
     Component& ref = *c;
     components_.push_back(std::move(c));
+    inertAll_ = 0;
+    scene_->ComponentAdded();
     // On a dying object it would wake only to be destroyed, and whatever its Awake registered
     // with the systems would outlive it: it stays asleep, with no callback at all.
     if (destroyPending_) return;
@@ -44,6 +46,7 @@ void GameObject::RefreshActive(bool parentActive) {
     const bool now = activeSelf_ && parentActive;
     if (now != activeInHierarchy_) {
         activeInHierarchy_ = now;
+        if (now) scene_->MarkStartsPending();
         // A deactivated object's routines end, as its behaviour does.
         if (!now) {
             for (auto& c : components_) c->StopAllRoutines();

@@ -62,6 +62,7 @@ public:
     const std::shared_ptr<GameObject*>& lifeToken() const { return life_; }
 
 private:
+    friend class Component;
     friend class Scene;
     friend class Transform;
     void AttachComponent(std::unique_ptr<Component> c);
@@ -77,6 +78,12 @@ private:
     bool activeInHierarchy_ = true;
     bool destroyPending_ = false;
     bool destroyNotified_ = false;  // its destroy hooks have run
+    // Callbacks every component of it leaves as the base's no-op (Component's inert bits,
+    // gathered by the scene's loops); cleared whenever a component joins.
+    uint8_t inertAll_ = 0;
+    // Set whenever one of its components starts a routine; the scene's routine walk clears it
+    // once none of them has any left, and passes the object over while it is clear.
+    bool mayHaveRoutines_ = false;
     Transform transform_;
     std::vector<std::unique_ptr<Component>> components_;
     std::shared_ptr<GameObject*> life_;

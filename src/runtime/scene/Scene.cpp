@@ -1,6 +1,7 @@
 #include "runtime/scene/Scene.h"
 
 #include <algorithm>
+#include <bit>
 
 #include "runtime/core/Log.h"
 #include "runtime/scene/Engine.h"
@@ -28,6 +29,7 @@ void Scene::Teardown() {
     for (auto& o : objects_) {
         o->transform_.children_.clear();
         o->transform_.parent_ = nullptr;
+        ++hierarchyVersion_;
     }
     // Newest first, so children go before the roots that made them. Popped before freed: a
     // destructor that still makes an object only lengthens the loop.
@@ -36,10 +38,12 @@ void Scene::Teardown() {
         objects_.pop_back();
         last.reset();
     }
+    ++objectsVersion_;
 }
 
 GameObject& Scene::CreateObject(std::string name, Transform* parent) {
     objects_.push_back(std::make_unique<GameObject>(*this, std::move(name)));
+    ++objectsVersion_;
     GameObject& o = *objects_.back();
     if (tornDown_) MarkDestroyed(o);
     if (parent) o.transform().SetParent(parent, false);  // under a dying parent it dies too
@@ -99,23 +103,50 @@ GameObject* Scene::Instantiate(std::string_view templateName, Vector3 position, 
 }
 
 template <class Fn>
-void Scene::ForEachLiveComponent(Fn&& fn) {
+void Scene::ForEachLiveComponent(uint8_t inertBit, Fn&& fn) {
     // Index loops throughout: callbacks may create objects and add components. Objects made
-    // during a phase join it only once started, in a later phase.
-    for (size_t i = 0; i < objects_.size(); ++i) {
+    // during a phase join it only once started, in a later phase, so the phase's list of
+    // objects may be the one drawn up before it began.
+    PhaseList& list = phaseLists_[static_cast<size_t>(std::countr_zero(inertBit))];
+    if (list.version != objectsVersion_) {
+        list.indices.clear();
+        for (size_t i = 0; i < objects_.size(); ++i) {
+            if ((objects_[i]->inertAll_ & inertBit) == 0) list.indices.push_back(static_cast<uint32_t>(i));
+        }
+        list.version = objectsVersion_;
+    }
+    bool learnt = false;
+    for (size_t k = 0; k < list.indices.size(); ++k) {
+        const size_t i = list.indices[k];
         GameObject* o = objects_[i].get();
-        if (!o->activeInHierarchy() || o->destroyed()) continue;
+        if (!o->activeInHierarchy() || o->destroyed() || (o->inertAll_ & inertBit) != 0) continue;
+        uint8_t inertAll = 0xFF;
+        bool walkedAll = true;
         for (size_t j = 0; j < o->components_.size(); ++j) {
             Component* c = o->components_[j].get();
-            if (c->enabled_ && c->started_) {
+            // A callback the class left as the base's no-op is skipped: it could change nothing.
+            if (c->enabled_ && c->started_ && (c->inert_ & inertBit) == 0) {
                 fn(*c);
-                if (o->destroyed() || !o->activeInHierarchy()) break;
+                if (o->destroyed() || !o->activeInHierarchy()) {
+                    walkedAll = false;
+                    break;
+                }
             }
+            inertAll &= c->inert_;
+        }
+        // The walk covered every component, those added meanwhile too (their bits are clear).
+        if (walkedAll) {
+            learnt = learnt || (inertAll & inertBit) != 0;
+            o->inertAll_ = inertAll;
         }
     }
+    if (learnt) ++objectsVersion_;
 }
 
 void Scene::RunStarts() {
+    // Whatever is added, enabled or activated during this walk sets the flag again.
+    if (!startsPending_) return;
+    startsPending_ = false;
     for (size_t i = 0; i < objects_.size(); ++i) {
         GameObject* o = objects_[i].get();
         if (!o->activeInHierarchy() || o->destroyed()) continue;
@@ -133,26 +164,30 @@ void Scene::RunStarts() {
 }
 
 void Scene::RunFixedUpdate() {
-    ForEachLiveComponent([](Component& c) { c.FixedUpdate(); });
+    ForEachLiveComponent(Component::kInertFixedUpdate, [](Component& c) { c.FixedUpdate(); });
 }
 void Scene::RunUpdate() {
-    ForEachLiveComponent([](Component& c) { c.Update(); });
+    ForEachLiveComponent(Component::kInertUpdate, [](Component& c) { c.Update(); });
 }
 void Scene::RunLateUpdate() {
-    ForEachLiveComponent([](Component& c) { c.LateUpdate(); });
+    ForEachLiveComponent(Component::kInertLateUpdate, [](Component& c) { c.LateUpdate(); });
 }
 void Scene::RunGui() {
-    ForEachLiveComponent([](Component& c) { c.OnGUI(); });
+    ForEachLiveComponent(Component::kInertGui, [](Component& c) { c.OnGUI(); });
 }
 
 void Scene::RunRoutines(uint64_t frame, double time) {
     for (size_t i = 0; i < objects_.size(); ++i) {
         GameObject* o = objects_[i].get();
-        if (!o->activeInHierarchy() || o->destroyed()) continue;
+        if (!o->mayHaveRoutines_ || !o->activeInHierarchy() || o->destroyed()) continue;
         for (size_t j = 0; j < o->components_.size(); ++j) {
             Component* c = o->components_[j].get();
             if (c->HasRoutines()) c->TickRoutines(frame, time);
         }
+        // Checked after the walk: a routine may have started one on an earlier sibling.
+        bool any = false;
+        for (const auto& c : o->components_) any = any || c->HasRoutines();
+        o->mayHaveRoutines_ = any;
     }
 }
 
@@ -232,10 +267,12 @@ void Scene::FreeDestroyed() {
         }
     }
     objects_.erase(objects_.begin() + static_cast<std::ptrdiff_t>(kept), objects_.end());
+    ++objectsVersion_;
     for (auto& o : dying) {
         for (auto& c : o->components_) c->StopAllRoutines();
         o->transform_.children_.clear();
         o->transform_.parent_ = nullptr;
+        ++hierarchyVersion_;
     }
     // Children were made after their parents: free the newest first.
     while (!dying.empty()) dying.pop_back();

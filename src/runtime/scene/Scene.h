@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <functional>
 #include <memory>
 #include <string>
@@ -88,6 +89,19 @@ public:
     // engine calls it at shutdown while the scene can still be looked up; ~Scene calls it
     // when nobody did.
     void Teardown();
+    // Something may have become ready to start: a component added or enabled, an object
+    // activated. RunStarts walks the scene only after one of these.
+    void MarkStartsPending() { startsPending_ = true; }
+    // Counts the changes of parent anywhere in the scene, so a system can keep what it
+    // derived from an object's ancestors while the number stays the same.
+    uint64_t hierarchyVersion() const { return hierarchyVersion_; }
+    void HierarchyChanged() { ++hierarchyVersion_; }
+    // A component joined an object: it may start, and the phases' lists of objects to visit
+    // must take the object in again.
+    void ComponentAdded() {
+        startsPending_ = true;
+        ++objectsVersion_;
+    }
 
 private:
     enum class Sweep { MarkedOnly, AllButSurvivors, All };
@@ -95,7 +109,7 @@ private:
     void RunDestroyHooks(Sweep sweep);
     void FreeDestroyed();
     template <class Fn>
-    void ForEachLiveComponent(Fn&& fn);
+    void ForEachLiveComponent(uint8_t inertBit, Fn&& fn);
 
     Engine* engine_;
     std::string name_;
@@ -106,6 +120,17 @@ private:
     bool hasPendingDestroy_ = false;
     bool flushing_ = false;
     bool tornDown_ = false;
+    bool startsPending_ = false;
+    // Per callback phase, the indices of the objects its walk visits, in order: all but those
+    // known to leave the phase's callback as the no-op. Rebuilt whenever objects come or go, a
+    // component joins one, or a walk learns that an object can be left out.
+    struct PhaseList {
+        std::vector<uint32_t> indices;
+        uint64_t version = 0;
+    };
+    std::array<PhaseList, 4> phaseLists_;
+    uint64_t objectsVersion_ = 1;
+    uint64_t hierarchyVersion_ = 1;
 };
 
 template <class T>

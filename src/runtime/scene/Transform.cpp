@@ -6,6 +6,7 @@
 
 #include "runtime/core/Log.h"
 #include "runtime/scene/GameObject.h"
+#include "runtime/scene/Scene.h"
 
 namespace rt {
 
@@ -78,6 +79,7 @@ void Transform::SetParent(Transform* newParent, bool keepWorldPose) {
     const Vector3 worldScale = lossyScale();
     if (parent_) parent_->DetachChild(this);
     parent_ = newParent;
+    owner_->scene().HierarchyChanged();
     if (parent_) parent_->children_.push_back(this);
     if (keepWorldPose) {
         // A zero parent scale leaves nothing to divide by: that axis keeps its local scale.

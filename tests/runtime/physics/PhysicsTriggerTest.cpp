@@ -105,6 +105,24 @@ TEST_F(PhysicsTriggers, VolumesOfOneBodyNeverReportEachOther) {
     EXPECT_TRUE(a.rootLog->events.empty());
 }
 
+// The body a volume belongs to follows its place in the hierarchy, however long it sat
+// still: handed to the fighter it touches, the hand stops meeting that fighter's spine.
+TEST_F(PhysicsTriggers, AVolumeHandedToTheOtherBodyStopsMeetingIt) {
+    Reach(1.75f);
+    Step(3);
+    ASSERT_EQ(a.handLog->Count("enter", "B.Spine"), 1);
+    ClearLogs();
+    a.hand->transform().SetParent(&b.root->transform());
+    Step();
+    EXPECT_EQ(a.handLog->Count("exit", "B.Spine"), 1);
+    ClearLogs();
+    Step(2);
+    EXPECT_TRUE(a.handLog->events.empty());
+    a.hand->transform().SetParent(&a.hips->transform());  // and back: it meets B again
+    Step();
+    EXPECT_EQ(a.handLog->Count("enter", "B.Spine"), 1);
+}
+
 // Ways an overlap ends without the volumes moving apart.
 struct Ending {
     const char* name;
