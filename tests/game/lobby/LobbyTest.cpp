@@ -75,7 +75,12 @@ class SilentPort {
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
         port_ = ntohs(a.sin_port);
     }
-    ~SilentPort() { ::close(fd_); }
+    ~SilentPort() { Close(); }
+    // Closing the listener resets the connection it never took, so the check fails at once.
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
     std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/version.txt"; }
 
   private:
@@ -97,7 +102,7 @@ class Lobby : public ::testing::Test {
         // No scene of that name: the engine stays empty until the lobby below is loaded.
         game_ = std::make_unique<HeadlessGame>("Unregistered", preset);
         rt::Engine& e = engine();
-        ASSERT_TRUE(e.config().ApplyOverride("versionPageUrl=" + refused_.Url()));
+        ASSERT_TRUE(e.config().ApplyOverride("versionPageUrl=" + page_.Url()));
         if (beforeLoad) beforeLoad(e);
         e.RegisterScene("Login", BuildLobbyScene);
         e.LoadScene("Login");
@@ -115,8 +120,10 @@ class Lobby : public ::testing::Test {
         });
         return *services;
     }
-    // Steps until the version check has given up on the refused port.
+    // Lets the version check fail, and steps until it has given up. Until then the page never
+    // answers, so a test sees the check running however slow the machine is.
     void WaitForCheck() {
+        page_.Close();
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (room().versionState != 0 && std::chrono::steady_clock::now() < until) {
             game().Step();
@@ -144,7 +151,7 @@ class Lobby : public ::testing::Test {
         });
     }
 
-    RefusedPort refused_;
+    SilentPort page_;
     std::unique_ptr<HeadlessGame> game_;
 };
 
