@@ -58,9 +58,10 @@ void BuildGPGSTestScene(rt::Scene& scene) {
     uibuild::AddButton(scene, logPanel.transform(), "ClearLog", Place{{1, 0}, {1, 0}, {-16, 16}, {220, 64}},
                        "Clear Log", 28, [&manager] { manager._On_ClearLogClick(); });
 
-    scene.CreateObject("Panel", &ui).AddComponentWith<GPGSUILayer>([&](GPGSUILayer& p) {
-        rt::Transform& root = p.transform();
-        manager.LinkGPGSUILayer.Reset(&p);
+    rt::GameObject& panelObject = scene.CreateObject("Panel", &ui);
+    rt::Transform& root = panelObject.transform();
+    // Widgets the scene assigns are in place before the panel's creation step runs.
+    auto& panel = panelObject.AddComponentWith<GPGSUILayer>([&](GPGSUILayer& p) {
 
         p.LoginBTN = &uibuild::AddButton(scene, root, "Login", Row(40, -110, {260, 80}), "Login", 34,
                                          [&p] { p._On_GooglePlayLogin(); });
@@ -119,4 +120,5 @@ void BuildGPGSTestScene(rt::Scene& scene) {
         uibuild::AddButton(scene, c, "SelectLoad", Row(40, -660, {590, 80}), "Load From...", 32,
                            [&p] { p._On_SelectLoadGameData(); });
     });
+    manager.LinkGPGSUILayer.Reset(&panel);
 }
