@@ -45,6 +45,12 @@ std::optional<double> ParseDecimal(const rt::InputField* field) {
     return value;
 }
 
+// The runtime's error line, also shown in the panel's log where the tester reads the answers.
+void ReportError(const std::string& line) {
+    rt::Log::Error(line);
+    if (GPGSManager* g = GPGSManager::GetI()) g->AddLog(line);
+}
+
 }  // namespace
 
 void GPGSUILayer::Start() {
@@ -78,7 +84,7 @@ void GPGSUILayer::_On_ShowLeaderboard() {
 void GPGSUILayer::_On_LeaderScoreClick() {
     const auto score = ParseInt64(Score1Input);
     if (!score) {
-        rt::Log::Error(kNotANumber);
+        ReportError(kNotANumber);
         return;
     }
     if (GPGSManager* g = GPGSManager::GetI()) g->SetReportScore(*score);
@@ -86,7 +92,7 @@ void GPGSUILayer::_On_LeaderScoreClick() {
 
 void GPGSUILayer::_On_Leader2ScroreClick() {
     // The second score is only parsed: no board takes it yet.
-    if (!ParseInt64(Score2Input)) rt::Log::Error(kNotANumber);
+    if (!ParseInt64(Score2Input)) ReportError(kNotANumber);
 }
 
 void GPGSUILayer::_On_ShowAchieveUI() {
@@ -105,7 +111,7 @@ void GPGSUILayer::_On_UnlockAchievement(const std::string& id) {
 void GPGSUILayer::_On_DirectUnLockAchievement(const std::string& id) {
     const auto percent = ParseDecimal(AchievementInput);
     if (!percent) {
-        rt::Log::Error(kNotANumber);
+        ReportError(kNotANumber);
         return;
     }
     if (GPGSManager* g = GPGSManager::GetI()) g->DirectAchievementData(id, static_cast<float>(*percent));
@@ -135,8 +141,7 @@ void GPGSUILayer::UpdateLoginBTN() {
     }
     const auto user = g->GetUserInfoData();
     if (!user) {
-        rt::Log::Error("UpdateLoginBTN Null MainPlayer Data : ");
-        if (g) g->AddLog("UpdateLoginBTN Null MainPlayer Data : ");
+        ReportError("UpdateLoginBTN Null MainPlayer Data : ");
         return;
     }
     if (UserInfoLabel)
@@ -151,8 +156,7 @@ void GPGSUILayer::UpdateLoginDatas(bool ok, const std::string& /*message*/) {
     }
     const auto user = engine().gameServices().User();
     if (!user) {
-        rt::Log::Error("!! Error Null MainPlayer Data : ");
-        if (GPGSManager* g = GPGSManager::GetI()) g->AddLog("!! Error Null MainPlayer Data : ");
+        ReportError("!! Error Null MainPlayer Data : ");
         return;
     }
     if (UserInfoLabel) UserInfoLabel->text = "UserData : " + user->displayName;
