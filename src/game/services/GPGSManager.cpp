@@ -151,6 +151,7 @@ void GPGSManager::ClearLog() {
     if (rt::Label* label = LogLabel.get()) label->text.clear();
 }
 
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the panel's wired name
 void GPGSManager::_On_ClearLogClick() { ClearLog(); }
 
 void GPGSManager::InitializeGPGS() {

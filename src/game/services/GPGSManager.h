@@ -63,7 +63,7 @@ public:
 
     void AddLog(const std::string& line);
     void ClearLog();
-    void _On_ClearLogClick();
+    void _On_ClearLogClick();  // NOLINT(bugprone-reserved-identifier): the panel's wired name
 
     void InitializeGPGS();
     // Starts a sign-in; SignInCallback gets its answer on a later frame.

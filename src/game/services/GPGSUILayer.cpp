@@ -63,6 +63,7 @@ void GPGSUILayer::ShowOnly(rt::GameObject* page) {
         if (p) p->SetActive(p == page);
 }
 
+// NOLINTBEGIN(bugprone-reserved-identifier): the handlers' wired names
 void GPGSUILayer::_On_ShowLayer_LeardBoard() { ShowOnly(LeaderBoardTrans); }
 void GPGSUILayer::_On_ShowLayer_Achievement() { ShowOnly(AchievementTrans); }
 void GPGSUILayer::_On_ShowLayer_SaveNLoad() { ShowOnly(CloudSaveNLoadTrans); }
@@ -132,6 +133,8 @@ void GPGSUILayer::_On_SelectSaveGameData() {
 void GPGSUILayer::_On_SelectLoadGameData() {
     if (GPGSManager* g = GPGSManager::GetI()) g->LoadSelectFromCloud();
 }
+
+// NOLINTEND(bugprone-reserved-identifier)
 
 void GPGSUILayer::UpdateLoginBTN() {
     GPGSManager* g = GPGSManager::GetI();

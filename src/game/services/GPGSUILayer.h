@@ -28,6 +28,8 @@ class GPGSUILayer : public rt::Component {
 
     void Start() override;
 
+    // The handlers keep the names the panel's buttons are wired to, leading underscore included.
+    // NOLINTBEGIN(bugprone-reserved-identifier)
     void _On_ShowLayer_LeardBoard();
     void _On_ShowLayer_Achievement();
     void _On_ShowLayer_SaveNLoad();
@@ -47,6 +49,7 @@ class GPGSUILayer : public rt::Component {
     void _On_LoadGameData();
     void _On_SelectSaveGameData();
     void _On_SelectLoadGameData();
+    // NOLINTEND(bugprone-reserved-identifier)
 
     // The user line from the current sign-in state.
     void UpdateLoginBTN();
