@@ -50,7 +50,8 @@ Runs Zandokai. With no options it opens the game full screen.
 
   --windowed             keep a window instead of going full screen
   --headless             no window, no GL and no audio device; steps fixed 1/60 s frames
-  --scene NAME           scene to open: Login (the lobby, default) or Game (the match)
+  --scene NAME           scene to open: Login (the lobby, default), Game (the match)
+                         or GPGSTest (the game-services test panel)
   --frames N             headless: number of frames to step, then write the report and exit
   --seed S               seed of the scene's random source (default 1)
   --profile NAME|DIR     preference profile: a name under $XDG_CONFIG_HOME/zandokai/, or a
@@ -125,8 +126,8 @@ bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
             o.printDeviceId = true;
         } else if (a == "--scene") {
             if (!need(i, a, o.scene)) return false;
-            if (o.scene != "Game" && o.scene != "Login") {
-                error = "--scene must be Game or Login, not \"" + o.scene + "\"";
+            if (o.scene != "Game" && o.scene != "Login" && o.scene != "GPGSTest") {
+                error = "--scene must be Game, Login or GPGSTest, not \"" + o.scene + "\"";
                 return false;
             }
         } else if (a == "--frames") {

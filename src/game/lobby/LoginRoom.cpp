@@ -56,8 +56,12 @@ void LoginRoom::ApplyLogSwitch() {
     const std::string id = rt::DeviceUniqueIdentifier();
     const std::vector<std::string> developers =
         engine().config().GetStringList("developerDeviceIds");
-    rt::Log::SetEnabled(!id.empty() && std::find(developers.begin(), developers.end(), id) != developers.end());
+    const bool developer = !id.empty() && std::find(developers.begin(), developers.end(), id) != developers.end();
+    rt::Log::SetEnabled(developer);
+    if (GPGSTest) GPGSTest->SetActive(developer);
 }
+
+void LoginRoom::OnGPGSTest() { engine().LoadScene("GPGSTest"); }
 
 void LoginRoom::ApplyResolution() {
     const rt::Screen& s = engine().screen();

@@ -39,6 +39,7 @@ class LoginRoom : public rt::Component, public rt::SceneSingleton<LoginRoom> {
     rt::GameObject* Rank = nullptr;        // has a Button
     rt::GameObject* Version = nullptr;     // has a Label
     rt::GameObject* DialogText = nullptr;  // has a Label
+    rt::GameObject* GPGSTest = nullptr;    // has a Button; shown on developer devices only
 
     // Taken from the configuration when the scene leaves it empty.
     std::string versionPageUrl;
@@ -75,6 +76,7 @@ class LoginRoom : public rt::Component, public rt::SceneSingleton<LoginRoom> {
     void On_LT();
     void On_RT();
     void OnQuit();
+    void OnGPGSTest();
 
     // The version check, one step per frame; its outcome is `versionState`.
     rt::Routine coGetMarketVersion();

@@ -14,6 +14,7 @@
 #include "game/scenes/FighterTemplate.h"
 #include "game/scenes/ControlsBuild.h"
 #include "game/scenes/HudBuild.h"
+#include "game/scenes/GPGSTestScene.h"
 #include "game/scenes/LobbyScene.h"
 #include "game/scenes/UiBuild.h"
 #include "runtime/audio/AudioListener.h"
@@ -182,5 +183,6 @@ void BuildGameScene(rt::Scene& scene) {
 void RegisterGameContent(rt::Engine& engine) {
     engine.RegisterScene("Game", BuildGameScene);
     engine.RegisterScene("Login", BuildLobbyScene);
+    engine.RegisterScene("GPGSTest", BuildGPGSTestScene);
     fightertemplate::Register(engine);
 }

@@ -108,6 +108,10 @@ void BuildLobbyScene(rt::Scene& scene) {
                                                   "Single Play", 52, [&r] { r.OnSingleGame(); }));
         uibuild::AddButton(scene, ui, "Quit", Middle(-160, {520, 110}), "Quit", 46,
                            [&r] { r.OnQuit(); });
+        // The game-services test panel, for developer devices.
+        r.GPGSTest = &uibuild::AddButton(scene, ui, "GPGSTest", Place{{0, 0}, {0, 0}, {30, 20}, {260, 56}},
+                                         "Services Test", 26, [&r] { r.OnGPGSTest(); })
+                          .gameObject();
 
         // Settings.
         r.m_Sound = &AddToggle(scene, ui, "Sound", Right(600, 330, {480, 64}), "Sound",

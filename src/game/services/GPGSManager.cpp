@@ -1,5 +1,6 @@
 #include "game/services/GPGSManager.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +14,22 @@
 #include "runtime/scene/Singleton.h"
 
 namespace {
+
+// The manager whose log buffer the lines go to: the scene's, once it is awake.
+rt::Ref<GPGSManager>& Current() {
+    static rt::Ref<GPGSManager> instance;
+    return instance;
+}
+
+// The runtime log, mirrored into the manager's log buffer for the test panel.
+struct Trace {
+    static void Info(const std::string& line) { Mirror(line), rt::Log::Info(line); }
+    static void Warning(const std::string& line) { Mirror(line), rt::Log::Warning(line); }
+    static void Error(const std::string& line) { Mirror(line), rt::Log::Error(line); }
+    static void Mirror(const std::string& line) {
+        if (GPGSManager* g = Current().get()) g->AddLog(line);
+    }
+};
 
 const char* TrueFalse(bool b) { return b ? "True" : "False"; }
 
@@ -93,7 +110,7 @@ std::string GPGSIds::achievement_level() {
 }
 
 GPGSManager* GPGSManager::GetI() {
-    static rt::Ref<GPGSManager> instance;
+    rt::Ref<GPGSManager>& instance = Current();
     if (GPGSManager* g = instance.get()) return g;
     rt::Engine* engine = rt::Engine::Current();
     if (!engine) return nullptr;
@@ -106,13 +123,40 @@ GPGSManager* GPGSManager::GetI() {
 rt::GameServicesSdk& GPGSManager::Sdk() const { return engine().gameServices(); }
 
 void GPGSManager::Awake() {
+    if (!Current().get()) Current().Reset(this);
     InitializeGPGS();
     LoadState = 0;
 }
 
+void GPGSManager::OnDestroy() {
+    if (Current().get() == this) Current().Reset(nullptr);
+}
+
+void GPGSManager::AddLog(const std::string& line) {
+    logText += line;
+    if (logText.empty() || logText.back() != '\n') logText += '\n';
+    // Only the latest lines stay: the buffer never grows with a long session.
+    size_t lines = static_cast<size_t>(std::count(logText.begin(), logText.end(), '\n'));
+    size_t cut = 0;
+    while (lines > kLogLines) {
+        cut = logText.find('\n', cut) + 1;
+        --lines;
+    }
+    if (cut > 0) logText.erase(0, cut);
+    if (rt::Label* label = LogLabel.get()) label->text = logText;
+}
+
+void GPGSManager::ClearLog() {
+    logText.clear();
+    if (rt::Label* label = LogLabel.get()) label->text.clear();
+}
+
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the panel's wired name
+void GPGSManager::_On_ClearLogClick() { ClearLog(); }
+
 void GPGSManager::InitializeGPGS() {
     if (isInitialized) return;
-    rt::Log::Info("InitializeGPGS:EnableSavedGames()");
+    Trace::Info("InitializeGPGS:EnableSavedGames()");
     Sdk().Configure(true);
     Sdk().SetDebugLog(true);
     isInitialized = true;
@@ -132,20 +176,21 @@ void GPGSManager::LogOut() { Sdk().SignOut(); }
 
 void GPGSManager::SignInCallback(bool success, const std::string& message) {
     const auto user = Sdk().User();
-    rt::Log::Info("SignInCallback : " + std::string(TrueFalse(success)) + ", " + message + ", " +
+    Trace::Info("SignInCallback : " + std::string(TrueFalse(success)) + ", " + message + ", " +
                   (user ? user->displayName : std::string()) + " ");
+    if (GPGSUILayer* panel = LinkGPGSUILayer.get()) panel->UpdateLoginDatas(success, message);
     if (!success) {
         LoginState = 0;
-        rt::Log::Info("Login Fail ");
+        Trace::Info("Login Fail ");
         return;
     }
     if (!Authenticated() || !user) {
-        rt::Log::Error("!! SignInCallback Error Null : ");
+        Trace::Error("!! SignInCallback Error Null : ");
         return;
     }
     std::string friends;
     for (const auto& f : user->friends) friends += (friends.empty() ? "" : ";") + f;
-    rt::Log::Info("SignInCallback Data : UserData : " + user->id + ", " + user->displayName + ", " +
+    Trace::Info("SignInCallback Data : UserData : " + user->id + ", " + user->displayName + ", " +
                   user->avatarImage + ", " + friends + " ");
     LoginState = 1;
     UserName = user->displayName;
@@ -176,12 +221,12 @@ void GPGSManager::SetReportScore(int64_t score) {
         GPGSManager* g = self.get();
         if (!g) return;
         if (!ok) {
-            rt::Log::Info("Authenticate No");
+            Trace::Info("Authenticate No");
             return;
         }
-        rt::Log::Info("Authenticate Ok");
+        Trace::Info("Authenticate Ok");
         g->Sdk().ReportScore(score, GPGSIds::leaderboard_ranking(),
-                             [](bool reported) { rt::Log::Info(reported ? "ReportScore Ok" : "ReportScore No"); });
+                             [](bool reported) { Trace::Info(reported ? "ReportScore Ok" : "ReportScore No"); });
     });
 }
 
@@ -194,7 +239,7 @@ void GPGSManager::SetReportLeaderBoard(const std::string& id, int64_t score) {
 
 void GPGSManager::PostToLeaderBoard(int64_t score, const std::string& id, const rt::GameServicesSdk::Done& callback) {
     if (!Authenticated()) {
-        rt::Log::Error("Leader Set Not Login : " + std::string(TrueFalse(ISLogin())) + ", " + id + " ");
+        Trace::Error("Leader Set Not Login : " + std::string(TrueFalse(ISLogin())) + ", " + id + " ");
         return;
     }
     Sdk().ReportScore(score, id, callback);
@@ -202,9 +247,9 @@ void GPGSManager::PostToLeaderBoard(int64_t score, const std::string& id, const 
 
 void GPGSManager::SetLeaderBoardCallFN(bool ok) {
     if (ok)
-        rt::Log::Info("SetLeaderBoard Save Succecd : ");
+        Trace::Info("SetLeaderBoard Save Succecd : ");
     else
-        rt::Log::Error("SetLeaderBoard Save Fail : ");
+        Trace::Error("SetLeaderBoard Save Fail : ");
 }
 
 void GPGSManager::ShowAchievementsUI() {
@@ -213,7 +258,7 @@ void GPGSManager::ShowAchievementsUI() {
 
 void GPGSManager::LoadAchievement() {
     UnlockAchievement(GPGSIds::achievement_level());
-    rt::Log::Info("LoadAchievement : " + std::string(TrueFalse(ISLogin())));
+    Trace::Info("LoadAchievement : " + std::string(TrueFalse(ISLogin())));
     if (!Authenticated()) return;
     rt::Ref<GPGSManager> self(this);
     Sdk().LoadAchievements([self](const std::vector<rt::AchievementRecord>& records) {
@@ -230,35 +275,35 @@ void GPGSManager::LoadAchievementDatas(const std::vector<rt::AchievementRecord>&
                 GeneralDateTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(r.lastReported))) +
                 ", " + Number(r.percentCompleted) + "\n";
     }
-    rt::Log::Info(text);
+    Trace::Info(text);
 }
 
 void GPGSManager::UnlockAchievement(const std::string& id) {
-    rt::Log::Info("UnlockAchievement : " + id);
+    Trace::Info("UnlockAchievement : " + id);
     if (!Authenticated() || unlockedAchievements.count(id) != 0) return;
     Sdk().ReportProgress(id, 100.0, [id](bool ok) {
-        rt::Log::Info("UnlockAchievement Result : " + id + ", " + TrueFalse(ok));
+        Trace::Info("UnlockAchievement Result : " + id + ", " + TrueFalse(ok));
     });
     unlockedAchievements[id] = true;
 }
 
 void GPGSManager::DirectSetUnLockAchievement(const std::string& id) {
-    rt::Log::Info("DirectSetUnLockAchievement : " + id);
+    Trace::Info("DirectSetUnLockAchievement : " + id);
     Sdk().Unlock(id, [id](bool ok) {
-        rt::Log::Info("DirectSetUnLockAchievement : " + std::string(TrueFalse(ok)) + ", " + id);
+        Trace::Info("DirectSetUnLockAchievement : " + std::string(TrueFalse(ok)) + ", " + id);
     });
 }
 
 void GPGSManager::DirectAchievementData(const std::string& id, float percent) {
     const std::string values = id + ", " + Number(percent) + ", " + std::to_string(unlockedAchievements.size()) +
                                ", " + TrueFalse(ISLogin());
-    rt::Log::Info("DirectAchievementData : " + values);
+    Trace::Info("DirectAchievementData : " + values);
     if (!Authenticated()) {
-        rt::Log::Info("DirectAchievementData Fail : " + values);
+        Trace::Info("DirectAchievementData Fail : " + values);
         return;
     }
     Sdk().ReportProgress(id, percent, [id, percent](bool ok) {
-        rt::Log::Info("DirectAchievementData Result : " + id + ", " + Number(percent) + ", " + TrueFalse(ok));
+        Trace::Info("DirectAchievementData Result : " + id + ", " + Number(percent) + ", " + TrueFalse(ok));
     });
     unlockedAchievements[id] = true;
 }
@@ -267,16 +312,16 @@ void GPGSManager::IncrementAchievement(const std::string& id, int steps) {
     const auto it = pendingIncrements.find(id);
     const int total = steps + (it == pendingIncrements.end() ? 0 : it->second);
     pendingIncrements[id] = total;
-    rt::Log::Info("IncrementAchievement : " + id + ", " + std::to_string(total) + ", " +
+    Trace::Info("IncrementAchievement : " + id + ", " + std::to_string(total) + ", " +
                   std::to_string(pendingIncrements[id]));
 }
 
 void GPGSManager::FlushAchievements() {
     if (!Authenticated()) {
-        rt::Log::Error(" FlushAchievements Fail : " + std::string(TrueFalse(ISLogin())));
+        Trace::Error(" FlushAchievements Fail : " + std::string(TrueFalse(ISLogin())));
         return;
     }
-    rt::Log::Info(" FlushAchievements : " + std::to_string(pendingIncrements.size()));
+    Trace::Info(" FlushAchievements : " + std::to_string(pendingIncrements.size()));
     rt::Ref<GPGSManager> self(this);
     for (const auto& [id, steps] : pendingIncrements) {
         Sdk().Increment(id, steps, [self, id = id](bool ok) {
@@ -288,9 +333,9 @@ void GPGSManager::FlushAchievements() {
 
 void GPGSManager::SetAchievementCallFN(const std::string& id, bool ok) {
     if (ok)
-        rt::Log::Info("SetAchievementCallFN Succeced : " + id + " ");
+        Trace::Info("SetAchievementCallFN Succeced : " + id + " ");
     else
-        rt::Log::Error("SetAchievementCallFN Fail : " + id + " ");
+        Trace::Error("SetAchievementCallFN Fail : " + id + " ");
 }
 
 // ---- Cloud saved games ----
@@ -301,7 +346,7 @@ void GPGSManager::AutoSaveData() {
     if (!rule) return;
     saveText = rule->UserName + "," + std::to_string(rule->ScoreGrade) + "," + std::to_string(rule->ScoreTotal) +
                "," + std::to_string(rule->ScoreWin) + "," + std::to_string(rule->ScoreLose);
-    rt::Log::Info("AutoSaveData " + saveText);
+    Trace::Info("AutoSaveData " + saveText);
     SaveToCloud(saveFileName);
 }
 
@@ -310,13 +355,13 @@ void GPGSManager::AutoLoadData() {
         LoadFromCloud(saveFileName);
     } catch (const std::exception& e) {
         LoadState = -1;
-        rt::Log::Info(e.what());
+        Trace::Info(e.what());
     }
 }
 
 void GPGSManager::SaveToCloud(const std::string& name) {
     if (!Authenticated()) return;
-    rt::Log::Info("Saving progress to the cloud...");
+    Trace::Info("Saving progress to the cloud...");
     isSaving = true;
     if (!name.empty()) {
         OpenSnapshot(name, true);
@@ -335,7 +380,7 @@ void GPGSManager::LoadFromCloud(const std::string& name) {
 }
 
 void GPGSManager::LoadSelectFromCloud() {
-    rt::Log::Info("Loading game progress from the cloud.");
+    Trace::Info("Loading game progress from the cloud.");
     isSaving = false;
     rt::Ref<GPGSManager> self(this);
     Sdk().ShowSavedGamePicker({"Select saved game to load", 4, false, false},
@@ -361,27 +406,27 @@ void GPGSManager::SavedGameOpened(rt::RequestStatus status, const rt::SnapshotMe
 }
 
 void GPGSManager::OnSelected(bool writing, rt::SelectStatus status, const rt::SnapshotMetadata& metadata) {
-    rt::Log::Info("SavedGameSelected : " + std::string(rt::ToString(status)) + "\n" + MetadataFields(metadata));
+    Trace::Info("SavedGameSelected : " + std::string(rt::ToString(status)) + "\n" + MetadataFields(metadata));
     if (status != rt::SelectStatus::SavedGameSelected) {
-        rt::Log::Warning("Error selecting save game: " + std::string(rt::ToString(status)));
+        Trace::Warning("Error selecting save game: " + std::string(rt::ToString(status)));
         return;
     }
     std::string name = metadata.filename;
-    rt::Log::Info("opening saved game:  " + rt::Describe(metadata));
+    Trace::Info("opening saved game:  " + rt::Describe(metadata));
     if (writing && name.empty()) name = NewSnapshotName(std::chrono::system_clock::now());
     try {
         OpenSnapshot(name, writing);
     } catch (const std::exception& e) {
         // Signed out between the pick and its answer: nothing can be opened.
-        rt::Log::Warning("Error opening game: " + std::string(e.what()));
+        Trace::Warning("Error opening game: " + std::string(e.what()));
     }
 }
 
 void GPGSManager::OnOpened(bool writing, rt::RequestStatus status, const rt::SnapshotMetadata& metadata) {
-    rt::Log::Info("SavedGameOpened : " + std::string(TrueFalse(writing)) + "\n" + rt::ToString(status) + ", " +
+    Trace::Info("SavedGameOpened : " + std::string(TrueFalse(writing)) + "\n" + rt::ToString(status) + ", " +
                   MetadataFields(metadata));
     if (status != rt::RequestStatus::Success) {
-        rt::Log::Warning("Error opening game: " + std::string(rt::ToString(status)));
+        Trace::Warning("Error opening game: " + std::string(rt::ToString(status)));
         return;
     }
     if (writing) {
@@ -399,16 +444,16 @@ void GPGSManager::WriteOpened(const rt::SnapshotMetadata& metadata) {
     if (!coverImage) CaptureScreenshot();
     std::optional<std::vector<uint8_t>> png;
     if (coverImage) png = rt::ImageFile::EncodePng(coverImage->width, coverImage->height, coverImage->rgba.data());
-    rt::Log::Info("Saving to " + rt::Describe(metadata));
+    Trace::Info("Saving to " + rt::Describe(metadata));
     const std::vector<uint8_t> bytes(saveText.begin(), saveText.end());
     rt::SnapshotUpdate update;
     update.playedTime = TotalPlayingTime();
     update.description = SaveDescription(std::chrono::system_clock::now());
     if (png && !png->empty()) {
-        rt::Log::Info("Save image of len " + std::to_string(png->size()));
+        Trace::Info("Save image of len " + std::to_string(png->size()));
         update.coverPng = std::move(png);
     } else {
-        rt::Log::Info("No image avail");
+        Trace::Info("No image avail");
     }
     rt::Ref<GPGSManager> self(this);
     Sdk().CommitSnapshot(metadata, update, bytes,
@@ -419,7 +464,7 @@ void GPGSManager::WriteOpened(const rt::SnapshotMetadata& metadata) {
 
 void GPGSManager::SavedGameLoaded(rt::RequestStatus status, const std::vector<uint8_t>& bytes) {
     if (status != rt::RequestStatus::Success) {
-        rt::Log::Warning("Error reading game: " + std::string(rt::ToString(status)));
+        Trace::Warning("Error reading game: " + std::string(rt::ToString(status)));
         return;
     }
     LoadState = 1;
@@ -428,7 +473,7 @@ void GPGSManager::SavedGameLoaded(rt::RequestStatus status, const std::vector<ui
         return;
     }
     const std::string text(bytes.begin(), bytes.end());
-    rt::Log::Info("SavedGameLoad  " + text);
+    Trace::Info("SavedGameLoad  " + text);
     const std::vector<std::string> fields = SplitAtCommas(text);
     GameRuleCtrl* rule = GameRuleCtrl::GetI();
     if (!rule || fields[0] != rule->UserName) return;
@@ -438,15 +483,15 @@ void GPGSManager::SavedGameLoaded(rt::RequestStatus status, const std::vector<ui
         GameWin = ParseField(fields, 3);
         GameLose = ParseField(fields, 4);
     } catch (const std::exception& e) {
-        rt::Log::Info("SavedGameLoaded Exception " + std::string(e.what()));
+        Trace::Info("SavedGameLoaded Exception " + std::string(e.what()));
     }
 }
 
 void GPGSManager::SavedGameWritten(rt::RequestStatus status, const rt::SnapshotMetadata& metadata) {
     if (status == rt::RequestStatus::Success)
-        rt::Log::Info("Game " + metadata.description + " written");
+        Trace::Info("Game " + metadata.description + " written");
     else
-        rt::Log::Warning("Error saving game: " + std::string(rt::ToString(status)));
+        Trace::Warning("Error saving game: " + std::string(rt::ToString(status)));
 }
 
 void GPGSManager::CaptureScreenshot() {
@@ -457,7 +502,7 @@ void GPGSManager::CaptureScreenshot() {
     image.height = 1;
     image.rgba = {0, 0, 0, 255};
     coverImage = std::move(image);
-    rt::Log::Info("Captured screen: Texture2D 1x1 RGBA32");
+    Trace::Info("Captured screen: Texture2D 1x1 RGBA32");
 }
 
 std::chrono::milliseconds GPGSManager::TotalPlayingTime() const {

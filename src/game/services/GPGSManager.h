@@ -8,7 +8,9 @@
 
 #include "runtime/platform/GameServicesSdk.h"
 #include "runtime/render/ImageFile.h"
+#include "game/services/GPGSUILayer.h"
 #include "runtime/scene/Component.h"
+#include "runtime/ui/Label.h"
 
 // The game's one leaderboard and one achievement, as the game-services console issued them
 // (configuration values, so a deployment changes them without a build).
@@ -48,7 +50,20 @@ public:
     std::optional<rt::ImageFile> coverImage;
     std::string saveText;
 
+    // The test panel and its log label, when the scene has them. Every line the manager logs
+    // is kept in `logText` (the latest kLogLines lines) and shown on the label, whether or not
+    // the runtime log is on, since the panel is where a tester reads the answers.
+    rt::Ref<GPGSUILayer> LinkGPGSUILayer;
+    rt::Ref<rt::Label> LogLabel;
+    std::string logText;
+    static constexpr size_t kLogLines = 30;
+
     void Awake() override;
+    void OnDestroy() override;
+
+    void AddLog(const std::string& line);
+    void ClearLog();
+    void _On_ClearLogClick();  // NOLINT(bugprone-reserved-identifier): the panel's wired name
 
     void InitializeGPGS();
     // Starts a sign-in; SignInCallback gets its answer on a later frame.
