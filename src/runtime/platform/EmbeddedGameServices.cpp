@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "runtime/core/Log.h"
+#include "runtime/platform/CredentialStore.h"
 
 namespace rt {
 
@@ -184,7 +185,77 @@ void BackedGameServices::Authenticate(SignInDone done) {
         });
         return;
     }
+    if (interactive_ && !credentials_) {
+        const std::string token = keep_ ? keep_->Get(kRememberedSession) : std::string();
+        if (!token.empty() && OpenStore()) {
+            Resume(token, std::move(done));
+        } else {
+            AskPlayer(std::move(done));
+        }
+        return;
+    }
     StartSignIn(createOnFirstUse_, std::move(done));
+}
+
+void BackedGameServices::SetInteractive(CredentialStore* keep) {
+    interactive_ = true;
+    keep_ = keep;
+}
+
+void BackedGameServices::AskPlayer(SignInDone done) {
+    // One sign-in waits at a time; an earlier one still waiting is answered as cancelled.
+    if (signInDone_) {
+        Answer([old = std::move(signInDone_)] { old(false, "cancelled"); });
+    }
+    signInDone_ = done ? std::move(done) : [](bool, const std::string&) {};
+    signInMessage_.clear();
+}
+
+// A remembered session that the store no longer knows (expired, signed out elsewhere) is
+// forgotten, and the player is asked instead.
+void BackedGameServices::Resume(const std::string& token, SignInDone done) {
+    Run([this, token, done = std::move(done)](ServicesBackend& store) mutable {
+        auto user = store.Me(token);
+        Answer([this, token, done = std::move(done), user = std::move(user)]() mutable {
+            if (!user.ok()) {
+                if (keep_) keep_->Set(kRememberedSession, "");
+                AskPlayer(std::move(done));
+                return;
+            }
+            session_ = svc::Session{token, user.value.id, 0};
+            user_ = user.value;
+            if (done) done(true, "");
+        });
+    });
+}
+
+void BackedGameServices::SubmitSignIn(const ServicesCredentials& credentials, bool create, bool remember) {
+    if (!signInDone_ || signInBusy_) return;
+    signInBusy_ = true;
+    signInMessage_.clear();
+    credentials_ = credentials;
+    StartSignIn(create || createOnFirstUse_, [this, remember](bool ok, const std::string& message) {
+        signInBusy_ = false;
+        // The password is not kept past the attempt: a later sign-in asks again or resumes.
+        credentials_.reset();
+        if (!ok) {
+            signInMessage_ = message.empty() ? "sign-in refused" : message;
+            return;
+        }
+        if (remember && keep_ && session_ && !keep_->Set(kRememberedSession, session_->token))
+            Log::Notice("could not remember the sign-in");
+        signInMessage_.clear();
+        SignInDone done = std::move(signInDone_);
+        signInDone_ = nullptr;
+        if (done) done(true, "");
+    });
+}
+
+void BackedGameServices::CancelSignIn() {
+    if (!signInDone_ || signInBusy_) return;
+    SignInDone done = std::move(signInDone_);
+    signInDone_ = nullptr;
+    Answer([done = std::move(done)] { done(false, "cancelled"); });
 }
 
 void BackedGameServices::CreateAccount(SignInDone done) { StartSignIn(true, std::move(done)); }
@@ -239,6 +310,8 @@ std::optional<LocalUser> BackedGameServices::User() const {
 
 void BackedGameServices::SignOut() {
     if (!session_) return;
+    // Signing out ends the remembered session too, so the next start asks again.
+    if (keep_ && !keep_->Get(kRememberedSession).empty()) keep_->Set(kRememberedSession, "");
     Run([token = session_->token](ServicesBackend& store) { store.SignOut(token); });
     session_.reset();
     user_.reset();

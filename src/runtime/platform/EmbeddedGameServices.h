@@ -15,6 +15,8 @@
 
 namespace rt {
 
+class CredentialStore;
+
 struct ServicesCredentials {
     std::string account;
     std::string password;
@@ -74,10 +76,29 @@ class BackedGameServices : public GameServicesSdk {
 
     // The screen the player last asked for ("" when none): "leaderboard:<id>" or "achievements".
     const std::string& screenRequested() const { return screen_; }
+    // The screen that showed it calls this once it is open.
+    void ClearScreenRequest() { screen_.clear(); }
+
+    // With a sign-in screen present, a sign-in that has no account to use asks the player
+    // through it instead of failing, and a remembered session is resumed first. `keep` holds
+    // the remembered session token (never the password); null remembers nothing.
+    void SetInteractive(CredentialStore* keep);
+    // True while a sign-in waits for the player to fill the sign-in screen.
+    bool signInOpen() const { return signInDone_ != nullptr; }
+    // Why the last attempt from the sign-in screen was refused; empty before one.
+    const std::string& signInMessage() const { return signInMessage_; }
+    // The player's answer to the sign-in screen. A refusal keeps the screen open with its
+    // reason; success answers the waiting sign-in and, with `remember`, keeps the session token.
+    void SubmitSignIn(const ServicesCredentials& credentials, bool create, bool remember);
+    // The player closed the sign-in screen: the waiting sign-in fails.
+    void CancelSignIn();
+    static constexpr const char* kRememberedSession = "services.session";
 
   private:
     using Job = std::function<void(ServicesBackend&)>;
     bool OpenStore();
+    void AskPlayer(SignInDone done);
+    void Resume(const std::string& token, SignInDone done);
     void StartSignIn(bool create, SignInDone done);
     void Run(Job job);
     void Work();
@@ -94,6 +115,11 @@ class BackedGameServices : public GameServicesSdk {
     std::optional<svc::UserRecord> user_;
     std::string defaultBoard_;
     std::string screen_;
+    bool interactive_ = false;
+    CredentialStore* keep_ = nullptr;
+    SignInDone signInDone_;
+    std::string signInMessage_;
+    bool signInBusy_ = false;
 
     std::mutex jobsMutex_;
     std::condition_variable jobsReady_;
