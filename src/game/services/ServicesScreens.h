@@ -1,4 +1,10 @@
 #pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/platform/GameServicesSdk.h"
 #include "runtime/scene/Component.h"
 #include "runtime/scene/Scene.h"
 #include "runtime/ui/Button.h"
@@ -10,8 +16,9 @@ namespace rt {
 class BackedGameServices;
 }
 
-// The game-services provider's own screens: the sign-in dialog (with account creation) and a
-// small "Sign in" prompt while nobody is signed in. They follow the provider's state every
+// The game-services provider's own screens: the sign-in dialog (with account creation), a
+// small "Sign in" prompt while nobody is signed in, the leaderboard, the achievements and the
+// saved-game picker. They follow the provider's state every
 // frame: the dialog is open exactly while a sign-in waits for the player. Each screen is a
 // modal window, so nothing behind it acts on keys while it is open, and Escape closes it.
 class ServicesScreens : public rt::Component {
@@ -24,6 +31,33 @@ public:
     rt::Label* message = nullptr;
     rt::GameObject* prompt = nullptr;
 
+    static constexpr int kBoardRows = 10;
+    static constexpr int kAchievementRows = 6;
+    static constexpr int kPickerRows = 6;
+    struct BoardRow {
+        rt::Label* rank = nullptr;
+        rt::Label* name = nullptr;
+        rt::Label* score = nullptr;
+    };
+    rt::GameObject* boardWindow = nullptr;
+    rt::Label* boardTitle = nullptr;
+    rt::Label* boardStatus = nullptr;
+    std::vector<BoardRow> boardRows;
+    rt::GameObject* achievementWindow = nullptr;
+    rt::Label* achievementStatus = nullptr;
+    std::vector<rt::Label*> achievementRows;
+    rt::GameObject* pickerWindow = nullptr;
+    rt::Label* pickerTitle = nullptr;
+    rt::Label* pickerStatus = nullptr;
+    std::vector<rt::Button*> pickerRows;
+    std::vector<rt::Button*> pickerDeletes;
+    rt::Button* pickerCreate = nullptr;
+
+    // "1:02:03" for a played time.
+    static std::string PlayedText(std::chrono::milliseconds played);
+    // The local date and time of a moment in milliseconds since the epoch, "-" for 0.
+    static std::string DateText(int64_t epochMillis);
+
     static constexpr const char* kNameRule =
         "Display names: Latin-1 letters, digits and symbols only, no commas.";
 
@@ -34,10 +68,25 @@ public:
     void OnCreateAccount();
     void OnCancel();
     void OnPrompt();
+    void CloseBoard();
+    void CloseAchievements();
+    void OnPick(int row);
+    void OnDelete(int row);
+    void OnCreateSave();
+    void OnClosePicker();
 
 private:
     rt::BackedGameServices* Provider();
     void Submit(bool create);
+    void FollowSignIn(rt::BackedGameServices* p);
+    void OpenBoard(const std::string& board);
+    void OpenAchievements();
+    void OpenPicker(const rt::GameServicesSdk::PickerRequest& request);
+    void ListPicker();
+    void ShowRows(const std::vector<rt::ScoreRow>& rows);
+    bool pickerShown_ = false;
+    unsigned pickerMax_ = 0;
+    std::vector<rt::SnapshotMetadata> listed_;
     bool dialogShown_ = false;
     std::string missing_;
 };

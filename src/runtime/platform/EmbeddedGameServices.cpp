@@ -108,6 +108,21 @@ class LocalBackend : public ServicesBackend {
         return store_->CommitSnapshot(a.value, commit);
     }
 
+    svc::Result<std::vector<svc::LeaderboardEntry>> Top(const std::string& token, const std::string& board,
+                                                        int count) override {
+        const auto a = store_->Authenticate(token);
+        if (!a.ok()) return {a.error, a.message, {}};
+        return store_->Top(board, count);
+    }
+    svc::Result<std::vector<svc::SnapshotMeta>> ListSnapshots(const std::string& token, int maxCount) override {
+        const auto a = store_->Authenticate(token);
+        if (!a.ok()) return {a.error, a.message, {}};
+        return store_->ListSnapshots(a.value, maxCount);
+    }
+    svc::Status DeleteSnapshot(const std::string& token, const std::string& name) override {
+        return For(token, [&](svc::AccountId a) { return store_->DeleteSnapshot(a, name); });
+    }
+
   private:
     template <class T>
     static svc::Status Plain(const svc::Result<T>& r) {
@@ -351,7 +366,8 @@ void BackedGameServices::LoadAchievements(AchievementsLoaded done) {
         std::vector<AchievementRecord> records;
         const auto list = store.Achievements(token);
         for (const auto& a : list.value)
-            records.push_back({a.id, a.unlocked, a.hidden, a.lastReported, a.percent, a.currentSteps});
+            records.push_back({a.id, a.unlocked, a.hidden, a.lastReported, a.percent, a.currentSteps, a.name,
+                               a.description, a.unlockedAt});
         if (done) Answer([done, records = std::move(records)] { done(records); });
     });
 }
@@ -419,6 +435,39 @@ void BackedGameServices::CommitSnapshot(const SnapshotMetadata& metadata, const 
             if (!outcome.empty()) Log::Info(outcome);
             if (done) done(status, m);
         });
+    });
+}
+
+void BackedGameServices::LoadScores(const std::string& board, int count, ScoresLoaded done) {
+    if (!session_) {
+        if (done) Answer([done = std::move(done)] { done(false, {}); });
+        return;
+    }
+    const std::string id = board.empty() ? defaultBoard_ : board;
+    Run([this, token = session_->token, me = session_->account, id, count, done = std::move(done)](ServicesBackend& store) {
+        const auto top = store.Top(token, id, count);
+        std::vector<ScoreRow> rows;
+        for (const auto& e : top.value) rows.push_back({e.rank, e.displayName, e.score, e.account == me});
+        if (done) Answer([done, ok = top.ok(), rows = std::move(rows)] { done(ok, rows); });
+    });
+}
+
+void BackedGameServices::ListSnapshots(unsigned maxCount, SnapshotsListed done) {
+    if (!session_) {
+        if (done) Answer([done = std::move(done)] { done(false, {}); });
+        return;
+    }
+    Run([this, token = session_->token, maxCount, done = std::move(done)](ServicesBackend& store) {
+        const auto list = store.ListSnapshots(token, static_cast<int>(maxCount));
+        std::vector<SnapshotMetadata> out;
+        for (const auto& m : list.value) out.push_back(MetadataOf(m, false));
+        if (done) Answer([done, ok = list.ok(), out = std::move(out)] { done(ok, out); });
+    });
+}
+
+void BackedGameServices::DeleteSnapshot(const std::string& name, Done done) {
+    ForAccount(std::move(done), [name](ServicesBackend& store, const std::string& token) {
+        return store.DeleteSnapshot(token, name);
     });
 }
 

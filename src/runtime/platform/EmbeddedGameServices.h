@@ -74,6 +74,10 @@ class BackedGameServices : public GameServicesSdk {
     void CommitSnapshot(const SnapshotMetadata& metadata, const SnapshotUpdate& update,
                         const std::vector<uint8_t>& bytes, SnapshotOpened done) override;
 
+    void LoadScores(const std::string& board, int count, ScoresLoaded done) override;
+    void ListSnapshots(unsigned maxCount, SnapshotsListed done) override;
+    void DeleteSnapshot(const std::string& name, Done done) override;
+
     // The screen the player last asked for ("" when none): "leaderboard:<id>" or "achievements".
     const std::string& screenRequested() const { return screen_; }
     // The screen that showed it calls this once it is open.

@@ -66,6 +66,9 @@ rt::EmbeddedServicesOptions Options(const rt::test::TempDir& dir) {
 }
 
 class ServicesScreensTest : public ::testing::Test {
+  public:
+    bool Until(const std::function<bool()>& done) { return StepUntil(done); }
+
   protected:
     // Opens the lobby on an embedded provider over the test's store, nobody signed in.
     void Open(std::optional<rt::ServicesCredentials> credentials = std::nullopt) {
@@ -194,6 +197,130 @@ TEST_F(ServicesScreensTest, StartsFromTheLobbyFields) {
     EXPECT_EQ(Widget<rt::InputField>(std::string(kFrame) + "Password").text, "pass words");
     Key("return");  // the focus is on the password field: Enter signs in (the embedded store creates)
     ASSERT_TRUE(StepUntil([&] { return LoginName() == "lee"; }));
+}
+
+// Commits a snapshot through the provider and waits for the answer.
+void CommitThrough(ServicesScreensTest& t, rt::GameServicesSdk& sdk, const std::string& name, const std::string& text,
+                   int64_t playedMs);
+
+// The leaderboard opened from the lobby lists the board's best scores with the player's own
+// row marked; Escape closes it and gives the keys back to the lobby. The achievements screen
+// lists names, descriptions and progress.
+TEST_F(ServicesScreensTest, LeaderboardAndAchievementsOpenFromTheGame) {
+    {
+        rt::EmbeddedGameServices other(Options(dir_));
+        other.SetCredentials({"lee", "other words", "Lee"});
+        bool done = false;
+        other.Authenticate([&](bool ok, const std::string&) {
+            ASSERT_TRUE(ok);
+            other.ReportScore(900, "local-leaderboard", [&](bool) { done = true; });
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done && std::chrono::steady_clock::now() < until) {
+            other.Poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(done);
+    }
+    Open(rt::ServicesCredentials{"kim", "secret words", "Kim"});
+    ASSERT_TRUE(StepUntil([&] { return LoginName() == "Kim"; }));
+    bool reported = false;
+    provider_->ReportScore(1200, "local-leaderboard", [&](bool ok) { reported = ok; });
+    ASSERT_TRUE(StepUntil([&] { return reported; }));
+
+    game_->Click("Lobby/Rank");
+    ASSERT_TRUE(StepUntil([&] { return Widget<rt::Label>("ServicesScreens/Leaderboard/Frame/Name1").text == "Lee"; }));
+    const std::string row = "ServicesScreens/Leaderboard/Frame/";
+    EXPECT_EQ(Widget<rt::Label>(row + "Rank0").text, "1");
+    EXPECT_EQ(Widget<rt::Label>(row + "Name0").text, "Kim  (you)");
+    EXPECT_EQ(Widget<rt::Label>(row + "Score0").text, "1200");
+    EXPECT_EQ(Widget<rt::Label>(row + "Score1").text, "900");
+    EXPECT_NE(Widget<rt::Label>(row + "Name0").color.b, Widget<rt::Label>(row + "Name1").color.b);  // marked
+    EXPECT_EQ(Widget<rt::Label>(row + "Name2").text, "");
+    game_->Step();
+    EXPECT_TRUE(game_->engine().ui().ModalOpen());
+    Key("escape");
+    game_->Step();
+    EXPECT_FALSE(game_->Visible("ServicesScreens/Leaderboard"));
+    EXPECT_FALSE(game_->engine().ui().ModalOpen());
+
+    GPGSManager::GetI()->ShowAchievementsUI();
+    ASSERT_TRUE(StepUntil([&] { return !Widget<rt::Label>("ServicesScreens/Achievements/Frame/Row0").text.empty(); }));
+    EXPECT_EQ(Widget<rt::Label>("ServicesScreens/Achievements/Frame/Row0").text, "Level - Win bouts to level up - 0%");
+    Key("escape");
+    game_->Step();
+    EXPECT_FALSE(game_->Visible("ServicesScreens/Achievements"));
+}
+
+// The picker lists at most the number of snapshots asked for, newest first, with their
+// descriptions and played time; picking one answers the picker's caller with it, "New save"
+// answers with a new snapshot, Delete removes one, and Escape closes it as the player's close.
+TEST_F(ServicesScreensTest, SavedGamePickerPicksCreatesAndDeletes) {
+    Open(rt::ServicesCredentials{"kim", "secret words", "Kim"});
+    ASSERT_TRUE(StepUntil([&] { return LoginName() == "Kim"; }));
+    for (int i = 0; i < 5; ++i) CommitThrough(*this, *provider_, "slot" + std::to_string(i), "Slot " + std::to_string(i), 61000 * (i + 1));
+
+    std::vector<std::string> heard;
+    auto listen = [&](rt::SelectStatus status, const rt::SnapshotMetadata& m) {
+        heard.push_back(std::string(rt::ToString(status)) + " " + m.filename);
+    };
+    provider_->ShowSavedGamePicker({"Pick one", 4, true, true}, listen);
+    const std::string frame = "ServicesScreens/SavedGames/Frame/";
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible(frame + "Pick0"); }));
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(game_->Visible(frame + "Pick" + std::to_string(i))) << i;
+    EXPECT_FALSE(game_->Visible(frame + "Pick4"));
+    const std::string newest = Widget<rt::Label>(frame + "Pick0/Text").text;
+    EXPECT_NE(newest.find("Slot 4"), std::string::npos) << newest;
+    EXPECT_NE(newest.find("played 0:05:05"), std::string::npos) << newest;
+    EXPECT_TRUE(game_->Visible(frame + "New"));
+    EXPECT_TRUE(game_->Visible(frame + "Delete0"));
+
+    game_->Click(frame + "Delete0");
+    ASSERT_TRUE(StepUntil([&] {
+        return Widget<rt::Label>(frame + "Pick0/Text").text.find("Slot 3") != std::string::npos;
+    }));
+    game_->Click(frame + "Pick1");
+    ASSERT_TRUE(StepUntil([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard.back(), "SavedGameSelected slot2");
+    game_->Step();
+    EXPECT_FALSE(game_->Visible("ServicesScreens/SavedGames"));
+
+    provider_->ShowSavedGamePicker({"Pick one", 2, true, false}, listen);
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible(frame + "Pick0"); }));
+    EXPECT_FALSE(game_->Visible(frame + "Delete0"));
+    game_->Click(frame + "New");
+    ASSERT_TRUE(StepUntil([&] { return heard.size() == 2; }));
+    EXPECT_EQ(heard.back(), "SavedGameSelected ");
+
+    provider_->ShowSavedGamePicker({"Pick one", 2, false, false}, listen);
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible(frame + "Pick0"); }));
+    EXPECT_FALSE(game_->Visible(frame + "New"));
+    Key("escape");
+    ASSERT_TRUE(StepUntil([&] { return heard.size() == 3; }));
+    EXPECT_EQ(heard.back(), "UserClosedUI ");
+    game_->Step();
+    EXPECT_FALSE(game_->Visible("ServicesScreens/SavedGames"));
+
+    // The game's own picker: choosing a snapshot loads it.
+    GPGSManager::GetI()->LoadSelectFromCloud();
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible(frame + "Pick0"); }));
+    EXPECT_EQ(Widget<rt::Label>(frame + "Title").text, "Select saved game to load");
+}
+
+void CommitThrough(ServicesScreensTest& t, rt::GameServicesSdk& sdk, const std::string& name, const std::string& text,
+                   int64_t playedMs) {
+    bool done = false;
+    sdk.OpenSnapshot(name, rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
+                     [&](rt::RequestStatus status, const rt::SnapshotMetadata& m) {
+                         ASSERT_EQ(status, rt::RequestStatus::Success);
+                         rt::SnapshotUpdate update;
+                         update.description = text;
+                         update.playedTime = std::chrono::milliseconds(playedMs);
+                         sdk.CommitSnapshot(m, update, {'K', 'i', 'm'},
+                                            [&](rt::RequestStatus, const rt::SnapshotMetadata&) { done = true; });
+                     });
+    ASSERT_TRUE(t.Until([&] { return done; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // distinct modification times
 }
 
 // A remembered sign-in keeps the session token, never the password, and the next start
