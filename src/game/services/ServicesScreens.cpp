@@ -112,6 +112,7 @@ void ServicesScreens::OnCancel() {
 // The lobby's own sign-in button works only while signed in, so the prompt is how a player
 // who is signed out signs in again.
 void ServicesScreens::OnPrompt() {
+    if (rt::BackedGameServices* p = Provider()) p->AskOnNextSignIn();
     if (GPGSManager* services = GPGSManager::GetI()) services->LogIn();
 }
 

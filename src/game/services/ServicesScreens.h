@@ -17,7 +17,8 @@ class BackedGameServices;
 }
 
 // The game-services provider's own screens: the sign-in dialog (with account creation), a
-// small "Sign in" prompt while nobody is signed in, the leaderboard, the achievements and the
+// small "Sign in" prompt while nobody is signed in (the dialog opens from it, never by itself
+// at the start of the game), the leaderboard, the achievements and the
 // saved-game picker. They follow the provider's state every
 // frame: the dialog is open exactly while a sign-in waits for the player. Each screen is a
 // modal window, so nothing behind it acts on keys while it is open, and Escape closes it.

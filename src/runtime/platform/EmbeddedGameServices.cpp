@@ -201,13 +201,19 @@ void BackedGameServices::Authenticate(SignInDone done) {
         return;
     }
     if (interactive_ && !credentials_) {
+        // A remembered session is resumed without a word; the screen opens only when the
+        // player asked to sign in, so that a start of the game is never held up by it.
+        const bool ask = askNext_;
+        askNext_ = false;
         const std::string token = keep_ ? keep_->Get(kRememberedSession) : std::string();
         if (!token.empty() && OpenStore()) {
-            Resume(token, std::move(done));
-        } else {
-            AskPlayer(std::move(done));
+            Resume(token, ask, std::move(done));
+            return;
         }
-        return;
+        if (ask) {
+            AskPlayer(std::move(done));
+            return;
+        }
     }
     StartSignIn(createOnFirstUse_, std::move(done));
 }
@@ -228,13 +234,17 @@ void BackedGameServices::AskPlayer(SignInDone done) {
 
 // A remembered session that the store no longer knows (expired, signed out elsewhere) is
 // forgotten, and the player is asked instead.
-void BackedGameServices::Resume(const std::string& token, SignInDone done) {
-    Run([this, token, done = std::move(done)](ServicesBackend& store) mutable {
+void BackedGameServices::Resume(const std::string& token, bool ask, SignInDone done) {
+    Run([this, token, ask, done = std::move(done)](ServicesBackend& store) mutable {
         auto user = store.Me(token);
-        Answer([this, token, done = std::move(done), user = std::move(user)]() mutable {
+        Answer([this, token, ask, done = std::move(done), user = std::move(user)]() mutable {
             if (!user.ok()) {
                 if (keep_) keep_->Set(kRememberedSession, "");
-                AskPlayer(std::move(done));
+                if (ask) {
+                    AskPlayer(std::move(done));
+                } else if (done) {
+                    done(false, "the remembered sign-in has expired");
+                }
                 return;
             }
             session_ = svc::Session{token, user.value.id, 0};

@@ -83,10 +83,12 @@ class BackedGameServices : public GameServicesSdk {
     // The screen that showed it calls this once it is open.
     void ClearScreenRequest() { screen_.clear(); }
 
-    // With a sign-in screen present, a sign-in that has no account to use asks the player
-    // through it instead of failing, and a remembered session is resumed first. `keep` holds
-    // the remembered session token (never the password); null remembers nothing.
+    // With a sign-in screen present, a sign-in that has no account to use resumes the
+    // remembered session, and when the player asked for it (AskOnNextSignIn) opens the
+    // sign-in screen instead of failing. `keep` holds the remembered session token (never the
+    // password); null remembers nothing.
     void SetInteractive(CredentialStore* keep);
+    void AskOnNextSignIn() { askNext_ = interactive_; }
     // True while a sign-in waits for the player to fill the sign-in screen.
     bool signInOpen() const { return signInDone_ != nullptr; }
     // Why the last attempt from the sign-in screen was refused; empty before one.
@@ -102,7 +104,7 @@ class BackedGameServices : public GameServicesSdk {
     using Job = std::function<void(ServicesBackend&)>;
     bool OpenStore();
     void AskPlayer(SignInDone done);
-    void Resume(const std::string& token, SignInDone done);
+    void Resume(const std::string& token, bool ask, SignInDone done);
     void StartSignIn(bool create, SignInDone done);
     void Run(Job job);
     void Work();
@@ -124,6 +126,7 @@ class BackedGameServices : public GameServicesSdk {
     SignInDone signInDone_;
     std::string signInMessage_;
     bool signInBusy_ = false;
+    bool askNext_ = false;
 
     std::mutex jobsMutex_;
     std::condition_variable jobsReady_;

@@ -25,6 +25,8 @@
 #include "runtime/ui/InputField.h"
 #include "runtime/ui/Label.h"
 #include "runtime/ui/UiSystem.h"
+#include "runtime/platform/RemoteGameServices.h"
+#include "services/ServicesDaemon.h"
 #include "support/HeadlessGame.h"
 #include "runtime/platform/TempDir.h"
 
@@ -120,6 +122,11 @@ class ServicesScreensTest : public ::testing::Test {
 // dialog back, a wrong password is refused with the reason, and the right one signs in.
 TEST_F(ServicesScreensTest, SignsInThroughTheDialogAndAgainAfterSignOut) {
     Open();
+    // The start of the lobby signs in quietly, and nobody can: the prompt is offered.
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible("ServicesScreens/SignInPrompt"); }));
+    game_->Step(5);
+    EXPECT_FALSE(game_->Visible(kDialog));
+    game_->Click("ServicesScreens/SignInPrompt");
     ASSERT_TRUE(StepUntil([&] { return game_->Visible(kDialog); }));
     game_->Step();
     EXPECT_TRUE(game_->engine().ui().ModalOpen());
@@ -158,6 +165,7 @@ TEST_F(ServicesScreensTest, SignsInThroughTheDialogAndAgainAfterSignOut) {
 // says why; the account is not created.
 TEST_F(ServicesScreensTest, RefusesDisplayNamesTheGameCannotKeep) {
     Open();
+    game_->Click("ServicesScreens/SignInPrompt");
     ASSERT_TRUE(StepUntil([&] { return game_->Visible(kDialog); }));
     for (const char* name : {"Kim, Lee", "\xED\x95\x9C\xEA\xB8\x80"}) {
         Widget<rt::InputField>(std::string(kFrame) + "Account").text = "kim";
@@ -186,9 +194,6 @@ TEST_F(ServicesScreensTest, RefusesDisplayNamesTheGameCannotKeep) {
 // The dialog starts from what the lobby's ID and password fields hold.
 TEST_F(ServicesScreensTest, StartsFromTheLobbyFields) {
     Open();
-    ASSERT_TRUE(StepUntil([&] { return game_->Visible(kDialog); }));
-    Key("escape");
-    ASSERT_TRUE(StepUntil([&] { return !game_->Visible(kDialog); }));
     Type("Lobby/ID", "lee");
     Type("Lobby/PW", "pass words");
     game_->Click("ServicesScreens/SignInPrompt");
@@ -323,6 +328,89 @@ void CommitThrough(ServicesScreensTest& t, rt::GameServicesSdk& sdk, const std::
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // distinct modification times
 }
 
+// Waits, polling, for `done`; at most ten seconds.
+bool PollUntil(rt::GameServicesSdk& sdk, const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        sdk.Poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// What the screens list comes the same from the embedded store and from zandokai-services:
+// the board with the player's own row marked, and the snapshots newest first, bounded, and
+// gone once deleted.
+TEST(ServicesListings, SameFromTheEmbeddedStoreAndTheServer) {
+    rt::test::TempDir dir;
+    ServicesDaemon daemon((dir / "server.db").string(), {"--leaderboard", "local-leaderboard"});
+    ASSERT_TRUE(daemon.Start());
+    for (const bool remote : {false, true}) {
+        SCOPED_TRACE(remote ? "remote" : "embedded");
+        std::unique_ptr<rt::BackedGameServices> sdk;
+        if (remote) {
+            sdk = std::make_unique<rt::RemoteGameServices>("http://127.0.0.1:" + std::to_string(daemon.port()));
+        } else {
+            sdk = std::make_unique<rt::EmbeddedGameServices>(Options(dir));
+        }
+        sdk->SetCredentials({"kim", "secret words", "Kim"});
+        bool signedIn = false;
+        if (remote) {
+            sdk->CreateAccount([&](bool ok, const std::string& why) {
+                signedIn = ok;
+                EXPECT_TRUE(ok) << why;
+            });
+        } else {
+            sdk->Authenticate([&](bool ok, const std::string& why) {
+                signedIn = ok;
+                EXPECT_TRUE(ok) << why;
+            });
+        }
+        ASSERT_TRUE(PollUntil(*sdk, [&] { return signedIn; }));
+        sdk->SetDefaultLeaderboard("local-leaderboard");
+        bool reported = false;
+        sdk->ReportScore(700, "local-leaderboard", [&](bool ok) { reported = ok; });
+        ASSERT_TRUE(PollUntil(*sdk, [&] { return reported; }));
+        std::vector<rt::ScoreRow> rows;
+        bool loaded = false;
+        sdk->LoadScores("", 10, [&](bool ok, const std::vector<rt::ScoreRow>& r) { loaded = ok, rows = r; });
+        ASSERT_TRUE(PollUntil(*sdk, [&] { return loaded; }));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].name, "Kim");
+        EXPECT_EQ(rows[0].score, 700);
+        EXPECT_TRUE(rows[0].mine);
+
+        for (const char* name : {"a", "b", "c"}) {
+            bool done = false;
+            sdk->OpenSnapshot(name, rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
+                              [&](rt::RequestStatus, const rt::SnapshotMetadata& m) {
+                                  sdk->CommitSnapshot(m, {}, {'x'}, [&](rt::RequestStatus, const rt::SnapshotMetadata&) {
+                                      done = true;
+                                  });
+                              });
+            ASSERT_TRUE(PollUntil(*sdk, [&] { return done; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::vector<std::string> names;
+        auto list = [&](unsigned max) {
+            bool listed = false;
+            names.clear();
+            sdk->ListSnapshots(max, [&](bool ok, const std::vector<rt::SnapshotMetadata>& l) {
+                listed = ok;
+                for (const auto& m : l) names.push_back(m.filename);
+            });
+            return PollUntil(*sdk, [&] { return listed; });
+        };
+        ASSERT_TRUE(list(2));
+        EXPECT_EQ(names, (std::vector<std::string>{"c", "b"}));
+        bool deleted = false;
+        sdk->DeleteSnapshot("c", [&](bool ok) { deleted = ok; });
+        ASSERT_TRUE(PollUntil(*sdk, [&] { return deleted; }));
+        ASSERT_TRUE(list(0));
+        EXPECT_EQ(names, (std::vector<std::string>{"b", "a"}));
+    }
+}
+
 // A remembered sign-in keeps the session token, never the password, and the next start
 // resumes it without the dialog; signing out forgets it.
 TEST(BackedGameServicesRemember, KeepsTheTokenNotThePassword) {
@@ -333,6 +421,13 @@ TEST(BackedGameServicesRemember, KeepsTheTokenNotThePassword) {
         rt::EmbeddedGameServices sdk(Options(dir));
         sdk.SetInteractive(&keep);
         bool answered = false, ok = false;
+        sdk.Authenticate([&](bool success, const std::string&) { answered = true, ok = success; });
+        sdk.Poll();
+        EXPECT_TRUE(answered);  // not asked for: nobody to sign in, and no screen
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(sdk.signInOpen());
+        answered = false;
+        sdk.AskOnNextSignIn();
         sdk.Authenticate([&](bool success, const std::string&) { answered = true, ok = success; });
         sdk.Poll();
         ASSERT_TRUE(sdk.signInOpen());
