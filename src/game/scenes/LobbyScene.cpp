@@ -6,6 +6,7 @@
 #include "game/lobby/LoginRoom.h"
 #include "game/match/ConfigData.h"
 #include "game/scenes/DialogsBuild.h"
+#include "game/services/ServicesScreens.h"
 #include "game/scenes/UiBuild.h"
 #include "game/services/AndJava.h"
 #include "runtime/audio/AudioListener.h"
@@ -134,4 +135,6 @@ void BuildLobbyScene(rt::Scene& scene) {
         r.m_Drop =
             &AddDropdown(scene, ui, "Drop", Right(700, 170, {300, 64}), [&r] { r.OnChessAL(); });
     });
+    // The game-services screens lie over everything else in the lobby.
+    BuildServicesScreens(scene);
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "runtime/core/Log.h"
+#include "runtime/platform/CredentialStore.h"
 
 namespace rt {
 
@@ -107,6 +108,21 @@ class LocalBackend : public ServicesBackend {
         return store_->CommitSnapshot(a.value, commit);
     }
 
+    svc::Result<std::vector<svc::LeaderboardEntry>> Top(const std::string& token, const std::string& board,
+                                                        int count) override {
+        const auto a = store_->Authenticate(token);
+        if (!a.ok()) return {a.error, a.message, {}};
+        return store_->Top(board, count);
+    }
+    svc::Result<std::vector<svc::SnapshotMeta>> ListSnapshots(const std::string& token, int maxCount) override {
+        const auto a = store_->Authenticate(token);
+        if (!a.ok()) return {a.error, a.message, {}};
+        return store_->ListSnapshots(a.value, maxCount);
+    }
+    svc::Status DeleteSnapshot(const std::string& token, const std::string& name) override {
+        return For(token, [&](svc::AccountId a) { return store_->DeleteSnapshot(a, name); });
+    }
+
   private:
     template <class T>
     static svc::Status Plain(const svc::Result<T>& r) {
@@ -184,7 +200,87 @@ void BackedGameServices::Authenticate(SignInDone done) {
         });
         return;
     }
+    if (interactive_ && !credentials_) {
+        // A remembered session is resumed without a word; the screen opens only when the
+        // player asked to sign in, so that a start of the game is never held up by it.
+        const bool ask = askNext_;
+        askNext_ = false;
+        const std::string token = keep_ ? keep_->Get(kRememberedSession) : std::string();
+        if (!token.empty() && OpenStore()) {
+            Resume(token, ask, std::move(done));
+            return;
+        }
+        if (ask) {
+            AskPlayer(std::move(done));
+            return;
+        }
+    }
     StartSignIn(createOnFirstUse_, std::move(done));
+}
+
+void BackedGameServices::SetInteractive(CredentialStore* keep) {
+    interactive_ = true;
+    keep_ = keep;
+}
+
+void BackedGameServices::AskPlayer(SignInDone done) {
+    // One sign-in waits at a time; an earlier one still waiting is answered as cancelled.
+    if (signInDone_) {
+        Answer([old = std::move(signInDone_)] { old(false, "cancelled"); });
+    }
+    signInDone_ = done ? std::move(done) : [](bool, const std::string&) {};
+    signInMessage_.clear();
+}
+
+// A remembered session that the store no longer knows (expired, signed out elsewhere) is
+// forgotten, and the player is asked instead.
+void BackedGameServices::Resume(const std::string& token, bool ask, SignInDone done) {
+    Run([this, token, ask, done = std::move(done)](ServicesBackend& store) mutable {
+        auto user = store.Me(token);
+        Answer([this, token, ask, done = std::move(done), user = std::move(user)]() mutable {
+            if (!user.ok()) {
+                if (keep_) keep_->Set(kRememberedSession, "");
+                if (ask) {
+                    AskPlayer(std::move(done));
+                } else if (done) {
+                    done(false, "the remembered sign-in has expired");
+                }
+                return;
+            }
+            session_ = svc::Session{token, user.value.id, 0};
+            user_ = user.value;
+            if (done) done(true, "");
+        });
+    });
+}
+
+void BackedGameServices::SubmitSignIn(const ServicesCredentials& credentials, bool create, bool remember) {
+    if (!signInDone_ || signInBusy_) return;
+    signInBusy_ = true;
+    signInMessage_.clear();
+    credentials_ = credentials;
+    StartSignIn(create || createOnFirstUse_, [this, remember](bool ok, const std::string& message) {
+        signInBusy_ = false;
+        // The password is not kept past the attempt: a later sign-in asks again or resumes.
+        credentials_.reset();
+        if (!ok) {
+            signInMessage_ = message.empty() ? "sign-in refused" : message;
+            return;
+        }
+        if (remember && keep_ && session_ && !keep_->Set(kRememberedSession, session_->token))
+            Log::Notice("could not remember the sign-in");
+        signInMessage_.clear();
+        SignInDone done = std::move(signInDone_);
+        signInDone_ = nullptr;
+        if (done) done(true, "");
+    });
+}
+
+void BackedGameServices::CancelSignIn() {
+    if (!signInDone_ || signInBusy_) return;
+    SignInDone done = std::move(signInDone_);
+    signInDone_ = nullptr;
+    Answer([done = std::move(done)] { done(false, "cancelled"); });
 }
 
 void BackedGameServices::CreateAccount(SignInDone done) { StartSignIn(true, std::move(done)); }
@@ -239,6 +335,8 @@ std::optional<LocalUser> BackedGameServices::User() const {
 
 void BackedGameServices::SignOut() {
     if (!session_) return;
+    // Signing out ends the remembered session too, so the next start asks again.
+    if (keep_ && !keep_->Get(kRememberedSession).empty()) keep_->Set(kRememberedSession, "");
     Run([token = session_->token](ServicesBackend& store) { store.SignOut(token); });
     session_.reset();
     user_.reset();
@@ -278,7 +376,8 @@ void BackedGameServices::LoadAchievements(AchievementsLoaded done) {
         std::vector<AchievementRecord> records;
         const auto list = store.Achievements(token);
         for (const auto& a : list.value)
-            records.push_back({a.id, a.unlocked, a.hidden, a.lastReported, a.percent, a.currentSteps});
+            records.push_back({a.id, a.unlocked, a.hidden, a.lastReported, a.percent, a.currentSteps, a.name,
+                               a.description, a.unlockedAt});
         if (done) Answer([done, records = std::move(records)] { done(records); });
     });
 }
@@ -346,6 +445,39 @@ void BackedGameServices::CommitSnapshot(const SnapshotMetadata& metadata, const 
             if (!outcome.empty()) Log::Info(outcome);
             if (done) done(status, m);
         });
+    });
+}
+
+void BackedGameServices::LoadScores(const std::string& board, int count, ScoresLoaded done) {
+    if (!session_) {
+        if (done) Answer([done = std::move(done)] { done(false, {}); });
+        return;
+    }
+    const std::string id = board.empty() ? defaultBoard_ : board;
+    Run([this, token = session_->token, me = session_->account, id, count, done = std::move(done)](ServicesBackend& store) {
+        const auto top = store.Top(token, id, count);
+        std::vector<ScoreRow> rows;
+        for (const auto& e : top.value) rows.push_back({e.rank, e.displayName, e.score, e.account == me});
+        if (done) Answer([done, ok = top.ok(), rows = std::move(rows)] { done(ok, rows); });
+    });
+}
+
+void BackedGameServices::ListSnapshots(unsigned maxCount, SnapshotsListed done) {
+    if (!session_) {
+        if (done) Answer([done = std::move(done)] { done(false, {}); });
+        return;
+    }
+    Run([this, token = session_->token, maxCount, done = std::move(done)](ServicesBackend& store) {
+        const auto list = store.ListSnapshots(token, static_cast<int>(maxCount));
+        std::vector<SnapshotMetadata> out;
+        for (const auto& m : list.value) out.push_back(MetadataOf(m, false));
+        if (done) Answer([done, ok = list.ok(), out = std::move(out)] { done(ok, out); });
+    });
+}
+
+void BackedGameServices::DeleteSnapshot(const std::string& name, Done done) {
+    ForAccount(std::move(done), [name](ServicesBackend& store, const std::string& token) {
+        return store.DeleteSnapshot(token, name);
     });
 }
 

@@ -15,6 +15,8 @@
 
 namespace rt {
 
+class CredentialStore;
+
 struct ServicesCredentials {
     std::string account;
     std::string password;
@@ -72,12 +74,37 @@ class BackedGameServices : public GameServicesSdk {
     void CommitSnapshot(const SnapshotMetadata& metadata, const SnapshotUpdate& update,
                         const std::vector<uint8_t>& bytes, SnapshotOpened done) override;
 
+    void LoadScores(const std::string& board, int count, ScoresLoaded done) override;
+    void ListSnapshots(unsigned maxCount, SnapshotsListed done) override;
+    void DeleteSnapshot(const std::string& name, Done done) override;
+
     // The screen the player last asked for ("" when none): "leaderboard:<id>" or "achievements".
     const std::string& screenRequested() const { return screen_; }
+    // The screen that showed it calls this once it is open.
+    void ClearScreenRequest() { screen_.clear(); }
+
+    // With a sign-in screen present, a sign-in that has no account to use resumes the
+    // remembered session, and when the player asked for it (AskOnNextSignIn) opens the
+    // sign-in screen instead of failing. `keep` holds the remembered session token (never the
+    // password); null remembers nothing.
+    void SetInteractive(CredentialStore* keep);
+    void AskOnNextSignIn() { askNext_ = interactive_; }
+    // True while a sign-in waits for the player to fill the sign-in screen.
+    bool signInOpen() const { return signInDone_ != nullptr; }
+    // Why the last attempt from the sign-in screen was refused; empty before one.
+    const std::string& signInMessage() const { return signInMessage_; }
+    // The player's answer to the sign-in screen. A refusal keeps the screen open with its
+    // reason; success answers the waiting sign-in and, with `remember`, keeps the session token.
+    void SubmitSignIn(const ServicesCredentials& credentials, bool create, bool remember);
+    // The player closed the sign-in screen: the waiting sign-in fails.
+    void CancelSignIn();
+    static constexpr const char* kRememberedSession = "services.session";
 
   private:
     using Job = std::function<void(ServicesBackend&)>;
     bool OpenStore();
+    void AskPlayer(SignInDone done);
+    void Resume(const std::string& token, bool ask, SignInDone done);
     void StartSignIn(bool create, SignInDone done);
     void Run(Job job);
     void Work();
@@ -94,6 +121,12 @@ class BackedGameServices : public GameServicesSdk {
     std::optional<svc::UserRecord> user_;
     std::string defaultBoard_;
     std::string screen_;
+    bool interactive_ = false;
+    CredentialStore* keep_ = nullptr;
+    SignInDone signInDone_;
+    std::string signInMessage_;
+    bool signInBusy_ = false;
+    bool askNext_ = false;
 
     std::mutex jobsMutex_;
     std::condition_variable jobsReady_;

@@ -103,6 +103,18 @@ void GameServicesSdk::CommitSnapshot(const SnapshotMetadata& /*metadata*/, const
     if (done) Answer([done = std::move(done)] { done(RequestStatus::InternalError, {}); });
 }
 
+void GameServicesSdk::LoadScores(const std::string& /*board*/, int /*count*/, ScoresLoaded done) {
+    if (done) Answer([done = std::move(done)] { done(false, {}); });
+}
+
+void GameServicesSdk::ListSnapshots(unsigned /*maxCount*/, SnapshotsListed done) {
+    if (done) Answer([done = std::move(done)] { done(false, {}); });
+}
+
+void GameServicesSdk::DeleteSnapshot(const std::string& /*name*/, Done done) {
+    if (done) Answer([done = std::move(done)] { done(false); });
+}
+
 void GameServicesSdk::Poll() {
     // A callback may ask again; its answer waits for the next frame.
     std::vector<std::function<void()>> due;

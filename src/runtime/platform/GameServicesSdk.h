@@ -28,6 +28,18 @@ struct AchievementRecord {
     double percentCompleted = 0.0;
     // Steps added by increments so far.
     int currentSteps = 0;
+    std::string name;
+    std::string description;
+    // Milliseconds since the Unix epoch, 0 while locked.
+    int64_t unlockedAt = 0;
+};
+
+// One row of a leaderboard as its screen shows it.
+struct ScoreRow {
+    int64_t rank = 0;  // 1 is best; equal scores share a rank
+    std::string name;
+    int64_t score = 0;
+    bool mine = false;  // the signed-in player's own row
 };
 
 // How a saved-game picker ended.
@@ -80,6 +92,8 @@ class GameServicesSdk {
     using SnapshotSelected = std::function<void(SelectStatus status, const SnapshotMetadata& metadata)>;
     using SnapshotOpened = std::function<void(RequestStatus status, const SnapshotMetadata& metadata)>;
     using SnapshotRead = std::function<void(RequestStatus status, const std::vector<uint8_t>& bytes)>;
+    using ScoresLoaded = std::function<void(bool ok, const std::vector<ScoreRow>& rows)>;
+    using SnapshotsListed = std::function<void(bool ok, const std::vector<SnapshotMetadata>& snapshots)>;
 
     // A picker waiting for the player: its screen lists snapshots and answers through one of
     // PickSnapshot, PickNewSnapshot or ClosePicker.
@@ -132,6 +146,12 @@ class GameServicesSdk {
     virtual void ReadSnapshot(const SnapshotMetadata& metadata, SnapshotRead done);
     virtual void CommitSnapshot(const SnapshotMetadata& metadata, const SnapshotUpdate& update,
                                 const std::vector<uint8_t>& bytes, SnapshotOpened done);
+
+    // What the screens list: the best `count` rows of a board (the default board when `board`
+    // is empty), and the player's snapshots newest first, at most `maxCount` (all when 0).
+    virtual void LoadScores(const std::string& board, int count, ScoresLoaded done);
+    virtual void ListSnapshots(unsigned maxCount, SnapshotsListed done);
+    virtual void DeleteSnapshot(const std::string& name, Done done);
 
     // Runs the callbacks of the answers that have arrived.
     void Poll();

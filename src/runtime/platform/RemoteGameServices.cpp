@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <sodium.h>
 
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <utility>
@@ -191,6 +192,36 @@ class HttpBackend : public ServicesBackend {
             r.conflictingPlayedTime = j.value("conflictingPlayedTime", int64_t{0});
             return r;
         });
+    }
+
+    svc::Result<std::vector<svc::LeaderboardEntry>> Top(const std::string& token, const std::string& board,
+                                                        int count) override {
+        return Call<std::vector<svc::LeaderboardEntry>>(
+            "GET", "/v1/leaderboards/" + Escape(board) + "/top?count=" + std::to_string(count), token, "",
+            [](const json& j) {
+                std::vector<svc::LeaderboardEntry> list;
+                for (const auto& e : j.at("entries")) {
+                    svc::LeaderboardEntry entry;
+                    entry.rank = e.value("rank", int64_t{0});
+                    entry.account = std::stoll(e.value("id", std::string("0")));
+                    entry.displayName = e.value("displayName", "");
+                    entry.score = e.value("score", int64_t{0});
+                    entry.achieved = e.value("achieved", int64_t{0});
+                    list.push_back(std::move(entry));
+                }
+                return list;
+            });
+    }
+    svc::Result<std::vector<svc::SnapshotMeta>> ListSnapshots(const std::string& token, int maxCount) override {
+        return Call<std::vector<svc::SnapshotMeta>>("GET", "/v1/snapshots?max=" + std::to_string(std::max(maxCount, 0)),
+                                                    token, "", [](const json& j) {
+                                                        std::vector<svc::SnapshotMeta> list;
+                                                        for (const auto& s : j.at("snapshots")) list.push_back(SnapshotOf(s));
+                                                        return list;
+                                                    });
+    }
+    svc::Status DeleteSnapshot(const std::string& token, const std::string& name) override {
+        return Plain("DELETE", "/v1/snapshots/" + Escape(name), token, "");
     }
 
   private:

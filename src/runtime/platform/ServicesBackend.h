@@ -31,6 +31,13 @@ class ServicesBackend {
     virtual svc::Result<svc::SnapshotMeta> OpenSnapshot(const std::string& token, const std::string& name) = 0;
     virtual svc::Result<svc::Snapshot> ReadSnapshot(const std::string& token, const std::string& name) = 0;
     virtual svc::Result<svc::CommitResult> CommitSnapshot(const std::string& token, const svc::SnapshotCommit& commit) = 0;
+
+    // What the provider's screens list: a board's best scores, and the account's snapshots
+    // newest first (all when maxCount <= 0).
+    virtual svc::Result<std::vector<svc::LeaderboardEntry>> Top(const std::string& token, const std::string& board,
+                                                                int count) = 0;
+    virtual svc::Result<std::vector<svc::SnapshotMeta>> ListSnapshots(const std::string& token, int maxCount) = 0;
+    virtual svc::Status DeleteSnapshot(const std::string& token, const std::string& name) = 0;
 };
 
 }  // namespace rt

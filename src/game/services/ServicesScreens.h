@@ -1,0 +1,96 @@
+#pragma once
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/platform/GameServicesSdk.h"
+#include "runtime/scene/Component.h"
+#include "runtime/scene/Scene.h"
+#include "runtime/ui/Button.h"
+#include "runtime/ui/InputField.h"
+#include "runtime/ui/Label.h"
+#include "runtime/ui/Toggle.h"
+
+namespace rt {
+class BackedGameServices;
+}
+
+// The game-services provider's own screens: the sign-in dialog (with account creation), a
+// small "Sign in" prompt while nobody is signed in (the dialog opens from it, never by itself
+// at the start of the game), the leaderboard, the achievements and the
+// saved-game picker. They follow the provider's state every
+// frame: the dialog is open exactly while a sign-in waits for the player. Each screen is a
+// modal window, so nothing behind it acts on keys while it is open, and Escape closes it.
+class ServicesScreens : public rt::Component {
+public:
+    rt::GameObject* signInWindow = nullptr;
+    rt::InputField* account = nullptr;
+    rt::InputField* password = nullptr;
+    rt::InputField* displayName = nullptr;
+    rt::Toggle* remember = nullptr;
+    rt::Label* message = nullptr;
+    rt::GameObject* prompt = nullptr;
+
+    static constexpr int kBoardRows = 10;
+    static constexpr int kAchievementRows = 6;
+    static constexpr int kPickerRows = 6;
+    struct BoardRow {
+        rt::Label* rank = nullptr;
+        rt::Label* name = nullptr;
+        rt::Label* score = nullptr;
+    };
+    rt::GameObject* boardWindow = nullptr;
+    rt::Label* boardTitle = nullptr;
+    rt::Label* boardStatus = nullptr;
+    std::vector<BoardRow> boardRows;
+    rt::GameObject* achievementWindow = nullptr;
+    rt::Label* achievementStatus = nullptr;
+    std::vector<rt::Label*> achievementRows;
+    rt::GameObject* pickerWindow = nullptr;
+    rt::Label* pickerTitle = nullptr;
+    rt::Label* pickerStatus = nullptr;
+    std::vector<rt::Button*> pickerRows;
+    std::vector<rt::Button*> pickerDeletes;
+    rt::Button* pickerCreate = nullptr;
+
+    // "1:02:03" for a played time.
+    static std::string PlayedText(std::chrono::milliseconds played);
+    // The local date and time of a moment in milliseconds since the epoch, "-" for 0.
+    static std::string DateText(int64_t epochMillis);
+
+    static constexpr const char* kNameRule =
+        "Display names: Latin-1 letters, digits and symbols only, no commas.";
+
+    void Awake() override;
+    void Update() override;
+
+    void OnSignIn();
+    void OnCreateAccount();
+    void OnCancel();
+    void OnPrompt();
+    void CloseBoard();
+    void CloseAchievements();
+    void OnPick(int row);
+    void OnDelete(int row);
+    void OnCreateSave();
+    void OnClosePicker();
+
+private:
+    rt::BackedGameServices* Provider();
+    void Submit(bool create);
+    void FollowSignIn(rt::BackedGameServices* p);
+    void OpenBoard(const std::string& board);
+    void OpenAchievements();
+    void OpenPicker(const rt::GameServicesSdk::PickerRequest& request);
+    void ListPicker();
+    void ShowRows(const std::vector<rt::ScoreRow>& rows);
+    bool pickerShown_ = false;
+    unsigned pickerMax_ = 0;
+    std::vector<rt::SnapshotMetadata> listed_;
+    bool dialogShown_ = false;
+    std::string missing_;
+};
+
+// Builds the screens on a canvas of their own, above the scene's other canvases.
+void BuildServicesScreens(rt::Scene& scene);

@@ -1,0 +1,470 @@
+// The game-services provider's own screens in the lobby, driven through scripted input: the
+// sign-in dialog, the "Sign in" prompt, the leaderboard, the achievements and the saved-game
+// picker.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sodium.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <thread>
+
+#include "game/lobby/LoginRoom.h"
+#include "game/scenes/LobbyScene.h"
+#include "game/services/GPGSManager.h"
+#include "game/services/ServicesScreens.h"
+#include "runtime/platform/Config.h"
+#include "runtime/platform/CredentialStore.h"
+#include "runtime/platform/EmbeddedGameServices.h"
+#include "runtime/ui/Button.h"
+#include "runtime/ui/InputField.h"
+#include "runtime/ui/Label.h"
+#include "runtime/ui/UiSystem.h"
+#include "runtime/platform/RemoteGameServices.h"
+#include "services/ServicesDaemon.h"
+#include "support/HeadlessGame.h"
+#include "runtime/platform/TempDir.h"
+
+namespace {
+
+std::string Line(int frame, const std::string& rest) { return std::to_string(frame) + " " + rest + "\n"; }
+
+// Bound but never listening: the version check fails at once and the lobby opens fully.
+class RefusedPort {
+  public:
+    RefusedPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~RefusedPort() { ::close(fd_); }
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/version.txt"; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+rt::EmbeddedServicesOptions Options(const rt::test::TempDir& dir) {
+    rt::EmbeddedServicesOptions options;
+    options.dbPath = (dir / "services.db").string();
+    options.boards = {{"local-leaderboard", "Ranking", true}};
+    options.achievements = {{"local-achievement-level", "Level", "Win bouts to level up", 100, false}};
+    options.store.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
+    options.store.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
+    return options;
+}
+
+class ServicesScreensTest : public ::testing::Test {
+  public:
+    bool Until(const std::function<bool()>& done) { return StepUntil(done); }
+
+  protected:
+    // Opens the lobby on an embedded provider over the test's store, nobody signed in.
+    void Open(std::optional<rt::ServicesCredentials> credentials = std::nullopt) {
+        game_ = std::make_unique<HeadlessGame>("Unregistered");
+        rt::Engine& e = game_->engine();
+        ASSERT_TRUE(e.config().ApplyOverride("versionPageUrl=" + refused_.Url()));
+        ASSERT_TRUE(e.config().ApplyOverride("services.leaderboardId=local-leaderboard"));
+        auto provider = std::make_unique<rt::EmbeddedGameServices>(Options(dir_));
+        if (credentials) provider->SetCredentials(*credentials);
+        provider_ = provider.get();
+        e.SetGameServices(std::move(provider));
+        e.RegisterScene("Login", BuildLobbyScene);
+        e.LoadScene("Login");
+        game_->Step();
+    }
+    // Steps until `done` holds, for at most a few seconds (the store works on its own thread).
+    bool StepUntil(const std::function<bool()>& done) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            game_->Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return done();
+    }
+    template <class T>
+    T& Widget(const std::string& path) {
+        rt::GameObject* o = game_->engine().scene().Find(path);
+        EXPECT_NE(o, nullptr) << path;
+        return *o->GetComponent<T>();
+    }
+    std::string LoginName() { return Widget<rt::Label>("Lobby/LoginID").text; }
+    // Types into the field at `path` the way a player does: a click, then the characters.
+    void Type(const std::string& path, const std::string& text) {
+        game_->Script(Line(0, "click " + path) + Line(1, "text " + text), 1);
+    }
+    void Key(const std::string& key) { game_->Script(Line(0, "key down " + key) + Line(1, "key up " + key), 1); }
+
+    static constexpr const char* kDialog = "ServicesScreens/SignIn";
+    static constexpr const char* kFrame = "ServicesScreens/SignIn/Frame/";
+
+    rt::test::TempDir dir_;
+    RefusedPort refused_;
+    std::unique_ptr<HeadlessGame> game_;
+    rt::EmbeddedGameServices* provider_ = nullptr;
+};
+
+// Nobody signed in: the lobby's sign-in opens the dialog; a new account is created through it
+// and its display name shows in the lobby. After signing out the "Sign in" prompt brings the
+// dialog back, a wrong password is refused with the reason, and the right one signs in.
+TEST_F(ServicesScreensTest, SignsInThroughTheDialogAndAgainAfterSignOut) {
+    Open();
+    // The start of the lobby signs in quietly, and nobody can: the prompt is offered.
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible("ServicesScreens/SignInPrompt"); }));
+    game_->Step(5);
+    EXPECT_FALSE(game_->Visible(kDialog));
+    game_->Click("ServicesScreens/SignInPrompt");
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible(kDialog); }));
+    game_->Step();
+    EXPECT_TRUE(game_->engine().ui().ModalOpen());
+    EXPECT_FALSE(game_->Visible("ServicesScreens/SignInPrompt"));  // the dialog is already open
+    Type(std::string(kFrame) + "Account", "kim");
+    Type(std::string(kFrame) + "Password", "secret words");
+    Type(std::string(kFrame) + "DisplayName", "Kim Lee");
+    game_->Click(std::string(kFrame) + "Create");
+    ASSERT_TRUE(StepUntil([&] { return LoginName() == "Kim Lee"; }));
+    EXPECT_FALSE(game_->Visible(kDialog));
+    EXPECT_FALSE(game_->Visible("ServicesScreens/SignInPrompt"));
+    EXPECT_TRUE(Widget<rt::Button>("Lobby/Rank").interactable);
+
+    game_->Click("Lobby/Login");  // signs out
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible("ServicesScreens/SignInPrompt"); }));
+    EXPECT_EQ(LoginName(), "");
+    game_->Click("ServicesScreens/SignInPrompt");
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible(kDialog); }));
+    EXPECT_EQ(Widget<rt::InputField>(std::string(kFrame) + "Password").text, "");  // never kept
+    Widget<rt::InputField>(std::string(kFrame) + "Account").text = "kim";
+    Type(std::string(kFrame) + "Password", "wrong words");
+    Key("return");
+    ASSERT_TRUE(StepUntil([&] { return !provider_->signInMessage().empty(); }));
+    EXPECT_NE(provider_->signInMessage().find("password"), std::string::npos) << provider_->signInMessage();
+    game_->Step();
+    EXPECT_TRUE(game_->Visible(kDialog));
+    EXPECT_EQ(Widget<rt::Label>(std::string(kFrame) + "Message").text, provider_->signInMessage());
+    EXPECT_FALSE(provider_->SignedIn());
+
+    Widget<rt::InputField>(std::string(kFrame) + "Password").text = "secret words";
+    game_->Click(std::string(kFrame) + "SignIn");
+    ASSERT_TRUE(StepUntil([&] { return LoginName() == "Kim Lee"; }));
+}
+
+// A display name the game cannot draw, or one holding a comma, is refused and the dialog
+// says why; the account is not created.
+TEST_F(ServicesScreensTest, RefusesDisplayNamesTheGameCannotKeep) {
+    Open();
+    game_->Click("ServicesScreens/SignInPrompt");
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible(kDialog); }));
+    for (const char* name : {"Kim, Lee", "\xED\x95\x9C\xEA\xB8\x80"}) {
+        Widget<rt::InputField>(std::string(kFrame) + "Account").text = "kim";
+        Widget<rt::InputField>(std::string(kFrame) + "Password").text = "secret words";
+        Widget<rt::InputField>(std::string(kFrame) + "DisplayName").text = name;
+        game_->Click(std::string(kFrame) + "Create");
+        game_->Step();  // the click
+        ASSERT_TRUE(StepUntil([&] { return !provider_->signInMessage().empty(); })) << name;
+        game_->Step();
+        const std::string shown = Widget<rt::Label>(std::string(kFrame) + "Message").text;
+        EXPECT_NE(shown.find("display name"), std::string::npos) << shown;
+        EXPECT_TRUE(game_->Visible(kDialog));
+        EXPECT_FALSE(provider_->SignedIn());
+    }
+    // Escape closes the dialog, and the waiting sign-in fails.
+    EXPECT_TRUE(game_->engine().ui().ModalOpen());
+    EXPECT_TRUE(provider_->signInOpen());
+    Key("escape");
+    EXPECT_FALSE(provider_->signInOpen());
+    ASSERT_TRUE(StepUntil([&] { return !game_->Visible(kDialog); }));
+    EXPECT_FALSE(game_->engine().ui().ModalOpen());
+    EXPECT_EQ(GPGSManager::GetI()->LoginState, 0);
+    EXPECT_TRUE(game_->Visible("ServicesScreens/SignInPrompt"));
+}
+
+// The dialog starts from what the lobby's ID and password fields hold.
+TEST_F(ServicesScreensTest, StartsFromTheLobbyFields) {
+    Open();
+    Type("Lobby/ID", "lee");
+    Type("Lobby/PW", "pass words");
+    game_->Click("ServicesScreens/SignInPrompt");
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible(kDialog); }));
+    EXPECT_EQ(Widget<rt::InputField>(std::string(kFrame) + "Account").text, "lee");
+    EXPECT_EQ(Widget<rt::InputField>(std::string(kFrame) + "Password").text, "pass words");
+    Key("return");  // the focus is on the password field: Enter signs in (the embedded store creates)
+    ASSERT_TRUE(StepUntil([&] { return LoginName() == "lee"; }));
+}
+
+// Commits a snapshot through the provider and waits for the answer.
+void CommitThrough(ServicesScreensTest& t, rt::GameServicesSdk& sdk, const std::string& name, const std::string& text,
+                   int64_t playedMs);
+
+// The leaderboard opened from the lobby lists the board's best scores with the player's own
+// row marked; Escape closes it and gives the keys back to the lobby. The achievements screen
+// lists names, descriptions and progress.
+TEST_F(ServicesScreensTest, LeaderboardAndAchievementsOpenFromTheGame) {
+    {
+        rt::EmbeddedGameServices other(Options(dir_));
+        other.SetCredentials({"lee", "other words", "Lee"});
+        bool done = false;
+        other.Authenticate([&](bool ok, const std::string&) {
+            ASSERT_TRUE(ok);
+            other.ReportScore(900, "local-leaderboard", [&](bool) { done = true; });
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!done && std::chrono::steady_clock::now() < until) {
+            other.Poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(done);
+    }
+    Open(rt::ServicesCredentials{"kim", "secret words", "Kim"});
+    ASSERT_TRUE(StepUntil([&] { return LoginName() == "Kim"; }));
+    bool reported = false;
+    provider_->ReportScore(1200, "local-leaderboard", [&](bool ok) { reported = ok; });
+    ASSERT_TRUE(StepUntil([&] { return reported; }));
+
+    game_->Click("Lobby/Rank");
+    ASSERT_TRUE(StepUntil([&] { return Widget<rt::Label>("ServicesScreens/Leaderboard/Frame/Name1").text == "Lee"; }));
+    const std::string row = "ServicesScreens/Leaderboard/Frame/";
+    EXPECT_EQ(Widget<rt::Label>(row + "Rank0").text, "1");
+    EXPECT_EQ(Widget<rt::Label>(row + "Name0").text, "Kim  (you)");
+    EXPECT_EQ(Widget<rt::Label>(row + "Score0").text, "1200");
+    EXPECT_EQ(Widget<rt::Label>(row + "Score1").text, "900");
+    EXPECT_NE(Widget<rt::Label>(row + "Name0").color.b, Widget<rt::Label>(row + "Name1").color.b);  // marked
+    EXPECT_EQ(Widget<rt::Label>(row + "Name2").text, "");
+    game_->Step();
+    EXPECT_TRUE(game_->engine().ui().ModalOpen());
+    Key("escape");
+    game_->Step();
+    EXPECT_FALSE(game_->Visible("ServicesScreens/Leaderboard"));
+    EXPECT_FALSE(game_->engine().ui().ModalOpen());
+
+    GPGSManager::GetI()->ShowAchievementsUI();
+    ASSERT_TRUE(StepUntil([&] { return !Widget<rt::Label>("ServicesScreens/Achievements/Frame/Row0").text.empty(); }));
+    EXPECT_EQ(Widget<rt::Label>("ServicesScreens/Achievements/Frame/Row0").text, "Level - Win bouts to level up - 0%");
+    Key("escape");
+    game_->Step();
+    EXPECT_FALSE(game_->Visible("ServicesScreens/Achievements"));
+}
+
+// The picker lists at most the number of snapshots asked for, newest first, with their
+// descriptions and played time; picking one answers the picker's caller with it, "New save"
+// answers with a new snapshot, Delete removes one, and Escape closes it as the player's close.
+TEST_F(ServicesScreensTest, SavedGamePickerPicksCreatesAndDeletes) {
+    Open(rt::ServicesCredentials{"kim", "secret words", "Kim"});
+    ASSERT_TRUE(StepUntil([&] { return LoginName() == "Kim"; }));
+    for (int i = 0; i < 5; ++i) CommitThrough(*this, *provider_, "slot" + std::to_string(i), "Slot " + std::to_string(i), 61000 * (i + 1));
+
+    std::vector<std::string> heard;
+    auto listen = [&](rt::SelectStatus status, const rt::SnapshotMetadata& m) {
+        heard.push_back(std::string(rt::ToString(status)) + " " + m.filename);
+    };
+    provider_->ShowSavedGamePicker({"Pick one", 4, true, true}, listen);
+    const std::string frame = "ServicesScreens/SavedGames/Frame/";
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible(frame + "Pick0"); }));
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(game_->Visible(frame + "Pick" + std::to_string(i))) << i;
+    EXPECT_FALSE(game_->Visible(frame + "Pick4"));
+    const std::string newest = Widget<rt::Label>(frame + "Pick0/Text").text;
+    EXPECT_NE(newest.find("Slot 4"), std::string::npos) << newest;
+    EXPECT_NE(newest.find("played 0:05:05"), std::string::npos) << newest;
+    EXPECT_TRUE(game_->Visible(frame + "New"));
+    EXPECT_TRUE(game_->Visible(frame + "Delete0"));
+
+    game_->Click(frame + "Delete0");
+    ASSERT_TRUE(StepUntil([&] {
+        return Widget<rt::Label>(frame + "Pick0/Text").text.find("Slot 3") != std::string::npos;
+    }));
+    game_->Click(frame + "Pick1");
+    ASSERT_TRUE(StepUntil([&] { return !heard.empty(); }));
+    EXPECT_EQ(heard.back(), "SavedGameSelected slot2");
+    game_->Step();
+    EXPECT_FALSE(game_->Visible("ServicesScreens/SavedGames"));
+
+    provider_->ShowSavedGamePicker({"Pick one", 2, true, false}, listen);
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible(frame + "Pick0"); }));
+    EXPECT_FALSE(game_->Visible(frame + "Delete0"));
+    game_->Click(frame + "New");
+    ASSERT_TRUE(StepUntil([&] { return heard.size() == 2; }));
+    EXPECT_EQ(heard.back(), "SavedGameSelected ");
+
+    provider_->ShowSavedGamePicker({"Pick one", 2, false, false}, listen);
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible(frame + "Pick0"); }));
+    EXPECT_FALSE(game_->Visible(frame + "New"));
+    Key("escape");
+    ASSERT_TRUE(StepUntil([&] { return heard.size() == 3; }));
+    EXPECT_EQ(heard.back(), "UserClosedUI ");
+    game_->Step();
+    EXPECT_FALSE(game_->Visible("ServicesScreens/SavedGames"));
+
+    // The game's own picker: choosing a snapshot loads it.
+    GPGSManager::GetI()->LoadSelectFromCloud();
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible(frame + "Pick0"); }));
+    EXPECT_EQ(Widget<rt::Label>(frame + "Title").text, "Select saved game to load");
+}
+
+void CommitThrough(ServicesScreensTest& t, rt::GameServicesSdk& sdk, const std::string& name, const std::string& text,
+                   int64_t playedMs) {
+    bool done = false;
+    sdk.OpenSnapshot(name, rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
+                     [&](rt::RequestStatus status, const rt::SnapshotMetadata& m) {
+                         ASSERT_EQ(status, rt::RequestStatus::Success);
+                         rt::SnapshotUpdate update;
+                         update.description = text;
+                         update.playedTime = std::chrono::milliseconds(playedMs);
+                         sdk.CommitSnapshot(m, update, {'K', 'i', 'm'},
+                                            [&](rt::RequestStatus, const rt::SnapshotMetadata&) { done = true; });
+                     });
+    ASSERT_TRUE(t.Until([&] { return done; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));  // distinct modification times
+}
+
+// Waits, polling, for `done`; at most ten seconds.
+bool PollUntil(rt::GameServicesSdk& sdk, const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        sdk.Poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// What the screens list comes the same from the embedded store and from zandokai-services:
+// the board with the player's own row marked, and the snapshots newest first, bounded, and
+// gone once deleted.
+TEST(ServicesListings, SameFromTheEmbeddedStoreAndTheServer) {
+    rt::test::TempDir dir;
+    ServicesDaemon daemon((dir / "server.db").string(), {"--leaderboard", "local-leaderboard"});
+    ASSERT_TRUE(daemon.Start());
+    for (const bool remote : {false, true}) {
+        SCOPED_TRACE(remote ? "remote" : "embedded");
+        std::unique_ptr<rt::BackedGameServices> sdk;
+        if (remote) {
+            sdk = std::make_unique<rt::RemoteGameServices>("http://127.0.0.1:" + std::to_string(daemon.port()));
+        } else {
+            sdk = std::make_unique<rt::EmbeddedGameServices>(Options(dir));
+        }
+        sdk->SetCredentials({"kim", "secret words", "Kim"});
+        bool signedIn = false;
+        if (remote) {
+            sdk->CreateAccount([&](bool ok, const std::string& why) {
+                signedIn = ok;
+                EXPECT_TRUE(ok) << why;
+            });
+        } else {
+            sdk->Authenticate([&](bool ok, const std::string& why) {
+                signedIn = ok;
+                EXPECT_TRUE(ok) << why;
+            });
+        }
+        ASSERT_TRUE(PollUntil(*sdk, [&] { return signedIn; }));
+        sdk->SetDefaultLeaderboard("local-leaderboard");
+        bool reported = false;
+        sdk->ReportScore(700, "local-leaderboard", [&](bool ok) { reported = ok; });
+        ASSERT_TRUE(PollUntil(*sdk, [&] { return reported; }));
+        std::vector<rt::ScoreRow> rows;
+        bool loaded = false;
+        sdk->LoadScores("", 10, [&](bool ok, const std::vector<rt::ScoreRow>& r) { loaded = ok, rows = r; });
+        ASSERT_TRUE(PollUntil(*sdk, [&] { return loaded; }));
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].name, "Kim");
+        EXPECT_EQ(rows[0].score, 700);
+        EXPECT_TRUE(rows[0].mine);
+
+        for (const char* name : {"a", "b", "c"}) {
+            bool done = false;
+            sdk->OpenSnapshot(name, rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
+                              [&](rt::RequestStatus, const rt::SnapshotMetadata& m) {
+                                  sdk->CommitSnapshot(m, {}, {'x'}, [&](rt::RequestStatus, const rt::SnapshotMetadata&) {
+                                      done = true;
+                                  });
+                              });
+            ASSERT_TRUE(PollUntil(*sdk, [&] { return done; }));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::vector<std::string> names;
+        auto list = [&](unsigned max) {
+            bool listed = false;
+            names.clear();
+            sdk->ListSnapshots(max, [&](bool ok, const std::vector<rt::SnapshotMetadata>& l) {
+                listed = ok;
+                for (const auto& m : l) names.push_back(m.filename);
+            });
+            return PollUntil(*sdk, [&] { return listed; });
+        };
+        ASSERT_TRUE(list(2));
+        EXPECT_EQ(names, (std::vector<std::string>{"c", "b"}));
+        bool deleted = false;
+        sdk->DeleteSnapshot("c", [&](bool ok) { deleted = ok; });
+        ASSERT_TRUE(PollUntil(*sdk, [&] { return deleted; }));
+        ASSERT_TRUE(list(0));
+        EXPECT_EQ(names, (std::vector<std::string>{"b", "a"}));
+    }
+}
+
+// A remembered sign-in keeps the session token, never the password, and the next start
+// resumes it without the dialog; signing out forgets it.
+TEST(BackedGameServicesRemember, KeepsTheTokenNotThePassword) {
+    rt::test::TempDir dir;
+    rt::CredentialStore keep(dir / "profile");
+    std::string token;
+    {
+        rt::EmbeddedGameServices sdk(Options(dir));
+        sdk.SetInteractive(&keep);
+        bool answered = false, ok = false;
+        sdk.Authenticate([&](bool success, const std::string&) { answered = true, ok = success; });
+        sdk.Poll();
+        EXPECT_TRUE(answered);  // not asked for: nobody to sign in, and no screen
+        EXPECT_FALSE(ok);
+        EXPECT_FALSE(sdk.signInOpen());
+        answered = false;
+        sdk.AskOnNextSignIn();
+        sdk.Authenticate([&](bool success, const std::string&) { answered = true, ok = success; });
+        sdk.Poll();
+        ASSERT_TRUE(sdk.signInOpen());
+        sdk.SubmitSignIn({"kim", "secret words", "Kim"}, true, true);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!answered && std::chrono::steady_clock::now() < until) {
+            sdk.Poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(ok);
+        token = keep.Get(rt::BackedGameServices::kRememberedSession);
+        EXPECT_EQ(token.size(), 64u);
+    }
+    std::string sealed;
+    {
+        std::ifstream in(keep.SealedPath(), std::ios::binary);
+        sealed.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    EXPECT_EQ(sealed.find("secret words"), std::string::npos);
+    EXPECT_EQ(sealed.find(token), std::string::npos);
+    {
+        rt::EmbeddedGameServices sdk(Options(dir));
+        sdk.SetInteractive(&keep);
+        bool answered = false, ok = false;
+        sdk.Authenticate([&](bool success, const std::string&) { answered = true, ok = success; });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!answered && std::chrono::steady_clock::now() < until) {
+            sdk.Poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(ok);
+        EXPECT_FALSE(sdk.signInOpen());
+        ASSERT_TRUE(sdk.User());
+        EXPECT_EQ(sdk.User()->displayName, "Kim");
+        sdk.SignOut();
+        EXPECT_EQ(keep.Get(rt::BackedGameServices::kRememberedSession), "");
+    }
+}
+
+}  // namespace
