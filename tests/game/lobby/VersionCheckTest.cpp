@@ -315,6 +315,9 @@ TEST_F(VersionCheck, RunningCheckKeepsOnlinePlayAndSignInRefreshWaiting) {
     Serve(TestHttpServer::Mode::Hang);
     Open(server_->Url());
     ASSERT_TRUE(StepUntil([&] { return server_->requests() > 0; }));
+    // The offline provider refuses the lobby's own sign-in on the next frame; let that answer
+    // land first, so it cannot overwrite the signed-in state set below.
+    game().Step();
     GPGSManager::GetI()->LoginState = 1;
     game().Step(30);
     EXPECT_EQ(room().versionState, 1);

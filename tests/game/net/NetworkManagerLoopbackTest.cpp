@@ -124,14 +124,23 @@ TEST(NetworkManagerClientProcess, Run) {
     say("calls " + std::to_string(hostPlan.size()) + " " + (callFault.empty() ? "ok" : callFault) + " refused " +
         std::to_string(net.RefusedTotal()));
 
-    // Both fighters stream while this one moves; the host moves its own all along.
+    // Both fighters stream while this one moves; the host moves its own all along. States go
+    // out at most once a poll and 20 times a second, so on a loaded machine the loop runs until
+    // this side has had at least 12 chances to send and has heard 8 of the host's.
+    int sendChances = 0;
+    auto lastChance = std::chrono::steady_clock::now() - std::chrono::seconds(1);
     PumpFor(
         [&] {
             myRecorder->position.x += 0.01f;
             myRecorder->hp = 77;
             step();
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastChance >= std::chrono::milliseconds(55)) {
+                ++sendChances;
+                lastChance = now;
+            }
         },
-        [] { return false; }, 0.8);
+        [&] { return sendChances >= 12 && hostCopy->states.size() >= 8; }, 15.0);
     const std::string streamFault = StreamFault(hostCopy->states);
     say(std::string("stream ") + (hostCopy->states.size() >= 8 ? "many" : "few") + " " +
         (streamFault.empty() ? "ok" : streamFault) + " hp " +
