@@ -146,13 +146,21 @@ BackedGameServices::BackedGameServices(std::unique_ptr<ServicesBackend> backend,
     worker_ = std::thread([this] { Work(); });
 }
 
+// A provider that goes away (the game quitting) still carries out the store calls already
+// asked for, so a save committed just before the player quits is not lost; a store that does
+// not answer cannot hold the exit for longer than kDrainOnExit.
 BackedGameServices::~BackedGameServices() {
     {
         const std::lock_guard<std::mutex> lock(jobsMutex_);
         stopping_ = true;
+        drainUntil_ = std::chrono::steady_clock::now() + kDrainOnExit;
     }
     jobsReady_.notify_one();
     worker_.join();
+    if (dropped_ > 0) {
+        Log::Warning("game services: " + std::to_string(dropped_) +
+                     " request(s) not sent before the exit");
+    }
 }
 
 // The store is reached first by a sign-in, so a run that never signs in leaves no trace (no
@@ -178,14 +186,20 @@ void BackedGameServices::Run(Job job) {
     jobsReady_.notify_one();
 }
 
-// Jobs still waiting when the provider goes away are dropped with it.
+// Once the provider is going away, the jobs still waiting run until the drain time is up; the
+// rest are dropped (and counted for the destructor's line, since the worker logs nothing).
 void BackedGameServices::Work() {
     for (;;) {
         Job job;
         {
             std::unique_lock<std::mutex> lock(jobsMutex_);
             jobsReady_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_) return;
+            if (jobs_.empty()) return;
+            if (stopping_ && std::chrono::steady_clock::now() >= drainUntil_) {
+                dropped_ = jobs_.size();
+                jobs_.clear();
+                return;
+            }
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }

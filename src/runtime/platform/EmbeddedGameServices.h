@@ -1,4 +1,5 @@
 #pragma once
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -132,6 +133,9 @@ class BackedGameServices : public GameServicesSdk {
     std::condition_variable jobsReady_;
     std::deque<Job> jobs_;
     bool stopping_ = false;
+    std::chrono::steady_clock::time_point drainUntil_{};
+    std::size_t dropped_ = 0;
+    static constexpr std::chrono::seconds kDrainOnExit{5};
     std::thread worker_;
 };
 

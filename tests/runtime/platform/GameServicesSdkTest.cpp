@@ -2,8 +2,11 @@
 // Poll, never inside the call; and the embedded store touching the disk only once signed in.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
+#include <thread>
 
 #include "runtime/platform/EmbeddedGameServices.h"
 #include "runtime/platform/GameServicesSdk.h"
@@ -86,6 +89,66 @@ TEST(EmbeddedGameServices, LeavesNoFileBehindUntilASignIn) {
     }
     EXPECT_FALSE(std::filesystem::exists(db));
     EXPECT_FALSE(std::filesystem::exists(db.parent_path()));
+}
+
+// Polls until `done` holds, for at most a generous bound.
+bool PollUntil(rt::GameServicesSdk& sdk, const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        sdk.Poll();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+// A save committed just before the game quits reaches the store: the provider carries out the
+// requests already asked for before it goes away.
+TEST(EmbeddedGameServices, ACommitAskedForJustBeforeTheExitIsKept) {
+    rt::test::TempDir dir;
+    rt::EmbeddedServicesOptions options;
+    options.dbPath = (dir / "services.db").string();
+    options.store.pwhashOpsLimit = 1;
+    options.store.pwhashMemLimit = 8192;
+    const std::vector<uint8_t> record = {'K', 'i', 'm', ',', '2', ',', '1', '5', ',', '9', ',', '6'};
+    {
+        rt::EmbeddedGameServices services(options);
+        services.SetCredentials({"kim", "secret-pw", "Kim"});
+        services.Configure(true);
+        bool signedIn = false;
+        services.Authenticate([&](bool ok, const std::string&) { signedIn = ok; });
+        ASSERT_TRUE(PollUntil(services, [&] { return signedIn; }));
+        std::optional<rt::SnapshotMetadata> opened;
+        services.OpenSnapshot("ScoreData", rt::DataSource::ReadCacheOrNetwork,
+                              rt::ConflictStrategy::UseLongestPlaytime,
+                              [&](rt::RequestStatus status, const rt::SnapshotMetadata& m) {
+                                  if (status == rt::RequestStatus::Success) opened = m;
+                              });
+        ASSERT_TRUE(PollUntil(services, [&] { return opened.has_value(); }));
+        // Earlier saves keep the store busy, so the last one is still waiting when the game
+        // quits, before any frame polls an answer. Each plays longer, so the last one wins.
+        for (int i = 1; i <= 30; ++i) {
+            rt::SnapshotUpdate update;
+            update.playedTime = std::chrono::milliseconds(1000 * i);
+            const std::vector<uint8_t> bytes = i == 30 ? record : std::vector<uint8_t>{'x'};
+            services.CommitSnapshot(*opened, update, bytes, [](rt::RequestStatus, const rt::SnapshotMetadata&) {});
+        }
+    }
+    rt::EmbeddedGameServices again(options);
+    again.SetCredentials({"kim", "secret-pw", "Kim"});
+    again.Configure(true);
+    bool signedIn = false;
+    again.Authenticate([&](bool ok, const std::string&) { signedIn = ok; });
+    ASSERT_TRUE(PollUntil(again, [&] { return signedIn; }));
+    std::optional<rt::SnapshotMetadata> opened;
+    again.OpenSnapshot("ScoreData", rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
+                       [&](rt::RequestStatus status, const rt::SnapshotMetadata& m) {
+                           if (status == rt::RequestStatus::Success) opened = m;
+                       });
+    ASSERT_TRUE(PollUntil(again, [&] { return opened.has_value(); }));
+    std::optional<std::vector<uint8_t>> bytes;
+    again.ReadSnapshot(*opened, [&](rt::RequestStatus, const std::vector<uint8_t>& b) { bytes = b; });
+    ASSERT_TRUE(PollUntil(again, [&] { return bytes.has_value(); }));
+    EXPECT_EQ(*bytes, record);
 }
 
 }  // namespace
