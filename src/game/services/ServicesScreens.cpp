@@ -61,6 +61,7 @@ void ServicesScreens::Update() {
         OpenPicker(*picker);
     } else if (!picker && pickerShown_) {
         pickerShown_ = false;
+        DropCovers();
         pickerWindow->SetActive(false);
     }
 }
@@ -205,16 +206,41 @@ void ServicesScreens::OpenPicker(const rt::GameServicesSdk::PickerRequest& reque
     ListPicker();
 }
 
+void ServicesScreens::DropCovers() {
+    ++listing_;
+    // Released pictures take their textures with them at the painter's next frame.
+    for (rt::Image* cover : pickerCovers) {
+        cover->picture.reset();
+        cover->color = kCoverPlaceholder;
+    }
+}
+
+void ServicesScreens::ShowCover(size_t row, const std::vector<uint8_t>& png) {
+    if (row >= pickerCovers.size()) return;
+    auto picture = std::make_shared<rt::ImageFile>(rt::ImageFile::Decode(png.data(), png.size(), kMaxCoverSide));
+    rt::Image* cover = pickerCovers[row];
+    if (picture->empty()) {
+        cover->picture.reset();
+        cover->color = kCoverPlaceholder;
+        return;
+    }
+    cover->picture = std::move(picture);
+    cover->color = rt::Color::White();
+}
+
 void ServicesScreens::ListPicker() {
+    DropCovers();
     listed_.clear();
     pickerStatus->text = "Loading...";
     for (size_t i = 0; i < pickerRows.size(); ++i) {
         pickerRows[i]->gameObject().SetActive(false);
         pickerDeletes[i]->gameObject().SetActive(false);
+        pickerCovers[i]->gameObject().SetActive(false);
     }
     rt::Ref<ServicesScreens> self(this);
-    engine().gameServices().ListSnapshots(pickerMax_, [self](bool ok, const std::vector<rt::SnapshotMetadata>& list) {
-        if (!self || !self->pickerShown_) return;
+    const uint64_t listing = listing_;
+    engine().gameServices().ListSnapshots(pickerMax_, [self, listing](bool ok, const std::vector<rt::SnapshotMetadata>& list) {
+        if (!self || !self->pickerShown_ || self->listing_ != listing) return;
         const auto& request = self->engine().gameServices().picker();
         if (!request) return;
         self->listed_.assign(list.begin(), list.begin() + std::min<size_t>(list.size(), self->pickerMax_));
@@ -223,8 +249,15 @@ void ServicesScreens::ListPicker() {
             const bool used = i < self->listed_.size();
             self->pickerRows[i]->gameObject().SetActive(used);
             self->pickerDeletes[i]->gameObject().SetActive(used && request->allowDelete);
+            self->pickerCovers[i]->gameObject().SetActive(used);
             if (!used) continue;
             const rt::SnapshotMetadata& m = self->listed_[i];
+            if (m.hasCover) {
+                self->engine().gameServices().LoadCover(m.filename, [self, listing, i](bool loaded, const std::vector<uint8_t>& png) {
+                    if (!self || !self->pickerShown_ || self->listing_ != listing) return;
+                    self->ShowCover(i, loaded ? png : std::vector<uint8_t>{});
+                });
+            }
             auto* label = self->pickerRows[i]->transform().GetChild(0)->gameObject().GetComponent<rt::Label>();
             label->text = (m.description.empty() ? m.filename : m.description) + "   played " +
                           PlayedText(m.totalTimePlayed) + "   " + DateText(m.lastModified);
@@ -369,7 +402,13 @@ void BuildServicesScreens(rt::Scene& scene) {
         for (int i = 0; i < ServicesScreens::kPickerRows; ++i) {
             const float y = -120.0f - 90.0f * static_cast<float>(i);
             const std::string n = std::to_string(i);
-            auto& pick = uibuild::AddButton(scene, f, "Pick" + n, Place{{0.5f, 1}, {0.5f, 1}, {-110, y}, {1100, 76}}, "", 28,
+            auto& cover = scene.CreateObject("Cover" + n, &f).AddComponent<rt::Image>();
+            uibuild::Apply(cover, Place{{0.5f, 1}, {0.5f, 1}, {-610, y}, {136, 76}});
+            cover.color = ServicesScreens::kCoverPlaceholder;
+            cover.rounding = 6.0f;
+            cover.gameObject().SetActive(false);
+            screens.pickerCovers.push_back(&cover);
+            auto& pick = uibuild::AddButton(scene, f, "Pick" + n, Place{{0.5f, 1}, {0.5f, 1}, {-40, y}, {960, 76}}, "", 28,
                                             [&screens, i] { screens.OnPick(i); });
             auto& del = uibuild::AddButton(scene, f, "Delete" + n, Place{{0.5f, 1}, {0.5f, 1}, {560, y}, {180, 76}}, "Delete", 28,
                                            [&screens, i] { screens.OnDelete(i); });

@@ -8,6 +8,7 @@
 #include "runtime/scene/Component.h"
 #include "runtime/scene/Scene.h"
 #include "runtime/ui/Button.h"
+#include "runtime/ui/Image.h"
 #include "runtime/ui/InputField.h"
 #include "runtime/ui/Label.h"
 #include "runtime/ui/Toggle.h"
@@ -52,6 +53,11 @@ public:
     rt::Label* pickerStatus = nullptr;
     std::vector<rt::Button*> pickerRows;
     std::vector<rt::Button*> pickerDeletes;
+    // Each row's cover thumbnail: the snapshot's picture, or a plain placeholder.
+    std::vector<rt::Image*> pickerCovers;
+    // A cover claiming a larger side is not decoded (a small file may declare a huge picture).
+    static constexpr int kMaxCoverSide = 2048;
+    static constexpr rt::Color kCoverPlaceholder{0.22f, 0.26f, 0.34f, 1.0f};
     rt::Button* pickerCreate = nullptr;
 
     // "1:02:03" for a played time.
@@ -84,9 +90,13 @@ private:
     void OpenAchievements();
     void OpenPicker(const rt::GameServicesSdk::PickerRequest& request);
     void ListPicker();
+    void ShowCover(size_t row, const std::vector<uint8_t>& png);
+    void DropCovers();
     void ShowRows(const std::vector<rt::ScoreRow>& rows);
     bool pickerShown_ = false;
     unsigned pickerMax_ = 0;
+    // Bumped by every listing and on close, so a cover that arrives late for an old list is dropped.
+    uint64_t listing_ = 0;
     std::vector<rt::SnapshotMetadata> listed_;
     bool dialogShown_ = false;
     std::string missing_;

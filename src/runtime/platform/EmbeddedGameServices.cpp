@@ -27,6 +27,7 @@ SnapshotMetadata MetadataOf(const svc::SnapshotMeta& m, bool open) {
     out.filename = m.name;
     out.description = m.description;
     if (m.hasCover) out.coverImageUrl = "cover:" + m.name;
+    out.hasCover = m.hasCover;
     out.isOpen = open;
     out.totalTimePlayed = std::chrono::milliseconds(m.playedTime);
     out.lastModified = m.lastModified;
@@ -121,6 +122,11 @@ class LocalBackend : public ServicesBackend {
     }
     svc::Status DeleteSnapshot(const std::string& token, const std::string& name) override {
         return For(token, [&](svc::AccountId a) { return store_->DeleteSnapshot(a, name); });
+    }
+    svc::Result<std::string> ReadCover(const std::string& token, const std::string& name) override {
+        const auto a = store_->Authenticate(token);
+        if (!a.ok()) return {a.error, a.message, {}};
+        return store_->ReadCover(a.value, name);
     }
 
   private:
@@ -492,6 +498,18 @@ void BackedGameServices::ListSnapshots(unsigned maxCount, SnapshotsListed done) 
 void BackedGameServices::DeleteSnapshot(const std::string& name, Done done) {
     ForAccount(std::move(done), [name](ServicesBackend& store, const std::string& token) {
         return store.DeleteSnapshot(token, name);
+    });
+}
+
+void BackedGameServices::LoadCover(const std::string& name, CoverLoaded done) {
+    if (!session_) {
+        if (done) Answer([done = std::move(done)] { done(false, {}); });
+        return;
+    }
+    Run([this, token = session_->token, name, done = std::move(done)](ServicesBackend& store) {
+        const auto cover = store.ReadCover(token, name);
+        std::vector<uint8_t> png(cover.value.begin(), cover.value.end());
+        if (done) Answer([done, ok = cover.ok(), png = std::move(png)] { done(ok, png); });
     });
 }
 

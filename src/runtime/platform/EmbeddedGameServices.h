@@ -78,6 +78,7 @@ class BackedGameServices : public GameServicesSdk {
     void LoadScores(const std::string& board, int count, ScoresLoaded done) override;
     void ListSnapshots(unsigned maxCount, SnapshotsListed done) override;
     void DeleteSnapshot(const std::string& name, Done done) override;
+    void LoadCover(const std::string& name, CoverLoaded done) override;
 
     // The screen the player last asked for ("" when none): "leaderboard:<id>" or "achievements".
     const std::string& screenRequested() const { return screen_; }

@@ -115,6 +115,10 @@ void GameServicesSdk::DeleteSnapshot(const std::string& /*name*/, Done done) {
     if (done) Answer([done = std::move(done)] { done(false); });
 }
 
+void GameServicesSdk::LoadCover(const std::string& /*name*/, CoverLoaded done) {
+    if (done) Answer([done = std::move(done)] { done(false, {}); });
+}
+
 void GameServicesSdk::Poll() {
     // A callback may ask again; its answer waits for the next frame.
     std::vector<std::function<void()>> due;

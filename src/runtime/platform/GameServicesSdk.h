@@ -58,6 +58,8 @@ struct SnapshotMetadata {
     std::string filename;
     std::string description;
     std::string coverImageUrl;
+    // The snapshot has a cover image; LoadCover fetches its PNG.
+    bool hasCover = false;
     bool isOpen = false;
     std::chrono::milliseconds totalTimePlayed{0};
     // Milliseconds since the Unix epoch.
@@ -93,6 +95,8 @@ class GameServicesSdk {
     using SnapshotOpened = std::function<void(RequestStatus status, const SnapshotMetadata& metadata)>;
     using SnapshotRead = std::function<void(RequestStatus status, const std::vector<uint8_t>& bytes)>;
     using ScoresLoaded = std::function<void(bool ok, const std::vector<ScoreRow>& rows)>;
+    // The cover's PNG bytes as committed; empty when the snapshot has none.
+    using CoverLoaded = std::function<void(bool ok, const std::vector<uint8_t>& png)>;
     using SnapshotsListed = std::function<void(bool ok, const std::vector<SnapshotMetadata>& snapshots)>;
 
     // A picker waiting for the player: its screen lists snapshots and answers through one of
@@ -152,6 +156,8 @@ class GameServicesSdk {
     virtual void LoadScores(const std::string& board, int count, ScoresLoaded done);
     virtual void ListSnapshots(unsigned maxCount, SnapshotsListed done);
     virtual void DeleteSnapshot(const std::string& name, Done done);
+    // The cover committed with the snapshot `name`, as the picker shows it.
+    virtual void LoadCover(const std::string& name, CoverLoaded done);
 
     // Runs the callbacks of the answers that have arrived.
     void Poll();

@@ -223,6 +223,18 @@ class HttpBackend : public ServicesBackend {
     svc::Status DeleteSnapshot(const std::string& token, const std::string& name) override {
         return Plain("DELETE", "/v1/snapshots/" + Escape(name), token, "");
     }
+    svc::Result<std::string> ReadCover(const std::string& token, const std::string& name) override {
+        Reply r = Send("GET", "/v1/snapshots/" + Escape(name) + "/cover", token, "");
+        svc::Result<std::string> out;
+        // 404: nothing to show, whether the snapshot has no cover or is gone meanwhile.
+        if (r.transportError.empty() && r.status == 404) return out;
+        if (!r.transportError.empty() || r.status < 200 || r.status >= 300) {
+            out.error = ErrorOf(r, out.message);
+            return out;
+        }
+        out.value = std::move(r.body);
+        return out;
+    }
 
   private:
     std::string Escape(const std::string& part) {

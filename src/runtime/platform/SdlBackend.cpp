@@ -88,6 +88,7 @@ void SdlBackend::Close() {
     controllersStarted_ = false;
     if (window_.isOpen()) {
         textures_.Clear();
+        painter_.ReleasePictures();
         renderer_.Shutdown();
     }
     window_.Close();

@@ -38,6 +38,8 @@ class ServicesBackend {
                                                                 int count) = 0;
     virtual svc::Result<std::vector<svc::SnapshotMeta>> ListSnapshots(const std::string& token, int maxCount) = 0;
     virtual svc::Status DeleteSnapshot(const std::string& token, const std::string& name) = 0;
+    // The snapshot's cover PNG; empty when it has none.
+    virtual svc::Result<std::string> ReadCover(const std::string& token, const std::string& name) = 0;
 };
 
 }  // namespace rt

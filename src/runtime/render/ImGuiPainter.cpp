@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "runtime/core/Log.h"
+#include "runtime/render/ImageFile.h"
 #include "runtime/render/TextureCache.h"
 
 namespace rt {
@@ -25,7 +26,30 @@ const ImWchar kGlyphRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0x2190, 0x2193, 
 
 }  // namespace
 
+ImGuiPainter::~ImGuiPainter() { ReleasePictures(); }
+
+void ImGuiPainter::ReleasePictures() {
+    for (auto& [key, entry] : pictures_) {
+        const GLuint tex = entry.texture;
+        if (tex) glDeleteTextures(1, &tex);
+    }
+    pictures_.clear();
+}
+
+void ImGuiPainter::FreeGonePictures() {
+    for (auto it = pictures_.begin(); it != pictures_.end();) {
+        if (!it->second.owner.expired()) {
+            ++it;
+            continue;
+        }
+        const GLuint tex = it->second.texture;
+        if (tex) glDeleteTextures(1, &tex);
+        it = pictures_.erase(it);
+    }
+}
+
 void ImGuiPainter::BeginFrame(ImDrawList* list, ImFont* font, float screenHeight, ImDrawList* top) {
+    FreeGonePictures();
     list_ = background_ = list;
     top_ = top;
     font_ = font;
@@ -127,6 +151,38 @@ void ImGuiPainter::Texture(const Rect& r, const std::string& textureName, Color 
     } else if (tint.a > 0.0f) {
         list_->AddRectFilled(min, max, ToImColor(tint));
     }
+}
+
+void ImGuiPainter::Picture(const Rect& r, const std::shared_ptr<const ImageFile>& picture, Color tint) {
+    if (!list_ || !picture || picture->empty()) return;
+    PictureTexture& entry = pictures_[picture.get()];
+    // A picture that went away may leave its address to a new one: upload that one afresh.
+    if (entry.texture && entry.owner.lock() != picture) {
+        const GLuint old = entry.texture;
+        glDeleteTextures(1, &old);
+        entry.texture = 0;
+    }
+    if (!entry.texture) {
+        GLuint tex = 0;
+        GLint previous = 0;
+        glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+        glGenTextures(1, &tex);
+        glBindTexture(GL_TEXTURE_2D, tex);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture->width, picture->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                     picture->rgba.data());
+        glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+        entry.texture = tex;
+        entry.owner = picture;
+    }
+    ImVec2 min, max;
+    ToImGui(r, screenHeight_, min, max);
+    list_->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(entry.texture)), min, max, ImVec2(0, 0),
+                    ImVec2(1, 1), ToImColor(tint));
 }
 
 void ImGuiPainter::Circle(Vector2 center, float radius, Color c, bool filled) {

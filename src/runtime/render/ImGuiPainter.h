@@ -2,6 +2,8 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,9 @@ class ImGuiPainter : public UiPainter {
     static constexpr float kFontBaseSize = 64.0f;
 
     explicit ImGuiPainter(TextureCache* textures = nullptr) : textures_(textures) {}
+    ImGuiPainter(const ImGuiPainter&) = delete;
+    ImGuiPainter& operator=(const ImGuiPainter&) = delete;
+    ~ImGuiPainter() override;
 
     // Between ImGui::NewFrame and ImGui::Render. A null font draws with ImGui's default one.
     // `top` is the list SetTopLayer(true) draws into, above everything on `list`.
@@ -31,6 +36,11 @@ class ImGuiPainter : public UiPainter {
     void Text(const Rect& r, const std::string& text, float pixelSize, Color c, TextAlign align,
               bool vCenter = true) override;
     void Texture(const Rect& r, const std::string& textureName, Color tint) override;
+    void Picture(const Rect& r, const std::shared_ptr<const ImageFile>& picture, Color tint) override;
+    // Frees the textures of every picture, alive or not (before the GL context goes).
+    void ReleasePictures();
+    // How many picture textures are held now.
+    size_t pictureTextures() const { return pictures_.size(); }
     void Circle(Vector2 center, float radius, Color c, bool filled) override;
     float TextWidth(const std::string& text, float pixelSize) override;
     void PushClip(const Rect& r) override;
@@ -70,6 +80,14 @@ class ImGuiPainter : public UiPainter {
     ImFont* font_ = nullptr;
     float screenHeight_ = 0.0f;
     TextureCache* textures_;
+    // Textures of pictures, keyed by the picture; an entry whose picture has gone is freed at
+    // the next BeginFrame, so a screen that drops its pictures drops their textures too.
+    struct PictureTexture {
+        std::weak_ptr<const ImageFile> owner;
+        uint32_t texture = 0;
+    };
+    std::map<const ImageFile*, PictureTexture> pictures_;
+    void FreeGonePictures();
 };
 
 }  // namespace rt

@@ -11,6 +11,7 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <cstdint>
 #include <cstring>
 
 namespace rt {
@@ -19,6 +20,22 @@ ImageFile ImageFile::Load(const std::string& path) {
     ImageFile image;
     int w = 0, h = 0, channels = 0;
     stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
+    if (!pixels) return image;
+    image.width = w;
+    image.height = h;
+    image.rgba.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    stbi_image_free(pixels);
+    return image;
+}
+
+ImageFile ImageFile::Decode(const uint8_t* bytes, size_t size, int maxSide) {
+    ImageFile image;
+    if (!bytes || size == 0 || size > static_cast<size_t>(INT32_MAX)) return image;
+    const int length = static_cast<int>(size);
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes, length, &w, &h, &channels) || w <= 0 || h <= 0 || w > maxSide || h > maxSide)
+        return image;
+    stbi_uc* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, 4);
     if (!pixels) return image;
     image.width = w;
     image.height = h;

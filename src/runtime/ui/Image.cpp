@@ -9,7 +9,9 @@ void Image::Draw(UiPainter& painter) {
         if (outline.a > 0) painter.Circle(r.Center(), r.w * 0.5f, outline, false);
         return;
     }
-    if (!texture.empty()) {
+    if (picture && !picture->empty()) {
+        painter.Picture(r, picture, color);
+    } else if (!texture.empty()) {
         painter.Texture(r, texture, color);
     } else if (color.a > 0) {
         painter.FillRect(r, color, rounding * CanvasScale());

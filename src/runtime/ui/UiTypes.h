@@ -1,9 +1,12 @@
 #pragma once
+#include <memory>
 #include <string>
 
 #include "runtime/core/MathTypes.h"
 
 namespace rt {
+
+struct ImageFile;
 
 struct Color {
     float r = 1, g = 1, b = 1, a = 1;
@@ -31,6 +34,9 @@ public:
     virtual void Text(const Rect& r, const std::string& text, float pixelSize, Color c, TextAlign align,
                       bool vCenter = true) = 0;
     virtual void Texture(const Rect& r, const std::string& textureName, Color tint) = 0;
+    // Pixels decoded at run time rather than a named asset. A painter that draws on the GPU keeps
+    // the picture's texture only while the picture itself lives; one without a GPU draws nothing.
+    virtual void Picture(const Rect& /*r*/, const std::shared_ptr<const ImageFile>& /*picture*/, Color /*tint*/) {}
     virtual void Circle(Vector2 center, float radius, Color c, bool filled) = 0;
     // The width in pixels of one line of text at this size. A painter without a font guesses
     // from the character count.

@@ -21,7 +21,9 @@
 #include "runtime/platform/Config.h"
 #include "runtime/platform/CredentialStore.h"
 #include "runtime/platform/EmbeddedGameServices.h"
+#include "runtime/render/ImageFile.h"
 #include "runtime/ui/Button.h"
+#include "runtime/ui/Image.h"
 #include "runtime/ui/InputField.h"
 #include "runtime/ui/Label.h"
 #include "runtime/ui/UiSystem.h"
@@ -206,7 +208,7 @@ TEST_F(ServicesScreensTest, StartsFromTheLobbyFields) {
 
 // Commits a snapshot through the provider and waits for the answer.
 void CommitThrough(ServicesScreensTest& t, rt::GameServicesSdk& sdk, const std::string& name, const std::string& text,
-                   int64_t playedMs);
+                   int64_t playedMs, std::optional<std::vector<uint8_t>> cover = std::nullopt);
 
 // The leaderboard opened from the lobby lists the board's best scores with the player's own
 // row marked; Escape closes it and gives the keys back to the lobby. The achievements screen
@@ -312,8 +314,65 @@ TEST_F(ServicesScreensTest, SavedGamePickerPicksCreatesAndDeletes) {
     EXPECT_EQ(Widget<rt::Label>(frame + "Title").text, "Select saved game to load");
 }
 
+// Records the pictures the widgets draw, as a painter without a GPU does.
+class PictureRecorder : public rt::UiPainter {
+  public:
+    std::vector<std::pair<int, int>> drawn;  // width, height
+    void FillRect(const rt::Rect&, rt::Color, float) override {}
+    void StrokeRect(const rt::Rect&, rt::Color, float, float) override {}
+    void Text(const rt::Rect&, const std::string&, float, rt::Color, rt::TextAlign, bool) override {}
+    void Texture(const rt::Rect&, const std::string&, rt::Color) override {}
+    void Picture(const rt::Rect&, const std::shared_ptr<const rt::ImageFile>& picture, rt::Color) override {
+        drawn.emplace_back(picture->width, picture->height);
+    }
+    void Circle(rt::Vector2, float, rt::Color, bool) override {}
+};
+
+// Each listed snapshot's row shows its cover as a thumbnail of the committed picture; one
+// without a cover, or whose bytes start like a PNG but are not one, gets the plain placeholder.
+// Closing the picker lets the pictures go.
+TEST_F(ServicesScreensTest, SavedGamePickerShowsCovers) {
+    Open(rt::ServicesCredentials{"kim", "secret words", "Kim"});
+    ASSERT_TRUE(StepUntil([&] { return LoginName() == "Kim"; }));
+    std::vector<uint8_t> rgba(static_cast<size_t>(12) * 7 * 4, 200);
+    const std::vector<uint8_t> png = rt::ImageFile::EncodePng(12, 7, rgba.data());
+    ASSERT_FALSE(png.empty());
+    std::vector<uint8_t> broken(png.begin(), png.begin() + 8);  // the signature, then junk
+    broken.insert(broken.end(), 40, 0xAB);
+    CommitThrough(*this, *provider_, "plain", "Plain", 1000);
+    CommitThrough(*this, *provider_, "broken", "Broken", 2000, broken);
+    CommitThrough(*this, *provider_, "covered", "Covered", 3000, png);
+
+    provider_->ShowSavedGamePicker({"Pick one", 3, false, false}, nullptr);
+    const std::string frame = "ServicesScreens/SavedGames/Frame/";
+    ASSERT_TRUE(StepUntil([&] { return Widget<rt::Image>(frame + "Cover0").picture != nullptr; }));
+    for (int i = 0; i < 5; ++i) game_->Step();  // the other rows' covers have had time to arrive
+    const auto& covered = Widget<rt::Image>(frame + "Cover0");
+    EXPECT_NE(Widget<rt::Label>(frame + "Pick0/Text").text.find("Covered"), std::string::npos);
+    EXPECT_TRUE(game_->Visible(frame + "Cover0"));
+    EXPECT_EQ(covered.picture->width, 12);
+    EXPECT_EQ(covered.picture->height, 7);
+    for (const char* row : {"Cover1", "Cover2"}) {
+        SCOPED_TRACE(row);
+        EXPECT_TRUE(game_->Visible(frame + row));
+        EXPECT_EQ(Widget<rt::Image>(frame + row).picture, nullptr);
+        EXPECT_EQ(Widget<rt::Image>(frame + row).color.r, ServicesScreens::kCoverPlaceholder.r);
+    }
+    EXPECT_FALSE(game_->Visible(frame + "Cover3"));
+    PictureRecorder painter;
+    game_->engine().ui().SetPainter(&painter);
+    game_->Step();
+    game_->engine().ui().SetPainter(nullptr);
+    EXPECT_EQ(painter.drawn, (std::vector<std::pair<int, int>>{{12, 7}}));
+
+    std::weak_ptr<const rt::ImageFile> held = covered.picture;
+    provider_->ClosePicker();
+    game_->Step();
+    EXPECT_TRUE(held.expired());
+}
+
 void CommitThrough(ServicesScreensTest& t, rt::GameServicesSdk& sdk, const std::string& name, const std::string& text,
-                   int64_t playedMs) {
+                   int64_t playedMs, std::optional<std::vector<uint8_t>> cover) {
     bool done = false;
     sdk.OpenSnapshot(name, rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
                      [&](rt::RequestStatus status, const rt::SnapshotMetadata& m) {
@@ -321,6 +380,7 @@ void CommitThrough(ServicesScreensTest& t, rt::GameServicesSdk& sdk, const std::
                          rt::SnapshotUpdate update;
                          update.description = text;
                          update.playedTime = std::chrono::milliseconds(playedMs);
+                         update.coverPng = cover;
                          sdk.CommitSnapshot(m, update, {'K', 'i', 'm'},
                                             [&](rt::RequestStatus, const rt::SnapshotMetadata&) { done = true; });
                      });
@@ -380,11 +440,15 @@ TEST(ServicesListings, SameFromTheEmbeddedStoreAndTheServer) {
         EXPECT_EQ(rows[0].score, 700);
         EXPECT_TRUE(rows[0].mine);
 
+        const std::vector<uint8_t> rgba(16, 90);
+        const std::vector<uint8_t> png = rt::ImageFile::EncodePng(2, 2, rgba.data());
         for (const char* name : {"a", "b", "c"}) {
             bool done = false;
+            rt::SnapshotUpdate update;
+            if (std::string(name) == "b") update.coverPng = png;
             sdk->OpenSnapshot(name, rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
                               [&](rt::RequestStatus, const rt::SnapshotMetadata& m) {
-                                  sdk->CommitSnapshot(m, {}, {'x'}, [&](rt::RequestStatus, const rt::SnapshotMetadata&) {
+                                  sdk->CommitSnapshot(m, update, {'x'}, [&](rt::RequestStatus, const rt::SnapshotMetadata&) {
                                       done = true;
                                   });
                               });
@@ -403,6 +467,14 @@ TEST(ServicesListings, SameFromTheEmbeddedStoreAndTheServer) {
         };
         ASSERT_TRUE(list(2));
         EXPECT_EQ(names, (std::vector<std::string>{"c", "b"}));
+        // Covers: the PNG as committed, and nothing (yet no failure) for a snapshot without one.
+        for (const char* name : {"b", "c"}) {
+            bool loaded = false;
+            std::vector<uint8_t> cover{1};
+            sdk->LoadCover(name, [&](bool ok, const std::vector<uint8_t>& bytes) { loaded = ok, cover = bytes; });
+            ASSERT_TRUE(PollUntil(*sdk, [&] { return loaded; })) << name;
+            EXPECT_EQ(cover, std::string(name) == "b" ? png : std::vector<uint8_t>{}) << name;
+        }
         bool deleted = false;
         sdk->DeleteSnapshot("c", [&](bool ok) { deleted = ok; });
         ASSERT_TRUE(PollUntil(*sdk, [&] { return deleted; }));
