@@ -217,7 +217,7 @@ void ServicesScreens::DropCovers() {
 
 void ServicesScreens::ShowCover(size_t row, const std::vector<uint8_t>& png) {
     if (row >= pickerCovers.size()) return;
-    auto picture = std::make_shared<rt::ImageFile>(rt::ImageFile::Decode(png.data(), png.size(), kMaxCoverSide));
+    auto picture = std::make_shared<rt::ImageFile>(rt::ImageFile::DecodePng(png.data(), png.size(), kMaxCoverSide));
     rt::Image* cover = pickerCovers[row];
     if (picture->empty()) {
         cover->picture.reset();

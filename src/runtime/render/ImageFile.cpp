@@ -11,7 +11,9 @@
 #include <stb_image.h>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace rt {
@@ -28,14 +30,25 @@ ImageFile ImageFile::Load(const std::string& path) {
     return image;
 }
 
-ImageFile ImageFile::Decode(const uint8_t* bytes, size_t size, int maxSide) {
+ImageFile ImageFile::DecodePng(const uint8_t* bytes, size_t size, int maxSide) {
     ImageFile image;
-    if (!bytes || size == 0 || size > static_cast<size_t>(INT32_MAX)) return image;
-    const int length = static_cast<int>(size);
+    // The size is read from the header chunk, which a PNG must open with, before anything is
+    // allocated for the pixels.
+    static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (!bytes || size < 24 || size > static_cast<size_t>(INT32_MAX)) return image;
+    if (std::memcmp(bytes, kSignature, sizeof kSignature) != 0 || std::memcmp(bytes + 12, "IHDR", 4) != 0) return image;
+    const auto be32 = [&](size_t at) {
+        return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) |
+               uint32_t{bytes[at + 3]};
+    };
+    const uint32_t side = static_cast<uint32_t>(std::max(maxSide, 0));
+    if (be32(16) == 0 || be32(20) == 0 || be32(16) > side || be32(20) > side) return image;
+    // Read as a file, through the same stb path as Load.
+    FILE* file = fmemopen(const_cast<uint8_t*>(bytes), size, "rb");
+    if (!file) return image;
     int w = 0, h = 0, channels = 0;
-    if (!stbi_info_from_memory(bytes, length, &w, &h, &channels) || w <= 0 || h <= 0 || w > maxSide || h > maxSide)
-        return image;
-    stbi_uc* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, 4);
+    stbi_uc* pixels = stbi_load_from_file(file, &w, &h, &channels, 4);
+    std::fclose(file);
     if (!pixels) return image;
     image.width = w;
     image.height = h;

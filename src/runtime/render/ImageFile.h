@@ -15,9 +15,9 @@ struct ImageFile {
 
     // Any format stb_image reads; an empty image when the file is missing or unreadable.
     static ImageFile Load(const std::string& path);
-    // A PNG or JPEG held in memory; an empty image when the bytes are not one, or when it
-    // claims either side over `maxSide` pixels (a small file may declare a huge picture).
-    static ImageFile Decode(const uint8_t* bytes, size_t size, int maxSide = 4096);
+    // A PNG held in memory; an empty image when the bytes are not one, or when it claims
+    // either side over `maxSide` pixels (a small file may declare a huge picture).
+    static ImageFile DecodePng(const uint8_t* bytes, size_t size, int maxSide = 4096);
     // `rgba` is width * height * 4 bytes, top row first.
     static bool SavePng(const std::string& path, int width, int height, const uint8_t* rgba);
     // The PNG bytes of the same; empty when the picture is empty or cannot be encoded.

@@ -23,9 +23,9 @@ void ClaimSize(std::vector<uint8_t>& png, uint32_t w, uint32_t h) {
     }
 }
 
-TEST(ImageFileDecode, GivesThePixelsOfAPngAndNothingOfAnythingElse) {
+TEST(ImageFileDecodePng, GivesThePixelsOfAPngAndNothingOfAnythingElse) {
     const std::vector<uint8_t> good = Png(5, 3);
-    const rt::ImageFile image = rt::ImageFile::Decode(good.data(), good.size());
+    const rt::ImageFile image = rt::ImageFile::DecodePng(good.data(), good.size());
     ASSERT_FALSE(image.empty());
     EXPECT_EQ(image.width, 5);
     EXPECT_EQ(image.height, 3);
@@ -40,10 +40,10 @@ TEST(ImageFileDecode, GivesThePixelsOfAPngAndNothingOfAnythingElse) {
     std::vector<uint8_t> overLimit = Png(40, 10);
     const std::vector<std::vector<uint8_t>> bad = {{}, {'n', 'o', 'p', 'e'}, truncated, signatureOnly, huge};
     for (size_t i = 0; i < bad.size(); ++i)
-        EXPECT_TRUE(rt::ImageFile::Decode(bad[i].data(), bad[i].size()).empty()) << "case " << i;
-    EXPECT_TRUE(rt::ImageFile::Decode(overLimit.data(), overLimit.size(), 32).empty());
-    EXPECT_FALSE(rt::ImageFile::Decode(overLimit.data(), overLimit.size(), 40).empty());
-    EXPECT_TRUE(rt::ImageFile::Decode(nullptr, 10).empty());
+        EXPECT_TRUE(rt::ImageFile::DecodePng(bad[i].data(), bad[i].size()).empty()) << "case " << i;
+    EXPECT_TRUE(rt::ImageFile::DecodePng(overLimit.data(), overLimit.size(), 32).empty());
+    EXPECT_FALSE(rt::ImageFile::DecodePng(overLimit.data(), overLimit.size(), 40).empty());
+    EXPECT_TRUE(rt::ImageFile::DecodePng(nullptr, 10).empty());
 }
 
 }  // namespace
