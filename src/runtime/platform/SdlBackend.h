@@ -43,7 +43,7 @@ class SdlBackend : public FrameBackend {
     void ApplyResolution(Screen& screen) override;
 
     // Hand this to engine.ui().SetPainter; it draws only between BeginGui and EndGui.
-    UiPainter& painter() { return painter_; }
+    ImGuiPainter& painter() { return painter_; }
     SdlWindow& window() { return window_; }
     Renderer& renderer() { return renderer_; }
     TextureCache& textures() { return textures_; }

@@ -15,6 +15,7 @@
 #include "runtime/render/ImageFile.h"
 #include "runtime/render/Light.h"
 #include "runtime/render/MeshRenderer.h"
+#include "runtime/ui/Image.h"
 #include "runtime/ui/UiSystem.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -234,6 +235,58 @@ TEST(SdlBackendWindowTest, SavingBetweenFramesIsRefused) {
     SdlBackend backend;
     ASSERT_TRUE(backend.Open(screen));
     EXPECT_FALSE(backend.SaveScreenshot(::testing::TempDir() + "zk_never_written.png"));
+}
+
+// A picture decoded at run time is drawn through a texture of its own, which goes once the
+// picture is no longer held by anything.
+TEST(SdlBackendWindowTest, PicturesAreDrawnAndTheirTexturesFreedWithThem) {
+    if (!HasDisplay()) GTEST_SKIP() << "no DISPLAY";
+    const SystemLibraryLeaksIgnored ignoreDriverLeaks;
+    Engine engine(EngineServices{});
+    engine.screen().fullScreen = false;
+    engine.screen().width = 160;
+    engine.screen().height = 120;
+    SdlBackend backend;
+    ASSERT_TRUE(backend.Open(engine.screen()));
+    engine.SetBackend(&backend);
+    engine.ui().SetPainter(&backend.painter());
+    Image* image = nullptr;
+    engine.RegisterScene("picture", [&](Scene& s) {
+        GameObject& camera = s.CreateObject("Camera");
+        camera.AddComponent<Camera>().background = Color{0, 0, 0, 1};
+        GameObject& canvas = s.CreateObject("Canvas");
+        canvas.SetLayer(5);
+        canvas.AddComponent<Widget>().stretch = true;
+        image = &s.CreateObject("Picture", &canvas.transform()).AddComponent<Image>();
+        image->stretch = true;
+    });
+    engine.LoadScene("picture");
+    auto picture = std::make_shared<ImageFile>();
+    picture->width = picture->height = 4;
+    for (int i = 0; i < 16; ++i) picture->rgba.insert(picture->rgba.end(), {230, 20, 210, 255});
+    image->picture = picture;
+    const std::string path = ::testing::TempDir() + "zk_picture_frame.png";
+    std::remove(path.c_str());
+    backend.RequestScreenshot(path);
+    engine.Step(1.0f / 60.0f);
+    ASSERT_TRUE(backend.lastScreenshotSaved());
+    EXPECT_EQ(backend.painter().pictureTextures(), 1u);
+    const ImageFile shot = ImageFile::Load(path);
+    ASSERT_EQ(shot.width, 160);
+    const uint8_t* p = shot.rgba.data() + (static_cast<size_t>(60) * 160 + 80) * 4;
+    EXPECT_GT(p[0], 200);
+    EXPECT_LT(p[1], 50);
+    EXPECT_GT(p[2], 180);
+
+    engine.Step(1.0f / 60.0f);
+    EXPECT_EQ(backend.painter().pictureTextures(), 1u);  // still held: kept, not uploaded again
+    image->picture.reset();
+    picture.reset();
+    engine.Step(1.0f / 60.0f);
+    EXPECT_EQ(backend.painter().pictureTextures(), 0u);
+    engine.ui().SetPainter(nullptr);
+    engine.SetBackend(nullptr);
+    std::remove(path.c_str());
 }
 
 }  // namespace
