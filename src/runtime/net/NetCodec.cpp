@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "master/MasterProtocol.h"
+
 namespace rt {
 
 namespace {
@@ -143,40 +145,8 @@ bool ByteReader::PackedRotation(Quaternion& out) {
     return true;
 }
 
-bool IsValidUtf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<uint8_t>(s[i]);
-        if (b0 < 0x80) {
-            ++i;
-            continue;
-        }
-        int len = 0;
-        uint32_t cp = 0;
-        if ((b0 & 0xe0) == 0xc0) {
-            len = 2;
-            cp = b0 & 0x1fu;
-        } else if ((b0 & 0xf0) == 0xe0) {
-            len = 3;
-            cp = b0 & 0x0fu;
-        } else if ((b0 & 0xf8) == 0xf0) {
-            len = 4;
-            cp = b0 & 0x07u;
-        } else {
-            return false;
-        }
-        if (i + static_cast<size_t>(len) > s.size()) return false;
-        for (int k = 1; k < len; ++k) {
-            const auto b = static_cast<uint8_t>(s[i + static_cast<size_t>(k)]);
-            if ((b & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (b & 0x3fu);
-        }
-        static constexpr uint32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < kMin[len] || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return false;
-        i += static_cast<size_t>(len);
-    }
-    return true;
-}
+// One strict check serves the peer protocol and the master protocol alike.
+bool IsValidUtf8(std::string_view s) { return zkm::IsValidUtf8(s); }
 
 uint64_t Fnv1a64(std::string_view text, uint64_t seed) {
     uint64_t h = seed;

@@ -1,12 +1,8 @@
 // The game-services provider's own screens in the lobby, driven through scripted input: the
 // sign-in dialog, the "Sign in" prompt, the leaderboard, the achievements and the saved-game
 // picker.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sodium.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -36,29 +32,6 @@ namespace {
 
 std::string Line(int frame, const std::string& rest) { return std::to_string(frame) + " " + rest + "\n"; }
 
-// Bound but never listening: the version check fails at once and the lobby opens fully.
-class RefusedPort {
-  public:
-    RefusedPort() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-    }
-    ~RefusedPort() { ::close(fd_); }
-    RefusedPort(const RefusedPort&) = delete;
-    RefusedPort& operator=(const RefusedPort&) = delete;
-    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/version.txt"; }
-
-  private:
-    int fd_ = -1;
-    int port_ = 0;
-};
-
 rt::EmbeddedServicesOptions Options(const rt::test::TempDir& dir) {
     rt::EmbeddedServicesOptions options;
     options.dbPath = (dir / "services.db").string();
@@ -78,7 +51,8 @@ class ServicesScreensTest : public ::testing::Test {
     void Open(std::optional<rt::ServicesCredentials> credentials = std::nullopt) {
         game_ = std::make_unique<HeadlessGame>("Unregistered");
         rt::Engine& e = game_->engine();
-        ASSERT_TRUE(e.config().ApplyOverride("versionPageUrl=" + refused_.Url()));
+        // No version page: the check ends at once and the lobby opens fully.
+        ASSERT_TRUE(e.config().ApplyOverride("versionPageUrl="));
         ASSERT_TRUE(e.config().ApplyOverride("services.leaderboardId=local-leaderboard"));
         auto provider = std::make_unique<rt::EmbeddedGameServices>(Options(dir_));
         if (credentials) provider->SetCredentials(*credentials);
@@ -114,7 +88,6 @@ class ServicesScreensTest : public ::testing::Test {
     static constexpr const char* kFrame = "ServicesScreens/SignIn/Frame/";
 
     rt::test::TempDir dir_;
-    RefusedPort refused_;
     std::unique_ptr<HeadlessGame> game_;
     rt::EmbeddedGameServices* provider_ = nullptr;
 };
