@@ -69,8 +69,10 @@ void GameRuleCtrl::SetButtonFace(rt::Button* button, int face) {
 
 void GameRuleCtrl::LeaveNetwork() {
     rt::Network& net = engine().network();
+    NetworkManager* nm = NetworkManager::GetI();
+    if (nm) nm->StopConnecting();
     if (net.IsServer()) {
-        if (NetworkManager* nm = NetworkManager::GetI()) nm->UnregisterHost();
+        if (nm) nm->UnregisterHost();
         net.UnregisterHost();
         net.Disconnect();
     } else if (net.IsClient()) {

@@ -441,6 +441,11 @@ void NetworkManager::ConnectToServer(const std::string& guid, bool /*flag*/) {
     connectRoutine_ = StartRoutine(ConnectRoutine(id));
 }
 
+void NetworkManager::StopConnecting() {
+    if (connectRoutine_ != 0) StopRoutine(connectRoutine_);
+    connectRoutine_ = 0;
+}
+
 rt::Routine NetworkManager::ConnectRoutine(uint64_t hostGuid) {
     co_await rt::WaitUntil([this] { return addressKnown_; });
     rt::NetSession* session = Session();

@@ -1,7 +1,7 @@
 // A whole online match start between two real devices on loopback: this process hosts, a
 // second process joins through the search, both greet, both reach StartGame 2 with their own
-// network fighter on their side and the other's copy as the opponent, and a punch thrown on
-// the client plays on both screens.
+// network fighter on their side and the other's copy as the opponent, a punch thrown on the
+// client plays on both screens, and a restart starts only once both players have asked.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -98,6 +98,19 @@ TEST(OnlineMatchClientProcess, Run) {
     rule.LeftPunchStart();
     PumpFor(watch, [&] { return punched; }, 3.0);
     say(std::string("punch ") + (punched ? "played" : "missing"));
+
+    // The bout ends on both screens; the host asks for a restart first. Once its get-up has
+    // reached this side, this side asks too, and the agreed restart starts the bout on both.
+    PumpFor(step, [&] { return !own.GetBool("Punch1"); }, 3.0);
+    rule.GameOver();
+    say("over");
+    rt::Animator& theirs = *rule.CoEnemy->GetComponent<rt::Animator>();
+    const bool hostAsked = PumpFor(step, [&] { return !theirs.GetBool("GameOver"); }, 10.0);
+    say(std::string("host asked ") + (hostAsked ? "yes" : "no") + " banner " + (rule.BannerVisible() ? "up" : "down"));
+    rule.Restart();
+    const bool restarted = PumpFor(step, [&] { return !rule.gameOver; }, 3.0);
+    say(std::string("restarted ") + (restarted ? "yes" : "no") + " banner " + (rule.BannerVisible() ? "up" : "down") +
+        " clock " + std::to_string(static_cast<int>(rule.timeRemaining + 0.5f)));
     // Wait for the host to finish looking before leaving.
     PumpFor(step, [] { return false; }, 3.0);
     say("done");
@@ -140,12 +153,21 @@ TEST(OnlineMatchLoopback, HostAndClientGreetStartAndSeeTheSamePunch) {
             return false;
         };
         bool copyPunched = false;
+        bool asked = false, waitedWithTheBannerLocked = false;
+        float clockAtRestart = -1.0f;
         auto hostStep = [&] {
             step();
             read();
             if (rule.CoEnemy) {
                 if (auto* a = rule.CoEnemy->GetComponent<rt::Animator>()) copyPunched |= a->GetBool("Punch1");
             }
+            if (!asked && saw("over")) {
+                asked = true;
+                rule.GameOver();
+                rule.Restart();
+                waitedWithTheBannerLocked = rule.gameOver && rule.BannerVisible() && !rule.Banner()->interactable;
+            }
+            if (asked && !rule.gameOver && clockAtRestart < 0) clockAtRestart = rule.timeRemaining;
         };
         const bool done = PumpFor(hostStep, [&] { return saw("done") || all.find("[  FAILED  ]") != std::string::npos; },
                                   70.0);
@@ -168,6 +190,14 @@ TEST(OnlineMatchLoopback, HostAndClientGreetStartAndSeeTheSamePunch) {
         EXPECT_NE(game.chat().find("# 1: 12 - 7 - 5"), std::string::npos) << game.chat();
         EXPECT_NE(game.chat().find("# Start Game  ( h )"), std::string::npos) << game.chat();
         EXPECT_TRUE(copyPunched) << "the client's punch did not play on the host";
+        // The agreed restart: the host waited with its banner locked until the client asked too.
+        EXPECT_TRUE(waitedWithTheBannerLocked);
+        EXPECT_TRUE(saw("host asked yes banner up")) << all;
+        EXPECT_TRUE(saw("restarted yes banner down clock 300")) << all;
+        EXPECT_FALSE(rule.gameOver);
+        EXPECT_FALSE(rule.BannerVisible());
+        EXPECT_TRUE(rule.Banner()->interactable);
+        EXPECT_GT(clockAtRestart, 299.0f);
         EXPECT_EQ(game.session()->RefusedTotal(), 0u);
         EXPECT_TRUE(master.WaitForLine("\"Close\"", 5.0));
     }
