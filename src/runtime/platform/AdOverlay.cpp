@@ -114,7 +114,8 @@ void AdOverlay::Fit(AdPicture& picture, const Ad& ad) const {
 
 void AdOverlay::Update() {
     AdsSdk* sdk = &engine().ads();
-    const std::vector<Ad*> shown = sdk->VisibleBanners();
+    // A full-screen ad covers the banners too.
+    const std::vector<Ad*> shown = sdk->Foreground() ? std::vector<Ad*>{} : sdk->VisibleBanners();
     while (banners.size() < shown.size()) AddBanner();
     for (size_t i = 0; i < banners.size(); ++i) {
         const bool on = i < shown.size();

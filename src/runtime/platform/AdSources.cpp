@@ -63,7 +63,7 @@ std::unique_ptr<AdFetch> EmbeddedAdSource::Start(AdFormat format, const std::str
     std::string manifest;
     std::string error;
     ReadLimits limits;
-    limits.maxBytes = 64 * 1024;
+    limits.maxBytes = size_t{64} * 1024;
     limits.regularOnly = true;
     const json j = ReadFileWithin((folder_ / "house.json").string(), manifest, error, limits) == ReadStatus::Ok
                        ? json::parse(manifest, nullptr, false)

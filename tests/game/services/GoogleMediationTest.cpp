@@ -385,3 +385,13 @@ TEST_F(GoogleMediationTest, TheAdServerGivesTheSameEventsInTheSameOrder) {
                           "HandleRewardedAdFailedToLoad event received with message: the creative is not a readable PNG"}));
     EXPECT_EQ(daemon.Stop(), 0);
 }
+
+// The ads belong to the scene that carries the component: the match has no banner over it.
+TEST_F(GoogleMediationTest, LeavingTheLobbyTakesItsBannerAlong) {
+    StepUntil([&] { return game->Visible("AdOverlay/Banner0"); });
+    game->engine().LoadScene("Game");
+    game->Step(30);
+    EXPECT_EQ(Sdk().LiveAds(rt::AdFormat::Banner), 0u);
+    EXPECT_TRUE(Sdk().VisibleBanners().empty());
+    EXPECT_EQ(game->engine().scene().Find("AdOverlay"), nullptr);
+}
