@@ -114,8 +114,8 @@ void AdsSdk::Load(Ad& ad, const AdRequest& request) {
     ad.creative_ = {};
     ad.loadId_ = ++nextLoad_;
     if (!source_) {
-        Finish(*pending_.insert(pending_.end(), Pending{self, ad.loadId_, nullptr}), {false, "no ad source", {}, {}});
-        std::erase_if(pending_, [&](const Pending& p) { return p.ad.get() == &ad; });
+        ad.state_ = Ad::State::Failed;
+        Raise(self, &Ad::OnAdFailedToLoad, {"no ad source", {}});
         return;
     }
     pending_.push_back(Pending{self, ad.loadId_, source_->Start(ad.format_, ad.unit_, request, now_)});
