@@ -1,7 +1,8 @@
 // Time from launching the game's executable to the end of its first lobby frame, measured from
 // outside: the clock starts before the process is spawned and stops when the game prints that
 // its first frame is done (--report-startup). Headless always; windowed when there is a display
-// (run it under xvfb-run on a machine without one).
+// (run it under xvfb-run on a machine without one). The lobby starts loading its banner in its
+// first frame; the "without ads" run turns the ads off to show what they cost.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -29,9 +30,13 @@ std::string ProfileDir() {
 }
 
 // Seconds from spawn to the first-frame line; negative when the game failed or never said it.
-double LaunchToFirstFrame(bool windowed) {
+double LaunchToFirstFrame(bool windowed, const char* setting) {
     std::vector<std::string> args = {ZK_GAME_EXE, "--frames", "1", "--report-startup", "--profile", ProfileDir()};
     args.emplace_back(windowed ? "--windowed" : "--headless");
+    if (setting && *setting) {
+        args.emplace_back("--set");
+        args.emplace_back(setting);
+    }
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -70,13 +75,13 @@ double LaunchToFirstFrame(bool windowed) {
     return seconds;
 }
 
-void LaunchToFirstLobbyFrame(benchmark::State& state, bool windowed) {
+void LaunchToFirstLobbyFrame(benchmark::State& state, bool windowed, const char* setting) {
     if (windowed && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) {
         state.SkipWithError("no display (run under xvfb-run)");
         return;
     }
     for (auto _ : state) {
-        const double seconds = LaunchToFirstFrame(windowed);
+        const double seconds = LaunchToFirstFrame(windowed, setting);
         if (seconds < 0.0) {
             state.SkipWithError("the game failed or never reported its first frame");
             return;
@@ -101,7 +106,8 @@ void TenLaunches(benchmark::internal::Benchmark* b) {
         ->ReportAggregatesOnly(true);
 }
 
-BENCHMARK_CAPTURE(LaunchToFirstLobbyFrame, headless, false)->Apply(TenLaunches);
-BENCHMARK_CAPTURE(LaunchToFirstLobbyFrame, windowed, true)->Apply(TenLaunches);
+BENCHMARK_CAPTURE(LaunchToFirstLobbyFrame, headless, false, "")->Apply(TenLaunches);
+BENCHMARK_CAPTURE(LaunchToFirstLobbyFrame, windowed, true, "")->Apply(TenLaunches);
+BENCHMARK_CAPTURE(LaunchToFirstLobbyFrame, windowed_without_ads, true, "ads.enabled=false")->Apply(TenLaunches);
 
 BENCHMARK_MAIN();

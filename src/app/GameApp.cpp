@@ -23,6 +23,7 @@
 #include "runtime/platform/DeviceInfo.h"
 #include "runtime/platform/EmbeddedGameServices.h"
 #include "runtime/platform/RemoteGameServices.h"
+#include "runtime/platform/AdSources.h"
 #include "runtime/platform/JsonPreferenceStore.h"
 #include "runtime/platform/MemoryPreferenceStore.h"
 #include "runtime/platform/Profile.h"
@@ -290,6 +291,10 @@ GameSession CreateSession(const AppOptions& o) {
     screen.antialiasingInSoftware = session.engine->config().GetBool("window.antialiasingInSoftware", false);
     // The demo keeps the offline provider: it plays on throwaway state and signs nobody in.
     if (!o.demo) session.engine->SetGameServices(CreateGameServices(session.engine->config(), o));
+    // House ads come from the game's assets unless an ad server is configured.
+    const std::string adsUrl = session.engine->config().GetString("ads.url");
+    if (!adsUrl.empty())
+        session.engine->SetAds(std::make_unique<rt::AdsSdk>(std::make_unique<rt::RemoteAdSource>(adsUrl)));
     RegisterGameContent(*session.engine);
     return session;
 }

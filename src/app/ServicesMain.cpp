@@ -30,6 +30,7 @@ struct Args {
     bool quiet = false;
     std::string tlsCert;
     std::string tlsKey;
+    std::string ads;
 };
 
 constexpr const char* kUsage =
@@ -37,7 +38,8 @@ constexpr const char* kUsage =
     "                         [--published-version V] [--leaderboard ID[:TITLE[:low]]]...\n"
     "                         [--achievement ID[:STEPS[:NAME]]]... [--session-days N]\n"
     "                         [--pwhash-cost interactive|min] [--quiet]\n"
-    "                         [--tls-cert PEM --tls-key PEM]\n"
+    "                         [--tls-cert PEM --tls-key PEM] [--ads DIR]\n"
+    "  --ads DIR serves the house ads in DIR at GET /v1/ads (see docs/services-api.md).\n"
     "  --quiet logs nothing but errors (no request lines).\n"
     "  --tls-cert and --tls-key serve HTTPS; use them whenever the server is reached from\n"
     "  another machine, since sign-ins carry passwords.\n"
@@ -90,6 +92,8 @@ bool Parse(int argc, char** argv, Args& a) {
             if (!value(a.tlsCert)) return false;
         } else if (flag == "--tls-key") {
             if (!value(a.tlsKey)) return false;
+        } else if (flag == "--ads") {
+            if (!value(a.ads)) return false;
         } else if (flag == "--quiet") {
             a.quiet = true;
         } else {
@@ -193,6 +197,7 @@ int main(int argc, char** argv) {
     }
     serverOptions.tlsCertFile = args.tlsCert;
     serverOptions.tlsKeyFile = args.tlsKey;
+    serverOptions.adsFolder = args.ads;
     svc::ServicesServer server(store, serverOptions);
     if (!server.Ready()) {
         std::cerr << "zandokai-services: cannot load the TLS certificate or key\n";

@@ -3,6 +3,10 @@
 #include <httplib.h>
 #include <sodium.h>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -275,6 +279,31 @@ bool MultipartCommit(const httplib::Request& req, httplib::Response& res, Snapsh
 
 }  // namespace
 
+// Creatives larger than this are not served: no banner or full-screen ad needs more.
+constexpr std::uintmax_t kMaxCreativeBytes = 2u << 20;
+
+bool ReadSmallFile(const std::filesystem::path& path, std::uintmax_t limit, std::string& out) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) > limit || ec) return false;
+    std::ifstream in(path, std::ios::binary);
+    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return static_cast<bool>(in) || in.eof();
+}
+
+// The folder's creatives for one format, by name. The request's values never become a path:
+// only names listed from the folder are opened.
+std::vector<std::filesystem::path> Creatives(const std::string& folder, const std::string& format) {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(format, 0) == 0 && it->path().extension() == ".png" && it->is_regular_file(ec))
+            out.push_back(it->path());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
 class ServicesServer::Impl {
   public:
     Impl(ServicesStore& s, ServerOptions o) : store(s), options(std::move(o)) {
@@ -289,6 +318,7 @@ class ServicesServer::Impl {
     ServicesStore& store;
     ServerOptions options;
     std::unique_ptr<httplib::Server> server;
+    std::atomic<unsigned> adsServed{0};
 
     // The bearer's account, or an answered 401.
     std::optional<AccountId> Bearer(const httplib::Request& req, httplib::Response& res) {
@@ -349,6 +379,44 @@ void ServicesServer::Impl::Routes() {
 
     server->Get("/v1/version", [this](const httplib::Request&, httplib::Response& res) {
         res.set_content(options.publishedVersion, "text/plain");
+    });
+
+    // --- house ads: one creative for the asked format, or 204 for no fill ---
+    server->Get("/v1/ads", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string unit = req.get_param_value("unit");
+        const std::string format = req.get_param_value("format");
+        if (unit.empty() || unit.size() > 256)
+            return SendError(res, 400, "bad_input", "unit must name an ad unit");
+        if (format != "banner" && format != "interstitial" && format != "rewarded")
+            return SendError(res, 400, "bad_input", "format must be banner, interstitial or rewarded");
+        std::vector<std::filesystem::path> found;
+        if (!options.adsFolder.empty()) found = Creatives(options.adsFolder, format);
+        // A creative whose name carries one of the request's keywords goes first.
+        std::vector<std::filesystem::path> preferred;
+        for (std::size_t k = 0; k < req.get_param_value_count("keyword"); ++k) {
+            const std::string keyword = req.get_param_value("keyword", k);
+            for (const auto& p : found)
+                if (!keyword.empty() && p.filename().string().find(keyword) != std::string::npos) preferred.push_back(p);
+        }
+        const auto& pool = preferred.empty() ? found : preferred;
+        if (pool.empty()) {
+            res.status = 204;
+            return;
+        }
+        const auto& chosen = pool[adsServed.fetch_add(1) % pool.size()];
+        std::string png;
+        if (!ReadSmallFile(chosen, kMaxCreativeBytes, png))
+            return SendError(res, 500, "internal", "the creative cannot be read");
+        std::string link;
+        std::filesystem::path linkFile = chosen;
+        linkFile.replace_extension(".link");
+        if (ReadSmallFile(linkFile, 4096, link)) {
+            link = link.substr(0, link.find_first_of("\r\n"));
+            if (link.rfind("http://", 0) != 0 && link.rfind("https://", 0) != 0) link.clear();
+        }
+        json body{{"format", format}, {"unit", unit}, {"id", chosen.stem().string()}, {"creative", Base64(png)}};
+        if (!link.empty()) body["link"] = link;
+        SendJson(res, body);
     });
 
     // --- accounts and sessions ---

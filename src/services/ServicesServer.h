@@ -16,6 +16,9 @@ struct ServerOptions {
     // passwords and tokens never cross a network in the clear.
     std::string tlsCertFile;
     std::string tlsKeyFile;
+    // House ads for GET /v1/ads: "<format>*.png" files (banner, interstitial, rewarded), each
+    // with an optional "<name>.link" beside it holding its http(s) link. Empty: never a fill.
+    std::string adsFolder;
 };
 
 // zandokai-services' routes: JSON over HTTP on one ServicesStore. Every route but the version

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <nlohmann/json.hpp>
+#include <filesystem>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -632,3 +634,52 @@ TEST(ServicesDaemonConflict, TwoProcessesCommittingOneSnapshotKeepTheLongerPlaye
 }
 
 }  // namespace
+
+// The ad route: a creative of the asked format, in turn, the keyword's first; its link only
+// when it is http(s); no fill as 204; a request without a unit or with an unknown format refused.
+TEST(ServicesDaemonAds, ServesTheFoldersCreativesByFormatAndKeyword) {
+    rt::test::TempDir dir;
+    const std::filesystem::path ads = dir / "ads";
+    rt::test::WriteBytes(ads / "banner-a.png", "PNG-A");
+    rt::test::WriteBytes(ads / "banner-b.png", "PNG-B");
+    rt::test::WriteBytes(ads / "banner-game.png", "PNG-GAME");
+    rt::test::WriteBytes(ads / "banner-game.link", "https://ads.example/game\r\nignored\n");
+    rt::test::WriteBytes(ads / "banner-a.link", "file:///etc/passwd\n");
+    rt::test::WriteBytes(ads / "banner-z.txt", "not a creative");
+    ServicesDaemon daemon((dir / "services.db").string(), {"--ads", ads.string()});
+    ASSERT_TRUE(daemon.Start());
+    Client client(daemon.port());
+
+    auto game = client.Call("GET", "/v1/ads?unit=u1&format=banner&keyword=game");
+    ASSERT_EQ(game.status, 200) << game.body;
+    EXPECT_EQ(game.j["id"], "banner-game");
+    EXPECT_EQ(game.j["creative"], Base64("PNG-GAME"));
+    EXPECT_EQ(game.j["link"], "https://ads.example/game");
+    EXPECT_EQ(game.j["unit"], "u1");
+
+    // Without a keyword that matches, every banner comes in turn; a bad link is left out.
+    std::set<std::string> seen;
+    for (int i = 0; i < 6; ++i) {
+        auto any = client.Call("GET", "/v1/ads?unit=u1&format=banner&keyword=none");
+        ASSERT_EQ(any.status, 200);
+        seen.insert(any.j["id"].get<std::string>());
+        if (any.j["id"] == "banner-a") {
+            EXPECT_FALSE(any.j.contains("link"));
+        }
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"banner-a", "banner-b", "banner-game"}));
+
+    auto none = client.Call("GET", "/v1/ads?unit=u1&format=rewarded");
+    EXPECT_EQ(none.status, 204);
+    EXPECT_TRUE(none.body.empty());
+    EXPECT_EQ(client.Call("GET", "/v1/ads?format=banner").status, 400);
+    EXPECT_EQ(client.Call("GET", "/v1/ads?unit=u1&format=../../etc").status, 400);
+    EXPECT_EQ(daemon.Stop(), 0);
+
+    // A daemon with no ads folder never fills.
+    ServicesDaemon bare((dir / "bare.db").string());
+    ASSERT_TRUE(bare.Start());
+    Client plain(bare.port());
+    EXPECT_EQ(plain.Call("GET", "/v1/ads?unit=u1&format=banner").status, 204);
+    EXPECT_EQ(bare.Stop(), 0);
+}

@@ -5,6 +5,7 @@
 #include "game/scenes/UiBuild.h"
 #include "game/services/GPGSManager.h"
 #include "game/services/GPGSUILayer.h"
+#include "game/services/GoogleMediation.h"
 #include "runtime/render/Camera.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/ui/InputField.h"
@@ -119,6 +120,22 @@ void BuildGPGSTestScene(rt::Scene& scene) {
                            [&p] { p._On_SelectSaveGameData(); });
         uibuild::AddButton(scene, c, "SelectLoad", Row(40, -660, {590, 80}), "Load From...", 32,
                            [&p] { p._On_SelectLoadGameData(); });
+
+        // Ads: load, then show, each kind by hand.
+        if (GoogleMediation::Enabled()) {
+            uibuild::AddButton(scene, root, "LoadInterstitial", Row(40, -770, {290, 70}), "Load Interstitial", 28, [] {
+                if (GoogleMediation* ads = GoogleMediation::Instance()) ads->RequestInterstitial();
+            });
+            uibuild::AddButton(scene, root, "ShowInterstitial", Row(340, -770, {290, 70}), "Show Interstitial", 28, [] {
+                if (GoogleMediation* ads = GoogleMediation::Instance()) ads->ShowInterstitial();
+            });
+            uibuild::AddButton(scene, root, "LoadRewarded", Row(40, -860, {290, 70}), "Load Rewarded", 28, [] {
+                if (GoogleMediation* ads = GoogleMediation::Instance()) ads->CreateAndLoadRewardedAd();
+            });
+            uibuild::AddButton(scene, root, "ShowRewarded", Row(340, -860, {290, 70}), "Show Rewarded", 28, [] {
+                if (GoogleMediation* ads = GoogleMediation::Instance()) ads->ShowRewardedAd();
+            });
+        }
     });
     manager.LinkGPGSUILayer.Reset(&panel);
 }

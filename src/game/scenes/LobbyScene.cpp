@@ -9,6 +9,7 @@
 #include "game/services/ServicesScreens.h"
 #include "game/scenes/UiBuild.h"
 #include "game/services/AndJava.h"
+#include "game/services/GoogleMediation.h"
 #include "runtime/audio/AudioListener.h"
 #include "runtime/render/Camera.h"
 #include "runtime/ui/Dropdown.h"
@@ -88,6 +89,10 @@ void BuildLobbyScene(rt::Scene& scene) {
         r.Version = &uibuild::AddLabel(scene, ui, "Version",
                                        Place{{1, 0}, {1, 0}, {-30, 20}, {600, 50}}, "", 30)
                          .gameObject();
+        // The ads live under the version line's object, beside it rather than on it; the
+        // banner itself is drawn by the SDK at the top of the screen.
+        if (GoogleMediation::Enabled())
+            scene.CreateObject(GoogleMediation::kObjectName, &r.Version->transform()).AddComponent<GoogleMediation>();
 
         // Account.
         r.m_ID = &AddInput(scene, ui, "ID", Left(230, {480, 64}), "ID", false);

@@ -14,6 +14,8 @@
 #include "runtime/platform/Config.h"
 #include "runtime/platform/CredentialStore.h"
 #include "runtime/platform/GameServicesSdk.h"
+#include "runtime/platform/AdSources.h"
+#include "runtime/core/Assets.h"
 #include "runtime/platform/PreferenceStore.h"
 #include "runtime/ui/UiSystem.h"
 
@@ -51,6 +53,7 @@ Engine::Engine(EngineServices services, uint64_t seed) : services_(std::move(ser
     if (!services_.prefs) services_.prefs = std::make_unique<MemoryPreferenceStore>();
     if (!services_.config) services_.config = std::make_unique<Config>();
     if (!services_.gameServices) services_.gameServices = std::make_unique<OfflineGameServices>();
+    if (!services_.ads) services_.ads = DefaultAds();
     ui_ = std::make_unique<UiSystem>(*this);
     g_current = this;
     // Routines started before the first frame must wait on this engine's clock, not on the
@@ -77,6 +80,12 @@ Engine* Engine::Current() { return g_current; }
 void Engine::SetGameServices(std::unique_ptr<GameServicesSdk> provider) {
     services_.gameServices = provider ? std::move(provider) : std::make_unique<OfflineGameServices>();
 }
+
+std::unique_ptr<AdsSdk> Engine::DefaultAds() {
+    return std::make_unique<AdsSdk>(std::make_unique<EmbeddedAdSource>(Assets::Path("ads")));
+}
+
+void Engine::SetAds(std::unique_ptr<AdsSdk> ads) { services_.ads = ads ? std::move(ads) : DefaultAds(); }
 
 void Engine::RegisterScene(std::string name, SceneBuilder builder) { scenes_[std::move(name)] = std::move(builder); }
 
@@ -166,6 +175,7 @@ void Engine::Step(float realDeltaTime) {
     if (backend_) backend_->PollInput(*this);
     if (inputFeeder_) inputFeeder_(*this);
     services_.gameServices->Poll();
+    services_.ads->Poll(time_.sinceStartup, scene_.get());
     services_.network->Poll(s);
     // The focused field, an open modal window or a menu answers keys and pad first, and
     // consumes what it used; keys drive the pad's buttons and axes only while the UI leaves

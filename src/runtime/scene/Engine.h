@@ -21,6 +21,7 @@ class Config;
 class Network;
 class FrameBackend;
 class GameServicesSdk;
+class AdsSdk;
 
 // The screen the game draws to: the display's size and the resolution the game asked for.
 struct Screen {
@@ -68,6 +69,7 @@ struct EngineServices {
     std::unique_ptr<Config> config;
     std::unique_ptr<Network> network;
     std::unique_ptr<GameServicesSdk> gameServices;
+    std::unique_ptr<AdsSdk> ads;
 };
 
 class Engine {
@@ -138,6 +140,9 @@ public:
     // Plugs in another provider (a test's, or one chosen after start-up); null restores the
     // offline one. Answers the old provider still owed are dropped with it.
     void SetGameServices(std::unique_ptr<GameServicesSdk> provider);
+    // The ads SDK: house ads from the assets unless another source was plugged in.
+    AdsSdk& ads() { return *services_.ads; }
+    void SetAds(std::unique_ptr<AdsSdk> ads);
 
     // Called in the input phase of every frame after the back end has polled: the scripted
     // input of headless runs feeds the input layer from here.
@@ -156,6 +161,7 @@ public:
 
 private:
     void ApplyPendingLoad();
+    static std::unique_ptr<AdsSdk> DefaultAds();
 
     EngineServices services_;
     std::unique_ptr<UiSystem> ui_;

@@ -336,6 +336,8 @@ TEST_F(ServicesScreensTest, SavedGamePickerShowsCovers) {
     game_->engine().ui().SetPainter(&painter);
     game_->Step();
     game_->engine().ui().SetPainter(nullptr);
+    // The lobby's house banner (640 x 100) is a picture too; only the covers count here.
+    std::erase(painter.drawn, std::pair<int, int>{640, 100});
     EXPECT_EQ(painter.drawn, (std::vector<std::pair<int, int>>{{12, 7}}));
 
     std::weak_ptr<const rt::ImageFile> held = covered.picture;
