@@ -11,6 +11,7 @@
 
 #include "runtime/core/Log.h"
 #include "runtime/render/Camera.h"
+#include "runtime/render/GlShader.h"
 #include "runtime/render/Light.h"
 #include "runtime/render/MeshRenderer.h"
 #include "runtime/scene/Scene.h"
@@ -18,10 +19,7 @@
 namespace rt {
 namespace {
 
-// The bodies compile as GLSL 3.30 core and as GLSL ES 3.00; only the first line differs.
-constexpr const char* kDesktopHeader = "#version 330 core\n";
-constexpr const char* kGlesHeader = "#version 300 es\nprecision highp float;\n";
-
+// The bodies compile as GLSL 3.30 core and as GLSL ES 3.00 behind GlslHeader.
 constexpr const char* kVertexBody = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -69,42 +67,6 @@ constexpr Vector3 kDefaultLightTravel{0.35f, -0.85f, 0.4f};
 constexpr Vector3 kDefaultLightColor{1.0f, 0.96f, 0.9f};
 constexpr Vector3 kDefaultAmbient{0.32f, 0.34f, 0.40f};
 
-GLuint Compile(GLenum type, const char* header, const char* body) {
-    const GLuint shader = glCreateShader(type);
-    const char* sources[2] = {header, body};
-    glShaderSource(shader, 2, sources, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char info[1024] = {};
-        glGetShaderInfoLog(shader, sizeof(info), nullptr, info);
-        Log::Notice(std::string("the scene shader does not compile: ") + info);
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
-GLuint Link(GLuint vs, GLuint fs) {
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char info[1024] = {};
-        glGetProgramInfoLog(program, sizeof(info), nullptr, info);
-        Log::Notice(std::string("the scene shader does not link: ") + info);
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
-}
-
 Vector3 Rgb(Color c) { return {c.r, c.g, c.b}; }
 
 }  // namespace
@@ -119,15 +81,7 @@ Renderer::~Renderer() { Shutdown(); }
 
 bool Renderer::Init(bool gles) {
     Shutdown();
-    const char* header = gles ? kGlesHeader : kDesktopHeader;
-    const GLuint vs = Compile(GL_VERTEX_SHADER, header, kVertexBody);
-    const GLuint fs = Compile(GL_FRAGMENT_SHADER, header, kFragmentBody);
-    if (!vs || !fs) {
-        if (vs) glDeleteShader(vs);
-        if (fs) glDeleteShader(fs);
-        return false;
-    }
-    program_ = Link(vs, fs);
+    program_ = BuildShaderProgram(gles, kVertexBody, kFragmentBody, "scene");
     if (!program_) return false;
     uModel_ = glGetUniformLocation(program_, "uModel");
     uViewProj_ = glGetUniformLocation(program_, "uViewProj");
