@@ -81,6 +81,7 @@ Renderer::~Renderer() { Shutdown(); }
 
 bool Renderer::Init(bool gles) {
     Shutdown();
+    gles_ = gles;
     program_ = BuildShaderProgram(gles, kVertexBody, kFragmentBody, "scene");
     if (!program_) return false;
     uModel_ = glGetUniformLocation(program_, "uModel");
@@ -139,7 +140,21 @@ bool Renderer::BindMultisampleTarget(int width, int height) {
     glBindFramebuffer(GL_FRAMEBUFFER, msaaFramebuffer_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth_);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete && gles_) {
+        // ES resolves a multisampled image only into one of the same format, and the window's
+        // format is the driver's choice; a single-sampled RGBA8 image in between converts.
+        glGenFramebuffers(1, &resolveFramebuffer_);
+        glGenRenderbuffers(1, &resolveColor_);
+        glBindRenderbuffer(GL_RENDERBUFFER, resolveColor_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, resolveFramebuffer_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveColor_);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, msaaFramebuffer_);
+    }
+    if (!complete) {
         Log::Warning("the driver refuses a " + std::to_string(samples_) +
                      "x multisampled target; drawing without antialiasing");
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -156,7 +171,9 @@ void Renderer::ReleaseMultisampleTarget() {
     if (msaaFramebuffer_) glDeleteFramebuffers(1, &msaaFramebuffer_);
     if (msaaColor_) glDeleteRenderbuffers(1, &msaaColor_);
     if (msaaDepth_) glDeleteRenderbuffers(1, &msaaDepth_);
-    msaaFramebuffer_ = msaaColor_ = msaaDepth_ = 0;
+    if (resolveFramebuffer_) glDeleteFramebuffers(1, &resolveFramebuffer_);
+    if (resolveColor_) glDeleteRenderbuffers(1, &resolveColor_);
+    msaaFramebuffer_ = msaaColor_ = msaaDepth_ = resolveFramebuffer_ = resolveColor_ = 0;
     msaaWidth_ = msaaHeight_ = 0;
     msaaResolveChecked_ = false;
 }
@@ -303,13 +320,19 @@ void Renderer::Render(Scene& scene, int viewportWidth, int viewportHeight) {
     // Errors left by earlier calls must not be taken for a refused resolve.
     if (!msaaResolveChecked_) ClearGlErrors();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFramebuffer_);
+    if (resolveFramebuffer_) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFramebuffer_);
+        glBlitFramebuffer(0, 0, viewportWidth, viewportHeight, 0, 0, viewportWidth, viewportHeight,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFramebuffer_);
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, viewportWidth, viewportHeight, 0, 0, viewportWidth, viewportHeight,
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (msaaResolveChecked_) return;
     msaaResolveChecked_ = true;
-    // GLES resolves only between matching formats, and the window's may not match.
+    // A driver may still refuse the resolve; the scene is then drawn straight into the window.
     if (glGetError() != GL_NO_ERROR) {
         Log::Warning("the multisampled scene cannot be resolved into the window; drawing without antialiasing");
         ReleaseMultisampleTarget();

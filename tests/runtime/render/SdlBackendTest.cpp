@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "runtime/audio/Audio.h"
 #include "runtime/net/Network.h"
@@ -133,12 +134,13 @@ TEST(SdlBackendTest, MultisamplingStaysOffOnRenderersThatRunOnTheCpu) {
 
 // Opens a real window (needs DISPLAY; the video driver comes from SDL_VIDEODRIVER if set),
 // draws one frame of a floor and a box and checks the saved screenshot shows them: straight
-// into the window, and through the multisampled target resolved into it.
-class SdlBackendSmokeTest : public ::testing::TestWithParam<bool> {};
+// into the window, and through the multisampled target resolved into it, through a desktop GL
+// and an OpenGL ES 3 context.
+class SdlBackendSmokeTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
 
 TEST_P(SdlBackendSmokeTest, DrawsASceneFrameAndSavesIt) {
     if (!HasDisplay()) GTEST_SKIP() << "no DISPLAY";
-    const bool multisampled = GetParam();
+    const auto [multisampled, gles] = GetParam();
     const SystemLibraryLeaksIgnored ignoreDriverLeaks;
     Engine engine(EngineServices{});
     engine.screen().fullScreen = false;
@@ -146,8 +148,10 @@ TEST_P(SdlBackendSmokeTest, DrawsASceneFrameAndSavesIt) {
     engine.screen().height = 240;
     engine.screen().antialiasing = multisampled ? 4 : 0;
     engine.screen().antialiasingInSoftware = multisampled;
+    engine.screen().gles = gles;
     SdlBackend backend;
     ASSERT_TRUE(backend.Open(engine.screen()));
+    ASSERT_EQ(backend.window().gles(), gles);
     if (multisampled) {
         EXPECT_GT(backend.renderer().samples(), 1);
     } else {
@@ -223,9 +227,10 @@ TEST_P(SdlBackendSmokeTest, DrawsASceneFrameAndSavesIt) {
     std::remove(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SdlBackendSmokeTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Multisampled" : "SingleSampled";
+INSTANTIATE_TEST_SUITE_P(Samples, SdlBackendSmokeTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                             return std::string(std::get<0>(info.param) ? "Multisampled" : "SingleSampled") +
+                                    (std::get<1>(info.param) ? "Gles" : "DesktopGl");
                          });
 
 TEST(SdlBackendWindowTest, SavingBetweenFramesIsRefused) {
