@@ -50,6 +50,8 @@ std::string HelpText() {
 Runs Zandokai. With no options it opens the game full screen.
 
   --windowed             keep a window instead of going full screen
+  --gles                 draw through an OpenGL ES 3.0 context instead of desktop OpenGL 3.3
+                         (sets window.gles); falls back to desktop OpenGL when ES cannot be had
   --headless             no window, no GL and no audio device; steps fixed 1/60 s frames
   --scene NAME           scene to open: Login (the lobby, default), Game (the match)
                          or GPGSTest (the game-services test panel)
@@ -99,6 +101,8 @@ bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
         std::string v;
         if (a == "--help" || a == "-h") {
             o.help = true;
+        } else if (a == "--gles") {
+            o.overrides.emplace_back("window.gles=true");
         } else if (a == "--headless") {
             o.headless = true;
         } else if (a == "--windowed") {
@@ -289,6 +293,7 @@ GameSession CreateSession(const AppOptions& o) {
     screen.forceWindowed = o.windowed || !session.engine->config().GetBool("window.fullscreen", true);
     screen.antialiasing = session.engine->config().GetInt("window.antialiasing", 4);
     screen.antialiasingInSoftware = session.engine->config().GetBool("window.antialiasingInSoftware", false);
+    screen.gles = session.engine->config().GetBool("window.gles", false);
     // The demo keeps the offline provider: it plays on throwaway state and signs nobody in.
     if (!o.demo) session.engine->SetGameServices(CreateGameServices(session.engine->config(), o));
     // House ads come from the game's assets unless an ad server is configured.

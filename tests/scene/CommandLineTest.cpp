@@ -8,6 +8,8 @@
 #include <sstream>
 #include <sys/wait.h>
 
+#include "app/GameApp.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -99,6 +101,29 @@ TEST_F(CommandLine, ScriptedBoutReplaysToTheSameReport) {
         EXPECT_GE(s["frame"].get<int>(), 5);
     }
     EXPECT_EQ(starts, 1);
+}
+
+// The context kind reaches the window's screen from the shipped setting, --set and --gles.
+TEST_F(CommandLine, GlesComesFromTheSettingAndTheFlag) {
+    const struct {
+        std::vector<std::string> args;
+        bool gles;
+    } cases[] = {
+        {{}, false},
+        {{"--gles"}, true},
+        {{"--set", "window.gles=true"}, true},
+        {{"--gles", "--set", "window.gles=false"}, false},  // the later override wins
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"--demo", "--profile", dir.string()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        AppOptions o;
+        std::string error;
+        ASSERT_TRUE(ParseOptions(args, o, error)) << error;
+        const GameSession session = CreateSession(o);
+        EXPECT_EQ(session.engine->screen().gles, c.gles) << testing::PrintToString(c.args);
+    }
+    EXPECT_NE(HelpText().find("--gles"), std::string::npos);
 }
 
 }  // namespace

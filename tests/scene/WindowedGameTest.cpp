@@ -4,21 +4,26 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <set>
 
 #include "runtime/render/ImageFile.h"
 
 namespace {
 
-TEST(WindowedGame, ScreenshotShowsTheArenaFightersAndBanner) {
+// Desktop GL and, with --gles, an OpenGL ES 3 context: the same things must show.
+class WindowedGame : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WindowedGame, ScreenshotShowsTheArenaFightersAndBanner) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("zk-window-" + std::to_string(::getpid()));
+    const fs::path dir = fs::temp_directory_path() / ("zk-window-" + std::to_string(::getpid()) + GetParam());
     fs::create_directories(dir);
     const fs::path png = dir / "frame.png";
     // D-Bus and the GL driver keep allocations past exit that are not ours to free; the
     // headless tests keep the leak check on for our own code.
-    const std::string cmd = std::string("SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ") + ZK_GAME_EXE + " --windowed --scene Game --profile " +
+    const std::string cmd = std::string("SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ") + ZK_GAME_EXE + " " + GetParam() + " --windowed --scene Game --profile " +
                             dir.string() + " --screenshot " + png.string() + " --screenshot-frame 30 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const rt::ImageFile image = rt::ImageFile::Load(png.string());
@@ -38,6 +43,35 @@ TEST(WindowedGame, ScreenshotShowsTheArenaFightersAndBanner) {
     EXPECT_GT(bannerRed, 2000) << "no start banner";
     EXPECT_GT(ownOrange, 200) << "no player fighter";
     EXPECT_GT(otherBlue, 200) << "no opponent fighter";
+    fs::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Contexts, WindowedGame, ::testing::Values("", "--gles"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return *info.param ? std::string("Gles") : std::string("DesktopGl");
+                         });
+
+// A driver that offers OpenGL ES 2 only (Mesa told so through its version override) cannot
+// make the ES 3 context --gles asks for: the game says so in one line and draws with desktop GL.
+TEST(WindowedGameFallback, GlesThatCannotBeMadeFallsBackToDesktopGl) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("zk-window-fallback-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const fs::path png = dir / "frame.png", err = dir / "stderr.txt";
+    const std::string cmd = std::string("MESA_GLES_VERSION_OVERRIDE=2.0 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ") +
+                            ZK_GAME_EXE + " --gles --windowed --scene Login --profile " + dir.string() +
+                            " --screenshot " + png.string() + " --screenshot-frame 5 2>" + err.string();
+    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    std::ifstream in(err);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string line = "; drawing with desktop OpenGL 3.3 instead";
+    const size_t at = text.find(line);
+    ASSERT_NE(at, std::string::npos) << text;
+    EXPECT_NE(text.rfind("no OpenGL ES 3.0 context (", at), std::string::npos) << text;
+    EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "said once: " << text;
+    const rt::ImageFile image = rt::ImageFile::Load(png.string());
+    EXPECT_FALSE(image.empty()) << "the lobby was drawn with desktop GL";
     fs::remove_all(dir);
 }
 

@@ -8,7 +8,6 @@
 #include <cctype>
 #include <cstring>
 
-#include "backends/imgui_impl_opengl3.h"
 #include "backends/imgui_impl_sdl.h"
 #include "runtime/core/Log.h"
 #include "runtime/input/Input.h"
@@ -63,8 +62,10 @@ bool SdlBackend::Open(Screen& screen) {
     io.Fonts->AddFontDefault();
     uiFont_ = ImGuiPainter::LoadFont(*io.Fonts, ImGuiPainter::DefaultFontPath());
     ImGui_ImplSDL2_InitForOpenGL(window_.window(), window_.glContext());
-    ImGui_ImplOpenGL3_Init(window_.gles() ? "#version 300 es" : "#version 330 core");
-    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    if (!gui_.Init(window_.gles(), *io.Fonts)) {
+        Close();
+        return false;
+    }
     ImGuiPainter::SmoothFontTexture(*io.Fonts);
     // The glyphs stay; the pixels live on in the texture only.
     io.Fonts->ClearTexData();
@@ -76,7 +77,7 @@ bool SdlBackend::Open(Screen& screen) {
 void SdlBackend::Close() {
     if (imgui_) {
         SDL_StopTextInput();
-        ImGui_ImplOpenGL3_Shutdown();
+        gui_.Shutdown();
         ImGui_ImplSDL2_Shutdown();
         ImGui::DestroyContext(imgui_);
         imgui_ = nullptr;
@@ -251,7 +252,6 @@ void SdlBackend::Render(Engine& engine) {
 
 void SdlBackend::BeginGui(Engine& /*engine*/) {
     if (!imgui_) return;
-    ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     // ImGui works in window units by default; our UI works in drawable pixels. Making ImGui's
     // display the drawable keeps one pixel space for the painter, the pointer and ImGui.
@@ -279,8 +279,7 @@ void SdlBackend::EndGui(Engine& /*engine*/) {
         ImGui::Render();
         int w = 0, h = 0;
         window_.DrawableSize(w, h);
-        glViewport(0, 0, w, h);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        gui_.Render(ImGui::GetDrawData(), w, h);
     }
     framePending_ = true;
     if (!screenshotPath_.empty()) {

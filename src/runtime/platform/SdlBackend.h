@@ -5,6 +5,7 @@
 
 #include "runtime/core/MathTypes.h"
 #include "runtime/platform/SdlWindow.h"
+#include "runtime/render/ImGuiGlRenderer.h"
 #include "runtime/render/ImGuiPainter.h"
 #include "runtime/render/Renderer.h"
 #include "runtime/render/TextureCache.h"
@@ -19,7 +20,8 @@ class Input;
 
 // The windowed run: SDL events in, the scene through the Renderer, the UI through Dear ImGui
 // (widgets and HUD paint on ImGui's background draw list, so any ImGui window, such as a
-// debug panel, sits above them), then the swap.
+// debug panel, sits above them) drawn by our ImGuiGlRenderer, then the swap. Both draw through
+// a desktop GL 3.3 or an OpenGL ES 3.0 context, whichever the window got.
 class SdlBackend : public FrameBackend {
   public:
     // The left stick's dead zone, as a fraction of full travel.
@@ -80,6 +82,7 @@ class SdlBackend : public FrameBackend {
     Renderer renderer_;
     TextureCache textures_;
     ImGuiPainter painter_{&textures_};
+    ImGuiGlRenderer gui_;
     ImGuiContext* imgui_ = nullptr;
     ImFont* uiFont_ = nullptr;
     bool controllersStarted_ = false;

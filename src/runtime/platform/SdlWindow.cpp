@@ -68,13 +68,25 @@ bool SdlWindow::Open(Screen& screen) {
     // The window's own framebuffer is never multisampled: asking for that makes some drivers
     // (Mesa's software ones) spend hundreds of milliseconds opening it. The renderer draws the
     // scene into a multisampled target of its own when antialiasing is on.
-    const bool created = TryCreate(width, height, flags, false) || TryCreate(width, height, flags, true);
+    // The context asked for first, then the other kind: every driver we meet offers one of them.
+    const bool first = screen.gles;
+    bool created = TryCreate(width, height, flags, first);
+    if (!created) {
+        const std::string why = SDL_GetError();
+        created = TryCreate(width, height, flags, !first);
+        if (created && first) {
+            Log::Notice("no OpenGL ES 3.0 context (" + why + "); drawing with desktop OpenGL 3.3 instead");
+        } else if (created) {
+            Log::Info("no OpenGL 3.3 core context (" + why + "); drawing with OpenGL ES 3.0");
+        }
+    }
     if (!created) {
         Log::Notice(std::string("no OpenGL 3.3 or OpenGL ES 3.0 context for the game's window: ") +
                     SDL_GetError());
         Close();
         return false;
     }
+    screen.gles = gles_;
     SDL_GL_SetSwapInterval(1);
     ReadDrawable(window_, screen);
     return true;

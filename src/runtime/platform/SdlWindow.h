@@ -8,7 +8,8 @@ namespace rt {
 
 struct Screen;
 
-// The game's window and its GL context: GL 3.3 core, else GLES 3.0. Its framebuffer is
+// The game's window and its GL context: GL 3.3 core, else OpenGL ES 3.0, or the other way
+// round when the screen asks for ES (Screen::gles, which afterwards tells which one came). Its framebuffer is
 // single-sampled (the renderer multisamples off screen). Vsync is on when the driver allows it.
 class SdlWindow {
   public:

@@ -11,6 +11,7 @@
 
 #include "runtime/core/Log.h"
 #include "runtime/render/Camera.h"
+#include "runtime/render/GlShader.h"
 #include "runtime/render/Light.h"
 #include "runtime/render/MeshRenderer.h"
 #include "runtime/scene/Scene.h"
@@ -18,10 +19,7 @@
 namespace rt {
 namespace {
 
-// The bodies compile as GLSL 3.30 core and as GLSL ES 3.00; only the first line differs.
-constexpr const char* kDesktopHeader = "#version 330 core\n";
-constexpr const char* kGlesHeader = "#version 300 es\nprecision highp float;\n";
-
+// The bodies compile as GLSL 3.30 core and as GLSL ES 3.00 behind GlslHeader.
 constexpr const char* kVertexBody = R"(
 layout(location = 0) in vec3 aPosition;
 layout(location = 1) in vec3 aNormal;
@@ -69,42 +67,6 @@ constexpr Vector3 kDefaultLightTravel{0.35f, -0.85f, 0.4f};
 constexpr Vector3 kDefaultLightColor{1.0f, 0.96f, 0.9f};
 constexpr Vector3 kDefaultAmbient{0.32f, 0.34f, 0.40f};
 
-GLuint Compile(GLenum type, const char* header, const char* body) {
-    const GLuint shader = glCreateShader(type);
-    const char* sources[2] = {header, body};
-    glShaderSource(shader, 2, sources, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char info[1024] = {};
-        glGetShaderInfoLog(shader, sizeof(info), nullptr, info);
-        Log::Notice(std::string("the scene shader does not compile: ") + info);
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
-GLuint Link(GLuint vs, GLuint fs) {
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vs);
-    glAttachShader(program, fs);
-    glLinkProgram(program);
-    glDeleteShader(vs);
-    glDeleteShader(fs);
-    GLint ok = 0;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        char info[1024] = {};
-        glGetProgramInfoLog(program, sizeof(info), nullptr, info);
-        Log::Notice(std::string("the scene shader does not link: ") + info);
-        glDeleteProgram(program);
-        return 0;
-    }
-    return program;
-}
-
 Vector3 Rgb(Color c) { return {c.r, c.g, c.b}; }
 
 }  // namespace
@@ -119,15 +81,8 @@ Renderer::~Renderer() { Shutdown(); }
 
 bool Renderer::Init(bool gles) {
     Shutdown();
-    const char* header = gles ? kGlesHeader : kDesktopHeader;
-    const GLuint vs = Compile(GL_VERTEX_SHADER, header, kVertexBody);
-    const GLuint fs = Compile(GL_FRAGMENT_SHADER, header, kFragmentBody);
-    if (!vs || !fs) {
-        if (vs) glDeleteShader(vs);
-        if (fs) glDeleteShader(fs);
-        return false;
-    }
-    program_ = Link(vs, fs);
+    gles_ = gles;
+    program_ = BuildShaderProgram(gles, kVertexBody, kFragmentBody, "scene");
     if (!program_) return false;
     uModel_ = glGetUniformLocation(program_, "uModel");
     uViewProj_ = glGetUniformLocation(program_, "uViewProj");
@@ -185,7 +140,21 @@ bool Renderer::BindMultisampleTarget(int width, int height) {
     glBindFramebuffer(GL_FRAMEBUFFER, msaaFramebuffer_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, msaaDepth_);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete && gles_) {
+        // ES resolves a multisampled image only into one of the same format, and the window's
+        // format is the driver's choice; a single-sampled RGBA8 image in between converts.
+        glGenFramebuffers(1, &resolveFramebuffer_);
+        glGenRenderbuffers(1, &resolveColor_);
+        glBindRenderbuffer(GL_RENDERBUFFER, resolveColor_);
+        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
+        glBindRenderbuffer(GL_RENDERBUFFER, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, resolveFramebuffer_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveColor_);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        glBindFramebuffer(GL_FRAMEBUFFER, msaaFramebuffer_);
+    }
+    if (!complete) {
         Log::Warning("the driver refuses a " + std::to_string(samples_) +
                      "x multisampled target; drawing without antialiasing");
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -202,7 +171,9 @@ void Renderer::ReleaseMultisampleTarget() {
     if (msaaFramebuffer_) glDeleteFramebuffers(1, &msaaFramebuffer_);
     if (msaaColor_) glDeleteRenderbuffers(1, &msaaColor_);
     if (msaaDepth_) glDeleteRenderbuffers(1, &msaaDepth_);
-    msaaFramebuffer_ = msaaColor_ = msaaDepth_ = 0;
+    if (resolveFramebuffer_) glDeleteFramebuffers(1, &resolveFramebuffer_);
+    if (resolveColor_) glDeleteRenderbuffers(1, &resolveColor_);
+    msaaFramebuffer_ = msaaColor_ = msaaDepth_ = resolveFramebuffer_ = resolveColor_ = 0;
     msaaWidth_ = msaaHeight_ = 0;
     msaaResolveChecked_ = false;
 }
@@ -349,13 +320,19 @@ void Renderer::Render(Scene& scene, int viewportWidth, int viewportHeight) {
     // Errors left by earlier calls must not be taken for a refused resolve.
     if (!msaaResolveChecked_) ClearGlErrors();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, msaaFramebuffer_);
+    if (resolveFramebuffer_) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, resolveFramebuffer_);
+        glBlitFramebuffer(0, 0, viewportWidth, viewportHeight, 0, 0, viewportWidth, viewportHeight,
+                          GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, resolveFramebuffer_);
+    }
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
     glBlitFramebuffer(0, 0, viewportWidth, viewportHeight, 0, 0, viewportWidth, viewportHeight,
                       GL_COLOR_BUFFER_BIT, GL_NEAREST);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (msaaResolveChecked_) return;
     msaaResolveChecked_ = true;
-    // GLES resolves only between matching formats, and the window's may not match.
+    // A driver may still refuse the resolve; the scene is then drawn straight into the window.
     if (glGetError() != GL_NO_ERROR) {
         Log::Warning("the multisampled scene cannot be resolved into the window; drawing without antialiasing");
         ReleaseMultisampleTarget();

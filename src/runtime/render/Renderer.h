@@ -79,7 +79,11 @@ class Renderer {
         uLightColor_ = -1, uAmbient_ = -1, uCameraPos_ = -1;
     GpuMesh box_, sphere_, plane_;
     int samples_ = 0;
+    bool gles_ = false;
     uint32_t msaaFramebuffer_ = 0, msaaColor_ = 0, msaaDepth_ = 0;
+    // ES only: the single-sampled image the multisampled one is resolved into on its way to
+    // the window.
+    uint32_t resolveFramebuffer_ = 0, resolveColor_ = 0;
     int msaaWidth_ = 0, msaaHeight_ = 0;
     bool msaaResolveChecked_ = false;
     // Keyed by radius and height in tenths of a millimetre.

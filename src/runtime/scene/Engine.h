@@ -38,6 +38,9 @@ struct Screen {
     // unless "window.antialiasingInSoftware" asks for it.
     int antialiasing = 4;
     bool antialiasingInSoftware = false;
+    // Draw through an OpenGL ES 3.0 context rather than desktop GL 3.3 ("window.gles", --gles).
+    // A driver without ES falls back to desktop GL; the window sets this to what it got.
+    bool gles = false;
 };
 
 // Milliseconds spent in each phase of the last frame (the frame-time overlay reads them).

@@ -1,9 +1,12 @@
 #include <SDL.h>
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <set>
+#include <tuple>
 
 #include "runtime/audio/Audio.h"
 #include "runtime/net/Network.h"
@@ -16,6 +19,7 @@
 #include "runtime/render/Light.h"
 #include "runtime/render/MeshRenderer.h"
 #include "runtime/ui/Image.h"
+#include "runtime/ui/Label.h"
 #include "runtime/ui/UiSystem.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -130,12 +134,13 @@ TEST(SdlBackendTest, MultisamplingStaysOffOnRenderersThatRunOnTheCpu) {
 
 // Opens a real window (needs DISPLAY; the video driver comes from SDL_VIDEODRIVER if set),
 // draws one frame of a floor and a box and checks the saved screenshot shows them: straight
-// into the window, and through the multisampled target resolved into it.
-class SdlBackendSmokeTest : public ::testing::TestWithParam<bool> {};
+// into the window, and through the multisampled target resolved into it, through a desktop GL
+// and an OpenGL ES 3 context.
+class SdlBackendSmokeTest : public ::testing::TestWithParam<std::tuple<bool, bool>> {};
 
 TEST_P(SdlBackendSmokeTest, DrawsASceneFrameAndSavesIt) {
     if (!HasDisplay()) GTEST_SKIP() << "no DISPLAY";
-    const bool multisampled = GetParam();
+    const auto [multisampled, gles] = GetParam();
     const SystemLibraryLeaksIgnored ignoreDriverLeaks;
     Engine engine(EngineServices{});
     engine.screen().fullScreen = false;
@@ -143,8 +148,10 @@ TEST_P(SdlBackendSmokeTest, DrawsASceneFrameAndSavesIt) {
     engine.screen().height = 240;
     engine.screen().antialiasing = multisampled ? 4 : 0;
     engine.screen().antialiasingInSoftware = multisampled;
+    engine.screen().gles = gles;
     SdlBackend backend;
     ASSERT_TRUE(backend.Open(engine.screen()));
+    ASSERT_EQ(backend.window().gles(), gles);
     if (multisampled) {
         EXPECT_GT(backend.renderer().samples(), 1);
     } else {
@@ -220,9 +227,10 @@ TEST_P(SdlBackendSmokeTest, DrawsASceneFrameAndSavesIt) {
     std::remove(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SdlBackendSmokeTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Multisampled" : "SingleSampled";
+INSTANTIATE_TEST_SUITE_P(Samples, SdlBackendSmokeTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
+                             return std::string(std::get<0>(info.param) ? "Multisampled" : "SingleSampled") +
+                                    (std::get<1>(info.param) ? "Gles" : "DesktopGl");
                          });
 
 TEST(SdlBackendWindowTest, SavingBetweenFramesIsRefused) {
@@ -287,6 +295,131 @@ TEST(SdlBackendWindowTest, PicturesAreDrawnAndTheirTexturesFreedWithThem) {
     engine.ui().SetPainter(nullptr);
     engine.SetBackend(nullptr);
     std::remove(path.c_str());
+}
+
+// One fixed frame (no animation, a fixed camera, one step of a fixed length) of lit primitives,
+// a see-through one among them, and GUI widgets with text, drawn through the context kind asked
+// for. Also reports whether GL raised any error while opening and drawing: a call that exists
+// only on desktop GL raises one in an ES context.
+struct FixedFrame {
+    ImageFile image;
+    bool gles = false;
+    GLenum firstError = GL_NO_ERROR;
+};
+
+FixedFrame RenderFixedFrame(bool gles) {
+    FixedFrame out;
+    Engine engine(EngineServices{});
+    engine.screen().fullScreen = false;
+    engine.screen().width = 320;
+    engine.screen().height = 240;
+    engine.screen().antialiasing = 0;
+    engine.screen().gles = gles;
+    SdlBackend backend;
+    if (!backend.Open(engine.screen())) return out;
+    out.gles = backend.window().gles();
+    EXPECT_EQ(engine.screen().gles, out.gles) << "the screen tells which context came";
+    engine.SetBackend(&backend);
+    engine.ui().SetPainter(&backend.painter());
+    engine.RegisterScene("fixed", [](Scene& s) {
+        GameObject& cam = s.CreateObject("Camera");
+        cam.transform().SetPosition(Vector3(0, 2.5f, -6));
+        cam.transform().LookAt(Vector3(0, 0.7f, 0));
+        cam.AddComponent<Camera>();
+        GameObject& sun = s.CreateObject("Sun");
+        sun.transform().SetRotation(LookRotation(Vector3(0.3f, -1.0f, 0.6f)));
+        sun.AddComponent<Light>();
+        struct Prim {
+            MeshShape shape;
+            Vector3 pos, size;
+            Color color;
+        };
+        for (const Prim& p : {Prim{MeshShape::Plane, {0, 0, 0}, {20, 1, 20}, {0.5f, 0.5f, 0.5f, 1}},
+                              Prim{MeshShape::Box, {1.6f, 0.5f, 0}, {1, 1, 1}, {0.9f, 0.2f, 0.1f, 1}},
+                              Prim{MeshShape::Sphere, {-1.6f, 0.6f, 0.5f}, {1.2f, 1.2f, 1.2f}, {0.1f, 0.3f, 0.9f, 1}},
+                              Prim{MeshShape::Capsule, {0, 1.0f, 0.8f}, {0.6f, 2.0f, 0.6f}, {0.2f, 0.8f, 0.3f, 1}},
+                              Prim{MeshShape::Box, {0, 0.8f, -1.5f}, {2.5f, 0.4f, 0.2f}, {1.0f, 0.9f, 0.2f, 0.5f}}}) {
+            GameObject& o = s.CreateObject("Prim");
+            o.transform().SetPosition(p.pos);
+            auto& m = o.AddComponent<MeshRenderer>();
+            m.shape = p.shape;
+            m.size = p.size;
+            m.color = p.color;
+        }
+        GameObject& canvas = s.CreateObject("Canvas");
+        canvas.SetLayer(5);
+        canvas.AddComponent<Widget>().stretch = true;
+        auto& panel = s.CreateObject("Panel", &canvas.transform()).AddComponent<Image>();
+        panel.anchor = panel.pivot = Vector2(0, 1);
+        panel.offset = Vector2(40, -40);
+        panel.size = Vector2(700, 220);
+        panel.color = Color{0.05f, 0.05f, 0.1f, 0.75f};
+        panel.rounding = 24;
+        panel.outline = Color{1, 1, 1, 1};
+        auto& label = s.CreateObject("Label", &canvas.transform()).AddComponent<Label>();
+        label.anchor = label.pivot = Vector2(0, 1);
+        label.offset = Vector2(60, -60);
+        label.size = Vector2(660, 180);
+        label.text = "Zandokai 123";
+        label.fontSize = 120;
+        label.color = Color{1, 0.85f, 0.2f, 1};
+    });
+    engine.LoadScene("fixed");
+    engine.Step(1.0f / 60.0f);
+    out.firstError = glGetError();
+    const std::string path = ::testing::TempDir() + (gles ? "zk_fixed_gles.png" : "zk_fixed_gl.png");
+    std::remove(path.c_str());
+    backend.RequestScreenshot(path);
+    engine.Step(0.0f);  // the same frame again: game time stands still
+    EXPECT_TRUE(backend.lastScreenshotSaved());
+    out.image = ImageFile::Load(path);
+    std::remove(path.c_str());
+    engine.ui().SetPainter(nullptr);
+    engine.SetBackend(nullptr);
+    return out;
+}
+
+// The two context kinds draw the same frame alike. Both run on the same rasteriser here, with
+// the same shaders but for the header, so what may differ is rounding in the driver's
+// ES and desktop paths: at most a mean of 1 level in 255 per channel, and at most 0.5% of
+// the pixels (384 of 76800) off by more than 8 levels in some channel (edges of triangles
+// and glyphs). A missing or displaced widget, a wrong colour space, a flipped image or an
+// unlit primitive costs far more than that; the frame's text alone covers more than 2%.
+TEST(SdlBackendWindowTest, GlesDrawsTheFixedFrameLikeDesktopGl) {
+    if (!HasDisplay()) GTEST_SKIP() << "no DISPLAY";
+    const SystemLibraryLeaksIgnored ignoreDriverLeaks;
+    const FixedFrame desktop = RenderFixedFrame(false);
+    const FixedFrame es = RenderFixedFrame(true);
+    ASSERT_FALSE(desktop.gles);
+    ASSERT_TRUE(es.gles) << "Mesa offers OpenGL ES 3 on every machine we run on";
+    EXPECT_EQ(desktop.firstError, static_cast<GLenum>(GL_NO_ERROR)) << "desktop GL raised an error";
+    EXPECT_EQ(es.firstError, static_cast<GLenum>(GL_NO_ERROR)) << "a call the ES context does not have";
+    ASSERT_EQ(desktop.image.width, 320);
+    ASSERT_EQ(desktop.image.height, 240);
+    ASSERT_EQ(es.image.width, desktop.image.width);
+    ASSERT_EQ(es.image.height, desktop.image.height);
+
+    double sum[3] = {0, 0, 0};
+    size_t differing = 0;
+    const size_t pixels = desktop.image.rgba.size() / 4;
+    std::set<uint32_t> colours;
+    for (size_t i = 0; i < pixels; ++i) {
+        int worst = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int d = std::abs(desktop.image.rgba[i * 4 + c] - es.image.rgba[i * 4 + c]);
+            sum[c] += d;
+            worst = std::max(worst, d);
+        }
+        if (worst > 8) ++differing;
+        const uint8_t* p = &desktop.image.rgba[i * 4];
+        colours.insert(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+    }
+    EXPECT_GT(colours.size(), 100u) << "the frame drew next to nothing to compare";
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_LE(sum[c] / static_cast<double>(pixels), 1.0) << "mean difference of channel " << c;
+    }
+    EXPECT_LE(static_cast<double>(differing) / static_cast<double>(pixels), 0.005)
+        << differing << " pixels differ by more than 8 levels";
 }
 
 }  // namespace
