@@ -5,6 +5,7 @@
 // behind it, a knob in its base. A resized screen lays everything out again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "game/match/PrefKeys.h"
 #include "runtime/ui/Label.h"
 #include "runtime/ui/ModalWindow.h"
+#include "runtime/ui/UiSystem.h"
 #include "runtime/ui/Widget.h"
 #include "support/HeadlessGame.h"
 
@@ -26,6 +28,7 @@ namespace {
 struct Size {
     int w, h;
 };
+void PrintTo(const Size& s, std::ostream* os) { *os << s.w << " x " << s.h; }
 // 4:3 twice, 16:10, 16:9, a 20:9 phone and 21:9.
 const Size kSizes[] = {{800, 600}, {1024, 768}, {1280, 800}, {1920, 1080}, {2400, 1080}, {2560, 1080}};
 
@@ -140,6 +143,13 @@ void ExpectClean(rt::Engine& engine, const std::string& what, bool withHud = fal
                 << where << ": " << it.path << " " << Show(it.rect) << " sticks out of " << Show(parent->ScreenRect());
         }
     }
+    // An open modal window lies over everything else and takes the pointer anywhere on it.
+    const bool modalOpen = std::any_of(items.begin(), items.end(), [](const Item& it) { return it.layer; });
+    for (const Item& it : items) {
+        if (!modalOpen || it.layer || !it.widget) continue;
+        const rt::Widget* hit = engine.ui().HitTest(it.rect.Center());
+        EXPECT_TRUE(hit && ModalOf(hit->gameObject())) << where << ": " << it.path << " lies over the open window";
+    }
     for (size_t i = 0; i < items.size(); ++i) {
         for (size_t j = i + 1; j < items.size(); ++j) {
             const Item &a = items[i], &b = items[j];
@@ -171,8 +181,13 @@ TEST_P(ScreenLayout, LobbyItsDialogsAndTheServicesScreens) {
     HeadlessGame g("Login");
     g.Step(2);
     Resize(g, GetParam());
-    // The services test button shows on developer devices only; its place is checked anyway.
+    // The services test button shows on developer devices only, and the sign-in prompt while
+    // a provider with nobody signed in is at hand (the test has none): their places are
+    // checked anyway, the prompt's under every window too.
     if (rt::GameObject* b = g.engine().scene().Find("Lobby/GPGSTest")) b->SetActive(true);
+    rt::GameObject* prompt = g.engine().scene().Find("ServicesScreens/SignInPrompt");
+    ASSERT_NE(prompt, nullptr);
+    prompt->SetActive(true);
     ExpectClean(g.engine(), "lobby");
 
     // The dialogs, each through the queue as the game opens them.
@@ -193,6 +208,7 @@ TEST_P(ScreenLayout, LobbyItsDialogsAndTheServicesScreens) {
         ASSERT_TRUE(g.Visible(d.window)) << d.window;
         if (rt::GameObject* line = g.engine().scene().Find("Dialogs/ConfirmWindow/Frame/DialogText"))
             line->GetComponent<rt::Label>()->text = " JoyStick LT key = JoystickButton6";
+        prompt->SetActive(true);
         ExpectClean(g.engine(), d.window);
         DialogManager::Instance().Pop();
         g.Step();
@@ -204,6 +220,7 @@ TEST_P(ScreenLayout, LobbyItsDialogsAndTheServicesScreens) {
         rt::GameObject* w = g.engine().scene().Find(screen);
         ASSERT_NE(w, nullptr) << screen;
         ShowFilled(*w);
+        prompt->SetActive(true);
         ExpectClean(g.engine(), screen);
         w->SetActive(false);
     }
