@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "app/GameApp.h"
 #include "game/controls/AttackPad.h"
 #include "game/controls/TouchPad.h"
 #include "game/lobby/DialogData.h"
@@ -322,6 +323,35 @@ TEST(ScreenLayoutResize, LobbyAndDialogFollowTheNewSize) {
         EXPECT_FLOAT_EQ(shade.h, static_cast<float>(size.h));
         ExpectClean(g.engine(), "lobby with a dialog after a resize");
     }
+}
+
+}  // namespace
+
+namespace {
+
+// --window-size opens a window of that size and keeps it when a scene asks for the 16:9
+// resolution of its rule, so a screen of any shape can be looked at.
+TEST(ScreenLayoutWindowSize, IsParsedAndOutlastsTheScenesResolution) {
+    AppOptions o;
+    std::string error;
+    ASSERT_TRUE(ParseOptions({"--window-size", "2560x1080"}, o, error)) << error;
+    EXPECT_TRUE(o.windowed);
+    EXPECT_EQ(o.windowWidth, 2560);
+    EXPECT_EQ(o.windowHeight, 1080);
+    EXPECT_FALSE(ParseOptions({"--window-size", "2560"}, o, error));
+    EXPECT_EQ(error, "--window-size needs WIDTHxHEIGHT, for example 1920x1080, not \"2560\"");
+
+    HeadlessGame g("Login");
+    g.Step();
+    EXPECT_EQ(g.engine().screen().width, 1920);  // the rule, on a 1920 x 1080 display
+    rt::Screen& s = g.engine().screen();
+    s.width = 2560;
+    s.height = 1080;
+    s.keepWindowSize = true;
+    g.engine().LoadScene("Game");
+    g.Step(2);
+    EXPECT_EQ(s.width, 2560);
+    EXPECT_EQ(s.height, 1080);
 }
 
 }  // namespace
