@@ -3,9 +3,11 @@
 // to), and no two widgets overlap unless one is meant to lie on the other. Meant overlaps
 // are declared here: a label on its button (it fills it), a modal window over the scene
 // behind it, a knob in its base. A resized screen lays everything out again.
+#include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -18,11 +20,16 @@
 #include "game/lobby/DialogManager.h"
 #include "game/match/HudLayout.h"
 #include "game/match/PrefKeys.h"
+#include "runtime/platform/SdlBackend.h"
 #include "runtime/ui/Label.h"
 #include "runtime/ui/ModalWindow.h"
 #include "runtime/ui/UiSystem.h"
 #include "runtime/ui/Widget.h"
 #include "support/HeadlessGame.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace {
 
@@ -352,6 +359,48 @@ TEST(ScreenLayoutWindowSize, IsParsedAndOutlastsTheScenesResolution) {
     g.Step(2);
     EXPECT_EQ(s.width, 2560);
     EXPECT_EQ(s.height, 1080);
+}
+
+// The real window: resizing it (the window system's resize event) lays the match out again
+// on the next frame. Needs a display (CI runs it under Xvfb); skipped without one.
+TEST(ScreenLayoutWindow, ResizingTheWindowLaysTheMatchOutAgain) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
+    // The GL driver and D-Bus keep allocations for the life of the process; what is allocated
+    // while the window is open stays out of the leak check.
+    struct DriverLeaksIgnored {
+        DriverLeaksIgnored() {
+#if defined(__SANITIZE_ADDRESS__)
+            __lsan_disable();
+#endif
+        }
+        ~DriverLeaksIgnored() {
+#if defined(__SANITIZE_ADDRESS__)
+            __lsan_enable();
+#endif
+        }
+    } ignoreDriverLeaks;
+    HeadlessGame g("Game");
+    rt::Screen& s = g.engine().screen();
+    s.fullScreen = false;
+    s.forceWindowed = true;
+    s.width = 800;
+    s.height = 600;
+    rt::SdlBackend backend;
+    if (!backend.Open(s)) GTEST_SKIP() << "no GL window on this display";
+    g.engine().SetBackend(&backend);
+    g.Step(2);
+    auto* stick = g.engine().scene().Find("TouchControl/TouchPad")->GetComponent<TouchPad>();
+    ASSERT_EQ(s.height, 600);
+    EXPECT_EQ(stick->center(), rt::Vector3(120, 120, 0));
+
+    SDL_SetWindowSize(backend.window().window(), 1024, 768);
+    for (int i = 0; i < 120 && s.width != 1024; ++i) g.Step();
+    g.Step();
+    ASSERT_EQ(s.width, 1024);
+    ASSERT_EQ(s.height, 768);
+    EXPECT_EQ(stick->center(), rt::Vector3(768 / 5, 768 / 5, 0));
+    ExpectClean(g.engine(), "match in a resized window", true);
+    g.engine().SetBackend(nullptr);
 }
 
 }  // namespace
