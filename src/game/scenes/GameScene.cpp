@@ -133,11 +133,11 @@ void BuildGameScene(rt::Scene& scene) {
     banner.outline = rt::Color{1.0f, 0.84f, 0.35f, 1.0f};
     // The top corners belong to the fighters' panels and the middle to the clock: the match's
     // own buttons sit in a row under the clock.
-    r.HostButton = &uibuild::AddButton(scene, touch.transform(), "Host", Place{{0.5f, 1}, {0.5f, 1}, {0, 0}, {170, 70}},
+    r.HostButton = &uibuild::AddButton(scene, touch.transform(), "Host", Place{{0.5f, 1}, {0, 1}, {100, -290}, {170, 70}},
                                        "Host", 30, [] {});
-    r.JoinButton = &uibuild::AddButton(scene, touch.transform(), "Join", Place{{0.5f, 1}, {0.5f, 1}, {0, 0}, {170, 70}},
+    r.JoinButton = &uibuild::AddButton(scene, touch.transform(), "Join", Place{{0.5f, 1}, {0.5f, 1}, {0, -290}, {170, 70}},
                                        "Join", 30, [] {});
-    uibuild::AddButton(scene, touch.transform(), "Menu", Place{{0.5f, 1}, {0.5f, 1}, {0, 0}, {170, 70}}, "Menu", 30,
+    uibuild::AddButton(scene, touch.transform(), "Menu", Place{{0.5f, 1}, {1, 1}, {-100, -290}, {170, 70}}, "Menu", 30,
                        [&r] { r.BT_GameMenu(); });
     // A row of small commands between the stick and the pad.
     struct Command {
