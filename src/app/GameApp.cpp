@@ -64,6 +64,8 @@ Runs Zandokai. With no options it opens the game full screen.
   --screenshot FILE      windowed: save a PNG of frame --screenshot-frame, then exit
   --screenshot-frame N   frame of the screenshot (default 60)
   --display WxH          headless: the size of the pretend screen (default 1920x1080)
+  --window-size WxH      a window of this size (implies --windowed), kept when a scene asks
+                         for another resolution; the layout follows any size from 800x600 up
   --config FILE          a configuration file laid over assets/config.json
   --set KEY=VALUE        override one configuration value (repeatable), e.g. --set window.fullscreen=false
   --assets DIR           where the game's data files are (default: the source tree's assets/)
@@ -155,17 +157,23 @@ bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
                 error = "--screenshot-frame needs a whole number, not \"" + v + "\"";
                 return false;
             }
-        } else if (a == "--display") {
+        } else if (a == "--display" || a == "--window-size") {
             if (!need(i, a, v)) return false;
             const size_t x = v.find('x');
             int w = 0, h = 0;
             if (x == std::string::npos || !ParseNumber(v.substr(0, x), w) || !ParseNumber(v.substr(x + 1), h) ||
                 w < 320 || h < 240 || w > 16384 || h > 16384) {
-                error = "--display needs WIDTHxHEIGHT, for example 1920x1080, not \"" + v + "\"";
+                error = a + " needs WIDTHxHEIGHT, for example 1920x1080, not \"" + v + "\"";
                 return false;
             }
-            o.displayWidth = w;
-            o.displayHeight = h;
+            if (a == "--window-size") {
+                o.windowWidth = w;
+                o.windowHeight = h;
+                o.windowed = true;
+            } else {
+                o.displayWidth = w;
+                o.displayHeight = h;
+            }
         } else if (a == "--profile") {
             if (!need(i, a, o.profile)) return false;
         } else if (a == "--account") {
@@ -291,6 +299,11 @@ GameSession CreateSession(const AppOptions& o) {
     screen.width = o.displayWidth;
     screen.height = o.displayHeight;
     screen.forceWindowed = o.windowed || !session.engine->config().GetBool("window.fullscreen", true);
+    if (o.windowWidth > 0 && !o.headless) {
+        screen.width = o.windowWidth;
+        screen.height = o.windowHeight;
+        screen.keepWindowSize = true;
+    }
     screen.antialiasing = session.engine->config().GetInt("window.antialiasing", 4);
     screen.antialiasingInSoftware = session.engine->config().GetBool("window.antialiasingInSoftware", false);
     screen.gles = session.engine->config().GetBool("window.gles", false);

@@ -36,6 +36,9 @@ struct AppOptions {
     uint64_t screenshotFrame = 0;
     int displayWidth = 1920;
     int displayHeight = 1080;
+    // --window-size: a window of this size (0 = none asked for), kept through scene loads.
+    int windowWidth = 0;
+    int windowHeight = 0;
 };
 
 // Parses the command line. False with a message on a bad flag.

@@ -12,19 +12,25 @@
 void AttackPad::Start() {
     const int w = engine().screen().width;
     const int h = engine().screen().height;
-    LayOut("AttackBackground", "AttackPad",
-           {static_cast<float>(w - h / 8), static_cast<float>(h / 5), 0.0f});
-    RecordCenter();
+    FollowScreen();
     rt::Log::Info("W2=" + std::to_string(w) + " H2=" + std::to_string(h));
 }
 
+void AttackPad::LayOutControl() {
+    const LayoutArea a = Area();
+    LayOut("AttackBackground", "AttackPad",
+           {a.origin.x + static_cast<float>(a.w - a.h / 8), a.origin.y + static_cast<float>(a.h / 5), 0.0f});
+}
+
 void AttackPad::FixedUpdate() {
+    FollowScreen();
     if (BehindModal()) return;
     SeeFrame();
     HandleTouchInput();
 }
 
 void AttackPad::Update() {
+    FollowScreen();
     if (!BehindModal() && SeeFrame()) TrackTouches(false);
 }
 

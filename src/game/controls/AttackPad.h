@@ -38,5 +38,6 @@ class AttackPad : public TouchPad {
     static void Request(GameRuleCtrl& rule, Region region);
 
   protected:
+    void LayOutControl() override;
     bool Claims(rt::Vector2 p) const override;
 };

@@ -39,12 +39,42 @@ TouchPad::TouchPad() {
 }
 
 void TouchPad::PlaceWidget(rt::Widget& widget, rt::Vector3 position, float side) {
-    // Widgets are laid out in canvas units that scale with the screen's height.
+    // Widgets are laid out in canvas units from their parent's corner; positions here are
+    // screen pixels.
     const float k = widget.CanvasScale();
+    rt::Vector2 origin{0.0f};
+    for (rt::Transform* p = widget.transform().parent(); p; p = p->parent()) {
+        if (auto* parent = p->gameObject().GetComponent<rt::Widget>()) {
+            const rt::Rect r = parent->ScreenRect();
+            origin = {r.x, r.y};
+            break;
+        }
+    }
     widget.anchor = {0.0f, 0.0f};
     widget.pivot = {0.5f, 0.5f};
-    widget.offset = {position.x / k, position.y / k};
+    widget.offset = {(position.x - origin.x) / k, (position.y - origin.y) / k};
     widget.size = {side / k, side / k};
+}
+
+TouchPad::LayoutArea TouchPad::Area() {
+    const rt::Rect safe = rt::Widget::SafeRect(engine().screen());
+    return LayoutArea{static_cast<int>(safe.w), static_cast<int>(safe.h), {safe.x, safe.y}};
+}
+
+void TouchPad::LayOutControl() {
+    const LayoutArea a = Area();
+    LayOut("TouchBackground", "TouchPad",
+           {a.origin.x + static_cast<float>(a.h / 5), a.origin.y + static_cast<float>(a.h / 5), 0.0f});
+}
+
+void TouchPad::FollowScreen() {
+    const rt::Screen& s = engine().screen();
+    const std::array<float, 6> now{static_cast<float>(s.width), static_cast<float>(s.height), s.safeArea.left,
+                                   s.safeArea.right,            s.safeArea.top,               s.safeArea.bottom};
+    if (now == _laidOutFor) return;
+    _laidOutFor = now;
+    LayOutControl();
+    RecordCenter();
 }
 
 void TouchPad::LayOut(const char* background, const char* knob, rt::Vector3 position) {
@@ -72,8 +102,7 @@ void TouchPad::Start() {
     const int w = engine().screen().width;
     const int h = engine().screen().height;
     _knobPosition = {ScreenRect().Center(), 0.0f};
-    LayOut("TouchBackground", "TouchPad",
-           {static_cast<float>(h / 5), static_cast<float>(h / 5), 0.0f});
+    FollowScreen();
     const rt::PreferenceStore& prefs = engine().prefs();
     BT_LT = buttoncode::Map(prefs.GetInt(prefkeys::BT_LT), buttoncode::kDefaultLT);
     BT_RT = buttoncode::Map(prefs.GetInt(prefkeys::BT_RT), buttoncode::kDefaultRT);
@@ -116,6 +145,7 @@ bool TouchPad::BehindModal() {
 }
 
 void TouchPad::FixedUpdate() {
+    FollowScreen();
     if (BehindModal()) return;
     if (SeeFrame()) {
         _stepDown = _pendingDown | FramePresses();
@@ -128,6 +158,7 @@ void TouchPad::FixedUpdate() {
 }
 
 void TouchPad::Update() {
+    FollowScreen();
     if (BehindModal() || !SeeFrame()) return;
     _pendingDown |= FramePresses();
     TrackTouches(false);

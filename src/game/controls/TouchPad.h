@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -55,6 +56,19 @@ class TouchPad : public rt::Image {
     rt::Vector3 knobPosition() const { return _knobPosition; }
 
   protected:
+    // The part of the screen the controls lay out in, in whole pixels: its width and height
+    // (the W and H of the layout rules) and its bottom-left corner. The whole screen on a
+    // desktop; less what system bars and cut-outs cover on a phone.
+    struct LayoutArea {
+        int w = 0, h = 0;
+        rt::Vector2 origin{0.0f};
+    };
+    LayoutArea Area();
+    // Sizes and places this control's background and knob for the current screen.
+    virtual void LayOutControl();
+    // A screen that changed size (a resized window, a turned phone) lays the control out
+    // again and moves its rest point with it.
+    void FollowScreen();
     // Places a widget's centre at `position` pixels (origin bottom-left) with `side` pixels a side.
     static void PlaceWidget(rt::Widget& widget, rt::Vector3 position, float side);
     // Sizes and places the background and the knob under "TouchControl".
@@ -85,6 +99,8 @@ class TouchPad : public rt::Image {
     uint32_t FramePresses() const;
 
     rt::Vector3 _knobPosition{0.0f};
+    // The screen the control was last laid out for: width, height and the four insets.
+    std::array<float, 6> _laidOutFor{};
     uint64_t _seenFrame = 0;    // the last frame whose presses and touch phases were seen
     uint32_t _pendingDown = 0;  // presses of frames that ran no physics step, one bit a button
     uint32_t _stepDown = 0;     // presses this physics step acts on

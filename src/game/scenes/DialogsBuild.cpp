@@ -13,12 +13,10 @@ constexpr rt::Color kWindow{0.10f, 0.11f, 0.16f, 1.0f};
 // A modal window: a full-screen shade that swallows the pointer, and the window on it.
 rt::GameObject& Window(rt::Scene& scene, rt::Transform& parent, const char* name, rt::Vector2 size) {
     rt::GameObject& root = scene.CreateObject(name, &parent);
-    auto& shade = root.AddComponent<rt::Image>();
-    shade.stretch = true;
-    shade.color = kShade;
-    shade.raycastTarget = true;
+    uibuild::AddShade(root, kShade);
     auto& frame = uibuild::AddPanel(scene, root.transform(), "Frame", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, size},
                                     kWindow);
+    frame.safeArea = true;
     frame.rounding = 18.0f;
     frame.outline = rt::Color{0.85f, 0.75f, 0.35f, 1.0f};
     root.AddComponent<rt::ModalWindow>();
@@ -54,7 +52,8 @@ void BuildDialogs(rt::Scene& scene) {
         view.window = &w.transform();
         rt::Transform& frame = *w.transform().Find("Frame");
         view.LabelTitle = &uibuild::AddLabel(scene, frame, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -30}, {920, 70}}, "", 44);
-        view.LabelMessage = &uibuild::AddLabel(scene, frame, "Message", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 20}, {920, 120}}, "", 34);
+        // The lobby's key capture puts its live line between the title and the message.
+        view.LabelMessage = &uibuild::AddLabel(scene, frame, "Message", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, -10}, {920, 90}}, "", 34);
         auto& ok = uibuild::AddButton(scene, frame, "OK", Place{{0.5f, 0}, {1, 0}, {-30, 30}, {260, 90}}, "OK", 38,
                                       [&view] { view.OnClickOK(); });
         uibuild::AddButton(scene, frame, "Cancel", Place{{0.5f, 0}, {0, 0}, {30, 30}, {260, 90}}, "Cancel", 38,

@@ -8,6 +8,7 @@
 #include "game/match/BoutLog.h"
 #include "game/match/ConfigData.h"
 #include "game/match/GameRuleCtrl.h"
+#include "game/match/MatchLayout.h"
 #include "game/match/PrefKeys.h"
 #include "game/net/NetworkManager.h"
 #include "game/scenes/DialogsBuild.h"
@@ -122,8 +123,10 @@ void BuildGameScene(rt::Scene& scene) {
     r.Sound_Coin = Sound("coin");
     r.m_Button = {"button_idle", "button_busy", "button_match"};
 
+    // MatchLayout places the banner, the host, join and menu buttons and the chat panel
+    // around the HUD and the pads; the places here are only their sizes.
     auto& banner = uibuild::AddButton(scene, touch.transform(), "GameOver",
-                                      Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 120}, {1000, 170}},
+                                      Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {1000, 170}},
                                       GameRuleCtrl::kBannerStart, 76, [&r] { r.Restart(); });
     banner.normalColor = rt::Color{0.55f, 0.08f, 0.08f, 0.82f};
     banner.pressedColor = rt::Color{0.75f, 0.18f, 0.12f, 0.92f};
@@ -165,7 +168,7 @@ void BuildGameScene(rt::Scene& scene) {
     // The chat panel and its command line.
     rt::GameObject& chat = uibuild::Canvas(scene, "Chat");
     auto& panel = uibuild::AddPanel(scene, chat.transform(), "ChatPanel",
-                                    Place{{0, 1}, {0, 1}, {20, -300}, {620, 200}}, {0.0f, 0.0f, 0.0f, 0.30f});
+                                    Place{{0, 1}, {0, 1}, {20, 0}, {620, 200}}, {0.0f, 0.0f, 0.0f, 0.30f});
     panel.rounding = 10.0f;
     auto& chatText = uibuild::AddLabel(scene, panel.transform(), "ChatText",
                                        Place{{0, 1}, {0, 1}, {14, -6}, {592, 188}}, "", 24);
@@ -175,7 +178,7 @@ void BuildGameScene(rt::Scene& scene) {
     r.ChatObject = &chatText;
     rt::GameObject& cmdObj = scene.CreateObject("Command", &chat.transform());
     auto& command = cmdObj.AddComponent<rt::InputField>();
-    uibuild::Apply(command, Place{{0, 1}, {0, 1}, {20, -510}, {620, 52}});
+    uibuild::Apply(command, Place{{0, 1}, {0, 1}, {20, 0}, {620, 52}});
     command.placeholder = "chat...";
     command.onSubmit = [&r] { r.OnCommand(); };
     r.Command = &command;
@@ -185,6 +188,7 @@ void BuildGameScene(rt::Scene& scene) {
     ruleObj.AddComponent<NetworkManager>();
 
     BuildHud(scene);
+    touch.AddComponent<MatchLayout>();
     BuildDialogs(scene);
 }
 

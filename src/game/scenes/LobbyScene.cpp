@@ -84,7 +84,7 @@ void BuildLobbyScene(rt::Scene& scene) {
     auto& menu = canvas.AddComponent<rt::MenuNavigation>();
     // Widgets the scene assigns are in place before the controller's creation step runs.
     scene.CreateObject("LoginRoom").AddComponentWith<LoginRoom>([&](LoginRoom& r) {
-        uibuild::AddLabel(scene, ui, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -60}, {1400, 150}},
+        uibuild::AddLabel(scene, ui, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -60}, {700, 150}},
                           "ZANDOKAI", 110);
         r.Version = &uibuild::AddLabel(scene, ui, "Version",
                                        Place{{1, 0}, {1, 0}, {-30, 20}, {600, 50}}, "", 30)

@@ -7,7 +7,9 @@ namespace uibuild {
 rt::GameObject& Canvas(rt::Scene& scene, const std::string& name) {
     rt::GameObject& g = scene.CreateObject(name);
     g.SetLayer(5);
-    g.AddComponent<rt::Widget>().stretch = true;
+    auto& root = g.AddComponent<rt::Widget>();
+    root.stretch = true;
+    root.safeArea = true;  // nothing is laid out under a system bar or a camera cut-out
     return g;
 }
 
@@ -33,6 +35,15 @@ rt::Button& AddButton(rt::Scene& scene, rt::Transform& parent, const std::string
     l.text = text;
     l.fontSize = fontSize;
     return b;
+}
+
+rt::Image& AddShade(rt::GameObject& window, rt::Color color) {
+    auto& shade = window.AddComponent<rt::Image>();
+    shade.stretch = true;
+    shade.fullScreen = true;  // a modal window dims the whole screen, bars included
+    shade.color = color;
+    shade.raycastTarget = true;
+    return shade;
 }
 
 rt::Image& AddPanel(rt::Scene& scene, rt::Transform& parent, const std::string& name, const Place& place,

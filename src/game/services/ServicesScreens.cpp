@@ -293,12 +293,10 @@ namespace {
 rt::Transform& Window(rt::Scene& scene, rt::Transform& parent, const char* name, rt::Vector2 size,
                       std::function<void()> cancel, rt::GameObject*& root) {
     rt::GameObject& w = scene.CreateObject(name, &parent);
-    auto& shade = w.AddComponent<rt::Image>();
-    shade.stretch = true;
-    shade.color = kShade;
-    shade.raycastTarget = true;
+    uibuild::AddShade(w, kShade);
     auto& frame = uibuild::AddPanel(scene, w.transform(), "Frame", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, size},
                                     kWindow);
+    frame.safeArea = true;
     frame.rounding = 18.0f;
     frame.outline = rt::Color{0.45f, 0.75f, 0.95f, 1.0f};
     auto& modal = w.AddComponent<rt::ModalWindow>();
@@ -327,12 +325,10 @@ void BuildServicesScreens(rt::Scene& scene) {
                           .gameObject();
 
     rt::GameObject& root = scene.CreateObject("SignIn", &canvas.transform());
-    auto& shade = root.AddComponent<rt::Image>();
-    shade.stretch = true;
-    shade.color = kShade;
-    shade.raycastTarget = true;
+    uibuild::AddShade(root, kShade);
     auto& frame = uibuild::AddPanel(scene, root.transform(), "Frame", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {960, 760}},
                                     kWindow);
+    frame.safeArea = true;
     frame.rounding = 18.0f;
     frame.outline = rt::Color{0.45f, 0.75f, 0.95f, 1.0f};
     rt::Transform& f = frame.transform();

@@ -143,6 +143,7 @@ void Engine::SetTimeScale(float scale) {
 }
 
 void Engine::SetResolution(int width, int height, bool fullScreen) {
+    if (screen_.keepWindowSize) return;
     screen_.width = width;
     screen_.height = height;
     screen_.fullScreen = fullScreen && !screen_.forceWindowed;

@@ -24,6 +24,12 @@ class GameServicesSdk;
 class AdsSdk;
 
 // The screen the game draws to: the display's size and the resolution the game asked for.
+// How far in from each edge of the screen, in pixels, system bars, rounded corners and camera
+// cut-outs cover it. Zero on a desktop window; a phone's platform layer (or a test) sets it.
+struct SafeAreaInsets {
+    float left = 0, right = 0, top = 0, bottom = 0;
+};
+
 struct Screen {
     int displayWidth = 1920;
     int displayHeight = 1080;
@@ -33,6 +39,10 @@ struct Screen {
     bool fullScreen = true;
     // Keeps a window even when full screen is asked for (the --windowed flag).
     bool forceWindowed = false;
+    // The window keeps the size it was opened at (the --window-size flag): the scenes'
+    // resolution requests leave it alone, as they leave a phone's screen.
+    bool keepWindowSize = false;
+    SafeAreaInsets safeArea;
     // Multisampling of the 3D scene (samples per pixel; 0 is off): "window.antialiasing".
     // Cheap on a graphics card, costly on a renderer that runs on the CPU, where it stays off
     // unless "window.antialiasingInSoftware" asks for it.

@@ -43,6 +43,12 @@ constexpr const char* kSubmitKeys[] = {"return", "keypad enter", "space"};
 std::vector<Widget*> UiSystem::ActiveWidgets() const {
     std::vector<Widget*> out;
     for (GameObject* root : engine_->scene().Roots()) Collect(*root, out);
+    // An open modal window lies over everything and takes the pointer first, widgets built
+    // after it included.
+    if (const ModalWindow* modal = TopModal()) {
+        std::stable_partition(out.begin(), out.end(),
+                              [&](const Widget* w) { return !Inside(*w, modal->gameObject()); });
+    }
     return out;
 }
 

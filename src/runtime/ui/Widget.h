@@ -6,16 +6,23 @@
 
 namespace rt {
 
+struct Screen;
+
 struct PointerEventInfo {
     int pointerId = -1;
     Vector2 position{0.0f};
     Vector2 pressPosition{0.0f};
 };
 
-// A user-interface element placed on a reference canvas of 1920 x 1080 units that scales with
-// the screen's height. Its rectangle is `size` units, with its `pivot` at `offset` units from
-// the `anchor` point of its parent element (or of the screen). Widgets draw in hierarchy
-// order, so later ones are on top and receive the pointer first.
+// A user-interface element placed on a reference canvas of 1920 x 1080 units. The canvas
+// scales so that the whole reference fits in the screen's safe area whatever its shape: at
+// 16:9 one unit is height / 1080 pixels, on a squarer screen (4:3) the width decides and the
+// canvas gains height, on a wider one (21:9) it gains width. What is anchored to an edge
+// follows that edge; what is anchored to the centre stays inside the 1920 x 1080 middle.
+// Its rectangle is `size` units, with its `pivot` at `offset` units from the `anchor` point
+// of its parent element (or of the screen). Widgets draw in hierarchy order, so later ones
+// are on top and receive the pointer first. Rectangles are worked out from the screen on
+// every call, so a resized screen lays the widgets out again with nothing to redo.
 class Widget : public Component {
 public:
     static constexpr float kReferenceWidth = 1920.0f;
@@ -26,10 +33,17 @@ public:
     Vector2 offset{0.0f, 0.0f};
     Vector2 size{100.0f, 40.0f};
     bool stretch = false;  // fill the parent's rectangle instead of using anchor and size
+    // Lay out in the screen's safe area (the canvas roots), or over the whole screen (a modal
+    // window's shade), instead of in the parent's rectangle.
+    bool safeArea = false;
+    bool fullScreen = false;
     bool raycastTarget = false;
 
     Rect ScreenRect() const;
     float CanvasScale() const;
+    // Pixels per canvas unit for this screen, and the part of it no system bar or cut-out covers.
+    static float CanvasScale(const Screen& screen);
+    static Rect SafeRect(const Screen& screen);
 
     virtual void Draw(UiPainter& /*painter*/) {}
     virtual void OnPointerDown(const PointerEventInfo& /*e*/) {}
