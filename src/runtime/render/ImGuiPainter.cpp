@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "runtime/core/Assets.h"
 #include "runtime/core/Log.h"
 #include "runtime/render/ImageFile.h"
 #include "runtime/render/TextureCache.h"
@@ -196,7 +197,7 @@ void ImGuiPainter::Circle(Vector2 center, float radius, Color c, bool filled) {
 }
 
 std::string ImGuiPainter::DefaultFontPath() {
-    return std::string(ZK_ASSET_DIR) + "/fonts/DejaVuSans.ttf";
+    return Assets::Path("fonts/DejaVuSans.ttf");
 }
 
 ImFont* ImGuiPainter::LoadFont(ImFontAtlas& atlas, const std::string& ttfPath, float pixelSize) {
