@@ -6,7 +6,7 @@
 namespace {
 
 // Far above any real configuration; stops a wrong path (a log, a device) from being slurped.
-constexpr std::streamoff kMaxBytes = 256 * 1024;
+constexpr std::streamoff kMaxBytes = std::streamoff{256} * 1024;
 
 std::string Trim(const std::string& s) {
     const auto first = s.find_first_not_of(" \t\r");

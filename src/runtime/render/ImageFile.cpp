@@ -16,12 +16,22 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/core/TextFile.h"
+
 namespace rt {
 
 ImageFile ImageFile::Load(const std::string& path) {
     ImageFile image;
+    // Through the runtime's reader, like every data file, so a size limit holds and a phone
+    // can serve the bytes from its app package.
+    std::string bytes;
+    std::string error;
+    if (ReadFileWithin(path, bytes, error, ReadLimits{}) != ReadStatus::Ok || bytes.empty() ||
+        bytes.size() > static_cast<size_t>(INT32_MAX))
+        return image;
     int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
+    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                            static_cast<int>(bytes.size()), &w, &h, &channels, 4);
     if (!pixels) return image;
     image.width = w;
     image.height = h;
