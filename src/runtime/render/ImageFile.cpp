@@ -29,9 +29,12 @@ ImageFile ImageFile::Load(const std::string& path) {
     if (ReadFileWithin(path, bytes, error, ReadLimits{}) != ReadStatus::Ok || bytes.empty() ||
         bytes.size() > static_cast<size_t>(INT32_MAX))
         return image;
+    // Decoded as a file in memory, through the same stb path as DecodePng.
+    FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
+    if (!file) return image;
     int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                            static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+    stbi_uc* pixels = stbi_load_from_file(file, &w, &h, &channels, 4);
+    std::fclose(file);
     if (!pixels) return image;
     image.width = w;
     image.height = h;
