@@ -82,6 +82,14 @@ TEST_F(DebPackage, HoldsTheProgramsDataAndDesktopFilesUnderTheBuildsVersion) {
         EXPECT_NE(unit.find(line), std::string::npos) << line;
 }
 
+TEST_F(DebPackage, LintianFindsNoError) {
+    if (Shell("command -v lintian").first != 0) GTEST_SKIP() << "no lintian here (scripts/install-deps installs it)";
+    const auto [code, out] = Shell("lintian --fail-on error '" + deb.string() + "' 2>&1");
+    EXPECT_EQ(code, 0) << out;
+    EXPECT_EQ(out.find("\nE: "), std::string::npos) << out;
+    EXPECT_NE(out.rfind("E: ", 0), 0u) << out;
+}
+
 TEST_F(DebPackage, UnitsPassSystemdVerify) {
     if (Shell("command -v systemd-analyze").first != 0) GTEST_SKIP() << "no systemd-analyze here";
     // Verified as installed, but pointing at the unpacked programs and manual pages, since
