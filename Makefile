@@ -4,20 +4,28 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 BENCH_DIR := build/bench
 
-.PHONY: run test lint bench fuzz build deps clean
+.PHONY: run test lint bench fuzz build deps clean package
 
 deps:
 	@scripts/install-deps
 
 build: deps
-	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF -DZK_WERROR=OFF >/dev/null
+	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF -DZK_WERROR=OFF \
+		-DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 run: build
 	@scripts/run-game $(RELEASE_DIR)/zandokai $(ARGS)
 
-test: deps
-	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=ON -DZK_WERROR=ON >/dev/null
+# The Debian package from the Release tree: $(RELEASE_DIR)/zandokai_<version>_<arch>.deb.
+package: build
+	@cd $(RELEASE_DIR) && cpack -G DEB >cpack.log 2>&1 || { cat cpack.log; exit 1; }
+	@ls $(RELEASE_DIR)/zandokai_*.deb
+
+# The package comes first: a test unpacks it and runs the programs it holds.
+test: deps package
+	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=ON -DZK_WERROR=ON \
+		-DZK_PACKAGE_DIR=$(CURDIR)/$(RELEASE_DIR) >/dev/null
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)

@@ -20,6 +20,7 @@
 #include "runtime/net/NetSession.h"
 #include "runtime/platform/Config.h"
 #include "runtime/platform/CredentialStore.h"
+#include "runtime/platform/DataFolder.h"
 #include "runtime/platform/DeviceInfo.h"
 #include "runtime/platform/EmbeddedGameServices.h"
 #include "runtime/platform/RemoteGameServices.h"
@@ -68,7 +69,8 @@ Runs Zandokai. With no options it opens the game full screen.
                          for another resolution; the layout follows any size from 800x600 up
   --config FILE          a configuration file laid over assets/config.json
   --set KEY=VALUE        override one configuration value (repeatable), e.g. --set window.fullscreen=false
-  --assets DIR           where the game's data files are (default: the source tree's assets/)
+  --assets DIR           where the game's data files are (default: assets/ beside the program,
+                         then ../share/zandokai from its folder)
   --mode single|services store the play mode (2 single play, 0 game-services play) before the
                          match opens, as the lobby's buttons do
   --player-bot           the player's fighter fights by itself through the on-screen relays and
@@ -468,6 +470,12 @@ int RunGame(int argc, char** argv) {
         std::fprintf(stderr, "zandokai: %s\n", error.c_str());
         return 2;
     }
+    const rt::DataFolderSearch data = rt::DataFolder::FindForThisProcess(o.assets);
+    if (!data.found()) {
+        std::fprintf(stderr, "zandokai: %s\n", data.Message().c_str());
+        return 1;
+    }
+    rt::Assets::SetRoot(data.folder);
     GameSession session = CreateSession(o);
     session.engine->SetInputFeeder([&script](rt::Engine& e) { script.Feed(e); });
     const int rc = o.headless ? RunHeadless(o, session, script) : RunWindowed(o, session, script);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/OptionFile.h"
 #include "master/MasterDaemon.h"
 
 namespace {
@@ -33,6 +34,10 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::string error;
+    if (!ExpandConfigOption(args, error)) {
+        std::fprintf(stderr, "zandokai-master: %s\n", error.c_str());
+        return 2;
+    }
     auto options = zkm::ParseDaemonArgs(args, error);
     if (!options) {
         std::fprintf(stderr, "zandokai-master: %s\n%s", error.c_str(), zkm::DaemonUsage().c_str());

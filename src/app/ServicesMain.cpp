@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/OptionFile.h"
 #include "services/ServicesServer.h"
 #include "services/ServicesStore.h"
 
@@ -38,8 +39,10 @@ constexpr const char* kUsage =
     "                         [--published-version V] [--leaderboard ID[:TITLE[:low]]]...\n"
     "                         [--achievement ID[:STEPS[:NAME]]]... [--session-days N]\n"
     "                         [--pwhash-cost interactive|min] [--quiet]\n"
-    "                         [--tls-cert PEM --tls-key PEM] [--ads DIR]\n"
+    "                         [--tls-cert PEM --tls-key PEM] [--ads DIR] [--config FILE]\n"
     "  --ads DIR serves the house ads in DIR at GET /v1/ads (see docs/services-api.md).\n"
+    "  --config FILE reads these options from FILE, one a line without the leading --\n"
+    "  (\"port 8780\", \"quiet\"); flags on the command line override it.\n"
     "  --quiet logs nothing but errors (no request lines).\n"
     "  --tls-cert and --tls-key serve HTTPS; use them whenever the server is reached from\n"
     "  another machine, since sign-ins carry passwords.\n"
@@ -58,9 +61,10 @@ bool ParseInt(const std::string& s, int lo, int hi, int& out) {
     }
 }
 
-bool Parse(int argc, char** argv, Args& a) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string flag = argv[i];
+bool Parse(const std::vector<std::string>& argv, Args& a) {
+    const size_t argc = argv.size();
+    for (size_t i = 0; i < argc; ++i) {
+        const std::string& flag = argv[i];
         auto value = [&](std::string& out) {
             if (i + 1 >= argc) return false;
             out = argv[++i];
@@ -152,7 +156,13 @@ bool Define(svc::ServicesStore& store, const Args& a) {
 
 int main(int argc, char** argv) {
     Args args;
-    if (!Parse(argc, argv, args)) {
+    std::vector<std::string> words(argv + 1, argv + argc);
+    std::string configError;
+    if (!ExpandConfigOption(words, configError)) {
+        std::cerr << "zandokai-services: " << configError << "\n";
+        return 2;
+    }
+    if (!Parse(words, args)) {
         std::cerr << kUsage;
         return 2;
     }

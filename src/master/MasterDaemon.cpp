@@ -81,7 +81,10 @@ std::string DaemonUsage() {
     return "usage: zandokai-master [--listen ADDR] [--port N] [--nat-port N]\n"
            "         [--tester-port N] [--tester-address ADDR2] [--tester-address-port N]\n"
            "         [--stats-every SECONDS] [--host-timeout SECONDS] [--challenge-period SECONDS]\n"
-           "         [--rate PER_SECOND] [--burst N] [--max-hosts-per-ip N] [--test-window SECONDS]\n";
+           "         [--rate PER_SECOND] [--burst N] [--max-hosts-per-ip N] [--test-window SECONDS]\n"
+           "         [--config FILE]\n"
+           "  --config FILE reads these options from FILE, one a line without the leading --\n"
+           "  (\"port 23466\"); flags on the command line override it.\n";
 }
 
 std::optional<DaemonOptions> ParseDaemonArgs(const std::vector<std::string>& args,

@@ -19,7 +19,7 @@ double Now() {
 
 bool MasterProcess::Start(const std::vector<std::string>& args, const std::vector<std::string>& prefix) {
     std::vector<std::string> argv = prefix;
-    argv.emplace_back(ZK_MASTER_EXE);
+    argv.push_back(executable);
     argv.insert(argv.end(), args.begin(), args.end());
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return false;

@@ -28,6 +28,8 @@ public:
     int Pid() const { return pid_; }
 
     uint16_t port = 0, natPort = 0;
+    // The daemon to run: the build's own unless a test points at another copy.
+    std::string executable = ZK_MASTER_EXE;
     std::vector<std::string> Lines() const;
     bool WaitForLine(const std::string& part, double seconds) const;
     size_t CountLines(const std::string& part) const;

@@ -29,7 +29,7 @@ class ServicesDaemon {
     bool Start() {
         int out[2];
         if (::pipe(out) != 0) return false;
-        std::vector<std::string> args{ZK_SERVICES_EXE, "--listen", "127.0.0.1",     "--port", "0",
+        std::vector<std::string> args{executable,      "--listen", "127.0.0.1",     "--port", "0",
                                       "--db",          db_,        "--pwhash-cost", "min"};
         if (logFile_.empty()) args.emplace_back("--quiet");
         args.insert(args.end(), extra_.begin(), extra_.end());
@@ -91,6 +91,8 @@ class ServicesDaemon {
     }
 
     int port() const { return port_; }
+    // The daemon to run: the build's own unless a test points at another copy.
+    std::string executable = ZK_SERVICES_EXE;
     pid_t pid() const { return pid_; }
     const std::string& db() const { return db_; }
 

@@ -1,13 +1,17 @@
 #include "runtime/core/Assets.h"
 
-#include <cstdlib>
+#include "runtime/platform/DataFolder.h"
 
 namespace rt {
 namespace {
 std::string& RootStorage() {
+    // The program sets the root after its own search (it reports a failed one); a program
+    // that does not, a test or a benchmark, takes the same search's answer. With nothing
+    // found the first folder tried stays, so a failed read names a real place.
     static std::string root = [] {
-        if (const char* env = std::getenv("ZANDOKAI_ASSETS"); env && *env) return std::string(env);
-        return std::string(ZK_ASSET_DIR);
+        const DataFolderSearch search = DataFolder::FindForThisProcess({});
+        if (search.found()) return search.folder;
+        return search.tried.empty() ? std::string("assets") : search.tried.front().folder;
     }();
     return root;
 }

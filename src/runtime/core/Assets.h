@@ -5,7 +5,7 @@
 namespace rt {
 
 // Where the game's data files live: the folder set with --assets, else $ZANDOKAI_ASSETS, else
-// the source tree's assets/ folder the build was made from.
+// the folder DataFolder finds beside the executable (assets/, then ../share/zandokai).
 class Assets {
 public:
     static const std::string& Root();

@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 
+#include "runtime/core/Assets.h"
 #include "runtime/core/Log.h"
+#include "runtime/core/TextFile.h"
 #include "runtime/render/ImageFile.h"
 #include "runtime/render/TextureCache.h"
 
@@ -196,14 +199,19 @@ void ImGuiPainter::Circle(Vector2 center, float radius, Color c, bool filled) {
 }
 
 std::string ImGuiPainter::DefaultFontPath() {
-    return std::string(ZK_ASSET_DIR) + "/fonts/DejaVuSans.ttf";
+    return Assets::Path("fonts/DejaVuSans.ttf");
 }
 
 ImFont* ImGuiPainter::LoadFont(ImFontAtlas& atlas, const std::string& ttfPath, float pixelSize) {
-    // ImGui asserts on a missing file instead of failing, so look before asking it.
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(ttfPath, ec)) {
-        Log::Notice("the UI font is missing: " + ttfPath);
+    // Read through the runtime's reader, as every data file is (on a phone the font lies in
+    // the app's package, not in a folder ImGui could open); ImGui would also assert on a
+    // missing file instead of failing.
+    std::string bytes;
+    std::string error;
+    const ReadStatus status = ReadFileWithin(ttfPath, bytes, error, ReadLimits{});
+    if (status != ReadStatus::Ok || bytes.empty()) {
+        Log::Notice(status == ReadStatus::Missing ? "the UI font is missing: " + ttfPath
+                                                  : "the UI font cannot be read: " + ttfPath + (error.empty() ? "" : " (" + error + ")"));
         return nullptr;
     }
     ImFontConfig config;
@@ -215,7 +223,10 @@ ImFont* ImGuiPainter::LoadFont(ImFontAtlas& atlas, const std::string& ttfPath, f
     atlas.TexGlyphPadding = 4;
     // The baked thick-line texture would be blurred by the mipmaps; let ImGui tessellate lines.
     atlas.Flags |= ImFontAtlasFlags_NoBakedLines;
-    ImFont* font = atlas.AddFontFromFileTTF(ttfPath.c_str(), pixelSize, &config, kGlyphRanges);
+    // The atlas owns the copy and frees it with ImGui's allocator.
+    void* data = IM_ALLOC(bytes.size());
+    std::memcpy(data, bytes.data(), bytes.size());
+    ImFont* font = atlas.AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), pixelSize, &config, kGlyphRanges);
     if (!font) Log::Notice("the UI font cannot be read: " + ttfPath);
     return font;
 }

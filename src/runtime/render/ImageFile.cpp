@@ -16,12 +16,25 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/core/TextFile.h"
+
 namespace rt {
 
 ImageFile ImageFile::Load(const std::string& path) {
     ImageFile image;
+    // Through the runtime's reader, like every data file, so a size limit holds and a phone
+    // can serve the bytes from its app package.
+    std::string bytes;
+    std::string error;
+    if (ReadFileWithin(path, bytes, error, ReadLimits{}) != ReadStatus::Ok || bytes.empty() ||
+        bytes.size() > static_cast<size_t>(INT32_MAX))
+        return image;
+    // Decoded as a file in memory, through the same stb path as DecodePng.
+    FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
+    if (!file) return image;
     int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
+    stbi_uc* pixels = stbi_load_from_file(file, &w, &h, &channels, 4);
+    std::fclose(file);
     if (!pixels) return image;
     image.width = w;
     image.height = h;

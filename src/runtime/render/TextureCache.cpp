@@ -2,6 +2,7 @@
 
 #include <epoxy/gl.h>
 
+#include "runtime/core/Assets.h"
 #include "runtime/core/Log.h"
 #include "runtime/render/ImageFile.h"
 
@@ -11,7 +12,7 @@ TextureCache::TextureCache(std::string textureDir) : dir_(std::move(textureDir))
 
 TextureCache::~TextureCache() { Clear(); }
 
-std::string TextureCache::DefaultDirectory() { return std::string(ZK_ASSET_DIR) + "/textures"; }
+std::string TextureCache::DefaultDirectory() { return Assets::Path("textures"); }
 
 const TextureCache::Entry& TextureCache::Get(std::string_view name) {
     if (auto it = entries_.find(name); it != entries_.end()) return it->second;

@@ -47,3 +47,27 @@ TEST(ImageFileDecodePng, GivesThePixelsOfAPngAndNothingOfAnythingElse) {
 }
 
 }  // namespace
+
+// Image files (textures, screenshots) are read through the runtime's reader: a PNG on disk
+// gives its pixels, and a missing, empty or foreign file, or a folder, gives none.
+#include "runtime/platform/TempDir.h"
+
+namespace {
+
+TEST(ImageFileLoad, ReadsAPngFileAndRefusesAnythingElse) {
+    rt::test::TempDir dir;
+    const std::vector<uint8_t> png = Png(5, 3);
+    rt::test::WriteBytes(dir / "good.png", std::string(png.begin(), png.end()));
+    const rt::ImageFile image = rt::ImageFile::Load((dir / "good.png").string());
+    EXPECT_EQ(image.width, 5);
+    EXPECT_EQ(image.height, 3);
+    EXPECT_EQ(image.rgba, rt::ImageFile::DecodePng(png.data(), png.size()).rgba);
+
+    rt::test::WriteBytes(dir / "empty.png", "");
+    rt::test::WriteBytes(dir / "text.png", "not a picture");
+    std::filesystem::create_directories(dir / "folder.png");
+    for (const char* name : {"missing.png", "empty.png", "text.png", "folder.png"})
+        EXPECT_TRUE(rt::ImageFile::Load((dir / name).string()).empty()) << name;
+}
+
+}  // namespace
