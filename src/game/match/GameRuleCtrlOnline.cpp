@@ -22,7 +22,7 @@ constexpr const char* kGameName = "zandokai";
 constexpr float kBoutSeconds = 300.0f;
 // What the buttons say beside their face, per face: idle, busy, match running.
 constexpr const char* kHostLabels[3] = {"Host", "Hosting", "In match"};
-constexpr const char* kJoinLabels[3] = {"Join", "Searching", "In match"};
+constexpr const char* kJoinLabels[3] = {"Join", "Search", "In match"};
 
 int ParsePart(const std::string& part) {
     int value = 0;

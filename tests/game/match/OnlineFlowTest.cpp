@@ -144,7 +144,7 @@ TEST_F(OnlineFlow, TheSearchJoinsTheOpenHostThatWaitsAlone) {
     EXPECT_EQ(rt::Log::CountCaptured("Connect Game"), 1);
     // The player sees the search: the busy face, a busy label and a chat line.
     EXPECT_EQ(Face("Join"), "button_busy");
-    EXPECT_TRUE(Has(Label("Join"), "Searching")) << Label("Join");
+    EXPECT_TRUE(Has(Label("Join"), "Search.")) << Label("Join");
     EXPECT_TRUE(Has(Chat(), ">> Searching for a host... (1)")) << Chat();
     // While the attempt is under way nothing more is scanned or asked for.
     Seconds(12);
