@@ -101,6 +101,9 @@ public:
     // a decimal integer read 0, so a garbled greeting cannot leave an earlier opponent's
     // numbers behind.
     void ReadScoreText(const std::string& scoreText);
+    // Shows one of the `m_Button` faces (0 idle, 1 hosting or searching, 2 match running) on the
+    // host or join button, with the matching label.
+    void SetButtonFace(rt::Button* button, int face);
     // The player id of the opponent whose greeting started the running match; -1 when none.
     int opponentPlayer() const { return opponentPlayer_; }
 
@@ -135,10 +138,10 @@ public:
 
 private:
     void OnGameStatCall(const rt::RemoteCall& call);
-    void SetButtonFace(rt::Button* button, int face);
     void PostMatchLines(const char* startLine);
     void MatchStart();
     void LeaveNetwork();
+    void ResolveCrossedRestart();
     rt::GameObject* BannerObject() const;
     rt::Routine RestartRoutine();
     void ShowBanner(bool visible);
@@ -155,4 +158,8 @@ private:
     int greetingSender_ = -1;  // who sent the greeting being handled; -1 for a local call
     int opponentPlayer_ = -1;
     int searchScans_ = 0;      // scans shown on the join button since the search began
+    // This side asked for an online restart and waits for the other; how long (in real
+    // seconds) both fighters have been back on their feet with no agreed restart.
+    bool restartAsked_ = false;
+    double restartClearFor_ = 0;
 };

@@ -11,6 +11,7 @@
 #include "game/lobby/DialogManager.h"
 #include "game/match/GameRuleCtrl.h"
 #include "game/net/NetworkManager.h"
+#include "runtime/animation/Animator.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetSession.h"
 #include "runtime/net/NetworkView.h"
@@ -20,9 +21,10 @@
 namespace {
 constexpr const char* kGameName = "zandokai";
 constexpr float kBoutSeconds = 300.0f;
+constexpr double kCrossedRestartWait = 1.5;
 // What the buttons say beside their face, per face: idle, busy, match running.
 constexpr const char* kHostLabels[3] = {"Host", "Hosting", "In match"};
-constexpr const char* kJoinLabels[3] = {"Join", "Searching", "In match"};
+constexpr const char* kJoinLabels[3] = {"Join", "Search", "In match"};
 
 int ParsePart(const std::string& part) {
     int value = 0;
@@ -259,10 +261,35 @@ void GameRuleCtrl::PostMatchLines(const char* startLine) {
 }
 
 void GameRuleCtrl::GameStat(int kind, const std::string& name, const std::string& scoreText) {
+    rt::Network& net = engine().network();
+    // A greeting (kind 0) is for the host, an answer for a client: a peer cannot make the host
+    // drop its connections with a refusal, nor make a client register itself as a host.
+    if (greetingSender_ >= 0 && (kind == 0) != net.IsServer()) {
+        rt::Log::Info("GameStat " + std::to_string(kind) + " ignored: wrong side");
+        return;
+    }
+    auto* view = GetComponent<rt::NetworkView>();
+    auto answer = [&](int answerKind) {
+        if (!view) return;
+        const std::vector<rt::RpcValue> args{int32_t{answerKind}, UserName, ScoreText()};
+        // The answer goes to the client that greeted: a refusal must not reach the opponent of
+        // the running match, and an acceptance must not start a match on a bystander.
+        if (greetingSender_ > 0) {
+            view->RPC("GameStat", greetingSender_, args);
+        } else {
+            view->RPC("GameStat", rt::RpcMode::Others, args);
+        }
+    };
+    if (kind == 0 && StartGame != 0) {
+        // Already in a match: the newcomer is refused, and the opponent's name, score and the
+        // chat panel of the running match stay as they are.
+        rt::Log::Info("GameStat " + std::to_string(kind) + " : " + name + "StartGame " + std::to_string(StartGame));
+        answer(-2);
+        return;
+    }
     UserName2 = name;
     ReadScoreText(scoreText);
     rt::Log::Info("GameStat " + std::to_string(kind) + " : " + name + "StartGame " + std::to_string(StartGame));
-    rt::Network& net = engine().network();
     if (kind == -2) {
         rt::Log::Info("stat disconnect");
         net.Disconnect();
@@ -281,25 +308,10 @@ void GameRuleCtrl::GameStat(int kind, const std::string& name, const std::string
     // A client greets this host.
     SetButtonFace(HostButton, 2);
     PostMatchLines("# Start Game  ( h )");
-    auto* session = dynamic_cast<rt::NetSession*>(&net);
-    if (session) session->SetAllowedConnections(rt::NetSession::kOnlyConnected);
-    if (NetworkManager* nm = NetworkManager::GetI()) nm->RegisterHost(GetName(), "Close");
-    auto* view = GetComponent<rt::NetworkView>();
-    auto answer = [&](int answerKind) {
-        if (!view) return;
-        const std::vector<rt::RpcValue> args{int32_t{answerKind}, UserName, ScoreText()};
-        // The answer goes to the client that greeted: a refusal must not reach the opponent of
-        // the running match, and an acceptance must not start a match on a bystander.
-        if (greetingSender_ > 0) {
-            view->RPC("GameStat", greetingSender_, args);
-        } else {
-            view->RPC("GameStat", rt::RpcMode::Others, args);
-        }
-    };
-    if (StartGame != 0) {
-        answer(-2);
-        return;
+    if (auto* session = dynamic_cast<rt::NetSession*>(&net)) {
+        session->SetAllowedConnections(rt::NetSession::kOnlyConnected);
     }
+    if (NetworkManager* nm = NetworkManager::GetI()) nm->RegisterHost(GetName(), "Close");
     StartGame = 2;
     ShowBanner(false);
     gameOver = false;
@@ -324,7 +336,31 @@ void GameRuleCtrl::OnPlayerConnected(rt::NetPlayer player) {
 
 // ---------------------------------------------------------------- restart and game over
 
+// When both players ask at the same moment, each sees the other's fighter still down and
+// neither sends the agreed restart; both banners would stay locked for good. Once both fighters
+// are up again and no agreed restart has come for a while, the host sends it. The wait is in
+// real time, as long as a resend of the other's call may take, so the usual order (the other
+// side's get-up followed at once by its restart) never yields a second restart.
+void GameRuleCtrl::ResolveCrossedRestart() {
+    if (!restartAsked_) return;
+    rt::Network& net = engine().network();
+    if (StartGame != 2 || !net.IsServer()) return;
+    auto over = [](const rt::Ref<rt::GameObject>& f) {
+        auto* a = f ? f->GetComponent<rt::Animator>() : nullptr;
+        return a && a->GetBool("GameOver");
+    };
+    if (over(CoPlayer) || over(CoEnemy)) {
+        restartClearFor_ = 0;
+        return;
+    }
+    restartClearFor_ += engine().time().unscaledDeltaTime;
+    if (restartClearFor_ < kCrossedRestartWait) return;
+    restartAsked_ = false;
+    if (auto* view = GetComponent<rt::NetworkView>()) view->RPC("RPC_NetRestart", rt::RpcMode::All);
+}
+
 void GameRuleCtrl::RPC_NetRestart() {
+    restartAsked_ = false;
     if (rt::Button* banner = Banner()) banner->interactable = true;
     ShowBanner(false);
     if (CharacterStatus* st = PlayerStatus()) st->HP = st->Mantal = st->Move = 100;
@@ -350,6 +386,7 @@ void GameRuleCtrl::RPC_NetRestart() {
 }
 
 void GameRuleCtrl::NetGameOver() {
+    restartAsked_ = false;
     PlayAtController(Sound_End);
     ShowBanner(true);
     SetBannerText(kBannerOver);

@@ -519,8 +519,7 @@ void NetworkManager::OnPlayerDisconnected(rt::NetPlayer player) {
     rule->StartGame = 0;
     if (session) session->SetAllowedConnections(2);
     RegisterHost(rule->GetName(), "Open");
-    // The host button's face (sprite 1 of m_Button) has no picture to change yet: buttons
-    // are drawn as text.
+    rule->SetButtonFace(rule->HostButton, 1);
     if (rt::GameObject* netPlayer = rule->NetPlayer.get()) {
         if (auto* view = netPlayer->GetComponent<rt::NetworkView>(); view && session) {
             session->RemoveRPCsOfView(view->viewId);

@@ -144,7 +144,7 @@ TEST_F(OnlineFlow, TheSearchJoinsTheOpenHostThatWaitsAlone) {
     EXPECT_EQ(rt::Log::CountCaptured("Connect Game"), 1);
     // The player sees the search: the busy face, a busy label and a chat line.
     EXPECT_EQ(Face("Join"), "button_busy");
-    EXPECT_TRUE(Has(Label("Join"), "Searching")) << Label("Join");
+    EXPECT_TRUE(Has(Label("Join"), "Search.")) << Label("Join");
     EXPECT_TRUE(Has(Chat(), ">> Searching for a host... (1)")) << Chat();
     // While the attempt is under way nothing more is scanned or asked for.
     Seconds(12);
@@ -271,6 +271,53 @@ TEST_F(OnlineFlow, TheHostReadsTheGreetingAndStartsTheMatch) {
     EXPECT_FLOAT_EQ(rule().timeRemaining, 250.0f);
     EXPECT_EQ(game->Played("start"), 1);
     EXPECT_EQ(rule().StartGame, 2);
+    EXPECT_EQ(rule().UserName2, "Kim");
+    EXPECT_EQ(rule().uScoreTotal, 12);
+    EXPECT_EQ(rt::Log::CountCaptured("GameStat 0 : LeeStartGame 2"), 1);
+}
+
+// Two clients connected at once: the answers go to the client that greeted, so the refusal
+// of the second never reaches the opponent, and the second leaving does not end the match.
+TEST_F(OnlineFlow, ASecondClientIsRefusedAloneAndItsLeavingEndsNothing) {
+    Press("TouchControl/Host");
+    net->server = true;
+    auto greet = [&](int from, const std::string& name) {
+        const std::vector<rt::RpcValue> args{int32_t{0}, name, std::string("1:1:0:0")};
+        const rt::RemoteCall call{"GameStat", args, from};
+        for (const auto& h : rule().RemoteCalls()) {
+            if (h.id == rt::MessageId("GameStat")) h.fn(rule(), rt::MessageArg::Of(call));
+        }
+    };
+    greet(1, "Kim");
+    greet(2, "Lee");
+    const auto answers = net->Named("GameStat");
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].to, 1);
+    EXPECT_EQ(std::get<int32_t>(answers[0].args[0]), 1);
+    EXPECT_EQ(answers[1].to, 2);
+    EXPECT_EQ(std::get<int32_t>(answers[1].args[0]), -2);
+    EXPECT_EQ(rule().opponentPlayer(), 1);
+    game->Step();
+
+    // A client cannot make the host leave with a refusal of its own.
+    const std::vector<rt::RpcValue> refusal{int32_t{-2}, std::string("Lee"), std::string("")};
+    const rt::RemoteCall call{"GameStat", refusal, 2};
+    for (const auto& h : rule().RemoteCalls()) {
+        if (h.id == rt::MessageId("GameStat")) h.fn(rule(), rt::MessageArg::Of(call));
+    }
+    EXPECT_EQ(net->disconnects, 0);
+    EXPECT_EQ(rule().UserName2, "Kim") << "the refused newcomer does not replace the opponent";
+    EXPECT_TRUE(Has(Chat(), "# Start Game  ( h )")) << Chat();
+    EXPECT_EQ(rt::Log::CountCaptured("GameStat -2 ignored: wrong side"), 1);
+
+    nm().OnPlayerDisconnected(rt::NetPlayer{2});
+    EXPECT_EQ(rule().StartGame, 2);
+    EXPECT_FALSE(rule().gameOver);
+    nm().OnPlayerDisconnected(rt::NetPlayer{1});
+    EXPECT_EQ(rule().StartGame, 0);
+    EXPECT_TRUE(rule().gameOver);
+    EXPECT_EQ(rule().BannerText(), GameRuleCtrl::kBannerOver);
+    EXPECT_EQ(Face("Host"), "button_busy") << "open again for a new opponent";
 }
 
 // A score text that does not split into four decimal integers reads 0 where a part is
@@ -441,6 +488,47 @@ TEST_F(OnlineFlow, TheHostsNetworkGameOverLeadsToAnOfflineBout) {
     EXPECT_EQ(rule().CoPlayer.get(), rule().OffPlayer);
     EXPECT_TRUE(rule().OffPlayer->activeSelf());
     EXPECT_TRUE(rule().OffEnemy->activeSelf());
+}
+
+// ---- restarts -----------------------------------------------------------------------------
+
+// One side's restart waits for the other's; when both ask at once, each sees the other still
+// down and sends nothing, so the host sends the agreed restart once both are up again.
+TEST_F(OnlineFlow, CrossedRestartsAreResolvedByTheHostOnce) {
+    Press("TouchControl/Host");
+    net->server = true;
+    rule().GameStat(0, "Kim", "12:7:5:3");
+    game->Step();
+    rt::GameObject* copy = game->engine().scene().Instantiate("OnPlayer", {1, 0, 0}, rt::IdentityRotation());
+    ASSERT_NE(copy, nullptr);
+    copy->GetComponent<rt::NetworkView>()->isMine = false;
+    rule().CoEnemy = copy;
+    game->Step();
+    auto restarts = [&] { return net->Named("RPC_NetRestart").size(); };
+
+    for (const bool crossed : {false, true}) {
+        SCOPED_TRACE(crossed ? "crossed" : "in turn");
+        rule().GameOver();  // a result on both fighters
+        game->Step();
+        const size_t before = restarts();
+        rule().Restart();
+        EXPECT_EQ(restarts(), before) << "the other has not asked yet";
+        EXPECT_TRUE(rule().gameOver);
+        EXPECT_FALSE(rule().Banner()->interactable);
+        // The other side's get-up arrives; in turn, its agreed restart follows at once.
+        copy->GetComponent<CharaAnimation>()->RPC_DownToStand(copy->transform().position(),
+                                                                copy->transform().rotation());
+        if (!crossed) rule().RPC_NetRestart();
+        Seconds(1.0);
+        EXPECT_EQ(restarts(), before);
+        Seconds(1.0);
+        EXPECT_EQ(restarts(), before + (crossed ? 1u : 0u));
+        if (crossed) rule().RPC_NetRestart();  // the host's own call, as the network brings it back
+        EXPECT_FALSE(rule().gameOver);
+        EXPECT_TRUE(rule().Banner()->interactable);
+        Seconds(3.0);
+        EXPECT_EQ(restarts(), before + (crossed ? 1u : 0u)) << "only once";
+    }
 }
 
 // ---- moves and hits in a networked match -----------------------------------------------------
