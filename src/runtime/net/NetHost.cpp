@@ -152,7 +152,14 @@ std::optional<NetHost::Event> NetHost::Poll() {
     out.peer = static_cast<PeerHandle>(e.peer - impl_->host->peers);
     out.data = e.data;
     switch (e.type) {
-        case ENET_EVENT_TYPE_CONNECT: out.type = Event::Type::Connect; break;
+        case ENET_EVENT_TYPE_CONNECT:
+            // The state stream is a few small datagrams at a fixed rate. ENet's throttle would
+            // drop them on the sending side whenever round trips wobble (a busy machine, a
+            // jittery link), starving the mirror of the very updates that fix it; never let it
+            // fall below full rate.
+            enet_peer_throttle_configure(e.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+            out.type = Event::Type::Connect;
+            break;
         case ENET_EVENT_TYPE_DISCONNECT: out.type = Event::Type::Disconnect; break;
         case ENET_EVENT_TYPE_RECEIVE:
             out.type = Event::Type::Receive;
