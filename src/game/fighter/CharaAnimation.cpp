@@ -61,16 +61,23 @@ void CharaAnimation::Update() {
     GameRuleCtrl* rule = GameRuleCtrl::GetI();
     if (rule && rule->gameOver) return;
 
-    if (attacked && !status->attacking) attacked = false;
-    const bool canStart = action == attack_idle || action == damage01 || action == damage02;
-    if (canStart && !attacked && status->attacking) {
-        if (gameObject().tag() == "Player") {
-            Punch1Start();
-        } else if (gameObject().name() == "Enemy") {
-            if (auto* enemy = GetComponent<EnemyCtrl>()) enemy->ChooseAttack();
+    // The other player's copy in an online match takes its moves from its owner's calls and
+    // its flags from the stream: starting a move here would spend its pools and clear a flag
+    // the stream just set. Its fall still follows the streamed `died`.
+    auto* view = GetComponent<rt::NetworkView>();
+    const bool copy = view && !view->isMine && Networked();
+    if (!copy) {
+        if (attacked && !status->attacking) attacked = false;
+        const bool canStart = action == attack_idle || action == damage01 || action == damage02;
+        if (canStart && !attacked && status->attacking) {
+            if (gameObject().tag() == "Player") {
+                Punch1Start();
+            } else if (gameObject().name() == "Enemy") {
+                if (auto* enemy = GetComponent<EnemyCtrl>()) enemy->ChooseAttack();
+            }
+        } else {
+            status->attacking = false;
         }
-    } else {
-        status->attacking = false;
     }
     if (!downTriggered && status->died) {
         downTriggered = true;

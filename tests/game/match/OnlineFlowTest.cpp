@@ -571,6 +571,30 @@ TEST_F(OnlineFlow, InANetworkedMatchMovesAndHitsTravelAsCalls) {
     EXPECT_EQ(status.HP, hp) << "the damage is booked by the owner";
 }
 
+// The opponent's copy follows its owner: an `attacking` that arrived by the stream starts no
+// move here (no call, no pool spent, the flag kept as read), while a streamed `died` still fells it.
+TEST_F(OnlineFlow, TheOpponentsCopyStartsNoMoveFromItsStreamedFlags) {
+    Press("TouchControl/Join");
+    net->client = true;
+    rule().GameStat(1, "Host", "3:2:1:0");
+    game->Step();
+    rt::GameObject* copy = game->engine().scene().Instantiate("OnPlayer", {-1, 0, 0}, rt::IdentityRotation());
+    ASSERT_NE(copy, nullptr);
+    copy->GetComponent<rt::NetworkView>()->isMine = false;
+    game->Step();
+    auto& status = *copy->GetComponent<CharacterStatus>();
+    const int hp = status.HP;
+    net->sent.clear();
+    status.attacking = true;
+    game->Step();
+    game->Step();
+    EXPECT_TRUE(net->sent.empty()) << net->sent.front().name;
+    EXPECT_TRUE(status.attacking);
+    EXPECT_EQ(status.HP, hp);
+    EXPECT_FALSE(copy->GetComponent<rt::Animator>()->GetBool("Punch1"));
+
+}
+
 // Calls that nothing in this system sends are still taken by name.
 TEST_F(OnlineFlow, UnsentCallsAreTakenByName) {
     rule().ChatMsg("one");
