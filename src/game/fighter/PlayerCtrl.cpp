@@ -9,6 +9,7 @@
 #include "game/fighter/FighterRules.h"
 #include "game/match/GameRuleCtrl.h"
 #include "runtime/core/Log.h"
+#include "runtime/net/NetEvents.h"
 #include "runtime/net/NetworkView.h"
 #include "runtime/physics/Collider.h"
 #include "runtime/physics/PhysicsWorld.h"
@@ -245,6 +246,7 @@ const rt::MessageTable& PlayerCtrl::Messages() const {
     static const rt::MessageTable table{
         rt::On<&PlayerCtrl::Damage>("Damage"),
         rt::On<&PlayerCtrl::DamageWind>("DamageWind"),
+        rt::On<&PlayerCtrl::OnNetworkInstantiate>(rt::kOnNetworkInstantiate),
     };
     return table;
 }

@@ -528,6 +528,7 @@ GameObject* NetSession::Instantiate(Scene& scene, std::string_view templateName,
     inst.message = w.Take();
     SendToPeers(NetChannel::Reliable, inst.message);
     instances_.push_back(std::move(inst));
+    object->SendMessage(MessageId(kOnNetworkInstantiate));
     return object;
 }
 
@@ -570,6 +571,7 @@ void NetSession::HandleInstantiate(Peer& peer, ByteReader& r) {
         views_[ids[i]] = views[i];
     }
     instances_.push_back(std::move(inst));
+    object->SendMessage(MessageId(kOnNetworkInstantiate));
 }
 
 void NetSession::NetworkDestroy(NetworkView& view) {
