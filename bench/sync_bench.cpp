@@ -63,13 +63,16 @@ struct Mirror {
 
 void BM_FighterStateReadAndReplay(benchmark::State& state) {
     Mirror m;
-    uint64_t inComponent = 0, reads = 0;
+    uint64_t inComponent = 0, inStream = 0, reads = 0;
     for (auto _ : state) {
-        // The runtime hands the component a decoded stream; building one is the runtime's cost.
+        // The runtime hands the component a decoded stream; building one is the runtime's cost
+        // (counted apart, which also shows that the counter sees allocations).
+        const uint64_t start = gAllocations.load(std::memory_order_relaxed);
         rt::StateStream stream = rt::StateStream::Reader(
             {rt::Vector3(static_cast<float>(m.stamp), 0, 0), rt::IdentityRotation(), int32_t{90}, int32_t{80},
              int32_t{70}, int32_t{0}});
         const uint64_t before = gAllocations.load(std::memory_order_relaxed);
+        inStream += before - start;
         m.sync->OnSerializeNetworkView(stream, m.stamp);
         m.clock.now = m.stamp + 0.02;
         m.sync->Update();
@@ -79,6 +82,7 @@ void BM_FighterStateReadAndReplay(benchmark::State& state) {
         benchmark::DoNotOptimize(m.sync->snapshots[0].position);
     }
     state.counters["allocations_per_read"] = static_cast<double>(inComponent) / static_cast<double>(reads);
+    state.counters["allocations_building_stream"] = static_cast<double>(inStream) / static_cast<double>(reads);
     state.counters["snapshots"] = m.sync->snapshotCount;
 }
 BENCHMARK(BM_FighterStateReadAndReplay);
