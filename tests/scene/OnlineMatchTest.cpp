@@ -151,8 +151,13 @@ protected:
         EXPECT_EQ(restarts, static_cast<int>(bouts) - 1);
         EXPECT_EQ(CallCount(h, "callsSent", "RPC_NetRestart"), CallCount(c, "callsReceived", "RPC_NetRestart"));
         EXPECT_EQ(CallCount(c, "callsSent", "RPC_NetRestart"), CallCount(h, "callsReceived", "RPC_NetRestart"));
-        EXPECT_TRUE(h["net"]["dropped"].empty()) << h["net"]["dropped"].dump();
-        EXPECT_TRUE(c["net"]["dropped"].empty()) << c["net"]["dropped"].dump();
+        // Neither side refused anything the other sent (a state overtaken by a newer one is
+        // not a refusal: it is just not applied).
+        for (const json* r : {&h, &c}) {
+            json refused = (*r)["net"]["dropped"];
+            refused.erase("StaleState");
+            EXPECT_TRUE(refused.empty()) << refused.dump();
+        }
     }
 
     // The account's saved score ("name,grade,games,wins,losses") in the shared store.
