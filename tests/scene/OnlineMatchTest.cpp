@@ -278,9 +278,9 @@ TEST_F(OnlineMatchLossy, ResultsAgreeAtTheLighterLinkSettings) {
     }
 }
 
-// The harshest setting fails now and then: a lost connect makes the whole attempt fail (and a
-// failed host is not tried again), or a result reaches one side only after the other has left.
-// Run it on purpose with ZK_ONLINE_HARSH=1.
+// At the harshest setting the client's connect through the relay does not get through within
+// the connect timeout ("The host did not answer."), and a failed host is not tried again, so
+// both sides end up fighting the computer. Run it on purpose with ZK_ONLINE_HARSH=1.
 TEST_F(OnlineMatchLossy, ResultsAgreeAtTheHarshestLinkSetting) {
     if (std::getenv("ZK_ONLINE_HARSH") == nullptr) GTEST_SKIP() << "set ZK_ONLINE_HARSH=1 to run";
     json error;
