@@ -4,7 +4,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 BENCH_DIR := build/bench
 
-.PHONY: run test lint bench fuzz build deps clean package
+.PHONY: run online test lint bench fuzz build deps clean package
 
 deps:
 	@scripts/install-deps
@@ -16,6 +16,11 @@ build: deps
 
 run: build
 	@scripts/run-game $(RELEASE_DIR)/zandokai $(ARGS)
+
+# A local master and two windowed games with two profiles and two accounts: host in one, join
+# in the other. The master stops when both games have closed.
+online: build
+	@scripts/play-online $(RELEASE_DIR) $(ARGS)
 
 # The Debian package from the Release tree: $(RELEASE_DIR)/zandokai_<version>_<arch>.deb.
 package: build

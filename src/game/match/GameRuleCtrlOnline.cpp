@@ -364,6 +364,11 @@ void GameRuleCtrl::RPC_NetRestart() {
     if (rt::Button* banner = Banner()) banner->interactable = true;
     ShowBanner(false);
     if (CharacterStatus* st = PlayerStatus()) st->HP = st->Mantal = st->Move = 100;
+    // The opponent's copy too: its gauges still show the last bout until its owner's next state
+    // arrives, and a copy at 0 HP would end the new bout on this side before it began.
+    if (rt::GameObject* theirs = CoEnemy.get()) {
+        if (auto* st = theirs->GetComponent<CharacterStatus>()) st->HP = st->Mantal = st->Move = 100;
+    }
     gameOver = false;
     rt::GameObject* own = CoPlayer.get();
     if (auto* pc = own ? own->GetComponent<PlayerCtrl>() : nullptr) pc->StateRestart();
