@@ -81,8 +81,9 @@ Runs Zandokai. With no options it opens the game full screen.
                          match opens, as the lobby's buttons do
   --player-bot           the player's fighter fights by itself through the on-screen relays and
                          presses the banner to start each bout, so a run plays bout after bout
-  --bouts N              headless: end the run as soon as N bouts have a result (online, a
-                         moment later, so that the other side sees its result too)
+  --bouts N              headless: end the run as soon as N bouts have a result (online, N
+                         bouts against the other player, not those against the computer while
+                         waiting, and a moment later, so that the other side sees its result too)
   --online host|join     from the lobby, tap Online Play once signed in (see --account), then
                          the match's Host or Join button once it is ready for online play
                          (implies --mode services); a headless online run is paced by the
@@ -537,7 +538,7 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
         if (lingerUntil) {
             if (OnlineMatchRunning(engine)) finalReport = ReportOf(engine);
             if (engine.time().time >= *lingerUntil && Clock::now() >= lingerWallUntil) break;
-        } else if (o.bouts > 0 && BoutsWithResult(engine) >= o.bouts) {
+        } else if (o.bouts > 0 && BoutsWithResult(engine, !o.online.empty()) >= o.bouts) {
             if (o.online.empty() || !OnlineMatchRunning(engine)) break;
             lingerUntil = engine.time().time + kLinger;
             // A lossy link delays in wall time (resends), whatever the time scale.
@@ -606,10 +607,13 @@ int RunWindowed(const AppOptions& o, GameSession& session, rt::InputScript& scri
 
 }  // namespace
 
-size_t BoutsWithResult(rt::Engine& engine) {
+size_t BoutsWithResult(rt::Engine& engine, bool onlineOnly) {
     rt::GameObject* rule = engine.scene().Find("GameRuleCtrl");
     auto* log = rule ? rule->GetComponent<BoutLog>() : nullptr;
-    return log ? log->bouts.size() : 0;
+    if (!log) return 0;
+    if (!onlineOnly) return log->bouts.size();
+    return static_cast<size_t>(std::count_if(log->bouts.begin(), log->bouts.end(),
+                                             [](const BoutLog::Entry& e) { return e.online; }));
 }
 
 std::unique_ptr<rt::Engine> CreateBotEngine(uint64_t seed) {

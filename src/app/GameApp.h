@@ -70,7 +70,8 @@ std::unique_ptr<rt::GameServicesSdk> CreateGameServices(const rt::Config& config
 // profile, the bot pressing the banner as a player would. Step it yourself.
 std::unique_ptr<rt::Engine> CreateBotEngine(uint64_t seed);
 // How many bouts of the open match have a result so far.
-size_t BoutsWithResult(rt::Engine& engine);
+// `onlineOnly` counts only the bouts fought against the other player.
+size_t BoutsWithResult(rt::Engine& engine, bool onlineOnly = false);
 // One whole headless bout of the bot against the computer: the report at the bout's end (or
 // after five minutes and change).
 nlohmann::json RunBotBout(uint64_t seed);

@@ -192,7 +192,8 @@ nlohmann::json BuildReport(rt::Engine& engine) {
     nlohmann::json bouts = nlohmann::json::array();
     if (auto* log = rule->GetComponent<BoutLog>()) {
         for (const BoutLog::Entry& e : log->bouts) {
-            bouts.push_back({{"result", e.result}, {"by", e.by}, {"banner", e.banner}, {"timeRemaining", e.timeRemaining}});
+            bouts.push_back({{"result", e.result}, {"by", e.by}, {"banner", e.banner}, {"timeRemaining", e.timeRemaining},
+                            {"online", e.online}});
         }
     }
     r["bouts"] = bouts;

@@ -124,8 +124,19 @@ protected:
         return {h.value_or(json::object()), c.value_or(json::object())};
     }
 
+    static json OnlineBoutsOnly(json r) {
+        json online = json::array();
+        for (const json& b : r["bouts"]) {
+            if (b.value("online", false)) online.push_back(b);
+        }
+        r["bouts"] = online;
+        return r;
+    }
+
     // What both sides must agree on after a whole match of `bouts` bouts.
-    static void ExpectAgreement(const json& h, const json& c, size_t bouts) {
+    static void ExpectAgreement(const json& hostReport, const json& clientReport, size_t bouts) {
+        // A host still waiting for its opponent fights the computer; those bouts are its own.
+        const json h = OnlineBoutsOnly(hostReport), c = OnlineBoutsOnly(clientReport);
         EXPECT_EQ(h["net"]["role"], "host");
         EXPECT_EQ(c["net"]["role"], "client");
         ASSERT_EQ(h["bouts"].size(), bouts) << h["bouts"].dump();

@@ -12,6 +12,7 @@ public:
         std::string by;      // "knockout" or "timeover"
         std::string banner;
         float timeRemaining = 0.0f;
+        bool online = false;  // fought against the other player, not the computer
     };
     std::vector<Entry> bouts;
 
