@@ -4,7 +4,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 BENCH_DIR := build/bench
 
-.PHONY: run test lint bench fuzz build deps clean
+.PHONY: run online test lint bench fuzz build deps clean
 
 deps:
 	@scripts/install-deps
@@ -15,6 +15,11 @@ build: deps
 
 run: build
 	@scripts/run-game $(RELEASE_DIR)/zandokai $(ARGS)
+
+# A local master and two windowed games with two profiles and two accounts: host in one, join
+# in the other. The master stops when both games have closed.
+online: build
+	@scripts/play-online $(RELEASE_DIR) $(ARGS)
 
 test: deps
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=ON -DZK_WERROR=ON >/dev/null

@@ -1,20 +1,26 @@
 #include "app/GameApp.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <thread>
 
 #include "app/MatchReport.h"
+#include "app/OnlinePress.h"
 #include "game/controls/PlayerBot.h"
 #include "game/match/BoutLog.h"
+#include "game/match/GameRuleCtrl.h"
 #include "game/match/PrefKeys.h"
 #include "game/scenes/GameScene.h"
 #include "runtime/audio/MixerAudio.h"
 #include "runtime/audio/SilentAudio.h"
 #include "runtime/core/Assets.h"
 #include "runtime/core/Log.h"
+#include "runtime/core/SteadyClock.h"
 #include "runtime/input/Input.h"
 #include "runtime/input/InputScript.h"
 #include "runtime/net/NetSession.h"
@@ -68,7 +74,14 @@ Runs Zandokai. With no options it opens the game full screen.
                          match opens, as the lobby's buttons do
   --player-bot           the player's fighter fights by itself through the on-screen relays and
                          presses the banner to start each bout, so a run plays bout after bout
-  --bouts N              headless: end the run as soon as N bouts have a result
+  --bouts N              headless: end the run as soon as N bouts have a result (online, a
+                         moment later, so that the other side sees its result too)
+  --online host|join     press the match's Host or Join button once the match is ready for
+                         online play (implies --scene Game --mode services); a headless online
+                         run is paced by the wall clock
+  --time-scale K         run game time, network time and every wait K times faster than the
+                         wall clock (0.05 to 20; give both sides of an online match the same K)
+  --report-every S       headless: also rewrite the --report file every S wall seconds
   --stop-after-bout      the same as --bouts 1
   --demo                 headless: the bot fights the computer for 20 seconds of game time while
                          the match state is printed once per game second; nothing is stored
@@ -118,6 +131,24 @@ bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
             if (!need(i, a, o.mode)) return false;
             if (o.mode != "single" && o.mode != "services") {
                 error = "--mode must be single or services, not \"" + o.mode + "\"";
+                return false;
+            }
+        } else if (a == "--online") {
+            if (!need(i, a, o.online)) return false;
+            if (o.online != "host" && o.online != "join") {
+                error = "--online must be host or join, not \"" + o.online + "\"";
+                return false;
+            }
+        } else if (a == "--time-scale") {
+            if (!need(i, a, v)) return false;
+            if (!ParseNumber(v, o.timeScale) || !(o.timeScale >= 0.05 && o.timeScale <= 20.0)) {
+                error = "--time-scale needs a number from 0.05 to 20, not \"" + v + "\"";
+                return false;
+            }
+        } else if (a == "--report-every") {
+            if (!need(i, a, v)) return false;
+            if (!ParseNumber(v, o.reportEvery) || !(o.reportEvery > 0.0 && o.reportEvery <= 3600.0)) {
+                error = "--report-every needs a number of seconds above 0, not \"" + v + "\"";
                 return false;
             }
         } else if (a == "--report-startup") {
@@ -198,6 +229,18 @@ bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
         o.playerBot = true;
         if (o.mode.empty()) o.mode = "single";
     }
+    if (!o.online.empty()) {
+        if (o.demo) {
+            error = "--online cannot be combined with --demo";
+            return false;
+        }
+        if (o.mode == "single") {
+            error = "--online needs the game-services mode, not --mode single";
+            return false;
+        }
+        o.scene = "Game";
+        o.mode = "services";
+    }
     if (!o.screenshot.empty() && o.headless) {
         error = "--screenshot needs a window; it cannot be combined with --headless";
         return false;
@@ -243,6 +286,18 @@ std::unique_ptr<rt::GameServicesSdk> CreateGameServices(const rt::Config& config
     return provider;
 }
 
+rt::NetSettings NetSettingsFrom(const rt::Config& config, double timeScale) {
+    rt::NetSettings settings;
+    const double scale = timeScale > 0.0 ? timeScale : 1.0;
+    // Never below a second of wall time: a loaded machine must not lose a live peer.
+    auto scaled = [scale](int ms) { return static_cast<uint32_t>(std::max(1000.0, std::max(ms, 1) / scale)); };
+    settings.connectTimeoutMs = scaled(config.GetInt("net.connectTimeoutMs", static_cast<int>(settings.connectTimeoutMs)));
+    settings.timeoutMs = scaled(config.GetInt("net.timeoutMs", static_cast<int>(settings.timeoutMs)));
+    settings.timeoutMinimumMs =
+        std::min(settings.timeoutMs, scaled(config.GetInt("net.timeoutMinimumMs", static_cast<int>(settings.timeoutMinimumMs))));
+    return settings;
+}
+
 GameSession CreateSession(const AppOptions& o) {
     if (!o.assets.empty()) rt::Assets::SetRoot(o.assets);
     GameSession session;
@@ -267,8 +322,10 @@ GameSession CreateSession(const AppOptions& o) {
     }
     services.credentials = std::make_unique<rt::CredentialStore>(profile);
     services.input = std::make_unique<rt::Input>();
-    // Idle until the match hosts or joins: no socket is opened before that.
-    services.network = std::make_unique<rt::NetSession>();
+    // Idle until the match hosts or joins: no socket is opened before that. The transport's
+    // own give-up times are wall-clock ones inside ENet, so a faster run shortens them itself.
+    rt::SetSteadyClockScale(o.timeScale);
+    services.network = std::make_unique<rt::NetSession>(NetSettingsFrom(*services.config, o.timeScale));
     if (o.headless) {
         services.audio = std::make_unique<rt::SilentAudio>();
     } else {
@@ -280,6 +337,7 @@ GameSession CreateSession(const AppOptions& o) {
         }
     }
     session.engine = std::make_unique<rt::Engine>(std::move(services), o.seed);
+    session.engine->SetTimeScale(static_cast<float>(o.timeScale));
     rt::Screen& screen = session.engine->screen();
     screen.displayWidth = o.displayWidth;
     screen.displayHeight = o.displayHeight;
@@ -312,43 +370,102 @@ void NoteFirstFrame(rt::Engine& engine) {
     }
 }
 
-int WriteReport(rt::Engine& engine, const std::string& path) {
-    if (path.empty()) return 0;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        std::fprintf(stderr, "zandokai: cannot write the report %s\n", path.c_str());
-        return 1;
-    }
-    nlohmann::json report = BuildReport(engine);
-    // Wall time, so it varies between runs: kept out of the replayable part of the report.
-    if (g_reportStartup) report["firstFrameMs"] = g_firstFrameMs;
-    out << report.dump(2) << '\n';
-    return out.good() ? 0 : 1;
-}
-
 // What every run does once its engine stands: the play mode the lobby would have stored, the
 // scene, and the bot.
 void OpenScene(const AppOptions& o, rt::Engine& engine) {
     if (!o.mode.empty()) engine.prefs().SetInt(prefkeys::Mode, o.mode == "single" ? 2 : 0);
     engine.LoadScene(o.scene);
-    if (o.playerBot) {
-        if (rt::GameObject* rule = engine.scene().Find("GameRuleCtrl")) rule->AddComponent<PlayerBot>();
+    rt::GameObject* rule = engine.scene().Find("GameRuleCtrl");
+    if (o.playerBot && rule) rule->AddComponent<PlayerBot>();
+    if (!o.online.empty() && rule) rule->AddComponent<OnlinePress>().button = o.online == "host" ? "Host" : "Join";
+}
+
+// Writes the report through a temporary file, so that a reader polling it mid-run never sees
+// half of one.
+int WriteReportNow(const nlohmann::json& report, const std::string& path) {
+    if (path.empty()) return 0;
+    const std::string temp = path + ".tmp";
+    {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        if (!out) {
+            std::fprintf(stderr, "zandokai: cannot write the report %s\n", path.c_str());
+            return 1;
+        }
+        out << report.dump(2) << '\n';
+        if (!out.good()) return 1;
     }
+    std::error_code ec;
+    std::filesystem::rename(temp, path, ec);
+    return ec ? 1 : 0;
+}
+
+nlohmann::json ReportOf(rt::Engine& engine) {
+    nlohmann::json report = BuildReport(engine);
+    // Wall time, so it varies between runs: kept out of the replayable part of the report.
+    if (g_reportStartup) report["firstFrameMs"] = g_firstFrameMs;
+    return report;
+}
+
+bool OnlineMatchRunning(rt::Engine& engine) {
+    auto* rule = engine.scene().FindObjectOfType<GameRuleCtrl>(true);
+    return rule && rule->StartGame == 2 && engine.network().IsNetworked();
 }
 
 int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& script) {
+    using Clock = std::chrono::steady_clock;
     rt::Engine& engine = *session.engine;
     OpenScene(o, engine);
     const uint64_t frames = o.frames.value_or(o.demo ? kDemoFrames : 600);
     engine.SetInputFeeder([&script](rt::Engine& e) { script.Feed(e); });
+    // Unpaced frames carry 1/60 s of game time whatever the scale, so a seed replays the same.
+    const float unpacedFrame = static_cast<float>(kHeadlessFrameTime / o.timeScale);
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(unpacedFrame));
+    auto last = Clock::now();
+    auto nextFrame = last;
+    auto nextReport = last + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.reportEvery));
+    // An online run that has its bouts plays on a moment, so that the other side, a little
+    // behind, sees the last result too before this side leaves; the report is the last state
+    // seen while the match still ran.
+    std::optional<double> lingerUntil;
+    std::optional<nlohmann::json> finalReport;
+    constexpr double kLinger = 2.0;  // game seconds
     for (uint64_t f = 0; f < frames && !engine.quitRequested(); ++f) {
-        engine.Step(kHeadlessFrameTime);
+        // Online, the peer runs on the wall clock: step what really passed.
+        const bool paced = !o.online.empty() || engine.network().IsNetworked();
+        if (paced) {
+            const auto now = Clock::now();
+            const float real = std::chrono::duration<float>(now - last).count();
+            last = now;
+            engine.Step(f == 0 ? unpacedFrame : real);
+        } else {
+            last = Clock::now();
+            engine.Step(unpacedFrame);
+        }
         NoteFirstFrame(engine);
         if (o.demo && engine.time().frameCount % 60 == 0) std::printf("%s\n", MatchStateLine(engine).c_str());
-        if (o.bouts > 0 && BoutsWithResult(engine) >= o.bouts) break;
+        if (lingerUntil) {
+            if (OnlineMatchRunning(engine)) finalReport = ReportOf(engine);
+            if (engine.time().time >= *lingerUntil) break;
+        } else if (o.bouts > 0 && BoutsWithResult(engine) >= o.bouts) {
+            if (o.online.empty() || !OnlineMatchRunning(engine)) break;
+            lingerUntil = engine.time().time + kLinger;
+            finalReport = ReportOf(engine);
+        }
+        if (o.reportEvery > 0.0 && Clock::now() >= nextReport) {
+            WriteReportNow(ReportOf(engine), o.reportFile);
+            nextReport = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.reportEvery));
+        }
+        if (paced) {
+            nextFrame += period;
+            const auto now = Clock::now();
+            // Behind by more than a few frames (a slow machine): catch up from here, not in a burst.
+            if (nextFrame + period * 4 < now) nextFrame = now;
+            std::this_thread::sleep_until(nextFrame);
+        }
     }
     for (const std::string& p : script.problems()) std::fprintf(stderr, "zandokai: input: %s\n", p.c_str());
-    return WriteReport(engine, o.reportFile);
+    if (o.reportFile.empty()) return 0;
+    return WriteReportNow(finalReport ? *finalReport : ReportOf(engine), o.reportFile);
 }
 
 int RunWindowed(const AppOptions& o, GameSession& session, rt::InputScript& script) {
@@ -378,7 +495,7 @@ int RunWindowed(const AppOptions& o, GameSession& session, rt::InputScript& scri
     }
     for (const std::string& p : script.problems()) std::fprintf(stderr, "zandokai: input: %s\n", p.c_str());
     engine.prefs().Flush();
-    const int rc = WriteReport(engine, o.reportFile);
+    const int rc = WriteReportNow(ReportOf(engine), o.reportFile);
     engine.ui().SetPainter(nullptr);
     engine.SetBackend(nullptr);
     return rc;

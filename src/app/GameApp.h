@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/net/NetSession.h"
 #include "runtime/scene/Engine.h"
 
 struct AppOptions {
@@ -20,6 +21,12 @@ struct AppOptions {
     uint64_t bouts = 0;
     bool reportStartup = false;
     std::string mode;  // "single" or "services": stored as the play mode before the match opens
+    // "host" or "join": pressed once the match scene is ready for online play.
+    std::string online;
+    // Game seconds, network seconds and every routine wait per wall-clock second.
+    double timeScale = 1.0;
+    // Rewrite the report this often (wall seconds) while the run goes on; 0 only at the end.
+    double reportEvery = 0.0;
     std::string scene = "Login";
     std::optional<uint64_t> frames;
     uint64_t seed = 1;
@@ -49,6 +56,9 @@ struct GameSession {
     std::string profileDir;
 };
 GameSession CreateSession(const AppOptions& options);
+// The transport's settings from the net.* configuration, its give-up times shortened by the
+// run's time scale.
+rt::NetSettings NetSettingsFrom(const rt::Config& config, double timeScale);
 // The game-services provider of a run: the embedded store in the user's data folder (or the
 // file `services.database` names), signed in with --account when given.
 std::unique_ptr<rt::GameServicesSdk> CreateGameServices(const rt::Config& config, const AppOptions& options);

@@ -15,6 +15,8 @@
 #include "runtime/ui/Toggle.h"
 #include "game/match/GameRuleCtrl.h"
 #include "game/services/GPGSManager.h"
+#include "game/net/NetworkManager.h"
+#include "runtime/net/NetSession.h"
 #include "runtime/audio/Audio.h"
 #include "runtime/core/Log.h"
 
@@ -50,6 +52,42 @@ nlohmann::json Fighter(rt::GameObject* g) {
     j["position"] = {p.x, p.y, p.z};
     j["active"] = g->activeInHierarchy();
     return j;
+}
+
+// The peer connection as this device sees it: who it is, what it sent and took in, what it
+// refused, and how its clock stands against the host's.
+nlohmann::json NetReport(rt::Engine& engine, GameRuleCtrl& rule) {
+    nlohmann::json n;
+    n["n_Mode"] = rule.n_Mode;
+    n["StartGame"] = rule.StartGame;
+    if (auto* manager = engine.scene().FindObjectOfType<NetworkManager>(true)) {
+        n["status"] = NetworkManager::StatusName(manager->status());
+        n["statusCode"] = static_cast<int>(manager->status());
+        // The id is drawn afresh each run: kept out of an offline report, which must replay.
+        if (manager->status() != NetworkManager::Status::NoError) n["guid"] = manager->guid();
+    }
+    auto* session = dynamic_cast<rt::NetSession*>(&engine.network());
+    n["role"] = engine.network().IsServer() ? "host" : engine.network().IsClient() ? "client" : "none";
+    if (!session) return n;
+    n["connections"] = session->connections();
+    nlohmann::json sent = nlohmann::json::object();
+    for (const auto& [name, count] : session->callsSent()) sent[name] = count;
+    nlohmann::json received = nlohmann::json::object();
+    for (const auto& [name, count] : session->callsReceived()) received[name] = count;
+    n["callsSent"] = sent;
+    n["callsReceived"] = received;
+    nlohmann::json dropped = nlohmann::json::object();
+    for (size_t k = 1; k < static_cast<size_t>(rt::Refusal::Count); ++k) {
+        const uint64_t total = session->RefusedOfKind(static_cast<rt::Refusal>(k));
+        if (total > 0) dropped[std::string(rt::RefusalName(static_cast<rt::Refusal>(k)))] = total;
+    }
+    if (session->staleStates() > 0) dropped["StaleState"] = session->staleStates();
+    n["dropped"] = dropped;
+    const rt::NetClock& clock = session->clock();
+    n["clockOffset"] = clock.HasEstimate() ? nlohmann::json(clock.offset()) : nlohmann::json(nullptr);
+    n["clockRoundTrip"] = clock.HasEstimate() ? nlohmann::json(clock.roundTrip()) : nlohmann::json(nullptr);
+    if (engine.network().IsNetworked()) n["networkTime"] = session->NetworkTime();
+    return n;
 }
 
 std::vector<std::string> ChatLines(const std::string& text) {
@@ -151,6 +189,7 @@ nlohmann::json BuildReport(rt::Engine& engine) {
         }
     }
     r["bouts"] = bouts;
+    r["net"] = NetReport(engine, *rule);
     r["player"] = Fighter(rule->CoPlayer.get());
     r["enemy"] = Fighter(rule->CoEnemy.get());
     return r;

@@ -53,6 +53,13 @@ TEST_F(CommandLine, RefusesBadInputWithExitCodeTwo) {
         {"--headless --scene Arena", "--scene"},
         {"--headless --input " + (dir / "missing.txt").string(), "cannot read"},
         {"--headless --input " + Write("bad.txt", "0 key down a\n1 dance\n"), "line 2"},
+        {"--headless --online both", "--online must be host or join"},
+        {"--headless --online host --mode single", "game-services mode"},
+        {"--headless --online join --demo", "--demo"},
+        {"--headless --time-scale 0", "--time-scale"},
+        {"--headless --time-scale fast", "--time-scale"},
+        {"--headless --time-scale 50", "--time-scale"},
+        {"--headless --report-every -1", "--report-every"},
     };
     for (const auto& c : cases) {
         const RunResult r = Exec("--profile " + dir.string() + " " + c.args);

@@ -16,6 +16,7 @@
 #include "game/match/GameRuleCtrl.h"
 #include "runtime/audio/Audio.h"
 #include "runtime/core/Log.h"
+#include "runtime/core/SteadyClock.h"
 #include "runtime/net/MasterClient.h"
 #include "runtime/net/NetHostDatagramPort.h"
 #include "runtime/net/NetSession.h"
@@ -28,10 +29,8 @@
 
 namespace {
 
-double SteadySeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
+// The run's scaled steady clock: a run with a time scale times out and retries that much sooner.
+double SteadySeconds() { return rt::SteadySeconds(); }
 
 // Names and ids come from their own source: the scene's seeded random numbers belong to the
 // bout, and drawing from them here would change how an offline bout plays.

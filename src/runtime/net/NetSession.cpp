@@ -1,10 +1,10 @@
 #include "runtime/net/NetSession.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 #include "runtime/core/Log.h"
+#include "runtime/core/SteadyClock.h"
 #include "runtime/net/NetCodec.h"
 #include "runtime/net/NetworkView.h"
 #include "runtime/net/RemoteCallable.h"
@@ -26,11 +26,6 @@ constexpr double kQuickExchangeInterval = 0.05;
 constexpr size_t kMaxIdsPerInstance = 32;
 constexpr int kMaxEventsPerPoll = 100000;
 
-double SteadySeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
 int OwnerOfId(uint32_t id) { return static_cast<int>(id / NetSession::kIdsPerOwner) - 1; }
 
 // Every network identity of an instance, root first, then its children depth first: both
@@ -51,7 +46,7 @@ const CallDecl& PlacementDecl() {
 }  // namespace
 
 NetSession::NetSession(NetSettings settings, const RemoteCallCatalogue& catalogue, LocalClock clock)
-    : settings_(std::move(settings)), catalogue_(catalogue), localClock_(clock ? std::move(clock) : SteadySeconds) {}
+    : settings_(std::move(settings)), catalogue_(catalogue), localClock_(clock ? std::move(clock) : LocalClock(SteadySeconds)) {}
 
 NetSession::~NetSession() { CloseHost(); }
 
@@ -106,7 +101,7 @@ ConnectError NetSession::Connect(const NetAddress& server) {
     if (e != ConnectError::NoError) return e;
     const auto peer = host_->Connect(server, settings_.protocolVersion);
     if (!peer) return ConnectError::ConnectionFailed;
-    host_->SetTimeout(*peer, std::min<uint32_t>(5000, settings_.connectTimeoutMs), settings_.connectTimeoutMs);
+    host_->SetTimeout(*peer, std::min(settings_.timeoutMinimumMs, settings_.connectTimeoutMs), settings_.connectTimeoutMs);
     role_ = Role::Client;
     welcomed_ = false;
     serverPeer_ = *peer;
@@ -274,7 +269,7 @@ void NetSession::HandleHello(Peer& peer, ByteReader& r) {
         return;
     }
     peer.ready = true;
-    host_->SetTimeout(peer.handle, 5000, settings_.timeoutMs);
+    host_->SetTimeout(peer.handle, std::min(settings_.timeoutMinimumMs, settings_.timeoutMs), settings_.timeoutMs);
     ByteWriter w;
     w.U8(static_cast<uint8_t>(WireKind::Welcome));
     w.U16(static_cast<uint16_t>(peer.player));
@@ -298,7 +293,7 @@ void NetSession::HandleWelcome(Peer& peer, ByteReader& r) {
         return Refuse(peer, Refusal::Malformed, "bad welcome");
     }
     peer.ready = true;
-    host_->SetTimeout(peer.handle, 5000, settings_.timeoutMs);
+    host_->SetTimeout(peer.handle, std::min(settings_.timeoutMinimumMs, settings_.timeoutMs), settings_.timeoutMs);
     welcomed_ = true;
     localPlayer_ = player;
     nextLocalId_ = 1;
@@ -349,6 +344,12 @@ void NetSession::DropSilentPeers() {
 uint64_t NetSession::RefusedCount(int player, Refusal kind) const {
     auto it = refused_.find(player);
     return it == refused_.end() ? 0 : it->second[static_cast<size_t>(kind)];
+}
+
+uint64_t NetSession::RefusedOfKind(Refusal kind) const {
+    uint64_t total = 0;
+    for (const auto& [player, counts] : refused_) total += counts[static_cast<size_t>(kind)];
+    return total;
 }
 
 void NetSession::ProcessKicks() {
@@ -411,6 +412,7 @@ void NetSession::SendCall(const NetworkView& view, const CallDecl& decl, const s
                          (decl.sender == CallSender::Owner && view.owner == localPlayer_) ||
                          (decl.sender == CallSender::Host && role_ != Role::Client);
     if (!allowed) return LogOnce("Network: this device may not send " + decl.name);
+    ++callsSent_[decl.name];
     if (decl.mode == RpcMode::All || target == localPlayer_) {
         Dispatch(const_cast<NetworkView&>(view), decl, args, localPlayer_);
     }
@@ -442,6 +444,7 @@ void NetSession::HandleCall(Peer& peer, ByteReader& r) {
                          (call.decl->sender == CallSender::Owner && view->owner == sender) ||
                          (call.decl->sender == CallSender::Host && sender == 0);
     if (!allowed) return Refuse(peer, Refusal::SenderNotAllowed, call.decl->name);
+    ++callsReceived_[call.decl->name];
     Dispatch(*view, *call.decl, call.args, sender);
 }
 
@@ -699,7 +702,10 @@ void NetSession::HandleState(Peer& peer, ByteReader& r) {
     if (refusal != Refusal::None) return Refuse(peer, refusal, decl->name);
     // The sequenced channel already drops late states; this also holds across reconnects.
     auto last = lastStateTime_.find(id);
-    if (last != lastStateTime_.end() && stamp <= last->second) return;
+    if (last != lastStateTime_.end() && stamp <= last->second) {
+        ++staleStates_;
+        return;
+    }
     lastStateTime_[id] = stamp;
     StateStream stream = StateStream::Reader(std::move(values));
     observed->OnSerializeNetworkView(stream, stamp);

@@ -39,6 +39,8 @@ struct NetSettings {
     // dropped, so that idle connections cannot fill the server's slots.
     double handshakeTimeout = 5;
     uint32_t timeoutMs = 10000;
+    // An established peer is never given up sooner than this without acknowledgements.
+    uint32_t timeoutMinimumMs = 5000;
     // The address the ENet socket binds; tests keep it on loopback.
     std::string bindAddress = "0.0.0.0";
 };
@@ -117,6 +119,14 @@ public:
     // --- refused datagrams, per player and kind (kept after the player leaves)
     uint64_t RefusedCount(int player, Refusal kind) const;
     uint64_t RefusedTotal() const { return refusedTotal_; }
+    // Of one kind, from every player together.
+    uint64_t RefusedOfKind(Refusal kind) const;
+    // States that arrived after a newer one of the same identity and were not applied.
+    uint64_t staleStates() const { return staleStates_; }
+
+    // --- remote calls by name: sent by this device, and taken in from peers (after the checks)
+    const std::map<std::string, uint64_t, std::less<>>& callsSent() const { return callsSent_; }
+    const std::map<std::string, uint64_t, std::less<>>& callsReceived() const { return callsReceived_; }
 
     const RemoteCallCatalogue& catalogue() const { return catalogue_; }
 
@@ -203,6 +213,9 @@ private:
     double roughOffset_ = 0;
     std::map<int, std::array<uint64_t, static_cast<size_t>(Refusal::Count)>> refused_;
     uint64_t refusedTotal_ = 0;
+    uint64_t staleStates_ = 0;
+    std::map<std::string, uint64_t, std::less<>> callsSent_;
+    std::map<std::string, uint64_t, std::less<>> callsReceived_;
     std::vector<std::string> loggedOnce_;
 };
 
