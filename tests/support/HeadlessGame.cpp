@@ -11,7 +11,11 @@
 #include "runtime/platform/Config.h"
 #include "runtime/ui/Widget.h"
 
-HeadlessGame::HeadlessGame(const std::string& scene, const std::function<void(rt::PreferenceStore&)>& presetPrefs) {
+HeadlessGame::HeadlessGame(const std::string& scene, const std::function<void(rt::PreferenceStore&)>& presetPrefs)
+    : HeadlessGame(scene, presetPrefs, nullptr) {}
+
+HeadlessGame::HeadlessGame(const std::string& scene, const std::function<void(rt::PreferenceStore&)>& presetPrefs,
+                           std::unique_ptr<rt::Network> network) {
     DialogManager::Instance().ResetForTesting();
     ConfigData::instanceCount = 0;
     rt::EngineServices services;
@@ -24,6 +28,7 @@ HeadlessGame::HeadlessGame(const std::string& scene, const std::function<void(rt
     services.config->LoadDefaults(rt::Assets::Path("config.json"));
     // The lobby's version check must not reach for a server the test did not start.
     services.config->ApplyOverride("versionPageUrl=");
+    if (network) services.network = std::move(network);
     engine_ = std::make_unique<rt::Engine>(std::move(services), 7);
     RegisterGameContent(*engine_);
     engine_->SetInputFeeder([this](rt::Engine& e) {

@@ -9,6 +9,7 @@
 #include "runtime/animation/Animator.h"
 #include "runtime/audio/Audio.h"
 #include "runtime/input/InputScript.h"
+#include "runtime/net/Network.h"
 #include "runtime/platform/MemoryPreferenceStore.h"
 #include "runtime/scene/Engine.h"
 
@@ -19,9 +20,12 @@ class HeadlessGame {
 public:
     static constexpr float kFrame = 1.0f / 60.0f;
 
-    // `presetPrefs` runs on the store before the scene loads.
+    // `presetPrefs` runs on the store before the scene loads; `network` replaces the offline
+    // peer networking when given.
     explicit HeadlessGame(const std::string& scene = "Game",
                           const std::function<void(rt::PreferenceStore&)>& presetPrefs = {});
+    HeadlessGame(const std::string& scene, const std::function<void(rt::PreferenceStore&)>& presetPrefs,
+                 std::unique_ptr<rt::Network> network);
     ~HeadlessGame();
 
     rt::Engine& engine() { return *engine_; }

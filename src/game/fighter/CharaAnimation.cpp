@@ -343,3 +343,25 @@ const rt::MessageTable& CharaAnimation::Messages() const {
     };
     return table;
 }
+
+const rt::MessageTable& CharaAnimation::RemoteCalls() const {
+    static const rt::MessageTable table{
+        rt::Remote<&CharaAnimation::RPC_Jump>("RPC_Jump"),
+        rt::Remote<&CharaAnimation::RPC_JumpPunch>("RPC_JumpPunch"),
+        rt::Remote<&CharaAnimation::RPC_JumpKick>("RPC_JumpKick"),
+        rt::Remote<&CharaAnimation::RPC_Punch1>("RPC_Punch1"),
+        rt::Remote<&CharaAnimation::RPC_Punch2>("RPC_Punch2"),
+        rt::Remote<&CharaAnimation::RPC_Punch3>("RPC_Punch3"),
+        rt::Remote<&CharaAnimation::RPC_Punch4>("RPC_Punch4"),
+        rt::Remote<&CharaAnimation::RPC_Punch5>("RPC_Punch5"),
+        rt::Remote<&CharaAnimation::RPC_Kick1>("RPC_Kick1"),
+        rt::Remote<&CharaAnimation::RPC_Kick2>("RPC_Kick2"),
+        rt::Remote<&CharaAnimation::RPC_Kick3>("RPC_Kick3"),
+        rt::Remote<&CharaAnimation::RPC_Damage1>("RPC_Damage1"),
+        rt::Remote<&CharaAnimation::RPC_Damage2>("RPC_Damage2"),
+        rt::Remote<&CharaAnimation::RPC_StandToDown>("RPC_StandToDown"),
+        rt::Remote<&CharaAnimation::RPC_Down>("RPC_Down"),
+        rt::Remote<&CharaAnimation::RPC_DownToStand>("RPC_DownToStand"),
+    };
+    return table;
+}

@@ -5,12 +5,13 @@
 #include "runtime/animation/Animator.h"
 #include "runtime/audio/Audio.h"
 #include "runtime/core/MathTypes.h"
+#include "runtime/net/RemoteCallable.h"
 #include "runtime/scene/Component.h"
 #include "runtime/scene/Singleton.h"
 
 // Turns commands into the fighter's moves: each start checks and pays the move's cost, records
 // its attack power and raises the move's parameter on the fighter's animation state machine.
-class CharaAnimation : public rt::Component, public rt::SceneSingleton<CharaAnimation> {
+class CharaAnimation : public rt::Component, public rt::RemoteCallable, public rt::SceneSingleton<CharaAnimation> {
 public:
     static constexpr const char* kClassName = "CharaAnimation";
 
@@ -129,6 +130,7 @@ public:
     std::string FirstClipName() const;
 
     const rt::MessageTable& Messages() const override;
+    const rt::MessageTable& RemoteCalls() const override;
 
 private:
     enum class Pool { None, HP, Mantal, Move };

@@ -1,5 +1,7 @@
 #include "game/fighter/PlayerCtrl.h"
 
+#include "runtime/net/NetEvents.h"
+
 #include "game/controls/InputManager.h"
 #include "game/fighter/AttackAreaActivator.h"
 #include "game/fighter/AttackPower.h"
@@ -9,6 +11,7 @@
 #include "game/fighter/FighterRules.h"
 #include "game/match/GameRuleCtrl.h"
 #include "runtime/core/Log.h"
+#include "runtime/net/NetEvents.h"
 #include "runtime/net/NetworkView.h"
 #include "runtime/physics/Collider.h"
 #include "runtime/physics/PhysicsWorld.h"
@@ -245,6 +248,15 @@ const rt::MessageTable& PlayerCtrl::Messages() const {
     static const rt::MessageTable table{
         rt::On<&PlayerCtrl::Damage>("Damage"),
         rt::On<&PlayerCtrl::DamageWind>("DamageWind"),
+        rt::On<&PlayerCtrl::OnNetworkInstantiate>(rt::kOnNetworkInstantiate),
+    };
+    return table;
+}
+
+const rt::MessageTable& PlayerCtrl::RemoteCalls() const {
+    static const rt::MessageTable table{
+        rt::Remote<&PlayerCtrl::RPC_Damage>("RPC_Damage"),
+        rt::Remote<&PlayerCtrl::RPC_DamageWind>("RPC_DamageWind"),
     };
     return table;
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "game/fighter/AttackArea.h"
 #include "runtime/audio/Audio.h"
+#include "runtime/net/RemoteCallable.h"
 #include "runtime/render/MeshRenderer.h"
 #include "runtime/scene/Component.h"
 
@@ -10,7 +11,7 @@ class InputManager;
 
 // The controller of a human-played fighter: clicks and taps, the look/move/stop commands, the
 // refill, and the hits it receives.
-class PlayerCtrl : public rt::Component {
+class PlayerCtrl : public rt::Component, public rt::RemoteCallable {
 public:
     enum class State : int32_t { Walking = 0, Attacking = 1, Died = 2 };
 
@@ -44,6 +45,7 @@ public:
     State pendingState() const { return nextState; }
 
     const rt::MessageTable& Messages() const override;
+    const rt::MessageTable& RemoteCalls() const override;
 
 private:
     void HandleClick();

@@ -274,13 +274,7 @@ void GameRuleCtrl::BT_GameMenu() {
             rt::Log::Info("OK Pressed");
             rule->ShowBanner(false);
             if (rt::Button* banner = rule->Banner()) banner->interactable = true;
-            rt::Network& net = rule->engine().network();
-            if (net.IsServer()) {
-                net.UnregisterHost();
-                net.Disconnect();
-            } else if (net.IsClient()) {
-                net.Disconnect();
-            }
+            rule->LeaveNetwork();
             rule->confirmOpen = 0;
             rule->engine().LoadScene("Login");
         } else {

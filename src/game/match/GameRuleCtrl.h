@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "runtime/audio/Audio.h"
+#include "runtime/net/NetEvents.h"
+#include "runtime/net/RemoteCallable.h"
 #include "runtime/scene/Component.h"
 #include "runtime/scene/Singleton.h"
 #include "runtime/ui/Button.h"
@@ -14,7 +16,7 @@ class CharaAnimation;
 
 // The centre of the match scene: who fights, bout start and restart, the clock, the end of a
 // bout and its result, the score, the action relays and the chat panel.
-class GameRuleCtrl : public rt::Component, public rt::SceneSingleton<GameRuleCtrl> {
+class GameRuleCtrl : public rt::Component, public rt::RemoteCallable, public rt::SceneSingleton<GameRuleCtrl> {
 public:
     static constexpr const char* kClassName = "GameRuleCtrl";
     static constexpr const char* kBannerStart = "-    Game Start    -";
@@ -64,6 +66,8 @@ public:
     void Awake() override;
     void Start() override;
     void Update() override;
+    const rt::MessageTable& Messages() const override;
+    const rt::MessageTable& RemoteCalls() const override;
 
     std::string GetName();
     void GameWait();
@@ -74,11 +78,31 @@ public:
     void BT_GameMenu();
 
     void ChatMsg(const std::string& line);
-    // The online match flow fills these in; connecting and disconnecting work without them.
-    void StopFindGame() {}
-    void NetGameOver() {}
     void ChatMsgSet(const std::string& line);
     void OnCommand();
+
+    // Online match flow: the host and join buttons, the host search, the greeting, the clock
+    // hand-over, the agreed restart and the network game over.
+    void Host();
+    void Join();
+    rt::Routine FindGame();
+    void StopFindGame();
+    void GameStat(int kind, const std::string& name, const std::string& scoreText);
+    void SetRemainTime(float seconds);
+    void RPC_NetRestart();
+    void GameOverOnNetwork();
+    void GameClearOnNetwork();
+    void OnPlayerConnected(rt::NetPlayer player);
+    void NetGameOver();
+    void GameClear();
+    // The own score as the greeting carries it: total, wins, losses, grade joined by ":".
+    std::string ScoreText() const;
+    // Reads a greeting's score text into the opponent's fields. Parts that are missing or not
+    // a decimal integer read 0, so a garbled greeting cannot leave an earlier opponent's
+    // numbers behind.
+    void ReadScoreText(const std::string& scoreText);
+    // The player id of the opponent whose greeting started the running match; -1 when none.
+    int opponentPlayer() const { return opponentPlayer_; }
 
     // Scores, grades and rank.
     void GameScore(int result);
@@ -110,6 +134,11 @@ public:
     bool BannerVisible() const;
 
 private:
+    void OnGameStatCall(const rt::RemoteCall& call);
+    void SetButtonFace(rt::Button* button, int face);
+    void PostMatchLines(const char* startLine);
+    void MatchStart();
+    void LeaveNetwork();
     rt::GameObject* BannerObject() const;
     rt::Routine RestartRoutine();
     void ShowBanner(bool visible);
@@ -123,4 +152,7 @@ private:
     CharaAnimation* PlayerAnimation() const;
 
     mutable rt::Ref<rt::GameObject> bannerObject_;
+    int greetingSender_ = -1;  // who sent the greeting being handled; -1 for a local call
+    int opponentPlayer_ = -1;
+    int searchScans_ = 0;      // scans shown on the join button since the search began
 };

@@ -105,6 +105,11 @@ const rt::MessageTable& NetworkManager::Messages() const {
 // ---------------------------------------------------------------- start-up
 
 void NetworkManager::Awake() {
+    // The player's fighter is the one template the match creates over the network.
+    if (rt::NetSession* session = Session()) {
+        const GameRuleCtrl* rule = GetComponent<GameRuleCtrl>();
+        session->DeclareNetworkTemplate(rule ? rule->OnPlayer : std::string("OnPlayer"), true);
+    }
     const rt::Config& config = engine().config();
     const std::string id = rt::DeviceUniqueIdentifier();
     const std::vector<std::string> developers = config.GetStringList("developerDeviceIds");
@@ -136,6 +141,10 @@ void NetworkManager::Start() {
     // The start-up list request goes out once this device opens its game socket (to host
     // or to join), so a match that never goes online sends nothing.
     hostList_.clear();
+    if (hostListSource) {
+        hostList_ = hostListSource();
+        return;
+    }
     listWanted_ = true;
     listMayOpenSocket_ = false;
 }
@@ -302,6 +311,10 @@ const char* NetworkManager::StatusName(Status s) {
 
 void NetworkManager::UpdateHostList() {
     hostList_.clear();
+    if (hostListSource) {
+        hostList_ = hostListSource();
+        return;
+    }
     listWanted_ = true;
     listMayOpenSocket_ = true;
 }
@@ -413,6 +426,10 @@ rt::Routine NetworkManager::NatTestRoutine() {
 
 void NetworkManager::ConnectToServer(const std::string& guid, bool /*flag*/) {
     status(Status::ConnectingToServer);
+    if (connectHook) {
+        connectHook(guid);
+        return;
+    }
     uint64_t id = 0;
     const auto [end, ec] = std::from_chars(guid.data(), guid.data() + guid.size(), id, 16);
     if (ec != std::errc{} || end != guid.data() + guid.size() || id == 0) {
@@ -460,9 +477,7 @@ void NetworkManager::OnConnectedToServer() {
         rule->StopFindGame();
         rule->StartGame = 1;
         if (auto* view = GetComponent<rt::NetworkView>()) {
-            const std::string score = std::to_string(rule->ScoreTotal) + ":" + std::to_string(rule->ScoreWin) + ":" +
-                                      std::to_string(rule->ScoreLose) + ":" + std::to_string(rule->ScoreGrade);
-            view->RPC("GameStat", rt::RpcMode::Others, {int32_t{0}, rule->UserName, score});
+            view->RPC("GameStat", rt::RpcMode::Others, {int32_t{0}, rule->UserName, rule->ScoreText()});
         }
         rule->ChatMsg("OnConnectedToServer");
     }
@@ -491,6 +506,9 @@ void NetworkManager::OnPlayerDisconnected(rt::NetPlayer player) {
     if (rule) rule->ChatMsg(">> Disconnected From Network");
     rt::Log::Info("OnPlayerDisconnected: " + std::to_string(session ? session->connections() : 0));
     if (!rule) return;
+    // A bystander that leaves (a second client the host refused) does not end the match with
+    // the opponent.
+    if (rule->StartGame == 2 && rule->opponentPlayer() >= 0 && player.id != rule->opponentPlayer()) return;
     rule->GameStatus = 0;
     rule->StartGame = 0;
     if (session) session->SetAllowedConnections(2);

@@ -76,6 +76,12 @@ public:
     Resolver resolver;
     // Set to read connection-test results from elsewhere than the master (tests).
     std::function<zkm::TestResult()> testResultSource;
+    // Set to answer host-list requests from elsewhere than the master (tests): each request
+    // takes a fresh list from it at once.
+    std::function<std::vector<HostData>()> hostListSource;
+    // Set to take connect requests instead of connecting (tests); the status still moves to
+    // ConnectingToServer, and the test reports the outcome through the event handlers.
+    std::function<void(const std::string& guid)> connectHook;
 
     NetworkManager();
     ~NetworkManager() override;
@@ -105,6 +111,8 @@ public:
     void LaunchServer(const std::string& gameName);
     void ConnectToServer(const std::string& guid, bool flag);
     void UnregisterHost();
+    // Registers this host (again) under a game name with a comment ("Open" or "Close").
+    void RegisterHost(const std::string& gameName, const std::string& comment);
     // This device's id at the master server, as host lists show it.
     std::string guid() const;
 
@@ -127,7 +135,6 @@ private:
     void StartLookup();
     void PollLookup();
     bool EnsureMasterClient();
-    void RegisterHost(const std::string& gameName, const std::string& comment);
     zkm::Endpoint MasterEndpoint(int port) const;
     std::vector<zkm::Endpoint> LanEndpoints(uint16_t port) const;
 

@@ -35,5 +35,8 @@ inline constexpr std::string_view kOnFailedToConnect = "OnFailedToConnect";     
 inline constexpr std::string_view kOnPlayerConnected = "OnPlayerConnected";            // NetPlayer
 inline constexpr std::string_view kOnPlayerDisconnected = "OnPlayerDisconnected";      // NetPlayer
 inline constexpr std::string_view kOnDisconnectedFromServer = "OnDisconnectedFromServer";  // DisconnectReason
+// Sent to an object made by network instantiation, on the owner and on every peer, once its
+// identities are set (so `isMine` tells which copy it is).
+inline constexpr std::string_view kOnNetworkInstantiate = "OnNetworkInstantiate";
 
 }  // namespace rt

@@ -393,7 +393,8 @@ void NetSession::SendRpc(uint32_t viewId, std::string_view name, RpcMode mode, c
 void NetSession::SendRpcTo(uint32_t viewId, std::string_view name, int player, const std::vector<RpcValue>& args) {
     const CallDecl* decl = catalogue_.FindCall(name);
     if (decl == nullptr) return LogOnce("Network: refused to send the undeclared call " + std::string(name));
-    if (decl->mode != RpcMode::One) {
+    // A call to the other peers may also be addressed to just one of them.
+    if (decl->mode != RpcMode::One && decl->mode != RpcMode::Others) {
         return LogOnce("Network: " + decl->name + " sent with another delivery mode than declared");
     }
     const Refusal r = RemoteCallCatalogue::Check(*decl, args);
@@ -528,7 +529,9 @@ GameObject* NetSession::Instantiate(Scene& scene, std::string_view templateName,
     inst.message = w.Take();
     SendToPeers(NetChannel::Reliable, inst.message);
     instances_.push_back(std::move(inst));
-    return object;
+    Ref<GameObject> made(object);
+    object->SendMessage(kOnNetworkInstantiate);
+    return made.get();
 }
 
 void NetSession::HandleInstantiate(Peer& peer, ByteReader& r) {
@@ -570,6 +573,7 @@ void NetSession::HandleInstantiate(Peer& peer, ByteReader& r) {
         views_[ids[i]] = views[i];
     }
     instances_.push_back(std::move(inst));
+    object->SendMessage(kOnNetworkInstantiate);
 }
 
 void NetSession::NetworkDestroy(NetworkView& view) {

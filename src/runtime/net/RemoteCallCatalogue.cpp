@@ -106,17 +106,20 @@ const RemoteCallCatalogue& GameCatalogue() {
         const std::vector<ArgDecl> placed{{ArgType::Vector}, {ArgType::Rotation}};
         std::vector<CallDecl> calls;
         // Move calls travel through the moving fighter's own identity, to both devices.
-        for (const char* name :
-             {"RPC_Jump", "RPC_JumpPunch", "RPC_JumpKick", "RPC_Punch1", "RPC_Punch2", "RPC_Punch4", "RPC_Punch5",
-              "RPC_Kick1", "RPC_Kick2", "RPC_Kick3", "RPC_Damage1", "RPC_Damage2", "RPC_StandToDown", "RPC_Down",
-              "RPC_DownToStand"}) {
+        for (const char* name : {"RPC_Jump", "RPC_JumpPunch", "RPC_JumpKick", "RPC_Punch1", "RPC_Punch2", "RPC_Punch4",
+                                 "RPC_Punch5", "RPC_Kick1", "RPC_Kick2", "RPC_Kick3", "RPC_Down", "RPC_DownToStand"}) {
             calls.push_back({name, placed, RpcMode::All, CallSender::Owner});
         }
         calls.push_back({"RPC_Punch3", {{ArgType::Int}, {ArgType::Int}, {ArgType::Int}}, RpcMode::All,
                          CallSender::Owner});
-        // Damage is booked by the device that owns the struck fighter, then told to the other.
-        calls.push_back({"RPC_Damage", {{ArgType::Int, 1, 8}}, RpcMode::Others, CallSender::Owner});
-        calls.push_back({"RPC_DamageWind", {}, RpcMode::Others, CallSender::Owner});
+        // A blow counts where it strikes a copy, on the attacker's device: the copy's hit
+        // reaction and the fall of a beaten opponent start there, so either peer sends them.
+        for (const char* name : {"RPC_Damage1", "RPC_Damage2", "RPC_StandToDown"}) {
+            calls.push_back({name, placed, RpcMode::All, CallSender::AnyPeer});
+        }
+        // The struck copy reports the hit to the device that owns the fighter, which books it.
+        calls.push_back({"RPC_Damage", {{ArgType::Int, 1, 8}}, RpcMode::Others, CallSender::AnyPeer});
+        calls.push_back({"RPC_DamageWind", {}, RpcMode::Others, CallSender::AnyPeer});
         // Match controller: both sides greet and restart; only the host sets the clock.
         calls.push_back({"GameStat", {{ArgType::Int}, {ArgType::String}, {ArgType::String}}, RpcMode::Others,
                          CallSender::AnyPeer});

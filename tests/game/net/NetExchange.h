@@ -69,7 +69,9 @@ inline nettest::NetRecorder& AddProbe(NetGame& game) {
         o.SetName("NetWind");
         return o;
     });
-    game.session()->DeclareNetworkTemplate("NetFighter", true);
+    // Not counted as a fighter: the match's own network fighter takes each player's one slot
+    // once the greeting has started the match.
+    game.session()->DeclareNetworkTemplate("NetFighter", false);
     game.session()->DeclareNetworkTemplate("NetWind", false);
     rt::GameObject& o = game.engine().scene().CreateObject("Probe");
     o.AddComponent<rt::NetworkView>().viewId = kProbeView;

@@ -153,6 +153,9 @@ TEST(NetworkManagerClientProcess, Run) {
     say("templates fighters " + std::to_string(Live(game, "NetFighter").size()) + " winds " +
         std::to_string(Live(game, "NetWind").size()));
 
+    // Leaving a running match would reload the scene (the match flow's rule); this side only
+    // looks at how the connection manager reports its own disconnect, in the scene it has.
+    game.rule().StartGame = 1;
     game.session()->Disconnect();
     ASSERT_TRUE(PumpFor(step, [&] { return nm.status() == Status::DisconnectedFromServer; }, 5.0));
     say("disconnected log " + std::to_string(rt::Log::CountCaptured("DisconnectedFromServer: Disconnected")));
@@ -313,7 +316,8 @@ TEST(NetworkManagerLoopback, AHostLaunchesIsListedAndAClientConnectsByIdAndLeave
         EXPECT_EQ(lastHp, 77);
         EXPECT_TRUE(windAlone);
         EXPECT_EQ(game.session()->RefusedTotal(), 0u);
-        EXPECT_TRUE(client.Saw("chat OnConnectedToServer")) << client.all_;
+        // The host's answer to the greeting started the match and cleared the panel for it.
+        EXPECT_TRUE(client.Saw("chat # Start Game  ( j )")) << client.all_;
         EXPECT_TRUE(client.Saw("chat >> Disconnected From Server")) << client.all_;
         EXPECT_TRUE(client.Saw("statuses NoError ConnectingToServer ConnectToServerFailed ConnectingToServer "
                                "ConnectedToServer DisconnectedFromServer"))
@@ -337,7 +341,7 @@ TEST(NetworkManagerLoopback, AHostLaunchesIsListedAndAClientConnectsByIdAndLeave
         EXPECT_EQ(nm.status(), Status::ServerLaunched);  // the host's status stays
         int ends = 0;
         for (const auto& s : game.engine().audio().Played()) ends += s.clip == "end" ? 1 : 0;
-        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(ends, 2);  // the connection manager's, then the network game over's
         EXPECT_TRUE(master.WaitForLine("updated " + hostGuid + " \"" + game.rule().UserName + "\" \"Open\"", 5.0));
     }
     // Leaving the match scene as host takes the game off the list.

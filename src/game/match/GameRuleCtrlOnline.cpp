@@ -1,0 +1,363 @@
+// The match controller's side of an online match: the host and join buttons with their
+// confirmations, the host search, the greeting that starts the match, the clock hand-over,
+// the agreed restart and the network game over.
+#include <algorithm>
+#include <charconv>
+
+#include "game/fighter/CharaAnimation.h"
+#include "game/fighter/CharacterMove.h"
+#include "game/fighter/CharacterStatus.h"
+#include "game/fighter/PlayerCtrl.h"
+#include "game/lobby/DialogManager.h"
+#include "game/match/GameRuleCtrl.h"
+#include "game/net/NetworkManager.h"
+#include "runtime/core/Log.h"
+#include "runtime/net/NetSession.h"
+#include "runtime/net/NetworkView.h"
+#include "runtime/scene/Engine.h"
+#include "runtime/ui/Image.h"
+
+namespace {
+constexpr const char* kGameName = "zandokai";
+constexpr float kBoutSeconds = 300.0f;
+// What the buttons say beside their face, per face: idle, busy, match running.
+constexpr const char* kHostLabels[3] = {"Host", "Hosting", "In match"};
+constexpr const char* kJoinLabels[3] = {"Join", "Searching", "In match"};
+
+int ParsePart(const std::string& part) {
+    int value = 0;
+    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
+    return (ec == std::errc{} && end == part.data() + part.size()) ? value : 0;
+}
+}  // namespace
+
+const rt::MessageTable& GameRuleCtrl::Messages() const {
+    static const rt::MessageTable table{
+        rt::On<&GameRuleCtrl::OnPlayerConnected>(rt::kOnPlayerConnected),
+    };
+    return table;
+}
+
+const rt::MessageTable& GameRuleCtrl::RemoteCalls() const {
+    static const rt::MessageTable table{
+        rt::Remote<&GameRuleCtrl::OnGameStatCall>("GameStat"),
+        rt::Remote<&GameRuleCtrl::SetRemainTime>("SetRemainTime"),
+        rt::Remote<&GameRuleCtrl::RPC_NetRestart>("RPC_NetRestart"),
+        rt::Remote<&GameRuleCtrl::ChatMsg>("ChatMsg"),
+        rt::Remote<&GameRuleCtrl::ChatMsgSet>("ChatMsgSet"),
+        rt::Remote<&GameRuleCtrl::GameOverOnNetwork>("GameOverOnNetwork"),
+        rt::Remote<&GameRuleCtrl::GameClearOnNetwork>("GameClearOnNetwork"),
+    };
+    return table;
+}
+
+// ---------------------------------------------------------------- buttons
+
+void GameRuleCtrl::SetButtonFace(rt::Button* button, int face) {
+    if (!button || face < 0 || face > 2) return;
+    rt::Transform& t = button->transform();
+    if (rt::Transform* faceObj = t.Find("Face")) {
+        auto* image = faceObj->gameObject().GetComponent<rt::Image>();
+        if (image && face < static_cast<int>(m_Button.size())) image->texture = m_Button[static_cast<size_t>(face)];
+    }
+    if (t.childCount() > 0) {
+        if (auto* label = t.GetChild(0)->gameObject().GetComponent<rt::Label>()) {
+            label->text = (button == HostButton ? kHostLabels : kJoinLabels)[face];
+        }
+    }
+}
+
+void GameRuleCtrl::LeaveNetwork() {
+    rt::Network& net = engine().network();
+    if (net.IsServer()) {
+        if (NetworkManager* nm = NetworkManager::GetI()) nm->UnregisterHost();
+        net.UnregisterHost();
+        net.Disconnect();
+    } else if (net.IsClient()) {
+        net.Disconnect();
+    } else if (auto* session = dynamic_cast<rt::NetSession*>(&net); session && session->connecting()) {
+        // An attempt still under way is dropped too, so the search's host cannot greet later.
+        session->Disconnect();
+    }
+}
+
+void GameRuleCtrl::Host() {
+    if (n_Mode == 2) return;
+    if (n_Mode == 0) {
+        if (NetworkManager* nm = NetworkManager::GetI()) nm->LaunchServer(kGameName);
+        SetButtonFace(HostButton, 1);
+        n_Mode = 1;
+        return;
+    }
+    if (StartGame < 1) {
+        LeaveNetwork();
+        n_Mode = 0;
+        SetButtonFace(HostButton, 0);
+        return;
+    }
+    rt::Log::Info("BT_HostMenu");
+    if (confirmOpen == 1) return;
+    confirmOpen = 1;
+    rt::Ref<GameRuleCtrl> self(this);
+    DialogManager::Instance().Push(std::make_shared<DialogDataConfirm>("-  Host Quit  -", "", [self](bool ok) {
+        GameRuleCtrl* rule = self.get();
+        if (!rule) return;  // the match scene is gone
+        if (!ok) {
+            rt::Log::Info("Cancel Pressed");
+            rule->confirmOpen = 0;
+            return;
+        }
+        rt::Log::Info("OK Pressed");
+        rule->ShowBanner(false);
+        if (rt::Button* banner = rule->Banner()) banner->interactable = true;
+        rule->LeaveNetwork();
+        rule->confirmOpen = 0;
+        rule->n_Mode = 0;
+        rule->SetButtonFace(rule->HostButton, 0);
+        rule->CoPlayer = rule->OffPlayer;
+        rule->CoEnemy = rule->OffEnemy;
+        rule->Restart();
+    }));
+}
+
+void GameRuleCtrl::Join() {
+    if (n_Mode == 1) return;
+    if (n_Mode == 0) {
+        SetButtonFace(JoinButton, 1);
+        n_Mode = 2;
+        triedHosts.clear();
+        StartGame = 0;
+        scanCount = 0;
+        searchScans_ = 0;
+        StopFindGame();
+        findRoutine = StartRoutine(FindGame());
+        return;
+    }
+    if (StartGame < 1) {
+        LeaveNetwork();
+        n_Mode = 0;
+        SetButtonFace(JoinButton, 0);
+        triedHosts.clear();
+        StartGame = 0;
+        scanCount = 0;
+        StopFindGame();
+        return;
+    }
+    rt::Log::Info("BT_HostMenu");
+    if (confirmOpen == 1) return;
+    confirmOpen = 1;
+    rt::Ref<GameRuleCtrl> self(this);
+    DialogManager::Instance().Push(std::make_shared<DialogDataConfirm>("-  Join Quit  -", "", [self](bool ok) {
+        GameRuleCtrl* rule = self.get();
+        if (!rule) return;
+        if (!ok) {
+            rt::Log::Info("Cancel Pressed");
+            rule->confirmOpen = 0;
+            return;
+        }
+        rt::Log::Info("OK Pressed");
+        rule->ShowBanner(false);
+        if (rt::Button* banner = rule->Banner()) banner->interactable = true;
+        rule->LeaveNetwork();
+        rule->confirmOpen = 0;
+        rule->n_Mode = 0;
+        rule->SetButtonFace(rule->JoinButton, 0);
+        rule->CoPlayer = rule->OffPlayer;
+        rule->CoEnemy = rule->OffEnemy;
+    }));
+}
+
+// ---------------------------------------------------------------- host search
+
+void GameRuleCtrl::StopFindGame() {
+    if (findRoutine != 0) StopRoutine(findRoutine);
+    findRoutine = 0;
+}
+
+rt::Routine GameRuleCtrl::FindGame() {
+    std::vector<NetworkManager::HostData> hosts;
+    for (;;) {
+        // Scan.
+        if (StartGame != 0) co_return;
+        NetworkManager* nm = NetworkManager::GetI();
+        hosts = nm ? nm->GetHostList() : std::vector<NetworkManager::HostData>{};
+        rt::Log::Info("Join " + std::to_string(scanCount));
+        ++searchScans_;
+        // The search has no end: the button and the chat panel show that it is still going.
+        if (JoinButton && JoinButton->transform().childCount() > 0) {
+            if (auto* label = JoinButton->transform().GetChild(0)->gameObject().GetComponent<rt::Label>()) {
+                label->text = std::string(kJoinLabels[1]) + std::string(static_cast<size_t>(searchScans_ % 3 + 1), '.');
+            }
+        }
+        ChatMsg(">> Searching for a host... (" + std::to_string(searchScans_) + ")");
+        for (const NetworkManager::HostData& h : hosts) {
+            const auto tried = std::find(triedHosts.begin(), triedHosts.end(), h.gameName);
+            const int triedAt = tried == triedHosts.end() ? -1 : static_cast<int>(tried - triedHosts.begin());
+            rt::Log::Info("FindGame : " + h.gameName + " " + std::to_string(hosts.size()) + " host.connectedPlayers " +
+                          std::to_string(h.connectedPlayers) + " trysearch " + std::to_string(triedAt));
+            if (h.comment != "Open" || triedAt != -1 || h.connectedPlayers != 1) continue;
+            rt::Log::Info("Connect Game");
+            StartGame = 1;
+            triedHosts.push_back(h.gameName);
+            if (nm) nm->ConnectToServer(h.guid, false);
+            break;
+        }
+        // Wait.
+        for (;;) {
+            if (StartGame == 1) {
+                co_await rt::WaitForSeconds(1.0);
+                continue;
+            }
+            if (StartGame != 0) co_return;
+            if (NetworkManager* m = NetworkManager::GetI()) m->UpdateHostList();
+            co_await rt::WaitForSeconds(5.0);
+            break;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- greeting and match start
+
+std::string GameRuleCtrl::ScoreText() const {
+    return std::to_string(ScoreTotal) + ":" + std::to_string(ScoreWin) + ":" + std::to_string(ScoreLose) + ":" +
+           std::to_string(ScoreGrade);
+}
+
+void GameRuleCtrl::ReadScoreText(const std::string& scoreText) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (;;) {
+        const size_t colon = scoreText.find(':', from);
+        parts.push_back(scoreText.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
+        if (colon == std::string::npos) break;
+        from = colon + 1;
+    }
+    auto part = [&parts](size_t i) { return i < parts.size() ? ParsePart(parts[i]) : 0; };
+    uScoreTotal = part(0);
+    uScoreWin = part(1);
+    uScoreLose = part(2);
+    uScoreGrade = part(3);
+}
+
+void GameRuleCtrl::OnGameStatCall(const rt::RemoteCall& call) {
+    // The catalogue has checked the types already.
+    const int kind = std::get<int32_t>(call.args[0]);
+    greetingSender_ = call.sender;
+    GameStat(kind, std::get<std::string>(call.args[1]), std::get<std::string>(call.args[2]));
+    greetingSender_ = -1;
+}
+
+void GameRuleCtrl::PostMatchLines(const char* startLine) {
+    if (ChatObject) ChatObject->text.clear();
+    ChatMsg(startLine);
+    ChatMsg("# 1: " + std::to_string(uScoreTotal) + " - " + std::to_string(uScoreWin) + " - " +
+            std::to_string(uScoreLose));
+    ChatMsg("# 2: " + std::to_string(ScoreTotal) + " - " + std::to_string(ScoreWin) + " - " +
+            std::to_string(ScoreLose));
+}
+
+void GameRuleCtrl::GameStat(int kind, const std::string& name, const std::string& scoreText) {
+    UserName2 = name;
+    ReadScoreText(scoreText);
+    rt::Log::Info("GameStat " + std::to_string(kind) + " : " + name + "StartGame " + std::to_string(StartGame));
+    rt::Network& net = engine().network();
+    if (kind == -2) {
+        rt::Log::Info("stat disconnect");
+        net.Disconnect();
+        return;
+    }
+    if (kind != 0) {
+        SetButtonFace(JoinButton, 2);
+        StartGame = 2;
+        ShowBanner(false);
+        gameOver = false;
+        PostMatchLines("# Start Game  ( j )");
+        opponentPlayer_ = greetingSender_ >= 0 ? greetingSender_ : 0;
+        MatchStart();
+        return;
+    }
+    // A client greets this host.
+    SetButtonFace(HostButton, 2);
+    PostMatchLines("# Start Game  ( h )");
+    auto* session = dynamic_cast<rt::NetSession*>(&net);
+    if (session) session->SetAllowedConnections(rt::NetSession::kOnlyConnected);
+    if (NetworkManager* nm = NetworkManager::GetI()) nm->RegisterHost(GetName(), "Close");
+    auto* view = GetComponent<rt::NetworkView>();
+    auto answer = [&](int answerKind) {
+        if (!view) return;
+        const std::vector<rt::RpcValue> args{int32_t{answerKind}, UserName, ScoreText()};
+        // The answer goes to the client that greeted: a refusal must not reach the opponent of
+        // the running match, and an acceptance must not start a match on a bystander.
+        if (greetingSender_ > 0) {
+            view->RPC("GameStat", greetingSender_, args);
+        } else {
+            view->RPC("GameStat", rt::RpcMode::Others, args);
+        }
+    };
+    if (StartGame != 0) {
+        answer(-2);
+        return;
+    }
+    StartGame = 2;
+    ShowBanner(false);
+    gameOver = false;
+    opponentPlayer_ = greetingSender_;
+    answer(1);
+    MatchStart();
+}
+
+void GameRuleCtrl::MatchStart() {
+    m_Mode = 1;
+    GameStatus = 1;
+    PlayAtController(Sound_Start);
+    timeRemaining = kBoutSeconds;
+    TimeCheck = 0;
+}
+
+void GameRuleCtrl::SetRemainTime(float seconds) { timeRemaining = seconds; }
+
+void GameRuleCtrl::OnPlayerConnected(rt::NetPlayer player) {
+    if (auto* view = GetComponent<rt::NetworkView>()) view->RPC("SetRemainTime", player.id, {timeRemaining});
+}
+
+// ---------------------------------------------------------------- restart and game over
+
+void GameRuleCtrl::RPC_NetRestart() {
+    if (rt::Button* banner = Banner()) banner->interactable = true;
+    ShowBanner(false);
+    if (CharacterStatus* st = PlayerStatus()) st->HP = st->Mantal = st->Move = 100;
+    gameOver = false;
+    rt::GameObject* own = CoPlayer.get();
+    if (auto* pc = own ? own->GetComponent<PlayerCtrl>() : nullptr) pc->StateRestart();
+    auto* move = own ? own->GetComponent<CharacterMove>() : nullptr;
+    if (move) {
+        move->StopMove();
+        move->arrived = true;
+    }
+    const bool server = engine().network().IsServer();
+    const rt::Vector3 left(-1.0f, 0.0f, 0.0f), right(1.0f, 0.0f, 0.0f);
+    if (own) own->transform().SetPosition(server ? left : right);
+    if (rt::GameObject* enemy = CoEnemy.get()) {
+        enemy->transform().SetPosition(server ? right : left);
+        const rt::Vector3 d = enemy->transform().position() - transform().position();
+        if (move && glm::length(d) > 1e-6f) move->SetDirection(glm::normalize(d));
+    }
+    PlayAtController(Sound_Start);
+    timeRemaining = kBoutSeconds;
+    TimeCheck = 0;
+}
+
+void GameRuleCtrl::NetGameOver() {
+    PlayAtController(Sound_End);
+    ShowBanner(true);
+    SetBannerText(kBannerOver);
+    gameOver = true;
+    SetGameOverParameter(true);
+    opponentPlayer_ = -1;
+}
+
+void GameRuleCtrl::GameOverOnNetwork() {}
+
+void GameRuleCtrl::GameClearOnNetwork() { gameClear = true; }
+
+void GameRuleCtrl::GameClear() {}
