@@ -10,6 +10,7 @@
 #include "game/fighter/HitArea.h"
 #include "game/fighter/PlayerCtrl.h"
 #include "game/fighter/SearchArea.h"
+#include "game/net/CharaSynchronizer.h"
 #include "runtime/animation/Animator.h"
 #include "runtime/animation/RigBuilder.h"
 #include "runtime/core/Assets.h"
@@ -114,7 +115,7 @@ rt::GameObject& Build(rt::Scene& scene, Side side, rt::Vector3 position, rt::Qua
     root.AddComponent<CharacterStatus>();
     auto& animator = root.AddComponent<rt::Animator>();
     animator.LoadController(rt::Assets::Path("fighter/animator.json"));
-    root.AddComponent<rt::NetworkView>();
+    auto& view = root.AddComponent<rt::NetworkView>();
     auto& controller = root.AddComponent<rt::CharacterController>();
     controller.radius = 0.3f;
     controller.height = 1.8f;
@@ -123,6 +124,8 @@ rt::GameObject& Build(rt::Scene& scene, Side side, rt::Vector3 position, rt::Qua
     root.AddComponent<CharacterMove>();
     root.AddComponent<AttackAreaActivator>();
     root.AddComponent<CombatTally>();
+    // The fighter's identity streams its pose, gauges and flags to the other device.
+    view.observed = &root.AddComponent<CharaSynchronizer>();
     if (player) {
         auto& ctrl = root.AddComponent<PlayerCtrl>();
         ctrl.Sound_Damage = Clip("damage");

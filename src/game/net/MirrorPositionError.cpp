@@ -1,0 +1,83 @@
+#include "game/net/MirrorPositionError.h"
+
+#include <algorithm>
+#include <cmath>
+
+void MirrorPositionError::Displayed(double time, rt::Vector3 position) {
+    if (!std::isfinite(time)) return;
+    // A clock that steps back (a new estimate of the offset) starts the record again, so that
+    // a frame is never taken for one shown later than it was.
+    if (shownCount_ > 0 && time < shown_[static_cast<size_t>((shownHead_ + kShown - 1) % kShown)].time) {
+        shownCount_ = 0;
+    }
+    shown_[static_cast<size_t>(shownHead_)] = {time, position};
+    shownHead_ = (shownHead_ + 1) % kShown;
+    shownCount_ = std::min(shownCount_ + 1, kShown);
+    Settle();
+}
+
+void MirrorPositionError::Truth(double time, rt::Vector3 position) {
+    if (!std::isfinite(time)) return;
+    const int slot = (pendingHead_ + pendingCount_) % kPending;
+    pending_[static_cast<size_t>(slot)] = {time, position};
+    if (pendingCount_ < kPending) {
+        ++pendingCount_;
+    } else {
+        pendingHead_ = (pendingHead_ + 1) % kPending;  // the oldest waited too long
+    }
+    Settle();
+}
+
+// A truth is judged once a frame later than its time has been shown, against the position the
+// two frames around it show at that time.
+void MirrorPositionError::Settle() {
+    if (shownCount_ == 0) return;
+    const auto at = [this](int back) -> const Sample& {
+        return shown_[static_cast<size_t>((shownHead_ + kShown - 1 - back) % kShown)];
+    };
+    const double latest = at(0).time;
+    int waiting = 0;
+    std::array<Sample, kPending> keep{};
+    for (int i = 0; i < pendingCount_; ++i) {
+        const Sample& truth = pending_[static_cast<size_t>((pendingHead_ + i) % kPending)];
+        if (truth.time >= latest) {
+            keep[static_cast<size_t>(waiting++)] = truth;
+            continue;
+        }
+        // The frames just before and just after it: the fighter was seen between the two.
+        for (int back = 1; back < shownCount_; ++back) {
+            const Sample& before = at(back);
+            if (before.time > truth.time) continue;
+            const Sample& after = at(back - 1);
+            const double span = after.time - before.time;
+            const float f = span > 0.0 ? static_cast<float>((truth.time - before.time) / span) : 0.0f;
+            Add(glm::length(glm::mix(before.position, after.position, f) - truth.position));
+            break;
+        }
+        // Older than every frame kept: it is dropped unjudged.
+    }
+    std::copy_n(keep.begin(), waiting, pending_.begin());
+    pendingHead_ = 0;
+    pendingCount_ = waiting;
+}
+
+void MirrorPositionError::Add(double error) {
+    ++count_;
+    sum_ += error;
+    max_ = std::max(max_, error);
+}
+
+MirrorPositionError::Stats MirrorPositionError::stats() const {
+    Stats s;
+    s.count = count_;
+    s.mean = count_ > 0 ? sum_ / count_ : 0.0;
+    s.max = max_;
+    return s;
+}
+
+void MirrorPositionError::Reset() {
+    shownHead_ = shownCount_ = 0;
+    pendingHead_ = pendingCount_ = 0;
+    count_ = 0;
+    sum_ = max_ = 0.0;
+}
