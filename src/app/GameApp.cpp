@@ -399,8 +399,35 @@ int WriteReportNow(const nlohmann::json& report, const std::string& path) {
     return ec ? 1 : 0;
 }
 
+// Scene loads of this run (a client that loses its host reloads the match), in order.
+std::vector<std::string>* g_scenesLoaded = nullptr;
+
+PlayerBot* FindBot(rt::Engine& engine) {
+    rt::GameObject* rule = engine.scene().Find("GameRuleCtrl");
+    return rule ? rule->GetComponent<PlayerBot>() : nullptr;
+}
+
+// Notes each scene load (a client that loses its host reloads the match), and keeps the player
+// a bot in a reloaded match scene; the online button is pressed only once.
+class LoadWatch {
+public:
+    void Note(const AppOptions& o, rt::Engine& engine, std::vector<std::string>& loaded) {
+        rt::GameObject* rule = engine.scene().Find("GameRuleCtrl");
+        if (rule == nullptr || rule == seen_.get()) return;
+        if (seen_ || started_) loaded.push_back(engine.scene().name());
+        started_ = true;
+        seen_ = rule;
+        if (o.playerBot && rule->GetComponent<PlayerBot>() == nullptr) rule->AddComponent<PlayerBot>();
+    }
+
+private:
+    rt::Ref<rt::GameObject> seen_;
+    bool started_ = false;
+};
+
 nlohmann::json ReportOf(rt::Engine& engine) {
     nlohmann::json report = BuildReport(engine);
+    if (g_scenesLoaded) report["scenesLoaded"] = *g_scenesLoaded;
     // Wall time, so it varies between runs: kept out of the replayable part of the report.
     if (g_reportStartup) report["firstFrameMs"] = g_firstFrameMs;
     return report;
@@ -428,6 +455,9 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
     // seen while the match still ran.
     std::optional<double> lingerUntil;
     std::optional<nlohmann::json> finalReport;
+    std::vector<std::string> scenesLoaded{engine.scene().name()};
+    g_scenesLoaded = &scenesLoaded;
+    LoadWatch loads;
     constexpr double kLinger = 2.0;  // game seconds
     for (uint64_t f = 0; f < frames && !engine.quitRequested(); ++f) {
         // Online, the peer runs on the wall clock: step what really passed.
@@ -443,12 +473,15 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
         }
         NoteFirstFrame(engine);
         if (o.demo && engine.time().frameCount % 60 == 0) std::printf("%s\n", MatchStateLine(engine).c_str());
+        loads.Note(o, engine, scenesLoaded);
         if (lingerUntil) {
             if (OnlineMatchRunning(engine)) finalReport = ReportOf(engine);
             if (engine.time().time >= *lingerUntil) break;
         } else if (o.bouts > 0 && BoutsWithResult(engine) >= o.bouts) {
             if (o.online.empty() || !OnlineMatchRunning(engine)) break;
             lingerUntil = engine.time().time + kLinger;
+            // The last result stays up: pressing it would ask the peer for a bout nobody plays.
+            if (auto* bot = FindBot(engine)) bot->restartBouts = false;
             finalReport = ReportOf(engine);
         }
         if (o.reportEvery > 0.0 && Clock::now() >= nextReport) {
@@ -464,8 +497,9 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
         }
     }
     for (const std::string& p : script.problems()) std::fprintf(stderr, "zandokai: input: %s\n", p.c_str());
-    if (o.reportFile.empty()) return 0;
-    return WriteReportNow(finalReport ? *finalReport : ReportOf(engine), o.reportFile);
+    const int rc = o.reportFile.empty() ? 0 : WriteReportNow(finalReport ? *finalReport : ReportOf(engine), o.reportFile);
+    g_scenesLoaded = nullptr;
+    return rc;
 }
 
 int RunWindowed(const AppOptions& o, GameSession& session, rt::InputScript& script) {

@@ -15,6 +15,7 @@
 #include "runtime/ui/Toggle.h"
 #include "game/match/GameRuleCtrl.h"
 #include "game/services/GPGSManager.h"
+#include "game/net/CharaSynchronizer.h"
 #include "game/net/NetworkManager.h"
 #include "runtime/net/NetSession.h"
 #include "runtime/audio/Audio.h"
@@ -67,6 +68,12 @@ nlohmann::json NetReport(rt::Engine& engine, GameRuleCtrl& rule) {
         if (manager->status() != NetworkManager::Status::NoError) n["guid"] = manager->guid();
     }
     auto* session = dynamic_cast<rt::NetSession*>(&engine.network());
+    // The opponent's copy, mirrored from its owner: how far it stood from the owner's true place.
+    rt::GameObject* theirs = rule.CoEnemy.get();
+    if (auto* sync = theirs ? theirs->GetComponent<CharaSynchronizer>() : nullptr) {
+        const MirrorPositionError::Stats e = sync->MirrorError();
+        if (e.count > 0) n["positionError"] = {{"samples", e.count}, {"mean", e.mean}, {"max", e.max}};
+    }
     n["role"] = engine.network().IsServer() ? "host" : engine.network().IsClient() ? "client" : "none";
     if (!session) return n;
     n["connections"] = session->connections();

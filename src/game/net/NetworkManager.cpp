@@ -52,6 +52,19 @@ std::string Hex16(uint64_t v) {
     return buf;
 }
 
+// "a.b.c.d:port", or nothing.
+std::optional<rt::NetAddress> ParseAddressWithPort(const std::string& text) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return std::nullopt;
+    uint16_t port = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data() + colon + 1, end, port);
+    if (ec != std::errc() || ptr != end || port == 0) return std::nullopt;
+    const std::string ip = text.substr(0, colon);
+    if (!NetworkManager::IsIPv4(ip)) return std::nullopt;
+    return rt::NetAddress::Parse(ip, port);
+}
+
 bool IsLoopback(uint32_t ip) { return (ip >> 24) == 127; }
 
 }  // namespace
@@ -118,6 +131,7 @@ void NetworkManager::Awake() {
 
     masterServerHost = config.GetString("net.masterServerHost", "localhost");
     masterServerFallback = config.GetString("net.masterServerFallback", "127.0.0.1");
+    connectVia = config.GetString("net.connectVia", "");
     masterServerPort = config.GetInt("net.masterServerPort", 23466);
     natFacilitatorPort = config.GetInt("net.natFacilitatorPort", 50005);
     serverPort = config.GetInt("net.serverPort", 26004);
@@ -457,8 +471,9 @@ rt::Routine NetworkManager::ConnectRoutine(uint64_t hostGuid) {
         co_return;
     }
     session = Session();
-    const rt::ConnectError e =
-        session ? session->Connect(rt::NetAddress{punchedPeer_.ip, punchedPeer_.port}) : rt::ConnectError::ConnectionFailed;
+    rt::NetAddress target{punchedPeer_.ip, punchedPeer_.port};
+    if (const auto via = ParseAddressWithPort(connectVia)) target = *via;
+    const rt::ConnectError e = session ? session->Connect(target) : rt::ConnectError::ConnectionFailed;
     if (e != rt::ConnectError::NoError) OnFailedToConnect(e);
 }
 

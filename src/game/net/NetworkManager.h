@@ -72,6 +72,9 @@ public:
     double privateResultHold = 2.0;
     // A client that hears no punch answer from the host in this time fails to connect.
     double introductionTimeout = 10.0;
+    // "ADDR:PORT" to reach the host through (a relay in front of it) instead of the address the
+    // master introduced; empty connects straight to the host. From "net.connectVia".
+    std::string connectVia;
     // Set before the component starts to replace the system's look-up (tests).
     Resolver resolver;
     // Set to read connection-test results from elsewhere than the master (tests).

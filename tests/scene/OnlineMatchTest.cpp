@@ -1,0 +1,316 @@
+// Whole online matches between two real headless game processes, each signed into its own
+// account of one shared services store, through a real zandokai-master on 127.0.0.1, both
+// fighting with --player-bot at a raised time scale: the results, the final pools and the
+// saved records agree; the same over the seeded lossy relay; and what each side sees when the
+// other side, or the master, goes away.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "master/MasterProcess.h"
+#include "runtime/net/UdpRelay.h"
+#include "services/ServicesStore.h"
+#include "support/GameProcess.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using zktest::GameProcess;
+
+// Fast enough that three bouts take well under a minute, slow enough that an ASan build on a
+// busy machine still steps every side at a few frames per game tick.
+constexpr double kTimeScale = 5.0;
+// Wall-clock bound of one whole match; a match that needs longer is a failure, not a wait.
+constexpr double kMatchSeconds = 240.0;
+constexpr const char* kWin = "-    You Win    -";
+constexpr const char* kLose = "-    You Lose    -";
+constexpr const char* kGameOver = "-    Game Over    -";
+constexpr const char* kBoard = "local-leaderboard";
+
+uint16_t FreeUdpPort() {
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(0x7f000001);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+int CallCount(const json& report, const char* way, const char* name) {
+    const json& calls = report["net"][way];
+    return calls.contains(name) ? calls[name].get<int>() : 0;
+}
+
+bool Fighting(const json& r) {
+    return r.value("StartGame", 0) == 2 && !r.value("gameOver", true) && r["net"].value("role", "") != "none";
+}
+
+class OnlineMatch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("zk-online-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        StartMaster(0, 0);
+        for (const char* name : {"Hana", "Ivo"}) {
+            std::ofstream(dir / (std::string(name) + ".pw")) << "pw-" << name << "-" << ::getpid() << "\n";
+        }
+    }
+    void TearDown() override {
+        host.Kill();
+        client.Kill();
+        master.reset();
+        if (!HasFailure()) fs::remove_all(dir);
+    }
+
+    void StartMaster(uint16_t port, uint16_t natPort) {
+        master = std::make_unique<zkm::test::MasterProcess>();
+        ASSERT_TRUE(master->Start({"--listen", "127.0.0.1", "--port", std::to_string(port), "--nat-port",
+                                   std::to_string(natPort)}));
+        masterPort = master->port;
+        natPort_ = master->natPort;
+    }
+
+    // One side's command line: its own profile and account, the shared store, this master.
+    std::vector<std::string> Args(const std::string& role, const std::string& account, int bouts,
+                                  double timeScale, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> a{"--headless", "--online", role, "--player-bot",
+                                   "--time-scale", std::to_string(timeScale), "--frames", "2000000",
+                                   "--report-every", "0.25", "--profile", (dir / ("profile-" + account)).string(),
+                                   "--account", account, "--password-file", (dir / (account + ".pw")).string(),
+                                   "--seed", role == "host" ? "11" : "12",
+                                   "--set", "services.database=" + (dir / "services.db").string(),
+                                   "--set", "net.masterServerHost=127.0.0.1",
+                                   "--set", "net.masterServerPort=" + std::to_string(masterPort),
+                                   "--set", "net.natFacilitatorPort=" + std::to_string(natPort_),
+                                   "--set", "net.serverPort=" + std::to_string(serverPort)};
+        if (bouts > 0) {
+            a.emplace_back("--bouts");
+            a.push_back(std::to_string(bouts));
+        }
+        a.insert(a.end(), extra.begin(), extra.end());
+        return a;
+    }
+
+    void StartBoth(int bouts, double timeScale, const std::vector<std::string>& clientExtra = {}) {
+        ASSERT_TRUE(host.Start(Args("host", "Hana", bouts, timeScale), (dir / "host.json").string(),
+                               (dir / "host.log").string()));
+        ASSERT_TRUE(client.Start(Args("join", "Ivo", bouts, timeScale, clientExtra), (dir / "client.json").string(),
+                                 (dir / "client.log").string()));
+    }
+
+    // Both sides run to their last bout and leave by themselves; their final reports.
+    std::pair<json, json> PlayToTheEnd() {
+        const auto hostCode = host.Wait(kMatchSeconds);
+        const auto clientCode = client.Wait(30.0);
+        EXPECT_EQ(hostCode, 0) << host.Log();
+        EXPECT_EQ(clientCode, 0) << client.Log();
+        auto h = host.Report();
+        auto c = client.Report();
+        EXPECT_TRUE(h && c);
+        return {h.value_or(json::object()), c.value_or(json::object())};
+    }
+
+    // What both sides must agree on after a whole match of `bouts` bouts.
+    static void ExpectAgreement(const json& h, const json& c, size_t bouts) {
+        EXPECT_EQ(h["net"]["role"], "host");
+        EXPECT_EQ(c["net"]["role"], "client");
+        ASSERT_EQ(h["bouts"].size(), bouts) << h["bouts"].dump();
+        ASSERT_EQ(c["bouts"].size(), bouts) << c["bouts"].dump();
+        for (size_t i = 0; i < bouts; ++i) {
+            const std::string hb = h["bouts"][i]["banner"], cb = c["bouts"][i]["banner"];
+            const bool agreed = (hb == kWin && cb == kLose) || (hb == kLose && cb == kWin) ||
+                                (h["bouts"][i]["result"] == "draw" && c["bouts"][i]["result"] == "draw");
+            EXPECT_TRUE(agreed) << "bout " << i << ": host \"" << hb << "\", client \"" << cb << "\"";
+        }
+        // Each side's own fighter is the other side's opponent.
+        for (const char* pool : {"HP", "Mantal", "Move"}) {
+            EXPECT_EQ(h["player"][pool], c["enemy"][pool]) << pool << " of the host's fighter";
+            EXPECT_EQ(h["enemy"][pool], c["player"][pool]) << pool << " of the client's fighter";
+        }
+        // Every bout after the first began with one agreed restart: asked for on both sides,
+        // started by the second to ask, on both.
+        const int restarts = CallCount(h, "callsSent", "RPC_NetRestart") + CallCount(c, "callsSent", "RPC_NetRestart");
+        EXPECT_EQ(restarts, static_cast<int>(bouts) - 1);
+        EXPECT_EQ(CallCount(h, "callsSent", "RPC_NetRestart"), CallCount(c, "callsReceived", "RPC_NetRestart"));
+        EXPECT_EQ(CallCount(c, "callsSent", "RPC_NetRestart"), CallCount(h, "callsReceived", "RPC_NetRestart"));
+        EXPECT_TRUE(h["net"]["dropped"].empty()) << h["net"]["dropped"].dump();
+        EXPECT_TRUE(c["net"]["dropped"].empty()) << c["net"]["dropped"].dump();
+    }
+
+    // The account's saved score ("name,grade,games,wins,losses") in the shared store.
+    std::vector<std::string> SavedScore(const std::string& account) {
+        auto store = svc::ServicesStore::Open((dir / "services.db").string());
+        if (!store.ok()) return {};
+        std::ifstream pw(dir / (account + ".pw"));
+        std::string password;
+        std::getline(pw, password);
+        auto session = store.value->SignIn(account, password, "local");
+        if (!session.ok()) return {};
+        auto snapshot = store.value->ReadSnapshot(session.value.account, "ScoreData");
+        if (!snapshot.ok()) return {};
+        std::vector<std::string> parts;
+        std::stringstream ss(snapshot.value.data);
+        for (std::string p; std::getline(ss, p, ',');) parts.push_back(p);
+        return parts;
+    }
+
+    std::vector<std::string> BoardNames() {
+        std::vector<std::string> names;
+        auto store = svc::ServicesStore::Open((dir / "services.db").string());
+        if (!store.ok()) return names;
+        auto top = store.value->Top(kBoard, 10);
+        for (const auto& e : top.value) names.push_back(e.displayName);
+        return names;
+    }
+
+    fs::path dir;
+    std::unique_ptr<zkm::test::MasterProcess> master;
+    uint16_t masterPort = 0, natPort_ = 0;
+    uint16_t serverPort = FreeUdpPort();
+    GameProcess host, client;
+};
+
+int Wins(const json& r, const char* banner) {
+    int n = 0;
+    for (const auto& b : r["bouts"]) n += b["banner"] == banner ? 1 : 0;
+    return n;
+}
+
+TEST_F(OnlineMatch, TwoBotsPlayThreeBoutsAndAgreeOnEverything) {
+    const double started = zktest::WallSeconds();
+    StartBoth(3, kTimeScale);
+    auto [h, c] = PlayToTheEnd();
+    ASSERT_FALSE(HasFailure());
+    ExpectAgreement(h, c, 3);
+    EXPECT_EQ(h["UserName2"], "Ivo");
+    EXPECT_EQ(c["UserName2"], "Hana");
+    // Scored and saved to each account: three games, the wins and losses as fought.
+    const auto hana = SavedScore("Hana");
+    const auto ivo = SavedScore("Ivo");
+    ASSERT_EQ(hana.size(), 5u) << "no saved score for Hana";
+    ASSERT_EQ(ivo.size(), 5u) << "no saved score for Ivo";
+    EXPECT_EQ(hana[2], "3");
+    EXPECT_EQ(ivo[2], "3");
+    EXPECT_EQ(hana[3], std::to_string(Wins(h, kWin)));
+    EXPECT_EQ(ivo[3], std::to_string(Wins(c, kWin)));
+    EXPECT_EQ(hana[4], std::to_string(Wins(h, kLose)));
+    EXPECT_EQ(ivo[4], std::to_string(Wins(c, kLose)));
+    const auto board = BoardNames();
+    EXPECT_NE(std::find(board.begin(), board.end(), "Hana"), board.end());
+    EXPECT_NE(std::find(board.begin(), board.end(), "Ivo"), board.end());
+    RecordProperty("wallSeconds", std::to_string(zktest::WallSeconds() - started));
+    RecordProperty("gameSeconds", h["gameTime"].dump());
+    if (h["net"].contains("positionError")) RecordProperty("positionError", c["net"]["positionError"].dump());
+}
+
+// The same match with the client reaching the host through the seeded lossy relay, at each
+// of its three settings: one bout each, in one test, to keep the suite's cost down.
+class OnlineMatchLossy : public OnlineMatch {
+protected:
+    void PlayThrough(const nettest::LinkProfile& link, uint32_t seed, int bouts, json& positionError) {
+        nettest::UdpRelay relay(*rt::NetAddress::Parse("127.0.0.1", serverPort), link, seed, kMatchSeconds + 60);
+        ASSERT_TRUE(relay.ok());
+        const std::string via = "net.connectVia=127.0.0.1:" + std::to_string(relay.address().port);
+        // The relay's delay is wall time: a gentler time scale keeps it a delay a player meets.
+        StartBoth(bouts, 2.0, {"--set", via});
+        auto [h, c] = PlayToTheEnd();
+        ASSERT_FALSE(HasFailure());
+        ExpectAgreement(h, c, static_cast<size_t>(bouts));
+        EXPECT_GT(relay.dropped() + relay.reordered(), 0u);
+        positionError = c["net"].value("positionError", json());
+        EXPECT_FALSE(positionError.is_null()) << "the client reports no position error";
+    }
+};
+
+TEST_F(OnlineMatchLossy, ResultsAgreeAtEachLinkSetting) {
+    const struct {
+        const char* name;
+        nettest::LinkProfile link;
+    } settings[] = {
+        {"Loss1Delay25Reorder1", {0.01, 0.025, 0.01}},
+        {"Loss5Delay50Reorder2", {0.05, 0.050, 0.02}},
+        {"Loss20Delay100Reorder4", {0.20, 0.100, 0.04}},
+    };
+    uint32_t seed = 7;
+    for (const auto& s : settings) {
+        SCOPED_TRACE(s.name);
+        // A fresh pair of processes and a fresh host port for each setting.
+        host.Kill();
+        client.Kill();
+        serverPort = FreeUdpPort();
+        json error;
+        PlayThrough(s.link, seed++, 1, error);
+        RecordProperty(std::string("positionError") + s.name, error.dump());
+        if (HasFailure()) return;
+    }
+}
+
+TEST_F(OnlineMatch, KilledClientLeavesTheHostOpenAgainAndFightingTheComputer) {
+    StartBoth(0, kTimeScale);
+    auto running = host.WaitForReport(Fighting, kMatchSeconds);
+    ASSERT_TRUE(running) << host.Log();
+    const std::string guid = (*running)["net"]["guid"];
+    ASSERT_TRUE(client.WaitForReport(Fighting, 30.0));
+    client.Kill();
+    auto over = host.WaitForReport(
+        [](const json& r) { return r["banner"] == kGameOver && r["bannerVisible"] && r["StartGame"] == 0; }, 30.0);
+    ASSERT_TRUE(over) << host.Log();
+    // Re-opened at once under the account's name; a refresh is 15 game seconds.
+    EXPECT_TRUE(master->WaitForLine("registered " + guid + " \"Hana\" \"Open\"", 15.0 / kTimeScale + 5.0));
+    // The bot presses the banner: the next bout is against the computer.
+    auto offline = host.WaitForReport(
+        [](const json& r) {
+            return r["StartGame"] == 0 && !r["gameOver"].get<bool>() && r["UserName2"] == "#Waitor" &&
+                   r["enemy"].value("active", false);
+        },
+        30.0);
+    EXPECT_TRUE(offline) << host.Report().value_or(json()).dump();
+}
+
+TEST_F(OnlineMatch, KilledHostMakesTheClientReloadTheMatch) {
+    StartBoth(0, kTimeScale);
+    ASSERT_TRUE(host.WaitForReport(Fighting, kMatchSeconds)) << host.Log();
+    ASSERT_TRUE(client.WaitForReport(Fighting, 30.0)) << client.Log();
+    host.Kill();
+    auto reloaded = client.WaitForReport(
+        [](const json& r) { return r.contains("scenesLoaded") && r["scenesLoaded"].size() >= 2; }, 30.0);
+    ASSERT_TRUE(reloaded) << client.Log();
+    EXPECT_EQ((*reloaded)["scenesLoaded"], json({"Game", "Game"}));
+    EXPECT_EQ((*reloaded)["StartGame"], 0);
+}
+
+TEST_F(OnlineMatch, TheMatchOutlivesTheMasterAndTheHostIsListedAgainAfterItsRestart) {
+    StartBoth(0, kTimeScale);
+    auto running = host.WaitForReport(Fighting, kMatchSeconds);
+    ASSERT_TRUE(running) << host.Log();
+    ASSERT_TRUE(client.WaitForReport(Fighting, 30.0));
+    const std::string guid = (*running)["net"]["guid"];
+    const uint16_t port = masterPort, nat = natPort_;
+    master->Stop();
+    // The match goes on without it: ten game seconds later both still fight each other.
+    const double later = (*running)["gameTime"].get<double>() + 10.0;
+    auto goesOn = [later](const json& r) {
+        return r["gameTime"].get<double>() >= later && r["StartGame"] == 2 && r["net"]["connections"] == 1;
+    };
+    EXPECT_TRUE(host.WaitForReport(goesOn, 30.0)) << host.Report().value_or(json()).dump();
+    EXPECT_TRUE(client.WaitForReport(goesOn, 30.0));
+    StartMaster(port, nat);
+    const double restarted = zktest::WallSeconds();
+    EXPECT_TRUE(master->WaitForLine("registered " + guid, 15.0));
+    RecordProperty("relistedAfterSeconds", std::to_string(zktest::WallSeconds() - restarted));
+}
+
+}  // namespace
