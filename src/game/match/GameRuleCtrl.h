@@ -101,6 +101,9 @@ public:
     // a decimal integer read 0, so a garbled greeting cannot leave an earlier opponent's
     // numbers behind.
     void ReadScoreText(const std::string& scoreText);
+    // Shows one of the `m_Button` faces (0 idle, 1 hosting or searching, 2 match running) on the
+    // host or join button, with the matching label.
+    void SetButtonFace(rt::Button* button, int face);
     // The player id of the opponent whose greeting started the running match; -1 when none.
     int opponentPlayer() const { return opponentPlayer_; }
 
@@ -135,7 +138,6 @@ public:
 
 private:
     void OnGameStatCall(const rt::RemoteCall& call);
-    void SetButtonFace(rt::Button* button, int face);
     void PostMatchLines(const char* startLine);
     void MatchStart();
     void LeaveNetwork();

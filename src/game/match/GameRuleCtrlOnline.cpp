@@ -22,7 +22,7 @@ constexpr const char* kGameName = "zandokai";
 constexpr float kBoutSeconds = 300.0f;
 // What the buttons say beside their face, per face: idle, busy, match running.
 constexpr const char* kHostLabels[3] = {"Host", "Hosting", "In match"};
-constexpr const char* kJoinLabels[3] = {"Join", "Searching", "In match"};
+constexpr const char* kJoinLabels[3] = {"Join", "Search", "In match"};
 
 int ParsePart(const std::string& part) {
     int value = 0;
@@ -69,8 +69,10 @@ void GameRuleCtrl::SetButtonFace(rt::Button* button, int face) {
 
 void GameRuleCtrl::LeaveNetwork() {
     rt::Network& net = engine().network();
+    NetworkManager* nm = NetworkManager::GetI();
+    if (nm) nm->StopConnecting();
     if (net.IsServer()) {
-        if (NetworkManager* nm = NetworkManager::GetI()) nm->UnregisterHost();
+        if (nm) nm->UnregisterHost();
         net.UnregisterHost();
         net.Disconnect();
     } else if (net.IsClient()) {

@@ -454,6 +454,11 @@ void NetworkManager::ConnectToServer(const std::string& guid, bool /*flag*/) {
     connectRoutine_ = StartRoutine(ConnectRoutine(id));
 }
 
+void NetworkManager::StopConnecting() {
+    if (connectRoutine_ != 0) StopRoutine(connectRoutine_);
+    connectRoutine_ = 0;
+}
+
 rt::Routine NetworkManager::ConnectRoutine(uint64_t hostGuid) {
     co_await rt::WaitUntil([this] { return addressKnown_; });
     rt::NetSession* session = Session();
@@ -528,8 +533,7 @@ void NetworkManager::OnPlayerDisconnected(rt::NetPlayer player) {
     rule->StartGame = 0;
     if (session) session->SetAllowedConnections(2);
     RegisterHost(rule->GetName(), "Open");
-    // The host button's face (sprite 1 of m_Button) has no picture to change yet: buttons
-    // are drawn as text.
+    rule->SetButtonFace(rule->HostButton, 1);
     if (rt::GameObject* netPlayer = rule->NetPlayer.get()) {
         if (auto* view = netPlayer->GetComponent<rt::NetworkView>(); view && session) {
             session->RemoveRPCsOfView(view->viewId);

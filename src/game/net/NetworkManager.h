@@ -113,6 +113,8 @@ public:
     std::vector<HostData> GetHostList() const { return hostList_; }
     void LaunchServer(const std::string& gameName);
     void ConnectToServer(const std::string& guid, bool flag);
+    // Gives up a connect that is still waiting for its introduction (the player left the join).
+    void StopConnecting();
     void UnregisterHost();
     // Registers this host (again) under a game name with a comment ("Open" or "Close").
     void RegisterHost(const std::string& gameName, const std::string& comment);

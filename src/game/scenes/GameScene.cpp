@@ -131,9 +131,9 @@ void BuildGameScene(rt::Scene& scene) {
     // The top corners belong to the fighters' panels and the middle to the clock: the match's
     // own buttons sit in a row under the clock.
     r.HostButton = &uibuild::AddButton(scene, touch.transform(), "Host", Place{{0.5f, 1}, {0, 1}, {100, -290}, {170, 70}},
-                                       "Host", 30, [&r] { r.Host(); });
+                                       "Host", 26, [&r] { r.Host(); });
     r.JoinButton = &uibuild::AddButton(scene, touch.transform(), "Join", Place{{0.5f, 1}, {0.5f, 1}, {0, -290}, {170, 70}},
-                                       "Join", 30, [&r] { r.Join(); });
+                                       "Join", 26, [&r] { r.Join(); });
     // Each online button shows its state's face (idle, hosting or searching, match running)
     // as a small picture at its left end; the label beside it says the same in words.
     for (rt::Button* b : {r.HostButton, r.JoinButton}) {

@@ -144,7 +144,7 @@ TEST_F(OnlineFlow, TheSearchJoinsTheOpenHostThatWaitsAlone) {
     EXPECT_EQ(rt::Log::CountCaptured("Connect Game"), 1);
     // The player sees the search: the busy face, a busy label and a chat line.
     EXPECT_EQ(Face("Join"), "button_busy");
-    EXPECT_TRUE(Has(Label("Join"), "Searching")) << Label("Join");
+    EXPECT_TRUE(Has(Label("Join"), "Search.")) << Label("Join");
     EXPECT_TRUE(Has(Chat(), ">> Searching for a host... (1)")) << Chat();
     // While the attempt is under way nothing more is scanned or asked for.
     Seconds(12);
@@ -271,6 +271,39 @@ TEST_F(OnlineFlow, TheHostReadsTheGreetingAndStartsTheMatch) {
     EXPECT_FLOAT_EQ(rule().timeRemaining, 250.0f);
     EXPECT_EQ(game->Played("start"), 1);
     EXPECT_EQ(rule().StartGame, 2);
+}
+
+// Two clients connected at once: the answers go to the client that greeted, so the refusal
+// of the second never reaches the opponent, and the second leaving does not end the match.
+TEST_F(OnlineFlow, ASecondClientIsRefusedAloneAndItsLeavingEndsNothing) {
+    Press("TouchControl/Host");
+    net->server = true;
+    auto greet = [&](int from, const std::string& name) {
+        const std::vector<rt::RpcValue> args{int32_t{0}, name, std::string("1:1:0:0")};
+        const rt::RemoteCall call{"GameStat", args, from};
+        for (const auto& h : rule().RemoteCalls()) {
+            if (h.id == rt::MessageId("GameStat")) h.fn(rule(), rt::MessageArg::Of(call));
+        }
+    };
+    greet(1, "Kim");
+    greet(2, "Lee");
+    const auto answers = net->Named("GameStat");
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].to, 1);
+    EXPECT_EQ(std::get<int32_t>(answers[0].args[0]), 1);
+    EXPECT_EQ(answers[1].to, 2);
+    EXPECT_EQ(std::get<int32_t>(answers[1].args[0]), -2);
+    EXPECT_EQ(rule().opponentPlayer(), 1);
+    game->Step();
+
+    nm().OnPlayerDisconnected(rt::NetPlayer{2});
+    EXPECT_EQ(rule().StartGame, 2);
+    EXPECT_FALSE(rule().gameOver);
+    nm().OnPlayerDisconnected(rt::NetPlayer{1});
+    EXPECT_EQ(rule().StartGame, 0);
+    EXPECT_TRUE(rule().gameOver);
+    EXPECT_EQ(rule().BannerText(), GameRuleCtrl::kBannerOver);
+    EXPECT_EQ(Face("Host"), "button_busy") << "open again for a new opponent";
 }
 
 // A score text that does not split into four decimal integers reads 0 where a part is

@@ -19,6 +19,7 @@
 #include "NetGame.h"
 #include "master/MasterProcess.h"
 #include "runtime/core/Log.h"
+#include "runtime/ui/Image.h"
 
 namespace nmtest {
 namespace {
@@ -338,6 +339,7 @@ TEST(NetworkManagerLoopback, AHostLaunchesIsListedAndAClientConnectsByIdAndLeave
         EXPECT_TRUE(Has(game.chat(), ">> Disconnected From Network"));
         EXPECT_EQ(game.rule().StartGame, 0);
         EXPECT_EQ(game.session()->allowedConnections(), 2);
+        EXPECT_EQ(game.engine().scene().Find("TouchControl/Host/Face")->GetComponent<rt::Image>()->texture, "button_busy");
         EXPECT_EQ(nm.status(), Status::ServerLaunched);  // the host's status stays
         int ends = 0;
         for (const auto& s : game.engine().audio().Played()) ends += s.clip == "end" ? 1 : 0;

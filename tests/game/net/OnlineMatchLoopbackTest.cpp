@@ -1,7 +1,8 @@
 // A whole online match start between two real devices on loopback: this process hosts, a
 // second process joins through the search, both greet, both reach StartGame 2 with their own
-// network fighter on their side and the other's copy as the opponent, and a punch thrown on
-// the client plays on both screens.
+// network fighter on their side and the other's copy as the opponent, a punch thrown on the
+// client plays on both screens, a kick on the host's copy is booked by the host, and a
+// restart starts only once both players have asked.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -10,11 +11,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "NetGame.h"
+#include "game/fighter/AttackArea.h"
+#include "game/fighter/AttackPower.h"
 #include "game/fighter/CharaAnimation.h"
+#include "game/fighter/CharacterStatus.h"
 #include "master/MasterProcess.h"
 #include "runtime/animation/Animator.h"
 #include "runtime/core/Log.h"
@@ -98,6 +103,25 @@ TEST(OnlineMatchClientProcess, Run) {
     rule.LeftPunchStart();
     PumpFor(watch, [&] { return punched; }, 3.0);
     say(std::string("punch ") + (punched ? "played" : "missing"));
+
+    // A right kick lands on the host's copy here: the copy reels through its call, and the
+    // damage is reported to the host, which books it; this side books nothing.
+    auto& copyStatus = *rule.CoEnemy->GetComponent<CharacterStatus>();
+    rule.CoEnemy->SendMessage("Damage", AttackArea::AttackInfo{4, nullptr});
+    say("hit copy hp " + std::to_string(copyStatus.HP));
+
+        // The bout ends on both screens; the host asks for a restart first. Once its get-up has
+    // reached this side, this side asks too, and the agreed restart starts the bout on both.
+    PumpFor(step, [&] { return !own.GetBool("Punch1"); }, 3.0);
+    rule.GameOver();
+    say("over");
+    rt::Animator& theirs = *rule.CoEnemy->GetComponent<rt::Animator>();
+    const bool hostAsked = PumpFor(step, [&] { return !theirs.GetBool("GameOver"); }, 10.0);
+    say(std::string("host asked ") + (hostAsked ? "yes" : "no") + " banner " + (rule.BannerVisible() ? "up" : "down"));
+    rule.Restart();
+    const bool restarted = PumpFor(step, [&] { return !rule.gameOver; }, 3.0);
+    say(std::string("restarted ") + (restarted ? "yes" : "no") + " banner " + (rule.BannerVisible() ? "up" : "down") +
+        " clock " + std::to_string(static_cast<int>(rule.timeRemaining + 0.5f)));
     // Wait for the host to finish looking before leaving.
     PumpFor(step, [] { return false; }, 3.0);
     say("done");
@@ -140,11 +164,26 @@ TEST(OnlineMatchLoopback, HostAndClientGreetStartAndSeeTheSamePunch) {
             return false;
         };
         bool copyPunched = false;
+        bool asked = false, waitedWithTheBannerLocked = false;
+        float clockAtRestart = -1.0f;
+        int minOwnHp = 100;
+        bool ownReeled = false;
         auto hostStep = [&] {
             step();
             read();
             if (rule.CoEnemy) {
                 if (auto* a = rule.CoEnemy->GetComponent<rt::Animator>()) copyPunched |= a->GetBool("Punch1");
+            }
+            if (!asked && saw("over")) {
+                asked = true;
+                rule.GameOver();
+                rule.Restart();
+                waitedWithTheBannerLocked = rule.gameOver && rule.BannerVisible() && !rule.Banner()->interactable;
+            }
+            if (asked && !rule.gameOver && clockAtRestart < 0) clockAtRestart = rule.timeRemaining;
+            if (rule.NetPlayer && !asked) {
+                minOwnHp = std::min(minOwnHp, rule.NetPlayer->GetComponent<CharacterStatus>()->HP);
+                ownReeled |= rule.NetPlayer->GetComponent<rt::Animator>()->GetBool("Damage1");
             }
         };
         const bool done = PumpFor(hostStep, [&] { return saw("done") || all.find("[  FAILED  ]") != std::string::npos; },
@@ -168,6 +207,18 @@ TEST(OnlineMatchLoopback, HostAndClientGreetStartAndSeeTheSamePunch) {
         EXPECT_NE(game.chat().find("# 1: 12 - 7 - 5"), std::string::npos) << game.chat();
         EXPECT_NE(game.chat().find("# Start Game  ( h )"), std::string::npos) << game.chat();
         EXPECT_TRUE(copyPunched) << "the client's punch did not play on the host";
+        // The kick on the host's copy reached the host: reaction and booking.
+        EXPECT_TRUE(saw("hit copy hp 100")) << all;
+        EXPECT_TRUE(ownReeled);
+        EXPECT_EQ(minOwnHp, 100 - PowerToDamage(4));
+        // The agreed restart: the host waited with its banner locked until the client asked too.
+        EXPECT_TRUE(waitedWithTheBannerLocked);
+        EXPECT_TRUE(saw("host asked yes banner up")) << all;
+        EXPECT_TRUE(saw("restarted yes banner down clock 300")) << all;
+        EXPECT_FALSE(rule.gameOver);
+        EXPECT_FALSE(rule.BannerVisible());
+        EXPECT_TRUE(rule.Banner()->interactable);
+        EXPECT_GT(clockAtRestart, 299.0f);
         EXPECT_EQ(game.session()->RefusedTotal(), 0u);
         EXPECT_TRUE(master.WaitForLine("\"Close\"", 5.0));
     }

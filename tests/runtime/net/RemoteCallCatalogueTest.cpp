@@ -71,6 +71,11 @@ TEST(RemoteCallCatalogue, DeclaresTheMatchProtocol) {
     EXPECT_EQ(c.FindCall("GameStat")->sender, rt::CallSender::AnyPeer);
     EXPECT_EQ(c.FindCall("RPC_Punch3")->args.size(), 3u);
     EXPECT_EQ(c.FindCall("RPC_Kick2")->sender, rt::CallSender::Owner);
+    // Hits count where they strike a copy: the copy's reaction, the loser's fall and the
+    // damage report come from the device that does not own the fighter.
+    for (const char* name : {"RPC_Damage1", "RPC_Damage2", "RPC_StandToDown", "RPC_Damage", "RPC_DamageWind"}) {
+        EXPECT_EQ(c.FindCall(name)->sender, rt::CallSender::AnyPeer) << name;
+    }
     EXPECT_EQ(c.FindCall("RPC_Explode"), nullptr);
     ASSERT_NE(c.FindStream("CharaSynchronizer"), nullptr);
     EXPECT_EQ(c.FindStream("CharaSynchronizer")->fields.size(), 6u);
