@@ -76,9 +76,10 @@ Runs Zandokai. With no options it opens the game full screen.
                          presses the banner to start each bout, so a run plays bout after bout
   --bouts N              headless: end the run as soon as N bouts have a result (online, a
                          moment later, so that the other side sees its result too)
-  --online host|join     press the match's Host or Join button once the match is ready for
-                         online play (implies --scene Game --mode services); a headless online
-                         run is paced by the wall clock
+  --online host|join     from the lobby, tap Online Play once signed in (see --account), then
+                         the match's Host or Join button once it is ready for online play
+                         (implies --mode services); a headless online run is paced by the
+                         wall clock
   --time-scale K         run game time, network time and every wait K times faster than the
                          wall clock (0.05 to 20; give both sides of an online match the same K)
   --report-every S       headless: also rewrite the --report file every S wall seconds
@@ -238,7 +239,8 @@ bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
             error = "--online needs the game-services mode, not --mode single";
             return false;
         }
-        o.scene = "Game";
+        // Through the lobby, as a player goes: it signs in with --account on the way.
+        o.scene = "Login";
         o.mode = "services";
     }
     if (!o.screenshot.empty() && o.headless) {
@@ -377,7 +379,6 @@ void OpenScene(const AppOptions& o, rt::Engine& engine) {
     engine.LoadScene(o.scene);
     rt::GameObject* rule = engine.scene().Find("GameRuleCtrl");
     if (o.playerBot && rule) rule->AddComponent<PlayerBot>();
-    if (!o.online.empty() && rule) rule->AddComponent<OnlinePress>().button = o.online == "host" ? "Host" : "Join";
 }
 
 // Writes the report through a temporary file, so that a reader polling it mid-run never sees
@@ -408,21 +409,42 @@ PlayerBot* FindBot(rt::Engine& engine) {
 }
 
 // Notes each scene load (a client that loses its host reloads the match), and keeps the player
-// a bot in a reloaded match scene; the online button is pressed only once.
+// a bot in a reloaded match scene. A marker object of its own tells a new scene from the old:
+// it goes with the scene it was made in.
 class LoadWatch {
 public:
     void Note(const AppOptions& o, rt::Engine& engine, std::vector<std::string>& loaded) {
-        rt::GameObject* rule = engine.scene().Find("GameRuleCtrl");
-        if (rule == nullptr || rule == seen_.get()) return;
-        if (seen_ || started_) loaded.push_back(engine.scene().name());
+        if (marker_) return;
+        if (started_) loaded.push_back(engine.scene().name());
         started_ = true;
-        seen_ = rule;
-        if (o.playerBot && rule->GetComponent<PlayerBot>() == nullptr) rule->AddComponent<PlayerBot>();
+        marker_ = &engine.scene().CreateObject("LoadWatch");
+        rt::GameObject* rule = engine.scene().Find("GameRuleCtrl");
+        if (o.playerBot && rule && rule->GetComponent<PlayerBot>() == nullptr) rule->AddComponent<PlayerBot>();
     }
 
 private:
-    rt::Ref<rt::GameObject> seen_;
+    rt::Ref<rt::GameObject> marker_;
     bool started_ = false;
+};
+
+// Keeps an OnlinePress in every scene the run opens until it has pressed the match's button.
+class OnlineDriver {
+public:
+    void Note(const AppOptions& o, rt::Engine& engine) {
+        if (o.online.empty() || done_) return;
+        if (holder_) {
+            auto* press = holder_->GetComponent<OnlinePress>();
+            done_ = press && press->pressed();
+            return;
+        }
+        auto& press = engine.scene().CreateObject("OnlinePress").AddComponent<OnlinePress>();
+        press.button = o.online == "host" ? "Host" : "Join";
+        holder_ = &press.gameObject();
+    }
+
+private:
+    rt::Ref<rt::GameObject> holder_;
+    bool done_ = false;
 };
 
 nlohmann::json ReportOf(rt::Engine& engine) {
@@ -458,7 +480,12 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
     std::vector<std::string> scenesLoaded{engine.scene().name()};
     g_scenesLoaded = &scenesLoaded;
     LoadWatch loads;
+    loads.Note(o, engine, scenesLoaded);
+    OnlineDriver online;
+    online.Note(o, engine);
     constexpr double kLinger = 2.0;  // game seconds
+    constexpr int kLingerWallSeconds = 3;
+    auto lingerWallUntil = last;
     for (uint64_t f = 0; f < frames && !engine.quitRequested(); ++f) {
         // Online, the peer runs on the wall clock: step what really passed.
         const bool paced = !o.online.empty() || engine.network().IsNetworked();
@@ -474,12 +501,15 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
         NoteFirstFrame(engine);
         if (o.demo && engine.time().frameCount % 60 == 0) std::printf("%s\n", MatchStateLine(engine).c_str());
         loads.Note(o, engine, scenesLoaded);
+        online.Note(o, engine);
         if (lingerUntil) {
             if (OnlineMatchRunning(engine)) finalReport = ReportOf(engine);
-            if (engine.time().time >= *lingerUntil) break;
+            if (engine.time().time >= *lingerUntil && Clock::now() >= lingerWallUntil) break;
         } else if (o.bouts > 0 && BoutsWithResult(engine) >= o.bouts) {
             if (o.online.empty() || !OnlineMatchRunning(engine)) break;
             lingerUntil = engine.time().time + kLinger;
+            // A lossy link delays in wall time (resends), whatever the time scale.
+            lingerWallUntil = Clock::now() + std::chrono::seconds(kLingerWallSeconds);
             // The last result stays up: pressing it would ask the peer for a bout nobody plays.
             if (auto* bot = FindBot(engine)) bot->restartBouts = false;
             finalReport = ReportOf(engine);
@@ -512,6 +542,11 @@ int RunWindowed(const AppOptions& o, GameSession& session, rt::InputScript& scri
     engine.SetBackend(&backend);
     engine.ui().SetPainter(&backend.painter());
     OpenScene(o, engine);
+    std::vector<std::string> scenesLoaded{engine.scene().name()};
+    LoadWatch loads;
+    loads.Note(o, engine, scenesLoaded);
+    OnlineDriver online;
+    online.Note(o, engine);
     auto last = std::chrono::steady_clock::now();
     while (!engine.quitRequested()) {
         const auto now = std::chrono::steady_clock::now();
@@ -524,6 +559,8 @@ int RunWindowed(const AppOptions& o, GameSession& session, rt::InputScript& scri
         }
         engine.Step(dt);
         NoteFirstFrame(engine);
+        loads.Note(o, engine, scenesLoaded);
+        online.Note(o, engine);
         if (!o.screenshot.empty() && engine.time().frameCount >= o.screenshotFrame) break;
         if (o.frames && engine.time().frameCount >= *o.frames) break;
     }

@@ -183,9 +183,10 @@ protected:
     GameProcess host, client;
 };
 
-int Wins(const json& r, const char* banner) {
+// How many of the first `count` bouts ended with this banner.
+int Banners(const json& r, const char* banner, size_t count) {
     int n = 0;
-    for (const auto& b : r["bouts"]) n += b["banner"] == banner ? 1 : 0;
+    for (size_t i = 0; i < count && i < r["bouts"].size(); ++i) n += r["bouts"][i]["banner"] == banner ? 1 : 0;
     return n;
 }
 
@@ -197,17 +198,21 @@ TEST_F(OnlineMatch, TwoBotsPlayThreeBoutsAndAgreeOnEverything) {
     ExpectAgreement(h, c, 3);
     EXPECT_EQ(h["UserName2"], "Ivo");
     EXPECT_EQ(c["UserName2"], "Hana");
-    // Scored and saved to each account: three games, the wins and losses as fought.
+    // Scored and saved to each account. A result is saved with the next bout that counts (ten
+    // seconds into it), so the record holds three counted bouts and the first two results;
+    // the last result lives in the match until then.
+    EXPECT_EQ(h["ScoreWin"], Banners(h, kWin, 3));
+    EXPECT_EQ(c["ScoreWin"], Banners(c, kWin, 3));
     const auto hana = SavedScore("Hana");
     const auto ivo = SavedScore("Ivo");
     ASSERT_EQ(hana.size(), 5u) << "no saved score for Hana";
     ASSERT_EQ(ivo.size(), 5u) << "no saved score for Ivo";
     EXPECT_EQ(hana[2], "3");
     EXPECT_EQ(ivo[2], "3");
-    EXPECT_EQ(hana[3], std::to_string(Wins(h, kWin)));
-    EXPECT_EQ(ivo[3], std::to_string(Wins(c, kWin)));
-    EXPECT_EQ(hana[4], std::to_string(Wins(h, kLose)));
-    EXPECT_EQ(ivo[4], std::to_string(Wins(c, kLose)));
+    EXPECT_EQ(hana[3], std::to_string(Banners(h, kWin, 2)));
+    EXPECT_EQ(ivo[3], std::to_string(Banners(c, kWin, 2)));
+    EXPECT_EQ(hana[4], std::to_string(Banners(h, kLose, 2)));
+    EXPECT_EQ(ivo[4], std::to_string(Banners(c, kLose, 2)));
     const auto board = BoardNames();
     EXPECT_NE(std::find(board.begin(), board.end(), "Hana"), board.end());
     EXPECT_NE(std::find(board.begin(), board.end(), "Ivo"), board.end());
@@ -269,7 +274,9 @@ TEST_F(OnlineMatch, KilledClientLeavesTheHostOpenAgainAndFightingTheComputer) {
         [](const json& r) { return r["banner"] == kGameOver && r["bannerVisible"] && r["StartGame"] == 0; }, 30.0);
     ASSERT_TRUE(over) << host.Log();
     // Re-opened at once under the account's name; a refresh is 15 game seconds.
-    EXPECT_TRUE(master->WaitForLine("registered " + guid + " \"Hana\" \"Open\"", 15.0 / kTimeScale + 5.0));
+    // (The master says "updated" for a host it already lists.)
+    EXPECT_TRUE(master->WaitForLine(guid + " \"Hana\" \"Open\" players 1", 15.0 / kTimeScale + 5.0))
+        << testing::PrintToString(master->Lines());
     // The bot presses the banner: the next bout is against the computer.
     auto offline = host.WaitForReport(
         [](const json& r) {
@@ -286,9 +293,9 @@ TEST_F(OnlineMatch, KilledHostMakesTheClientReloadTheMatch) {
     ASSERT_TRUE(client.WaitForReport(Fighting, 30.0)) << client.Log();
     host.Kill();
     auto reloaded = client.WaitForReport(
-        [](const json& r) { return r.contains("scenesLoaded") && r["scenesLoaded"].size() >= 2; }, 30.0);
+        [](const json& r) { return r.contains("scenesLoaded") && r["scenesLoaded"].size() >= 3; }, 30.0);
     ASSERT_TRUE(reloaded) << client.Log();
-    EXPECT_EQ((*reloaded)["scenesLoaded"], json({"Game", "Game"}));
+    EXPECT_EQ((*reloaded)["scenesLoaded"], json({"Login", "Game", "Game"}));
     EXPECT_EQ((*reloaded)["StartGame"], 0);
 }
 

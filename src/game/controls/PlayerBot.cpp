@@ -5,6 +5,7 @@
 #include "game/fighter/CharacterStatus.h"
 #include "game/match/GameRuleCtrl.h"
 #include "runtime/input/Input.h"
+#include "runtime/net/Network.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/ui/Widget.h"
 
@@ -12,6 +13,8 @@ namespace {
 constexpr float kStrikeRange = 1.1f;
 constexpr float kWindRange = 2.5f;
 constexpr float kBackPunchRange = 1.8f;
+constexpr float kResultReading = 2.0f;
+constexpr float kClientResultReading = 3.5f;
 }  // namespace
 
 void PlayerBot::Update() {
@@ -21,9 +24,13 @@ void PlayerBot::Update() {
     if (rule->gameOver) {
         resultShownFor_ += dt;
         if (!rule->BannerVisible()) return;
-        // A player reads the start banner for a moment, and a result a little longer.
+        // A player reads the start banner for a moment, and a result a little longer. Online the
+        // client reads it longer still: two presses within one trip of each other would each
+        // see the other's fighter not yet ready, and neither would start the bout.
         const bool first = rule->BannerText() == GameRuleCtrl::kBannerStart;
-        if ((first && resultShownFor_ > 0.5f) || (restartBouts && resultShownFor_ > 2.0f)) {
+        const bool onlineClient = rule->StartGame == 2 && engine().network().IsClient();
+        const float reading = onlineClient ? kClientResultReading : kResultReading;
+        if ((first && resultShownFor_ > 0.5f) || (restartBouts && resultShownFor_ > reading)) {
             resultShownFor_ = 0.0f;
             pressBanner_ = true;
         }

@@ -259,10 +259,35 @@ void GameRuleCtrl::PostMatchLines(const char* startLine) {
 }
 
 void GameRuleCtrl::GameStat(int kind, const std::string& name, const std::string& scoreText) {
+    rt::Network& net = engine().network();
+    // A greeting (kind 0) is for the host, an answer for a client: a peer cannot make the host
+    // drop its connections with a refusal, nor make a client register itself as a host.
+    if (greetingSender_ >= 0 && (kind == 0) != net.IsServer()) {
+        rt::Log::Info("GameStat " + std::to_string(kind) + " ignored: wrong side");
+        return;
+    }
+    auto* view = GetComponent<rt::NetworkView>();
+    auto answer = [&](int answerKind) {
+        if (!view) return;
+        const std::vector<rt::RpcValue> args{int32_t{answerKind}, UserName, ScoreText()};
+        // The answer goes to the client that greeted: a refusal must not reach the opponent of
+        // the running match, and an acceptance must not start a match on a bystander.
+        if (greetingSender_ > 0) {
+            view->RPC("GameStat", greetingSender_, args);
+        } else {
+            view->RPC("GameStat", rt::RpcMode::Others, args);
+        }
+    };
+    if (kind == 0 && StartGame != 0) {
+        // Already in a match: the newcomer is refused, and the opponent's name, score and the
+        // chat panel of the running match stay as they are.
+        rt::Log::Info("GameStat " + std::to_string(kind) + " : " + name + "StartGame " + std::to_string(StartGame));
+        answer(-2);
+        return;
+    }
     UserName2 = name;
     ReadScoreText(scoreText);
     rt::Log::Info("GameStat " + std::to_string(kind) + " : " + name + "StartGame " + std::to_string(StartGame));
-    rt::Network& net = engine().network();
     if (kind == -2) {
         rt::Log::Info("stat disconnect");
         net.Disconnect();
@@ -281,25 +306,10 @@ void GameRuleCtrl::GameStat(int kind, const std::string& name, const std::string
     // A client greets this host.
     SetButtonFace(HostButton, 2);
     PostMatchLines("# Start Game  ( h )");
-    auto* session = dynamic_cast<rt::NetSession*>(&net);
-    if (session) session->SetAllowedConnections(rt::NetSession::kOnlyConnected);
-    if (NetworkManager* nm = NetworkManager::GetI()) nm->RegisterHost(GetName(), "Close");
-    auto* view = GetComponent<rt::NetworkView>();
-    auto answer = [&](int answerKind) {
-        if (!view) return;
-        const std::vector<rt::RpcValue> args{int32_t{answerKind}, UserName, ScoreText()};
-        // The answer goes to the client that greeted: a refusal must not reach the opponent of
-        // the running match, and an acceptance must not start a match on a bystander.
-        if (greetingSender_ > 0) {
-            view->RPC("GameStat", greetingSender_, args);
-        } else {
-            view->RPC("GameStat", rt::RpcMode::Others, args);
-        }
-    };
-    if (StartGame != 0) {
-        answer(-2);
-        return;
+    if (auto* session = dynamic_cast<rt::NetSession*>(&net)) {
+        session->SetAllowedConnections(rt::NetSession::kOnlyConnected);
     }
+    if (NetworkManager* nm = NetworkManager::GetI()) nm->RegisterHost(GetName(), "Close");
     StartGame = 2;
     ShowBanner(false);
     gameOver = false;

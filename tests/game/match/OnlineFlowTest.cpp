@@ -271,6 +271,9 @@ TEST_F(OnlineFlow, TheHostReadsTheGreetingAndStartsTheMatch) {
     EXPECT_FLOAT_EQ(rule().timeRemaining, 250.0f);
     EXPECT_EQ(game->Played("start"), 1);
     EXPECT_EQ(rule().StartGame, 2);
+    EXPECT_EQ(rule().UserName2, "Kim");
+    EXPECT_EQ(rule().uScoreTotal, 12);
+    EXPECT_EQ(rt::Log::CountCaptured("GameStat 0 : LeeStartGame 2"), 1);
 }
 
 // Two clients connected at once: the answers go to the client that greeted, so the refusal
@@ -295,6 +298,17 @@ TEST_F(OnlineFlow, ASecondClientIsRefusedAloneAndItsLeavingEndsNothing) {
     EXPECT_EQ(std::get<int32_t>(answers[1].args[0]), -2);
     EXPECT_EQ(rule().opponentPlayer(), 1);
     game->Step();
+
+    // A client cannot make the host leave with a refusal of its own.
+    const std::vector<rt::RpcValue> refusal{int32_t{-2}, std::string("Lee"), std::string("")};
+    const rt::RemoteCall call{"GameStat", refusal, 2};
+    for (const auto& h : rule().RemoteCalls()) {
+        if (h.id == rt::MessageId("GameStat")) h.fn(rule(), rt::MessageArg::Of(call));
+    }
+    EXPECT_EQ(net->disconnects, 0);
+    EXPECT_EQ(rule().UserName2, "Kim") << "the refused newcomer does not replace the opponent";
+    EXPECT_TRUE(Has(Chat(), "# Start Game  ( h )")) << Chat();
+    EXPECT_EQ(rt::Log::CountCaptured("GameStat -2 ignored: wrong side"), 1);
 
     nm().OnPlayerDisconnected(rt::NetPlayer{2});
     EXPECT_EQ(rule().StartGame, 2);
