@@ -1,6 +1,6 @@
 // An online match between two real processes (this program, run twice as a "side"), through a
-// real zandokai-master: each side signs in, goes from the lobby into a game-services match,
-// presses Host or Join, and its bot fights the other side's bot, paced at 60 frames a second by
+// real zandokai-master: each side signs in in the lobby, opens online play, presses Host or
+// Join, and its bot fights the other side's bot, paced at 60 frames a second by
 // the wall clock. Each side records every frame: when it ran (the machine's monotonic clock,
 // which both processes share), what Step cost, where its own fighter and the mirrored one
 // stood, and the bytes its socket had sent. From the two records:
@@ -8,6 +8,8 @@
 //   - the opponent's display delay: for each frame where the mirrored fighter walks, how long
 //     ago the owner's fighter stood where the mirror is drawn now;
 //   - the game's own frame cost online against a bot-against-computer bout paced the same way.
+// Each side presses its button as --online does (OnlinePress) and steps fixed 1/60 s frames at
+// 60 a second, so that the Step cost is all that differs between online and offline.
 // The delay is measured on loopback and, as root with vde's wirefilter, with 50 ms one way
 // between the two sides (network namespaces on a switch, the client's cable through
 // wirefilter); elsewhere that row says why it was skipped.
@@ -35,6 +37,7 @@
 #include <vector>
 
 #include "app/GameApp.h"
+#include "app/OnlinePress.h"
 #include "game/controls/PlayerBot.h"
 #include "game/match/GameRuleCtrl.h"
 #include "game/match/PrefKeys.h"
@@ -42,11 +45,10 @@
 #include "game/fighter/CharacterStatus.h"
 #include "master/MasterProcess.h"
 #include "master/NamespaceNetwork.h"
-#include "runtime/input/InputScript.h"
 #include "runtime/net/NetHost.h"
 #include "runtime/net/NetSession.h"
+#include "runtime/platform/PreferenceStore.h"
 #include "runtime/scene/Engine.h"
-#include "runtime/ui/Button.h"
 
 namespace fs = std::filesystem;
 
@@ -70,12 +72,6 @@ struct Frame {
     uint64_t sentBytes = 0, sentDatagrams = 0;
 };
 
-bool Interactable(rt::Engine& e, const std::string& path) {
-    rt::GameObject* g = e.scene().Find(path);
-    auto* w = g ? g->GetComponent<rt::Button>() : nullptr;
-    return w && g->activeInHierarchy() && w->interactable;
-}
-
 // side: "host", "join" or "offline". Writes one line per frame to `out`.
 int RunSide(const std::string& side, const std::vector<std::string>& overrides, const std::string& dir,
             double seconds, const std::string& out) {
@@ -87,54 +83,53 @@ int RunSide(const std::string& side, const std::vector<std::string>& overrides, 
     o.overrides.push_back("versionPageUrl=");
     o.overrides.push_back("services.database=" + dir + "/services.db");
     const bool online = side != "offline";
+    // Online, the way --online goes: the lobby signs in, then Online Play opens the match.
+    o.scene = online ? "Login" : "Game";
+    o.mode = online ? "services" : "single";
     if (online) {
-        o.scene = "Login";
+        o.online = side;
         o.account = side == "host" ? "ann" : "bob";
         o.passwordFile = dir + "/password";
-    } else {
-        o.scene = "Game";
-        o.mode = "single";
     }
     GameSession session = CreateSession(o);
     rt::Engine& engine = *session.engine;
-    if (!o.mode.empty()) engine.prefs().SetInt(prefkeys::Mode, 2);
-    std::optional<rt::InputScript> press;
-    engine.SetInputFeeder([&press](rt::Engine& e) {
-        if (press) press->Feed(e);
-    });
+    engine.prefs().SetInt(prefkeys::Mode, online ? 0 : 2);
     engine.LoadScene(o.scene);
-    auto click = [&](const std::string& path) {
-        press.emplace();
-        press->Parse("0 click " + path + "\n", nullptr);
-        press->StartAt(engine.time().frameCount);
+    // Each scene opened gets a bot (in the match) and, until the match's button has been
+    // pressed, a press; a marker object tells a newly opened scene from the last.
+    rt::Ref<rt::GameObject> marker;
+    bool pressed = !online;
+    rt::Ref<rt::GameObject> pressHolder;
+    auto noteScene = [&] {
+        if (!pressed && pressHolder) {
+            auto* p = pressHolder->GetComponent<OnlinePress>();
+            pressed = p && p->pressed();
+        }
+        if (marker) return;
+        marker = &engine.scene().CreateObject("BenchSceneMarker");
+        if (rt::GameObject* g = engine.scene().Find("GameRuleCtrl")) g->AddComponent<PlayerBot>();
+        if (!pressed) {
+            auto& press = engine.scene().CreateObject("OnlinePress").AddComponent<OnlinePress>();
+            press.button = side == "host" ? "Host" : "Join";
+            pressHolder = &press.gameObject();
+        }
     };
+    noteScene();
+    GameRuleCtrl* rule = nullptr;
 
     std::vector<Frame> frames;
     frames.reserve(static_cast<size_t>(seconds * 60) + 16);
-    bool botAdded = false, pressed = !online;
     const double start = MonotonicNow();
     double next = start;
     while (MonotonicNow() - start < seconds && !engine.quitRequested()) {
-        const uint64_t f = engine.time().frameCount;
-        if (engine.scene().name() == "Login" && f % 10 == 5) click("Lobby/OnlineGame");
-        GameRuleCtrl* rule = nullptr;
-        if (engine.scene().name() == "Game") {
-            if (rt::GameObject* g = engine.scene().Find("GameRuleCtrl")) rule = g->GetComponent<GameRuleCtrl>();
-        }
-        if (rule && !botAdded) {
-            rule->gameObject().AddComponent<PlayerBot>();
-            botAdded = true;
-        }
-        const std::string button = side == "host" ? "TouchControl/Host" : "TouchControl/Join";
-        if (rule && !pressed && rule->n_Mode == 0 && Interactable(engine, button)) {
-            click(button);
-            pressed = true;
-        }
+        noteScene();
         const double before = MonotonicNow();
         engine.Step(static_cast<float>(kFrame));
         Frame fr;
         fr.t = MonotonicNow();
         fr.cost = fr.t - before;
+        // A client that loses its host reloads the match: follow the scene's controller.
+        rule = engine.scene().FindObjectOfType<GameRuleCtrl>(true);
         if (rule) {
             rt::GameObject* own = rule->CoPlayer.get();
             rt::GameObject* other = rule->CoEnemy.get();
@@ -430,15 +425,15 @@ int Figures(double seconds) {
         "net.serverPort=0"};
     const MatchRun run = RunMatch(root + "/loopback", seconds, loopback, {}, {});
     master.Stop();
-    if (!run.ok) {
+    if (run.ok) {
+        const double up = BytesPerSecondInBouts(run.host), down = BytesPerSecondInBouts(run.join);
+        std::printf("  bytes each way in bouts: host -> client %.0f B/s (%.2f kbit/s), client -> host %.0f B/s"
+                    " (%.2f kbit/s); target <= 16 kbit/s each way\n",
+                    up, up * 8 / 1000, down, down * 8 / 1000);
+        PrintDelays("loopback", run, 0.0);
+    } else {
         std::printf("  loopback match: %s\n", run.why.c_str());
-        return 1;
     }
-    const double up = BytesPerSecondInBouts(run.host), down = BytesPerSecondInBouts(run.join);
-    std::printf("  bytes each way in bouts: host -> client %.0f B/s (%.2f kbit/s), client -> host %.0f B/s (%.2f kbit/s);"
-                " target <= 16 kbit/s each way\n",
-                up, up * 8 / 1000, down, down * 8 / 1000);
-    PrintDelays("loopback", run, 0.0);
 
     // Offline: the bot against the computer, paced the same way.
     const std::string offDir = root + "/offline";
@@ -447,7 +442,10 @@ int Figures(double seconds) {
     const bool offOk = Reap(off, seconds + 60);
     const std::vector<Frame> offline = ReadTrace(offDir + "/offline.trace");
     const Stats on = Summarise(Costs(run.host)), onJoin = Summarise(Costs(run.join)), offS = Summarise(Costs(offline));
-    if (offOk && offS.n > 0) {
+    if (!run.ok) {
+        std::printf("  frame cost: no online figure (offline bout: mean %.1f us, median %.1f us over %zu frames)\n",
+                    offS.mean * 1e6, offS.p50 * 1e6, offS.n);
+    } else if (offOk && offS.n > 0) {
         std::printf("  frame cost (Step) online host: mean %.1f us, median %.1f us over %zu frames; online client: mean %.1f us,"
                     " median %.1f us; offline bout: mean %.1f us, median %.1f us over %zu frames;"
                     " online/offline %.2f (means), %.2f (medians); target <= 1.2\n",
@@ -479,7 +477,7 @@ int Figures(double seconds) {
                     std::printf("  bytes each way at 50 ms: host -> client %.2f kbit/s, client -> host %.2f kbit/s\n",
                                 u * 8 / 1000, d * 8 / 1000);
                 } else {
-                    why = delayed.why;
+                    std::printf("  50 ms one way: the match failed: %s\n", delayed.why.c_str());
                 }
                 m.Stop();
             } else {
@@ -489,7 +487,7 @@ int Figures(double seconds) {
         StopDelayedNetwork(net);
     }
     if (!why.empty()) std::printf("  50 ms one way: skipped (%s)\n", why.c_str());
-    return 0;
+    return run.ok ? 0 : 1;
 }
 
 }  // namespace

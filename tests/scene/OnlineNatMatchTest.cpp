@@ -5,7 +5,6 @@
 // client's side. Both fight by themselves (--player-bot) and must agree on every bout.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 
 #include "master/MasterProcess.h"
@@ -20,9 +19,9 @@ using zkm::test::NamespaceNetwork;
 
 constexpr int kBouts = 3;
 // Game time runs this many times faster than the wall clock on both sides.
-constexpr int kTimeScale = 4;
-// Generous for three bouts at that scale on a loaded machine; the processes end long before.
-constexpr auto kMatchLimit = std::chrono::seconds(200);
+constexpr int kTimeScale = 5;
+// Wall-clock bound of the whole match; a match that needs longer is a failure, not a wait.
+constexpr double kMatchSeconds = 240.0;
 
 // "win" on one side is "lose" on the other; a draw is a draw on both.
 std::string Mirrored(const std::string& result) {
@@ -34,8 +33,6 @@ std::string Mirrored(const std::string& result) {
 class OnlineNatMatch : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!zktest::GameHasFlag("--online") || !zktest::GameHasFlag("--time-scale"))
-            GTEST_SKIP() << "this game has no --online/--time-scale flags; skipped";
         if (const std::string why = NamespaceNetwork::Unavailable(); !why.empty()) GTEST_SKIP() << why << "; skipped";
         NamespaceNetwork::RemoveStale();
         // The master on the public switch with a second address for the connection tester;
@@ -70,7 +67,7 @@ protected:
                 "--set", "net.masterServerHost=203.0.113.1", "--set", "net.masterServerFallback=203.0.113.1",
                 "--account", account, "--password-file", (dir_ / "password").string(), "--player-bot",
                 "--online", side, "--bouts", std::to_string(kBouts), "--time-scale", std::to_string(kTimeScale),
-                "--frames", "2000000", "--report", (dir_ / (side + ".json")).string()};
+                "--frames", "2000000", "--seed", side == "host" ? "11" : "12", "--report-every", "1"};
     }
 
     rt::test::TempDir dir_;
@@ -81,19 +78,32 @@ protected:
 
 TEST_F(OnlineNatMatch, TwoGamesBehindTwoPortRestrictedRoutersPunchThroughAndAgreeOnEveryBout) {
     rt::test::WriteBytes((dir_ / "password").string(), "open sesame\n");
-    ASSERT_TRUE(host_.Start(Args("host", "ann"), dir_ / "host.log", net_.Exec("h1")));
+    ASSERT_TRUE(host_.Start(Args("host", "ann"), (dir_ / "host.json").string(), (dir_ / "host.log").string(),
+                            net_.Exec("h1")));
     // The host is listed from its router's public address, as the client will see it.
     EXPECT_TRUE(master_.WaitForLine("\"Open\" players 1 from 203.0.113.11:", 30.0))
         << "the host did not register through its router";
-    ASSERT_TRUE(client_.Start(Args("join", "bob"), dir_ / "join.log", net_.Exec("h4")));
+    ASSERT_TRUE(client_.Start(Args("join", "bob"), (dir_ / "join.json").string(), (dir_ / "join.log").string(),
+                              net_.Exec("h4")));
 
-    const int hostRc = host_.Wait(kMatchLimit);
-    const int clientRc = client_.Wait(std::chrono::seconds(30));
-    ASSERT_EQ(hostRc, 0) << host_.LogText();
-    ASSERT_EQ(clientRc, 0) << client_.LogText();
-    const nlohmann::json h = zktest::GameProcess::ReadJson(dir_ / "host.json");
-    const nlohmann::json c = zktest::GameProcess::ReadJson(dir_ / "join.json");
-    ASSERT_TRUE(h.is_object() && c.is_object()) << "a report is missing";
+    // Where a side stood when it did not finish: its last report, rewritten every second.
+    auto lastSeen = [](const zktest::GameProcess& p) {
+        const auto r = p.Report();
+        if (!r) return std::string("no report");
+        return "StartGame " + (*r)["StartGame"].dump() + ", banner " + (*r)["banner"].dump() + ", bouts " +
+               (*r)["bouts"].dump() + ", net " + (*r)["net"].dump();
+    };
+    const auto hostRc = host_.Wait(kMatchSeconds);
+    const auto clientRc = client_.Wait(30.0);
+    ASSERT_EQ(hostRc, 0) << "host: " << lastSeen(host_) << "\nclient: " << lastSeen(client_);
+    ASSERT_EQ(clientRc, 0) << "client: " << lastSeen(client_);
+    const auto hr = host_.Report();
+    const auto cr = client_.Report();
+    ASSERT_TRUE(hr && cr) << "a report is missing";
+    const nlohmann::json& h = *hr;
+    const nlohmann::json& c = *cr;
+    EXPECT_EQ(h["net"]["role"], "host");
+    EXPECT_EQ(c["net"]["role"], "client");
 
     // Both sides played the online match: each names the other, and the host shut its
     // listing once the client had greeted it.
@@ -102,22 +112,29 @@ TEST_F(OnlineNatMatch, TwoGamesBehindTwoPortRestrictedRoutersPunchThroughAndAgre
     EXPECT_EQ(h["UserName2"], c["UserName"]);
     EXPECT_EQ(c["UserName2"], h["UserName"]);
     EXPECT_TRUE(master_.WaitForLine("\"Close\" players 2 from 203.0.113.11:", 1.0));
-    const auto& hc = h["chat"];
-    const auto& cc = c["chat"];
-    EXPECT_NE(std::find(hc.begin(), hc.end(), "# Start Game  ( h )"), hc.end()) << h["chat"].dump();
-    EXPECT_NE(std::find(cc.begin(), cc.end(), "# Start Game  ( j )"), cc.end()) << c["chat"].dump();
+    // The two greeted each other across the routers.
+    EXPECT_GE(h["net"]["callsReceived"].value("GameStat", 0), 1) << h["net"].dump();
+    EXPECT_GE(c["net"]["callsReceived"].value("GameStat", 0), 1) << c["net"].dump();
+    // Every bout after the first began with one agreed restart, asked for on both sides and
+    // started by the second to ask: each restart one side sent, the other received.
+    auto calls = [](const nlohmann::json& r, const char* way, const char* name) {
+        return r["net"][way].value(name, 0);
+    };
+    EXPECT_EQ(calls(h, "callsSent", "RPC_NetRestart") + calls(c, "callsSent", "RPC_NetRestart"), kBouts - 1);
+    EXPECT_EQ(calls(h, "callsSent", "RPC_NetRestart"), calls(c, "callsReceived", "RPC_NetRestart"));
+    EXPECT_EQ(calls(c, "callsSent", "RPC_NetRestart"), calls(h, "callsReceived", "RPC_NetRestart"));
 
     // Every bout: one side's win is the other's loss, with the banners a player reads.
     ASSERT_GE(h["bouts"].size(), static_cast<size_t>(kBouts)) << h["bouts"].dump();
     ASSERT_GE(c["bouts"].size(), static_cast<size_t>(kBouts)) << c["bouts"].dump();
     for (int i = 0; i < kBouts; ++i) {
         SCOPED_TRACE("bout " + std::to_string(i + 1));
-        const std::string hr = h["bouts"][i]["result"], cr = c["bouts"][i]["result"];
-        EXPECT_EQ(cr, Mirrored(hr));
-        if (hr == "win") {
+        const std::string hres = h["bouts"][i]["result"], cres = c["bouts"][i]["result"];
+        EXPECT_EQ(cres, Mirrored(hres));
+        if (hres == "win") {
             EXPECT_EQ(h["bouts"][i]["banner"], "-    You Win    -");
             EXPECT_EQ(c["bouts"][i]["banner"], "-    You Lose    -");
-        } else if (hr == "lose") {
+        } else if (hres == "lose") {
             EXPECT_EQ(h["bouts"][i]["banner"], "-    You Lose    -");
             EXPECT_EQ(c["bouts"][i]["banner"], "-    You Win    -");
         }
