@@ -297,6 +297,9 @@ rt::NetSettings NetSettingsFrom(const rt::Config& config, double timeScale) {
     settings.timeoutMs = scaled(config.GetInt("net.timeoutMs", static_cast<int>(settings.timeoutMs)));
     settings.timeoutMinimumMs =
         std::min(settings.timeoutMs, scaled(config.GetInt("net.timeoutMinimumMs", static_cast<int>(settings.timeoutMinimumMs))));
+    // The handshake guard is read on the scaled clock but guards the transport: it keeps its
+    // wall-clock length, so that a slow link still completes a handshake at any time scale.
+    settings.handshakeTimeout = std::max(1, config.GetInt("net.handshakeTimeoutMs", 5000)) / 1000.0 * scale;
     return settings;
 }
 
@@ -484,7 +487,7 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
     OnlineDriver online;
     online.Note(o, engine);
     constexpr double kLinger = 2.0;  // game seconds
-    constexpr int kLingerWallSeconds = 3;
+    constexpr int kLingerWallSeconds = 6;
     auto lingerWallUntil = last;
     for (uint64_t f = 0; f < frames && !engine.quitRequested(); ++f) {
         // Online, the peer runs on the wall clock: step what really passed.

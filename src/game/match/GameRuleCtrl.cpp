@@ -79,6 +79,8 @@ void GameRuleCtrl::Update() {
         NetPlayer = spawned;
     }
 
+    ResolveCrossedRestart();
+
     if (!gameOver) {
         timeRemaining -= engine().time().deltaTime;
         if (timeRemaining <= 0.0f) GameOver();
@@ -214,7 +216,9 @@ void GameRuleCtrl::Restart() {
     auto* enemyAnim = Part<rt::Animator>(CoEnemy);
     const bool playerOver = playerAnim && playerAnim->GetBool("GameOver");
     const bool enemyOver = enemyAnim && enemyAnim->GetBool("GameOver");
-    if (!playerOver && !enemyOver) {
+    restartAsked_ = playerOver || enemyOver;
+    restartClearFor_ = 0;
+    if (!restartAsked_) {
         if (auto* view = GetComponent<rt::NetworkView>()) view->RPC("RPC_NetRestart", rt::RpcMode::All);
     }
 }

@@ -141,6 +141,7 @@ private:
     void PostMatchLines(const char* startLine);
     void MatchStart();
     void LeaveNetwork();
+    void ResolveCrossedRestart();
     rt::GameObject* BannerObject() const;
     rt::Routine RestartRoutine();
     void ShowBanner(bool visible);
@@ -157,4 +158,8 @@ private:
     int greetingSender_ = -1;  // who sent the greeting being handled; -1 for a local call
     int opponentPlayer_ = -1;
     int searchScans_ = 0;      // scans shown on the join button since the search began
+    // This side asked for an online restart and waits for the other; how long (in real
+    // seconds) both fighters have been back on their feet with no agreed restart.
+    bool restartAsked_ = false;
+    double restartClearFor_ = 0;
 };

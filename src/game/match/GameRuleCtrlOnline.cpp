@@ -11,6 +11,7 @@
 #include "game/lobby/DialogManager.h"
 #include "game/match/GameRuleCtrl.h"
 #include "game/net/NetworkManager.h"
+#include "runtime/animation/Animator.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetSession.h"
 #include "runtime/net/NetworkView.h"
@@ -20,6 +21,7 @@
 namespace {
 constexpr const char* kGameName = "zandokai";
 constexpr float kBoutSeconds = 300.0f;
+constexpr double kCrossedRestartWait = 1.5;
 // What the buttons say beside their face, per face: idle, busy, match running.
 constexpr const char* kHostLabels[3] = {"Host", "Hosting", "In match"};
 constexpr const char* kJoinLabels[3] = {"Join", "Search", "In match"};
@@ -334,10 +336,39 @@ void GameRuleCtrl::OnPlayerConnected(rt::NetPlayer player) {
 
 // ---------------------------------------------------------------- restart and game over
 
+// When both players ask at the same moment, each sees the other's fighter still down and
+// neither sends the agreed restart; both banners would stay locked for good. Once both fighters
+// are up again and no agreed restart has come for a while, the host sends it. The wait is in
+// real time, as long as a resend of the other's call may take, so the usual order (the other
+// side's get-up followed at once by its restart) never yields a second restart.
+void GameRuleCtrl::ResolveCrossedRestart() {
+    if (!restartAsked_) return;
+    rt::Network& net = engine().network();
+    if (StartGame != 2 || !net.IsServer()) return;
+    auto over = [](const rt::Ref<rt::GameObject>& f) {
+        auto* a = f ? f->GetComponent<rt::Animator>() : nullptr;
+        return a && a->GetBool("GameOver");
+    };
+    if (over(CoPlayer) || over(CoEnemy)) {
+        restartClearFor_ = 0;
+        return;
+    }
+    restartClearFor_ += engine().time().unscaledDeltaTime;
+    if (restartClearFor_ < kCrossedRestartWait) return;
+    restartAsked_ = false;
+    if (auto* view = GetComponent<rt::NetworkView>()) view->RPC("RPC_NetRestart", rt::RpcMode::All);
+}
+
 void GameRuleCtrl::RPC_NetRestart() {
+    restartAsked_ = false;
     if (rt::Button* banner = Banner()) banner->interactable = true;
     ShowBanner(false);
     if (CharacterStatus* st = PlayerStatus()) st->HP = st->Mantal = st->Move = 100;
+    // The opponent's copy too: its gauges still show the last bout until its owner's next state
+    // arrives, and a copy at 0 HP would end the new bout on this side before it began.
+    if (rt::GameObject* theirs = CoEnemy.get()) {
+        if (auto* st = theirs->GetComponent<CharacterStatus>()) st->HP = st->Mantal = st->Move = 100;
+    }
     gameOver = false;
     rt::GameObject* own = CoPlayer.get();
     if (auto* pc = own ? own->GetComponent<PlayerCtrl>() : nullptr) pc->StateRestart();
@@ -360,6 +391,7 @@ void GameRuleCtrl::RPC_NetRestart() {
 }
 
 void GameRuleCtrl::NetGameOver() {
+    restartAsked_ = false;
     PlayAtController(Sound_End);
     ShowBanner(true);
     SetBannerText(kBannerOver);

@@ -490,6 +490,47 @@ TEST_F(OnlineFlow, TheHostsNetworkGameOverLeadsToAnOfflineBout) {
     EXPECT_TRUE(rule().OffEnemy->activeSelf());
 }
 
+// ---- restarts -----------------------------------------------------------------------------
+
+// One side's restart waits for the other's; when both ask at once, each sees the other still
+// down and sends nothing, so the host sends the agreed restart once both are up again.
+TEST_F(OnlineFlow, CrossedRestartsAreResolvedByTheHostOnce) {
+    Press("TouchControl/Host");
+    net->server = true;
+    rule().GameStat(0, "Kim", "12:7:5:3");
+    game->Step();
+    rt::GameObject* copy = game->engine().scene().Instantiate("OnPlayer", {1, 0, 0}, rt::IdentityRotation());
+    ASSERT_NE(copy, nullptr);
+    copy->GetComponent<rt::NetworkView>()->isMine = false;
+    rule().CoEnemy = copy;
+    game->Step();
+    auto restarts = [&] { return net->Named("RPC_NetRestart").size(); };
+
+    for (const bool crossed : {false, true}) {
+        SCOPED_TRACE(crossed ? "crossed" : "in turn");
+        rule().GameOver();  // a result on both fighters
+        game->Step();
+        const size_t before = restarts();
+        rule().Restart();
+        EXPECT_EQ(restarts(), before) << "the other has not asked yet";
+        EXPECT_TRUE(rule().gameOver);
+        EXPECT_FALSE(rule().Banner()->interactable);
+        // The other side's get-up arrives; in turn, its agreed restart follows at once.
+        copy->GetComponent<CharaAnimation>()->RPC_DownToStand(copy->transform().position(),
+                                                                copy->transform().rotation());
+        if (!crossed) rule().RPC_NetRestart();
+        Seconds(1.0);
+        EXPECT_EQ(restarts(), before);
+        Seconds(1.0);
+        EXPECT_EQ(restarts(), before + (crossed ? 1u : 0u));
+        if (crossed) rule().RPC_NetRestart();  // the host's own call, as the network brings it back
+        EXPECT_FALSE(rule().gameOver);
+        EXPECT_TRUE(rule().Banner()->interactable);
+        Seconds(3.0);
+        EXPECT_EQ(restarts(), before + (crossed ? 1u : 0u)) << "only once";
+    }
+}
+
 // ---- moves and hits in a networked match -----------------------------------------------------
 
 // The sender's own move waits for its call to come back: the start sends "RPC_Punch1" with the
