@@ -5,8 +5,8 @@
 // which both processes share), what Step cost, where its own fighter and the mirrored one
 // stood, and the bytes its socket had sent. From the two records:
 //   - bytes per second each way during bouts (UDP and IPv4 headers included);
-//   - the opponent's display delay: for each frame where the mirrored fighter walks, how long
-//     ago the owner's fighter stood where the mirror is drawn now;
+//   - the opponent's display delay: for each frame where the mirrored fighter walks, the delay
+//     that best lays the owner's own path over the mirror's drawn positions around that frame;
 //   - the game's own frame cost online against a bot-against-computer bout paced the same way.
 // Each side presses its button as --online does (OnlinePress) and steps fixed 1/60 s frames at
 // 60 a second, so that the Step cost is all that differs between online and offline.
@@ -252,33 +252,48 @@ double BytesPerSecondInBouts(const std::vector<Frame>& f) {
     return time > 0 ? bytes / time : 0;
 }
 
-// For each frame of `viewer` in which the mirrored fighter is drawn from the stream (not in a
-// move) while its owner walks, how long ago the owner's fighter (in `owner`'s own record)
-// stood where the mirror is drawn: the nearest point of the owner's path in the last 0.6 s.
+// The owner's own fighter at monotonic time `t`, between its recorded frames; nothing where
+// the record has no walking (a move, or no bout) around `t`.
+std::optional<std::pair<double, double>> OwnerAt(const std::vector<Frame>& owner, double t) {
+    auto it = std::lower_bound(owner.begin(), owner.end(), t, [](const Frame& f, double x) { return f.t < x; });
+    if (it == owner.begin() || it == owner.end()) return std::nullopt;
+    const Frame& b = *it;
+    const Frame& a = *(it - 1);
+    if (!a.inBout || !b.inBout || a.ownAction != 0 || b.ownAction != 0 || b.t <= a.t) return std::nullopt;
+    const double u = (t - a.t) / (b.t - a.t);
+    return std::make_pair(a.ox + u * (b.ox - a.ox), a.oz + u * (b.oz - a.oz));
+}
+
+// For each frame of `viewer` in the middle of nine in which the mirrored fighter is drawn from
+// the stream (not in a move) and walks, the delay that best lays the owner's own path over
+// those nine drawn positions: the mirror shows at t where the owner stood at t - delay. Only
+// fits closer than 5 mm (root mean square) count.
 std::vector<double> DisplayDelays(const std::vector<Frame>& owner, const std::vector<Frame>& viewer) {
+    constexpr int kHalf = 4;
     std::vector<double> delays;
-    size_t lo = 0;
-    for (size_t i = 1; i < viewer.size(); ++i) {
-        const Frame& v = viewer[i];
-        if (!v.inBout || v.mirrorAction != 0 || v.mirrorAttacking) continue;
-        // Only frames in which the mirror moved: a fighter standing still has no delay to see.
-        const double moved = std::hypot(v.mx - viewer[i - 1].mx, v.mz - viewer[i - 1].mz);
-        if (moved < 0.004) continue;
-        while (lo < owner.size() && owner[lo].t < v.t - 0.6) ++lo;
-        double best = 1e9, bestT = 0;
-        for (size_t k = lo; k + 1 < owner.size() && owner[k].t <= v.t; ++k) {
-            const Frame& a = owner[k];
-            const Frame& b = owner[k + 1];
-            if (!a.inBout || a.ownAction != 0) continue;
-            // The nearest point of segment a..b to the mirror's position.
-            const double dx = b.ox - a.ox, dz = b.oz - a.oz;
-            const double len2 = dx * dx + dz * dz;
-            double u = len2 > 1e-12 ? ((v.mx - a.ox) * dx + (v.mz - a.oz) * dz) / len2 : 0.0;
-            u = std::clamp(u, 0.0, 1.0);
-            const double d = std::hypot(a.ox + u * dx - v.mx, a.oz + u * dz - v.mz);
-            if (d < best) best = d, bestT = a.t + u * (b.t - a.t);
+    for (size_t i = kHalf; i + kHalf < viewer.size(); ++i) {
+        bool drawn = true;
+        double path = 0;
+        for (size_t j = i - kHalf; j <= i + kHalf && drawn; ++j) {
+            const Frame& v = viewer[j];
+            drawn = v.inBout && v.mirrorAction == 0 && !v.mirrorAttacking;
+            if (j > i - kHalf) path += std::hypot(v.mx - viewer[j - 1].mx, v.mz - viewer[j - 1].mz);
         }
-        if (best < 0.01) delays.push_back(v.t - bestT);
+        // Walking: at least 3 cm over the nine frames (about 0.2 m/s).
+        if (!drawn || path < 0.03) continue;
+        double best = 1e9, bestDelay = 0;
+        for (int ms = 0; ms <= 400; ++ms) {
+            const double delay = ms / 1000.0;
+            double err = 0;
+            bool ok = true;
+            for (size_t j = i - kHalf; j <= i + kHalf && ok; ++j) {
+                const auto o = OwnerAt(owner, viewer[j].t - delay);
+                ok = o.has_value();
+                if (ok) err += std::pow(o->first - viewer[j].mx, 2) + std::pow(o->second - viewer[j].mz, 2);
+            }
+            if (ok && err < best) best = err, bestDelay = delay;
+        }
+        if (std::sqrt(best / (2 * kHalf + 1)) < 0.005) delays.push_back(bestDelay);
     }
     return delays;
 }
@@ -326,10 +341,13 @@ void PrintDelays(const char* link, const MatchRun& run, double oneWay) {
     const std::vector<double> back = DisplayDelays(run.join, run.host);
     d.insert(d.end(), back.begin(), back.end());
     const Stats s = Summarise(d);
-    std::printf("  %-22s display delay over %zu walking frames: median %.1f ms, p5 %.1f, p95 %.1f (spread p5-p95 %.1f ms;"
-                " one frame %.1f); target %.0f ms, spread <= one frame\n",
-                link, s.n, s.p50 * 1e3, s.p5 * 1e3, s.p95 * 1e3, (s.p95 - s.p5) * 1e3, kFrame * 1e3,
-                (oneWay + 0.1) * 1e3);
+    double var = 0;
+    for (double x : d) var += (x - s.mean) * (x - s.mean);
+    const double sd = d.empty() ? 0 : std::sqrt(var / static_cast<double>(d.size()));
+    std::printf("  %-22s display delay over %zu walking frames: median %.1f ms, mean %.1f, p5 %.1f, p95 %.1f"
+                " (spread p5-p95 %.1f ms, sd %.1f; one frame %.1f); target %.0f ms, spread <= one frame\n",
+                link, s.n, s.p50 * 1e3, s.mean * 1e3, s.p5 * 1e3, s.p95 * 1e3, (s.p95 - s.p5) * 1e3, sd * 1e3,
+                kFrame * 1e3, (oneWay + 0.1) * 1e3);
 }
 
 // One datagram from a socket in namespace `from` to `toIp`:40000 in namespace `to` and back;
