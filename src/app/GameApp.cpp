@@ -471,7 +471,11 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
     engine.SetInputFeeder([&script](rt::Engine& e) { script.Feed(e); });
     // Unpaced frames carry 1/60 s of game time whatever the scale, so a seed replays the same.
     const float unpacedFrame = static_cast<float>(kHeadlessFrameTime / o.timeScale);
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(unpacedFrame));
+    // Paced frames come at most 100 times a wall second: a faster time scale takes longer game
+    // frames rather than more of them, so two sped-up games leave the machine some room.
+    constexpr double kMinPacedFrame = 0.01;
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::max<double>(unpacedFrame, kMinPacedFrame)));
     auto last = Clock::now();
     auto nextFrame = last;
     auto nextReport = last + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.reportEvery));
