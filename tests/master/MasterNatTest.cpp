@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "master/MasterProcess.h"
+#include "master/NamespaceNetwork.h"
 #include "master/MasterServer.h"
 #include "runtime/net/MasterClient.h"
 #include "runtime/net/NetHostDatagramPort.h"
@@ -37,30 +38,11 @@ constexpr uint16_t kNatPort = 50005;
 
 uint32_t Ip(const char* s) { return *ParseIp(s); }
 
-bool Sh(const std::string& cmd) {
-    std::string bounded = "timeout 10 sh -c '" + cmd + "' >/dev/null 2>&1";
-    return std::system(bounded.c_str()) == 0;
-}
-
-// Namespaces whose names carry a process id that no longer runs were left by a killed run.
-void RemoveStaleNamespaces() {
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/var/run/netns", ec)) {
-        std::string name = e.path().filename();
-        if (name.rfind("zkn", 0) != 0) continue;
-        size_t dash = name.find('-');
-        if (dash == std::string::npos) continue;
-        std::string pid = name.substr(3, dash - 3);
-        if (!std::filesystem::exists("/proc/" + pid)) Sh("ip netns del " + name);
-    }
-}
-
 class MasterNatTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (geteuid() != 0) GTEST_SKIP() << "network namespaces need root; skipped";
-        RemoveStaleNamespaces();
-        prefix_ = "zkn" + std::to_string(getpid()) + "-";
+        if (const std::string why = NamespaceNetwork::Unavailable(); !why.empty()) GTEST_SKIP() << why << "; skipped";
+        NamespaceNetwork::RemoveStale();
         std::string why;
         if (!Build(why)) {
             TearDown();
@@ -69,102 +51,46 @@ protected:
         ASSERT_TRUE(master_.Start({"--listen", "203.0.113.1", "--port", std::to_string(kMasterPort),
                                    "--nat-port", std::to_string(kNatPort), "--tester-address",
                                    "203.0.113.2"},
-                                  {"ip", "netns", "exec", Ns("m")}))
+                                  net_.Exec("m")))
             << "zandokai-master did not start in its namespace";
     }
 
     void TearDown() override {
         devices_.clear();
         master_.Stop();
-        for (const auto& n : made_) Sh("ip netns del " + n);
-        made_.clear();
+        net_.Clear();
     }
 
-    std::string Ns(const std::string& n) const { return prefix_ + n; }
-
-    bool AddNs(const std::string& n) {
-        if (!Sh("ip netns add " + Ns(n))) return false;
-        made_.push_back(Ns(n));
-        return Sh("ip -n " + Ns(n) + " link set lo up");
-    }
-    // A cable from `a`'s interface `ifa` to a port of bridge `bridge` in namespace `sw`.
-    bool Cable(const std::string& a, const std::string& ifa, const std::string& sw, const std::string& bridge,
-               const std::string& port) {
-        return Sh("ip link add name " + ifa + " netns " + Ns(a) + " type veth peer name " + port + " netns " +
-                  Ns(sw)) &&
-               Sh("ip -n " + Ns(sw) + " link set " + port + " master " + bridge + " up") &&
-               Sh("ip -n " + Ns(a) + " link set " + ifa + " up");
-    }
-    bool Addr(const std::string& n, const std::string& ifc, const std::string& cidr) {
-        return Sh("ip -n " + Ns(n) + " addr add " + cidr + " dev " + ifc);
-    }
-    bool Nft(const std::string& n, const std::string& rules) {
-        std::string file = "/tmp/" + Ns(n) + ".nft";
-        { std::ofstream(file) << rules; }
-        bool ok = Sh("ip netns exec " + Ns(n) + " nft -f " + file);
-        std::remove(file.c_str());
-        return ok;
-    }
-    // A home router: its WAN side on the switch, a LAN bridge, forwarding on, and NAT rules.
+    std::string Ns(const std::string& n) const { return net_.Ns(n); }
+    bool Nft(const std::string& n, const std::string& rules) { return net_.Nft(n, rules); }
     bool Router(const std::string& r, const std::string& wan, const std::string& lan, const std::string& natRules) {
-        return AddNs(r) && Cable(r, "wan", "sw", "br0", "p" + r) && Addr(r, "wan", wan) &&
-               Sh("ip netns exec " + Ns(r) + " sysctl -qw net.ipv4.ip_forward=1") &&
-               Sh("ip -n " + Ns(r) + " link add lan type bridge") && Sh("ip -n " + Ns(r) + " link set lan up") &&
-               Addr(r, "lan", lan) && Nft(r, natRules);
+        return net_.Router(r, wan, lan, natRules);
     }
     bool Device(const std::string& d, const std::string& router, const std::string& cidr, const std::string& gw) {
-        return AddNs(d) && Cable(d, "eth0", router, "lan", "p" + d) && Addr(d, "eth0", cidr) &&
-               Sh("ip -n " + Ns(d) + " route add default via " + gw);
+        return net_.Device(d, router, cidr, gw);
     }
-
     static std::string Masquerade(bool random, const std::string& forward = "") {
-        std::string rules = "table ip nat {\n  chain post {\n    type nat hook postrouting priority 100;\n"
-                            "    oifname \"wan\" masquerade" + std::string(random ? " random" : "") + "\n  }\n";
-        if (!forward.empty()) {
-            rules += "  chain pre {\n    type nat hook prerouting priority -100;\n    iifname \"wan\" udp dport " +
-                     std::to_string(kGamePort) + " dnat to " + forward + "\n  }\n";
-        }
-        // Like a home router, drop what strangers send to the router itself: the dropped
-        // datagram then leaves no connection-tracking entry that would steal the port its own
-        // device is about to punch from.
-        return rules + "}\ntable ip filter {\n  chain in {\n    type filter hook input priority 0;\n"
-                       "    iifname \"wan\" ct state new drop\n  }\n}\n";
+        return NamespaceNetwork::Masquerade(random, forward, kGamePort);
     }
-
-    // A fixed mapping of `device`:26004 to public port 30000 and back; with `restrictToContacted`,
-    // strangers are let in only from addresses the device has sent to.
     static std::string StaticMapping(const std::string& device, const std::string& wanIp, bool restrictToContacted) {
-        std::string rules = "table ip nat {\n  chain post {\n    type nat hook postrouting priority 100;\n"
-                            "    oifname \"wan\" ip saddr " + device + " udp sport 26004 snat to " + wanIp + ":30000\n"
-                            "    oifname \"wan\" masquerade\n  }\n  chain pre {\n"
-                            "    type nat hook prerouting priority -100;\n"
-                            "    iifname \"wan\" udp dport 30000 dnat to " + device + ":26004\n  }\n}\n"
-                            "table ip filter {\n";
-        if (restrictToContacted) {
-            rules += "  set contacted {\n    type ipv4_addr\n    flags dynamic,timeout\n    timeout 60s\n  }\n"
-                     "  chain through {\n    type filter hook forward priority 0;\n"
-                     "    oifname \"wan\" add @contacted { ip daddr }\n"
-                     "    iifname \"wan\" ct state new ip saddr != @contacted drop\n  }\n";
-        }
-        return rules + "  chain in {\n    type filter hook input priority 0;\n"
-                       "    iifname \"wan\" ct state new drop\n  }\n}\n";
+        return NamespaceNetwork::StaticMapping(device, wanIp, restrictToContacted);
+    }
+    template <typename F>
+    bool InNs(const std::string& ns, F f) {
+        return net_.InNs(ns, f);
     }
 
     bool Build(std::string& why) {
-        if (!AddNs("sw")) return why = "ip netns add failed", false;
-        if (!Sh("ip -n " + Ns("sw") + " link add br0 type bridge") || !Sh("ip -n " + Ns("sw") + " link set br0 up")) {
-            return why = "no bridge", false;
+        if (!net_.Switch()) return why = "ip netns add or bridge failed", false;
+        if (!net_.PublicHost("m", {"203.0.113.1/24", "203.0.113.2/24"}) || !net_.PublicHost("p", {"203.0.113.20/24"})) {
+            return why = "veth or address failed", false;
         }
-        bool ok = AddNs("m") && Cable("m", "eth0", "sw", "br0", "pm") && Addr("m", "eth0", "203.0.113.1/24") &&
-                  Addr("m", "eth0", "203.0.113.2/24") && AddNs("p") && Cable("p", "eth0", "sw", "br0", "pp") &&
-                  Addr("p", "eth0", "203.0.113.20/24");
-        if (!ok) return why = "veth or address failed", false;
         // The public host's firewall drops strangers on port 26005 only.
         if (!Nft("p", "table inet filter {\n  chain in {\n    type filter hook input priority 0;\n"
                       "    udp dport 26005 ct state new drop\n  }\n}\n")) {
             return why = "nftables failed", false;
         }
-        ok = Router("r1", "203.0.113.11/24", "10.1.0.1/24", Masquerade(false)) &&
+        const bool ok = Router("r1", "203.0.113.11/24", "10.1.0.1/24", Masquerade(false)) &&
              Device("h1a", "r1", "10.1.0.2/24", "10.1.0.1") && Device("h1b", "r1", "10.1.0.3/24", "10.1.0.1") &&
              Router("r2", "203.0.113.12/24", "10.2.0.1/24", Masquerade(true)) &&
              Device("h2", "r2", "10.2.0.2/24", "10.2.0.1") &&
@@ -190,14 +116,8 @@ protected:
         }
     };
     Dev* Open(const std::string& ns, const char* ip, uint16_t port, uint64_t guid) {
-        int self = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        int target = open(("/var/run/netns/" + Ns(ns)).c_str(), O_RDONLY | O_CLOEXEC);
         auto d = std::make_unique<Dev>();
-        bool ok = self >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0;
-        ok = ok && d->port.Open(Ip(ip), port);
-        if (self >= 0) setns(self, CLONE_NEWNET);
-        if (self >= 0) close(self);
-        if (target >= 0) close(target);
+        const bool ok = InNs(ns, [&] { return d->port.Open(Ip(ip), port); });
         EXPECT_TRUE(ok) << "socket in " << ns;
         if (!ok) return nullptr;
         rt::MasterClient::Settings s;
@@ -208,19 +128,6 @@ protected:
         d->client = std::make_unique<rt::MasterClient>(d->port, s, guid);
         devices_.push_back(std::move(d));
         return devices_.back().get();
-    }
-
-    // Runs `f` with this thread in namespace `ns`: sockets opened meanwhile live there.
-    template <typename F>
-    bool InNs(const std::string& ns, F f) {
-        int self = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-        int target = open(("/var/run/netns/" + Ns(ns)).c_str(), O_RDONLY | O_CLOEXEC);
-        bool ok = self >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0;
-        ok = ok && f();
-        if (self >= 0) setns(self, CLONE_NEWNET);
-        if (self >= 0) close(self);
-        if (target >= 0) close(target);
-        return ok;
     }
 
     // A whole device: an engine with a real peer session whose ENet socket is opened in its
@@ -282,8 +189,7 @@ protected:
         return results;
     }
 
-    std::string prefix_;
-    std::vector<std::string> made_;
+    NamespaceNetwork net_;
     MasterProcess master_;
     std::vector<std::unique_ptr<Dev>> devices_;
 };

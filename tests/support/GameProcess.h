@@ -32,10 +32,13 @@ public:
     GameProcess(const GameProcess&) = delete;
     GameProcess& operator=(const GameProcess&) = delete;
 
-    bool Start(const std::vector<std::string>& args, const std::string& report, const std::string& log) {
+    // `prefix` runs the game through another program first, e.g. {"ip", "netns", "exec", NS}.
+    bool Start(const std::vector<std::string>& args, const std::string& report, const std::string& log,
+               const std::vector<std::string>& prefix = {}) {
         report_ = report;
         log_ = log;
-        std::vector<std::string> argv{ZK_GAME_EXE};
+        std::vector<std::string> argv = prefix;
+        argv.emplace_back(ZK_GAME_EXE);
         argv.insert(argv.end(), args.begin(), args.end());
         argv.emplace_back("--report");
         argv.push_back(report);
@@ -50,7 +53,7 @@ public:
             std::vector<char*> raw;
             for (auto& a : argv) raw.push_back(a.data());
             raw.push_back(nullptr);
-            execv(raw[0], raw.data());
+            execvp(raw[0], raw.data());
             _exit(127);
         }
         return true;
