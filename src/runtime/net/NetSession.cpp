@@ -666,7 +666,19 @@ void NetSession::RefreshSceneViews() {
 void NetSession::SendStates() {
     if (scene_ == nullptr) return;
     const double stamp = NetworkTime();
-    for (NetworkView* v : scene_->FindObjectsOfType<NetworkView>(false)) {
+    // A dead entry means objects went (or the scene was replaced by one at the same address):
+    // scan again then too.
+    const bool stale = sceneViews_.empty() ||
+                       std::any_of(sceneViews_.begin(), sceneViews_.end(), [](const Ref<NetworkView>& r) { return !r; });
+    if (stale || sceneViewsOf_ != scene_ || sceneViewsVersion_ != scene_->objectsVersion()) {
+        sceneViews_.clear();
+        for (NetworkView* v : scene_->FindObjectsOfType<NetworkView>(true)) sceneViews_.emplace_back(v);
+        sceneViewsOf_ = scene_;
+        sceneViewsVersion_ = scene_->objectsVersion();
+    }
+    for (const Ref<NetworkView>& ref : sceneViews_) {
+        NetworkView* v = ref.get();
+        if (v == nullptr || v->gameObject().destroyed() || !v->gameObject().activeInHierarchy()) continue;
         if (!v->isMine || v->viewId == 0 || v->observed == nullptr || !v->enabled()) continue;
         auto* observed = dynamic_cast<StreamObserved*>(v->observed);
         if (observed == nullptr) continue;

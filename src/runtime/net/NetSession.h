@@ -202,6 +202,11 @@ private:
     std::map<std::string, bool, std::less<>> templates_;
     std::vector<Instance> instances_;
     std::map<uint32_t, Ref<NetworkView>> views_;
+    // Every identity of the scene, for the state sends: the scan of the whole scene is the
+    // costly part of a send, so it runs again only once objects or components have changed.
+    std::vector<Ref<NetworkView>> sceneViews_;
+    const Scene* sceneViewsOf_ = nullptr;
+    uint64_t sceneViewsVersion_ = 0;
     // A miss rescans the scene at most once a frame, so a flood of unknown ids stays cheap.
     bool indexFresh_ = false;
     std::map<uint32_t, double> lastStateTime_;

@@ -102,6 +102,9 @@ public:
         startsPending_ = true;
         ++objectsVersion_;
     }
+    // Changes whenever objects come or go or a component joins one (and now and then besides),
+    // so that a list drawn from the scene can be kept while the number stays the same.
+    uint64_t objectsVersion() const { return objectsVersion_; }
 
 private:
     enum class Sweep { MarkedOnly, AllButSurvivors, All };
