@@ -15,6 +15,7 @@
 #include <fstream>
 #include <memory>
 
+#include "support/FreePort.h"
 #include "master/MasterProcess.h"
 #include "runtime/net/UdpRelay.h"
 #include "services/ServicesStore.h"
@@ -36,17 +37,7 @@ constexpr const char* kLose = "-    You Lose    -";
 constexpr const char* kGameOver = "-    Game Over    -";
 constexpr const char* kBoard = "local-leaderboard";
 
-uint16_t FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(0x7f000001);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+using zktest::FreeUdpPort;
 
 int CallCount(const json& report, const char* way, const char* name) {
     const json& calls = report["net"][way];

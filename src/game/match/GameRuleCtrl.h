@@ -141,6 +141,7 @@ private:
     void PostMatchLines(const char* startLine);
     void MatchStart();
     void LeaveNetwork();
+    void ConfirmQuit(const char* title, rt::Button* GameRuleCtrl::*button, bool restart);
     void ResolveCrossedRestart();
     rt::GameObject* BannerObject() const;
     rt::Routine RestartRoutine();

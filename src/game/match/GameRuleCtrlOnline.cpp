@@ -99,29 +99,7 @@ void GameRuleCtrl::Host() {
         SetButtonFace(HostButton, 0);
         return;
     }
-    rt::Log::Info("BT_HostMenu");
-    if (confirmOpen == 1) return;
-    confirmOpen = 1;
-    rt::Ref<GameRuleCtrl> self(this);
-    DialogManager::Instance().Push(std::make_shared<DialogDataConfirm>("-  Host Quit  -", "", [self](bool ok) {
-        GameRuleCtrl* rule = self.get();
-        if (!rule) return;  // the match scene is gone
-        if (!ok) {
-            rt::Log::Info("Cancel Pressed");
-            rule->confirmOpen = 0;
-            return;
-        }
-        rt::Log::Info("OK Pressed");
-        rule->ShowBanner(false);
-        if (rt::Button* banner = rule->Banner()) banner->interactable = true;
-        rule->LeaveNetwork();
-        rule->confirmOpen = 0;
-        rule->n_Mode = 0;
-        rule->SetButtonFace(rule->HostButton, 0);
-        rule->CoPlayer = rule->OffPlayer;
-        rule->CoEnemy = rule->OffEnemy;
-        rule->Restart();
-    }));
+    ConfirmQuit("-  Host Quit  -", &GameRuleCtrl::HostButton, true);
 }
 
 void GameRuleCtrl::Join() {
@@ -147,13 +125,19 @@ void GameRuleCtrl::Join() {
         StopFindGame();
         return;
     }
+    ConfirmQuit("-  Join Quit  -", &GameRuleCtrl::JoinButton, false);
+}
+
+// Leaving a running online match asks first; `confirmOpen` keeps the question single. A host
+// that leaves starts an offline bout at once; a client's leaving reloads the match scene.
+void GameRuleCtrl::ConfirmQuit(const char* title, rt::Button* GameRuleCtrl::*button, bool restart) {
     rt::Log::Info("BT_HostMenu");
     if (confirmOpen == 1) return;
     confirmOpen = 1;
     rt::Ref<GameRuleCtrl> self(this);
-    DialogManager::Instance().Push(std::make_shared<DialogDataConfirm>("-  Join Quit  -", "", [self](bool ok) {
+    DialogManager::Instance().Push(std::make_shared<DialogDataConfirm>(title, "", [self, button, restart](bool ok) {
         GameRuleCtrl* rule = self.get();
-        if (!rule) return;
+        if (!rule) return;  // the match scene is gone
         if (!ok) {
             rt::Log::Info("Cancel Pressed");
             rule->confirmOpen = 0;
@@ -165,9 +149,10 @@ void GameRuleCtrl::Join() {
         rule->LeaveNetwork();
         rule->confirmOpen = 0;
         rule->n_Mode = 0;
-        rule->SetButtonFace(rule->JoinButton, 0);
+        rule->SetButtonFace(rule->*button, 0);
         rule->CoPlayer = rule->OffPlayer;
         rule->CoEnemy = rule->OffEnemy;
+        if (restart) rule->Restart();
     }));
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "support/FreePort.h"
 #include "NetExchange.h"
 #include "NetGame.h"
 #include "master/MasterProcess.h"
@@ -26,17 +27,7 @@ namespace {
 
 using Status = NetworkManager::Status;
 
-uint16_t FreeUdpPort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(0x7f000001);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
+using zktest::FreeUdpPort;
 
 std::vector<std::string> Settings(uint16_t masterPort, uint16_t natPort, uint16_t serverPort) {
     return {"net.masterServerHost=127.0.0.1", "net.masterServerFallback=127.0.0.1",

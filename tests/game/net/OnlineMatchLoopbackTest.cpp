@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "support/FreePort.h"
 #include "NetGame.h"
 #include "game/fighter/AttackArea.h"
 #include "game/fighter/AttackPower.h"
@@ -28,23 +29,14 @@
 namespace nmtest {
 namespace {
 
+using zktest::FreeUdpPort;
+
 std::vector<std::string> MatchSettings(unsigned masterPort, unsigned natPort, unsigned serverPort) {
     return {"net.masterServerHost=127.0.0.1", "net.masterServerFallback=127.0.0.1",
             "net.masterServerPort=" + std::to_string(masterPort), "net.natFacilitatorPort=" + std::to_string(natPort),
             "net.serverPort=" + std::to_string(serverPort)};
 }
 
-uint16_t FreePort() {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(0x7f000001);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // What a device's match looks like: role, state, its own fighter's and the opponent's x.
 std::string Describe(NetGame& game) {
@@ -133,7 +125,7 @@ TEST(OnlineMatchLoopback, HostAndClientGreetStartAndSeeTheSamePunch) {
     ASSERT_TRUE(master.Start({"--listen", "127.0.0.1", "--port", "0", "--nat-port", "0"}));
     rt::Log::StartCapture();
     {
-        NetGame game(MatchSettings(master.port, master.natPort, FreePort()));
+        NetGame game(MatchSettings(master.port, master.natPort, FreeUdpPort()));
         auto step = [&] { game.Step(); };
         step();
         GameRuleCtrl& rule = game.rule();
