@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <string>
@@ -438,6 +439,41 @@ TEST_F(StoreTest, BackupIsACompleteCopy) {
 }  // namespace
 
 namespace {
+
+// Two games started at once create the shared store together. Here the other one holds the
+// write lock of the new file, as it does while it switches the file to WAL or writes the
+// tables, and lets it go a moment later: this store waits for it and opens, rather than
+// failing at once with "database is locked" (its switch to WAL asks for the write lock while
+// holding a read lock, which SQLite refuses without waiting).
+TEST(ServicesStoreOpen, AFreshFileAnotherStoreIsCreatingIsWaitedForNotRefused) {
+    rt::test::TempDir dir;
+    const std::string file = (dir / "services.db").string();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; CREATE TABLE theirs(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    });
+    svc::StoreOptions o;
+    o.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
+    o.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
+    auto opened = svc::ServicesStore::Open(file, o);
+    release.join();
+    ASSERT_TRUE(opened.ok()) << opened.message;
+    // Both creators' work is in the one file, and it is a working store.
+    auto kim = opened.value->CreateAccount({"kim", "password-kim", ""});
+    ASSERT_TRUE(kim.ok()) << kim.message;
+    EXPECT_TRUE(opened.value->SignIn("kim", "password-kim", "local").ok());
+    sqlite3* check = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &check), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(check, "SELECT count(*) FROM theirs", -1, &st, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+    sqlite3_finalize(st);
+    sqlite3_close(check);
+}
 
 TEST(ServicesStoreOpen, AFileThatIsNotADatabaseIsRefusedAndLeftAlone) {
     rt::test::TempDir dir;
