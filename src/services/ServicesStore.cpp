@@ -813,10 +813,19 @@ Status ServicesStore::SetAvatarImage(AccountId account, const std::string& image
 Status ServicesStore::AddFriend(AccountId account, const std::string& friendAccountName) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->AccountExists(account)) return Fail(StoreError::NotFound, "no such account");
-    Stmt find(impl_->db, "SELECT id FROM accounts WHERE name=?", &impl_->cache);
-    find.Bind(1, friendAccountName);
-    if (!find.Step()) return Fail(StoreError::NotFound, "no such account");
-    const AccountId other = find.Int(0);
+    AccountId other = 0;
+    {
+        // Done with before the write: a read still open on the connection would turn the
+        // insert into a raised read lock, which SQLite refuses at once while another
+        // connection writes instead of waiting for it.
+        Stmt find(impl_->db, "SELECT id FROM accounts WHERE name=?", &impl_->cache);
+        find.Bind(1, friendAccountName);
+        if (!find.Step()) {
+            if (!find.ok()) return impl_->StorageError(find);
+            return Fail(StoreError::NotFound, "no such account");
+        }
+        other = find.Int(0);
+    }
     if (other == account) return Fail(StoreError::BadInput, "an account cannot befriend itself");
     Stmt s(impl_->db, "INSERT OR IGNORE INTO friends(account, friend) VALUES(?,?)", &impl_->cache);
     s.Bind(1, account).Bind(2, other);
