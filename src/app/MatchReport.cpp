@@ -20,6 +20,7 @@
 #include "runtime/net/NetSession.h"
 #include "runtime/audio/Audio.h"
 #include "runtime/core/Log.h"
+#include "runtime/platform/EmbeddedGameServices.h"
 
 namespace {
 
@@ -155,6 +156,10 @@ nlohmann::json BuildReport(rt::Engine& engine) {
         s["GameTotal"] = services->GameTotal;
         s["GameWin"] = services->GameWin;
         s["GameLose"] = services->GameLose;
+        // Why the last sign-in failed, as the lobby shows it beside its "Sign in" prompt.
+        if (const auto* provider = dynamic_cast<const rt::BackedGameServices*>(&engine.gameServices());
+            provider && !provider->signInError().empty())
+            s["signInError"] = provider->signInError();
         r["services"] = s;
     }
 

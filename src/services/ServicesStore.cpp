@@ -232,6 +232,9 @@ std::string TokenHash(const std::string& token) {
     return std::string(reinterpret_cast<const char*>(h), sizeof h);
 }
 
+// How long a statement waits for another connection's lock before it gives up.
+constexpr std::chrono::milliseconds kBusyWait{10000};
+
 constexpr const char* kSchema = R"sql(
 CREATE TABLE IF NOT EXISTS accounts(
   id INTEGER PRIMARY KEY,
@@ -302,6 +305,26 @@ class ServicesStore::Impl {
             return Fail(StoreError::Storage, "database: " + msg);
         }
         return {};
+    }
+
+    // Switching a file to WAL reads its header under a read lock, then raises that lock to
+    // the write lock. SQLite does not wait to raise a read lock (two connections doing so would
+    // wait on each other for ever): when another connection holds the write lock, as a second
+    // game creating the same new file at this moment does, the switch fails at once with
+    // SQLITE_BUSY, busy timeout or not. So a busy switch is tried again, for as long as the busy
+    // timeout would have waited; once the other side is through, the file is WAL already.
+    Status SwitchToWal() {
+        const auto until = std::chrono::steady_clock::now() + kBusyWait;
+        for (int pause = 1;; pause = std::min(pause * 2, 50)) {
+            char* err = nullptr;
+            const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &err);
+            const std::string msg = err ? err : sqlite3_errmsg(db);
+            sqlite3_free(err);
+            if (rc == SQLITE_OK) return {};
+            if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= until)
+                return Fail(StoreError::Storage, "database: " + msg);
+            sqlite3_sleep(pause);
+        }
     }
 
     Status StorageError(const Stmt& s) {
@@ -535,12 +558,12 @@ Result<std::unique_ptr<ServicesStore>> ServicesStore::Open(const std::string& pa
         std::string msg = impl->db ? sqlite3_errmsg(impl->db) : "out of memory";
         return FailR<R>(StoreError::Storage, "cannot open " + path + ": " + msg);
     }
-    sqlite3_busy_timeout(impl->db, 10000);
+    sqlite3_busy_timeout(impl->db, static_cast<int>(kBusyWait.count()));
     sqlite3_extended_result_codes(impl->db, 1);
     // WAL lets readers run beside the one writer; FULL syncs the log on every commit, so an
     // answered commit survives a power cut or a kill.
-    for (const char* pragma :
-         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+    if (Status s = impl->SwitchToWal(); !s.ok()) return FailR<R>(s);
+    for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
         if (Status s = impl->Exec(pragma); !s.ok()) return FailR<R>(s);
     }
     {
@@ -790,10 +813,19 @@ Status ServicesStore::SetAvatarImage(AccountId account, const std::string& image
 Status ServicesStore::AddFriend(AccountId account, const std::string& friendAccountName) {
     std::lock_guard lock(impl_->mutex);
     if (!impl_->AccountExists(account)) return Fail(StoreError::NotFound, "no such account");
-    Stmt find(impl_->db, "SELECT id FROM accounts WHERE name=?", &impl_->cache);
-    find.Bind(1, friendAccountName);
-    if (!find.Step()) return Fail(StoreError::NotFound, "no such account");
-    const AccountId other = find.Int(0);
+    AccountId other = 0;
+    {
+        // Done with before the write: a read still open on the connection would turn the
+        // insert into a raised read lock, which SQLite refuses at once while another
+        // connection writes instead of waiting for it.
+        Stmt find(impl_->db, "SELECT id FROM accounts WHERE name=?", &impl_->cache);
+        find.Bind(1, friendAccountName);
+        if (!find.Step()) {
+            if (!find.ok()) return impl_->StorageError(find);
+            return Fail(StoreError::NotFound, "no such account");
+        }
+        other = find.Int(0);
+    }
     if (other == account) return Fail(StoreError::BadInput, "an account cannot befriend itself");
     Stmt s(impl_->db, "INSERT OR IGNORE INTO friends(account, friend) VALUES(?,?)", &impl_->cache);
     s.Bind(1, account).Bind(2, other);

@@ -191,11 +191,17 @@ TEST_P(ScreenLayout, LobbyItsDialogsAndTheServicesScreens) {
     Resize(g, GetParam());
     // The services test button shows on developer devices only, and the sign-in prompt while
     // a provider with nobody signed in is at hand (the test has none): their places are
-    // checked anyway, the prompt's under every window too.
+    // checked anyway, the prompt's (and its reason's) under every window too.
     if (rt::GameObject* b = g.engine().scene().Find("Lobby/GPGSTest")) b->SetActive(true);
     rt::GameObject* prompt = g.engine().scene().Find("ServicesScreens/SignInPrompt");
     ASSERT_NE(prompt, nullptr);
     prompt->SetActive(true);
+    // With it, in its fullest form, the reason a sign-in failed.
+    rt::GameObject* reason = g.engine().scene().Find("ServicesScreens/SignInReason");
+    ASSERT_NE(reason, nullptr);
+    reason->SetActive(true);
+    reason->GetComponent<rt::Label>()->text =
+        "Not signed in: game services unavailable: database: database is locked";
     ExpectClean(g.engine(), "lobby");
 
     // The dialogs, each through the queue as the game opens them.
@@ -217,6 +223,7 @@ TEST_P(ScreenLayout, LobbyItsDialogsAndTheServicesScreens) {
         if (rt::GameObject* line = g.engine().scene().Find("Dialogs/ConfirmWindow/Frame/DialogText"))
             line->GetComponent<rt::Label>()->text = " JoyStick LT key = JoystickButton6";
         prompt->SetActive(true);
+        reason->SetActive(true);
         ExpectClean(g.engine(), d.window);
         DialogManager::Instance().Pop();
         g.Step();
@@ -229,6 +236,7 @@ TEST_P(ScreenLayout, LobbyItsDialogsAndTheServicesScreens) {
         ASSERT_NE(w, nullptr) << screen;
         ShowFilled(*w);
         prompt->SetActive(true);
+        reason->SetActive(true);
         ExpectClean(g.engine(), screen);
         w->SetActive(false);
     }

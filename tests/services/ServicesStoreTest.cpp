@@ -3,7 +3,9 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <string>
 
@@ -198,6 +200,45 @@ TEST_F(StoreTest, GuessesRacingInAtOnceGetNoMoreTriesThanTheLimit) {
     for (auto& t : guessers) t.join();
     EXPECT_EQ(refused.load(), StoreOptions{}.maxFailuresPerAccount);
     EXPECT_EQ(limited.load(), 16 - StoreOptions{}.maxFailuresPerAccount);
+}
+
+// Another process (a second game on the shared file, or the daemon) holding the store's write
+// lock for a moment makes every write wait for it, never fail: a read still open on the
+// connection when the write starts would be refused at once instead.
+TEST_F(StoreTest, EveryWriteWaitsForAnotherProcessHoldingTheWriteLock) {
+    const AccountId kim = Create("kim");
+    Create("lee");
+    const std::string token = store->SignIn("kim", "password-kim", "local").value.token;
+    ASSERT_TRUE(store->CommitSnapshot(kim, {"gone", 0, "x", "", 1, std::nullopt}).ok());
+    const std::vector<std::pair<const char*, std::function<Status()>>> writes = {
+        {"CreateAccount", [&] { auto r = store->CreateAccount({"max", "password-max", ""}); return Status{r.error, r.message}; }},
+        {"SignIn", [&] { auto r = store->SignIn("lee", "password-lee", "local"); return Status{r.error, r.message}; }},
+        {"SignOut", [&] { return store->SignOut(token); }},
+        {"SetDisplayName", [&] { return store->SetDisplayName(kim, "Kim"); }},
+        {"AddFriend", [&] { return store->AddFriend(kim, "lee"); }},
+        {"RemoveFriend", [&] { return store->RemoveFriend(kim, "lee"); }},
+        {"ReportScore", [&] { auto r = store->ReportScore(kim, "ranking", 10); return Status{r.error, r.message}; }},
+        {"Unlock", [&] { auto r = store->Unlock(kim, "level"); return Status{r.error, r.message}; }},
+        {"OpenSnapshot", [&] { auto r = store->OpenSnapshot(kim, "ScoreData"); return Status{r.error, r.message}; }},
+        {"CommitSnapshot", [&] {
+             auto r = store->CommitSnapshot(kim, {"ScoreData", 0, "Kim,1,0,1,0", "", 1, std::nullopt});
+             return Status{r.error, r.message};
+         }},
+        {"DeleteSnapshot", [&] { return store->DeleteSnapshot(kim, "gone"); }},
+    };
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(Db().c_str(), &other), SQLITE_OK);
+    for (const auto& [name, write] : writes) {
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << name;
+        std::thread release([other] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        });
+        const Status s = write();
+        release.join();
+        EXPECT_TRUE(s.ok()) << name << ": " << s.message;
+    }
+    sqlite3_close(other);
 }
 
 TEST_F(StoreTest, LeaderboardKeepsBestPerPlayerAndRanksTopAndAround) {
@@ -438,6 +479,41 @@ TEST_F(StoreTest, BackupIsACompleteCopy) {
 }  // namespace
 
 namespace {
+
+// Two games started at once create the shared store together. Here the other one holds the
+// write lock of the new file, as it does while it switches the file to WAL or writes the
+// tables, and lets it go a moment later: this store waits for it and opens, rather than
+// failing at once with "database is locked" (its switch to WAL asks for the write lock while
+// holding a read lock, which SQLite refuses without waiting).
+TEST(ServicesStoreOpen, AFreshFileAnotherStoreIsCreatingIsWaitedForNotRefused) {
+    rt::test::TempDir dir;
+    const std::string file = (dir / "services.db").string();
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; CREATE TABLE theirs(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+    });
+    svc::StoreOptions o;
+    o.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
+    o.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
+    auto opened = svc::ServicesStore::Open(file, o);
+    release.join();
+    ASSERT_TRUE(opened.ok()) << opened.message;
+    // Both creators' work is in the one file, and it is a working store.
+    auto kim = opened.value->CreateAccount({"kim", "password-kim", ""});
+    ASSERT_TRUE(kim.ok()) << kim.message;
+    EXPECT_TRUE(opened.value->SignIn("kim", "password-kim", "local").ok());
+    sqlite3* check = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &check), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(check, "SELECT count(*) FROM theirs", -1, &st, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
+    sqlite3_finalize(st);
+    sqlite3_close(check);
+}
 
 TEST(ServicesStoreOpen, AFileThatIsNotADatabaseIsRefusedAndLeftAlone) {
     rt::test::TempDir dir;

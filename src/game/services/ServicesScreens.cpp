@@ -87,7 +87,15 @@ void ServicesScreens::FollowSignIn(rt::BackedGameServices* p) {
         message->text = why.empty() ? std::string(kNameRule) : why;
         message->color = why.empty() ? kHint : kRefusal;
     }
-    if (prompt) prompt->SetActive(p && !p->SignedIn() && !asking);
+    const bool offered = p && !p->SignedIn() && !asking;
+    if (prompt) prompt->SetActive(offered);
+    if (promptReason) {
+        // A sign-in that failed (the store unreachable, the password refused) says so here;
+        // the prompt beside it tries again.
+        const bool failed = offered && !p->signInError().empty();
+        promptReason->text = failed ? "Not signed in: " + p->signInError() : std::string();
+        promptReason->gameObject().SetActive(failed);
+    }
 }
 
 void ServicesScreens::Submit(bool create) {
@@ -323,6 +331,12 @@ void BuildServicesScreens(rt::Scene& scene) {
                                          Place{{1, 1}, {1, 1}, {-30, -30}, {260, 80}}, "Sign in", 34,
                                          [&screens] { screens.OnPrompt(); })
                           .gameObject();
+    screens.promptReason = &uibuild::AddLabel(scene, canvas.transform(), "SignInReason",
+                                              Place{{1, 1}, {1, 1}, {-30, -120}, {560, 40}}, "", 24);
+    screens.promptReason->align = rt::TextAlign::Right;
+    screens.promptReason->clip = true;
+    screens.promptReason->color = kRefusal;
+    screens.promptReason->gameObject().SetActive(false);
 
     rt::GameObject& root = scene.CreateObject("SignIn", &canvas.transform());
     uibuild::AddShade(root, kShade);

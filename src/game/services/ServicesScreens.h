@@ -32,6 +32,8 @@ public:
     rt::Toggle* remember = nullptr;
     rt::Label* message = nullptr;
     rt::GameObject* prompt = nullptr;
+    // Under the prompt: why the last sign-in failed, while that is why nobody is signed in.
+    rt::Label* promptReason = nullptr;
 
     static constexpr int kBoardRows = 10;
     static constexpr int kAchievementRows = 6;

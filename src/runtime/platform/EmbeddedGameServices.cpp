@@ -262,13 +262,15 @@ void BackedGameServices::Resume(const std::string& token, bool ask, SignInDone d
                 if (keep_) keep_->Set(kRememberedSession, "");
                 if (ask) {
                     AskPlayer(std::move(done));
-                } else if (done) {
-                    done(false, "the remembered sign-in has expired");
+                } else {
+                    signInError_ = "the remembered sign-in has expired";
+                    if (done) done(false, signInError_);
                 }
                 return;
             }
             session_ = svc::Session{token, user.value.id, 0};
             user_ = user.value;
+            signInError_.clear();
             if (done) done(true, "");
         });
     });
@@ -305,12 +307,25 @@ void BackedGameServices::CancelSignIn() {
 
 void BackedGameServices::CreateAccount(SignInDone done) { StartSignIn(true, std::move(done)); }
 
+void BackedGameServices::Refuse(SignInDone done, std::string why) {
+    Answer([this, done = std::move(done), why = std::move(why)] {
+        signInError_ = why;
+        if (done) done(false, why);
+    });
+}
+
+// Every failure but the quiet one of having no account at all is kept for the lobby to show:
+// a player left signed out must be able to see why, and the "Sign in" prompt tries again
+// (the store is opened anew on the next attempt when it could not be this time).
 void BackedGameServices::StartSignIn(bool create, SignInDone done) {
-    if (!credentials_ || !OpenStore()) {
-        const std::string why = credentials_ ? "game services unavailable: " + openError_ : "no account to sign in with";
-        Answer([done = std::move(done), why] {
-            if (done) done(false, why);
+    if (!credentials_) {
+        Answer([done = std::move(done)] {
+            if (done) done(false, "no account to sign in with");
         });
+        return;
+    }
+    if (!OpenStore()) {
+        Refuse(std::move(done), "game services unavailable: " + openError_);
         return;
     }
     Run([this, create, c = *credentials_, done = std::move(done)](ServicesBackend& store) mutable {
@@ -323,26 +338,24 @@ void BackedGameServices::StartSignIn(bool create, SignInDone done) {
             if (created.ok() || created.error == svc::StoreError::Exists) {
                 session = store.SignIn(c.account, c.password);
             } else {
-                Answer([done = std::move(done), message = created.message] {
-                    if (done) done(false, message);
-                });
+                Refuse(std::move(done), created.message);
                 return;
             }
         }
         if (!session.ok()) {
-            Answer([done = std::move(done), message = session.message] {
-                if (done) done(false, message);
-            });
+            Refuse(std::move(done), session.message);
             return;
         }
         auto user = store.Me(session.value.token);
         Answer([this, done = std::move(done), session = session.value, user = std::move(user)] {
             if (!user.ok()) {
+                signInError_ = user.message;
                 if (done) done(false, user.message);
                 return;
             }
             session_ = session;
             user_ = user.value;
+            signInError_.clear();
             if (done) done(true, "");
         });
     });
@@ -354,6 +367,7 @@ std::optional<LocalUser> BackedGameServices::User() const {
 }
 
 void BackedGameServices::SignOut() {
+    signInError_.clear();
     if (!session_) return;
     // Signing out ends the remembered session too, so the next start asks again.
     if (keep_ && !keep_->Get(kRememberedSession).empty()) keep_->Set(kRememberedSession, "");

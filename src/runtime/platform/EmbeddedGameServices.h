@@ -48,6 +48,10 @@ class BackedGameServices : public GameServicesSdk {
 
     // Why the store could not be reached, after a sign-in failed on it.
     const std::string& openError() const { return openError_; }
+    // Why the last sign-in the store was asked for failed (store unreachable, refused, expired
+    // remembered sign-in), for the lobby to show beside its "Sign in" prompt; empty before
+    // one and once a sign-in succeeds or the player signs out.
+    const std::string& signInError() const { return signInError_; }
     // Who the next sign-in is for. The account is created on its first sign-in.
     void SetCredentials(ServicesCredentials credentials) { credentials_ = std::move(credentials); }
 
@@ -108,6 +112,8 @@ class BackedGameServices : public GameServicesSdk {
     void AskPlayer(SignInDone done);
     void Resume(const std::string& token, bool ask, SignInDone done);
     void StartSignIn(bool create, SignInDone done);
+    // Answers `done` with a failure on the next Poll, and keeps its reason as signInError().
+    void Refuse(SignInDone done, std::string why);
     void Run(Job job);
     void Work();
     // Runs `op` for the signed-in account on the worker; `done(ok)` on the main thread.
@@ -127,6 +133,7 @@ class BackedGameServices : public GameServicesSdk {
     CredentialStore* keep_ = nullptr;
     SignInDone signInDone_;
     std::string signInMessage_;
+    std::string signInError_;
     bool signInBusy_ = false;
     bool askNext_ = false;
 

@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -134,6 +135,27 @@ TEST_F(ServicesScreensTest, SignsInThroughTheDialogAndAgainAfterSignOut) {
     Widget<rt::InputField>(std::string(kFrame) + "Password").text = "secret words";
     game_->Click(std::string(kFrame) + "SignIn");
     ASSERT_TRUE(StepUntil([&] { return LoginName() == "Kim Lee"; }));
+}
+
+// A sign-in that fails because the store cannot be opened (here a folder stands where its
+// file belongs) leaves the lobby signed out and says why beside the "Sign in" prompt; once the
+// store can be reached, the prompt signs the account in and the reason goes away.
+TEST_F(ServicesScreensTest, AFailedSignInSaysWhyAndThePromptTriesAgain) {
+    std::filesystem::create_directories(dir_ / "services.db");
+    Open(rt::ServicesCredentials{"kim", "secret words", "Kim"});
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible("ServicesScreens/SignInReason"); }));
+    const std::string reason = Widget<rt::Label>("ServicesScreens/SignInReason").text;
+    EXPECT_EQ(reason.rfind("Not signed in: game services unavailable: ", 0), 0u) << reason;
+    EXPECT_TRUE(game_->Visible("ServicesScreens/SignInPrompt"));
+    EXPECT_EQ(LoginName(), "");
+    EXPECT_FALSE(Widget<rt::Button>("Lobby/Rank").interactable);
+
+    std::filesystem::remove(dir_ / "services.db");
+    game_->Click("ServicesScreens/SignInPrompt");
+    ASSERT_TRUE(StepUntil([&] { return LoginName() == "Kim"; }));
+    EXPECT_FALSE(game_->Visible("ServicesScreens/SignInReason"));
+    EXPECT_FALSE(game_->Visible("ServicesScreens/SignInPrompt"));
+    EXPECT_TRUE(Widget<rt::Button>("Lobby/Rank").interactable);
 }
 
 // A display name the game cannot draw, or one holding a comma, is refused and the dialog
