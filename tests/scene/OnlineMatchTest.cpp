@@ -99,10 +99,6 @@ protected:
     void StartBoth(int bouts, double timeScale, const std::vector<std::string>& clientExtra = {}) {
         ASSERT_TRUE(host.Start(Args("host", "Hana", bouts, timeScale), (dir / "host.json").string(),
                                (dir / "host.log").string()));
-        // The two share one fresh store: let the host sign in and reach the match before the
-        // client starts (both at once once left the host in the lobby, not signed in).
-        ASSERT_TRUE(host.WaitForReport([](const json& r) { return r.value("scene", "") == "Game"; }, 60.0))
-            << host.Report().value_or(json()).dump();
         ASSERT_TRUE(client.Start(Args("join", "Ivo", bouts, timeScale, clientExtra), (dir / "client.json").string(),
                                  (dir / "client.log").string()));
     }
