@@ -90,6 +90,7 @@ nlohmann::json NetReport(rt::Engine& engine, GameRuleCtrl& rule) {
         if (total > 0) dropped[std::string(rt::RefusalName(static_cast<rt::Refusal>(k)))] = total;
     }
     if (session->staleStates() > 0) dropped["StaleState"] = session->staleStates();
+    if (session->statesWithoutObject() > 0) dropped["StateWithoutObject"] = session->statesWithoutObject();
     n["dropped"] = dropped;
     const rt::NetClock& clock = session->clock();
     n["clockOffset"] = clock.HasEstimate() ? nlohmann::json(clock.offset()) : nlohmann::json(nullptr);

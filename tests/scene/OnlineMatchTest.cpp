@@ -10,7 +10,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -153,11 +152,13 @@ protected:
         EXPECT_EQ(restarts, static_cast<int>(bouts) - 1);
         EXPECT_EQ(CallCount(h, "callsSent", "RPC_NetRestart"), CallCount(c, "callsReceived", "RPC_NetRestart"));
         EXPECT_EQ(CallCount(c, "callsSent", "RPC_NetRestart"), CallCount(h, "callsReceived", "RPC_NetRestart"));
-        // Neither side refused anything the other sent (a state overtaken by a newer one is
-        // not a refusal: it is just not applied).
+        // Neither side refused anything the other sent (a state overtaken by a newer one, or
+        // one that overtook its object's instantiation on a lossy link, is not a refusal: it
+        // is just not applied).
         for (const json* r : {&h, &c}) {
             json refused = (*r)["net"]["dropped"];
             refused.erase("StaleState");
+            refused.erase("StateWithoutObject");
             EXPECT_TRUE(refused.empty()) << refused.dump();
         }
     }
@@ -280,11 +281,7 @@ TEST_F(OnlineMatchLossy, ResultsAgreeAtTheLighterLinkSettings) {
     }
 }
 
-// At the harshest setting the client's connect through the relay does not get through within
-// the connect timeout ("The host did not answer."), and a failed host is not tried again, so
-// both sides end up fighting the computer. Run it on purpose with ZK_ONLINE_HARSH=1.
 TEST_F(OnlineMatchLossy, ResultsAgreeAtTheHarshestLinkSetting) {
-    if (std::getenv("ZK_ONLINE_HARSH") == nullptr) GTEST_SKIP() << "set ZK_ONLINE_HARSH=1 to run";
     json error;
     PlayThrough({0.20, 0.100, 0.04}, 9, 1, error);
     RecordProperty("positionErrorLoss20Delay100Reorder4", error.dump());

@@ -1,6 +1,7 @@
 #include "runtime/net/NetHost.h"
 
 #include <enet/enet.h>
+#include <enet/time.h>
 
 #include <arpa/inet.h>
 
@@ -133,13 +134,27 @@ void CapRetransmitTimeouts(ENetPeer& peer) {
             if (command->roundTripTimeout > ceiling) command->roundTripTimeout = ceiling;
         }
     }
+    // ENet looks at the commands in flight only at the peer's next timeout, which it set
+    // from the doubled timeout when it resent them: bring that forward too, or a capped
+    // command still waits out the doubled time.
+    ENetList& sent = peer.sentReliableCommands;
+    for (ENetListIterator it = enet_list_begin(&sent); it != enet_list_end(&sent); it = enet_list_next(it)) {
+        const auto* command = reinterpret_cast<const ENetOutgoingCommand*>(it);
+        const enet_uint32 due = command->sentTime + command->roundTripTimeout;
+        if (ENET_TIME_LESS(due, peer.nextTimeout)) peer.nextTimeout = due;
+    }
 }
 }  // namespace
 
 std::optional<NetHost::Event> NetHost::Poll() {
+    // Every peer with a command in flight, the handshake's own included: a host answers a
+    // connect with a reliable command of its own and counts the peer connected only once
+    // that answer is acknowledged. The client acknowledges it once, unreliably, per copy it
+    // gets; left to double, a host's answer goes out again after 0.5, 1, 2, 4 and 8 s, and
+    // a lossy link loses the whole connect in the few copies that fit the connect timeout.
     for (size_t i = 0; i < impl_->host->peerCount; ++i) {
         ENetPeer& peer = impl_->host->peers[i];
-        if (peer.state == ENET_PEER_STATE_CONNECTED || peer.state == ENET_PEER_STATE_CONNECTING) {
+        if (peer.state != ENET_PEER_STATE_DISCONNECTED && peer.state != ENET_PEER_STATE_ZOMBIE) {
             CapRetransmitTimeouts(peer);
         }
     }

@@ -316,6 +316,10 @@ void NetSession::Refuse(Peer& peer, Refusal kind, std::string_view detail) {
         Log::Info("Network: dropped a datagram from player " + std::to_string(peer.player) + ": " +
                   std::string(RefusalName(kind)) + " (" + std::string(detail) + ")");
     }
+    CountUnusable(peer);
+}
+
+void NetSession::CountUnusable(Peer& peer) {
     const double now = Now();
     if (now - peer.windowStart >= 1.0) {
         peer.windowStart = now;
@@ -708,6 +712,10 @@ void NetSession::HandleState(Peer& peer, ByteReader& r) {
     if (!r.ok()) return Refuse(peer, Refusal::Malformed, "state");
     if (!std::isfinite(stamp)) return Refuse(peer, Refusal::NotFinite, "state time stamp");
     NetworkView* view = FindView(id);
+    if (view == nullptr && OwnerOfId(id) == peer.player) {
+        ++statesWithoutObject_;
+        return CountUnusable(peer);
+    }
     if (view == nullptr) return Refuse(peer, Refusal::UnknownIdentity, "state");
     if (view->owner != peer.player) return Refuse(peer, Refusal::NotOwner, "state");
     auto* observed = view->observed ? dynamic_cast<StreamObserved*>(view->observed) : nullptr;

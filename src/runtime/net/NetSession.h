@@ -123,6 +123,11 @@ public:
     uint64_t RefusedOfKind(Refusal kind) const;
     // States that arrived after a newer one of the same identity and were not applied.
     uint64_t staleStates() const { return staleStates_; }
+    // States of the sender's own identities that are not here: sent before the object's
+    // instantiation arrived, or after its destruction was sent. The state stream and the
+    // reliable channel do not keep order with each other, so on a lossy link a state can
+    // overtake the instantiation that is being resent; it is not applied, and not refused.
+    uint64_t statesWithoutObject() const { return statesWithoutObject_; }
 
     // --- remote calls by name: sent by this device, and taken in from peers (after the checks)
     const std::map<std::string, uint64_t, std::less<>>& callsSent() const { return callsSent_; }
@@ -171,6 +176,8 @@ private:
     void HandleTimeRequest(Peer& peer, ByteReader& r, double received);
     void HandleTimeReply(Peer& peer, ByteReader& r);
     void Refuse(Peer& peer, Refusal kind, std::string_view detail);
+    // Counts a datagram that was of no use against the peer's allowance per second.
+    void CountUnusable(Peer& peer);
     void ProcessKicks();
     void DropSilentPeers();
     void SendCall(const NetworkView& view, const CallDecl& decl, const std::vector<RpcValue>& args, int target);
@@ -219,6 +226,7 @@ private:
     std::map<int, std::array<uint64_t, static_cast<size_t>(Refusal::Count)>> refused_;
     uint64_t refusedTotal_ = 0;
     uint64_t staleStates_ = 0;
+    uint64_t statesWithoutObject_ = 0;
     std::map<std::string, uint64_t, std::less<>> callsSent_;
     std::map<std::string, uint64_t, std::less<>> callsReceived_;
     std::vector<std::string> loggedOnce_;

@@ -1,5 +1,6 @@
 // Calls, streams and the clock over a seeded lossy link (the UdpRelay), at three grades of
 // bad network. Each setting runs ZK_NET_SOAK_SECONDS (10 unless set; `make bench` runs 60).
+// And a connect whose last step is lost again and again.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -122,6 +123,30 @@ TEST_P(LossyLink, CallsArriveOnceInOrderStreamsNeverGoBackClockHolds) {
                 worstClock * 1000, client.net->clock().roundTrip() * 1000, worstCallDelay * 1000,
                 static_cast<unsigned long long>(relay.forwarded()), static_cast<unsigned long long>(relay.dropped()),
                 static_cast<unsigned long long>(relay.reordered()));
+}
+
+// A host counts a player connected once its answer to the connect is acknowledged, and the
+// player acknowledges each copy of that answer just once. With the acknowledgements of the
+// first four seconds of answers lost, the connect must still complete within the connect
+// timeout: the host has to keep answering often, not after ever longer waits.
+TEST(LossyConnect, CompletesWhenTheAcknowledgementsOfTheHostsAnswerAreLost) {
+    TestPeer host;
+    rt::NetSettings settings = nettest::LoopbackSettings();
+    settings.connectTimeoutMs = 7000;
+    TestPeer client(settings);
+    ASSERT_EQ(host.net->InitializeServer(32, 0, false), rt::ConnectError::NoError);
+    LinkProfile link;
+    link.clientMuteAfterAnswer = 4.0;
+    nettest::UdpRelay relay(host.address(), link, 1);
+    ASSERT_TRUE(relay.ok());
+    ASSERT_EQ(client.net->Connect(relay.address()), rt::ConnectError::NoError);
+    const bool settled = nettest::Pump({&host, &client}, [&] {
+        return (client.net->IsClient() && host.net->connections() == 1) || !client.rule->events.empty();
+    }, 12);
+    EXPECT_TRUE(settled);
+    EXPECT_EQ(client.rule->events, (std::vector<std::string>{"OnConnectedToServer"}));
+    EXPECT_EQ(host.rule->events, (std::vector<std::string>{"OnServerInitialized", "OnPlayerConnected 1"}));
+    EXPECT_GT(relay.dropped(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, LossyLink,

@@ -105,12 +105,15 @@ TEST(NetAbuse, NothingUndeclaredOrUnallowedRuns) {
     const rt::Quaternion rot = rt::IdentityRotation();
     const uint32_t mine = 2 * rt::NetSession::kIdsPerOwner;  // the rogue's (player 1's) range
 
-    rt::ByteWriter state;
-    state.U8(static_cast<uint8_t>(rt::WireKind::State));
-    state.VarU32(hostFighter);
-    state.F64(1.0);
-    for (int i = 0; i < 3; ++i) state.F32(9);
-    state.PackedRotation(rot);
+    const auto stateOf = [&rot](uint32_t id) {
+        rt::ByteWriter state;
+        state.U8(static_cast<uint8_t>(rt::WireKind::State));
+        state.VarU32(id);
+        state.F64(1.0);
+        for (int i = 0; i < 3; ++i) state.F32(9);
+        state.PackedRotation(rot);
+        return state.Take();
+    };
 
     rt::ByteWriter destroy;
     destroy.U8(static_cast<uint8_t>(rt::WireKind::Destroy));
@@ -137,7 +140,9 @@ TEST(NetAbuse, NothingUndeclaredOrUnallowedRuns) {
         {"the host's clock call", Call(1, *cat.FindCall("SetRemainTime"), {10.0f}), R, Refusal::SenderNotAllowed},
         {"unknown identity", Call(4242, *cat.FindCall("GameStat"), {int32_t{0}, std::string("a"), std::string("b")}),
          R, Refusal::UnknownIdentity},
-        {"state of the host's fighter", state.bytes(), rt::NetChannel::Stream, Refusal::NotOwner},
+        {"state of the host's fighter", stateOf(hostFighter), rt::NetChannel::Stream, Refusal::NotOwner},
+        {"state of an identity of the host's that is not here", stateOf(hostFighter + 99), rt::NetChannel::Stream,
+         Refusal::UnknownIdentity},
         {"destroy the host's fighter", destroy.bytes(), R, Refusal::SenderNotAllowed},
         {"instantiate with the host's ids", Spawn("NetFighter", {hostFighter + 10, hostFighter + 11}), R,
          Refusal::NotOwner},
@@ -185,6 +190,13 @@ TEST(NetAbuse, NothingUndeclaredOrUnallowedRuns) {
     EXPECT_EQ(host.rule->calls[0].sender, 1);
     EXPECT_EQ(std::count(host.rule->events.begin(), host.rule->events.end(), "Secret"), 0);
     EXPECT_TRUE(host.net->connections() == 1);
+
+    // A state of one of its own identities that is not here (the state stream overtook the
+    // instantiation, or came after the destruction) is not applied, and not refused either.
+    const uint64_t refused = host.net->RefusedTotal();
+    rogue.Send(stateOf(mine + 99), rt::NetChannel::Stream);
+    ASSERT_TRUE(rogue.Wait([&] { return host.net->statesWithoutObject() == 1; }));
+    EXPECT_EQ(host.net->RefusedTotal(), refused);
 }
 
 TEST(NetAbuse, AFloodOfBadDatagramsEndsTheConnection) {

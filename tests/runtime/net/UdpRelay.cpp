@@ -67,6 +67,7 @@ void UdpRelay::Run(uint32_t seed, double lifetimeSeconds) {
     std::uniform_real_distribution<double> unit(0.0, 1.0);
     std::multimap<Clock::time_point, Held> queue;
     std::optional<sockaddr_in> client;
+    std::optional<Clock::time_point> clientMutedUntil;
     const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(lifetimeSeconds));
     const auto delay = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(profile_.delay));
     // A held-back datagram waits long enough for a later one to overtake it.
@@ -82,7 +83,12 @@ void UdpRelay::Run(uint32_t seed, double lifetimeSeconds) {
                 const ssize_t got = recvfrom(fds[side].fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
                 if (got < 0) break;
                 if (side == 0) client = from;
-                if (unit(rng) < profile_.loss) {
+                if (side == 1 && !clientMutedUntil) {
+                    clientMutedUntil = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                          std::chrono::duration<double>(profile_.clientMuteAfterAnswer));
+                }
+                const bool muted = side == 0 && clientMutedUntil && Clock::now() < *clientMutedUntil;
+                if (muted || unit(rng) < profile_.loss) {
                     ++dropped_;
                     continue;
                 }

@@ -15,6 +15,9 @@ struct LinkProfile {
     double loss = 0;        // share of datagrams dropped, each way
     double delay = 0;       // seconds, one way
     double reorder = 0;     // share of datagrams held back behind later ones
+    // Seconds for which nothing of the client's gets through once the server has first
+    // answered: every acknowledgement of the server's answer to a connect is lost.
+    double clientMuteAfterAnswer = 0;
 };
 
 class UdpRelay {
