@@ -161,7 +161,7 @@ private:
     ConnectError OpenHost(uint16_t port, size_t peers);
     void CloseHost();
     void HandleEvent(const NetHost::Event& ev);
-    void HandleReceive(Peer& peer, NetChannel channel, const std::vector<uint8_t>& bytes);
+    void HandleReceive(Peer& peer, const NetHost::Event& ev);
     void HandleHello(Peer& peer, ByteReader& r);
     void HandleWelcome(Peer& peer, ByteReader& r);
     void HandleCall(Peer& peer, ByteReader& r);
@@ -169,7 +169,7 @@ private:
     void HandleInstantiate(Peer& peer, ByteReader& r);
     void HandleDestroy(Peer& peer, ByteReader& r);
     void HandleTimeRequest(Peer& peer, ByteReader& r, double received);
-    void HandleTimeReply(Peer& peer, ByteReader& r);
+    void HandleTimeReply(Peer& peer, ByteReader& r, double received);
     void Refuse(Peer& peer, Refusal kind, std::string_view detail);
     void ProcessKicks();
     void DropSilentPeers();

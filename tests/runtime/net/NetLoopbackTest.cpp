@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <string>
+#include <thread>
 
 #include "NetTestPeer.h"
 
@@ -297,6 +300,33 @@ TEST(NetLoopback, LostHostIsReportedAsLostConnection) {
     host.reset();
     ASSERT_TRUE(Pump({&client}, [&] { return client.rule->events.size() == 2; }, 60));
     EXPECT_EQ(client.rule->events.back(), "OnDisconnectedFromServer LostConnection");
+}
+
+// A game polls its network once a frame, so every datagram waits in the socket until the
+// next frame gets to it. That wait is no travel time: whatever the phase between the two
+// devices' frames, their network clocks agree.
+TEST(NetLoopback, NetworkClocksAgreeWhenEachDevicePollsOnceAFrame) {
+    using Clock = std::chrono::steady_clock;
+    const auto steady = [] { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); };
+    constexpr double kFrame = 1.0 / 60.0;
+    for (const double hostLag : {0.003, 0.015}) {
+        SCOPED_TRACE("host polls " + std::to_string(hostLag * 1000) + " ms after the client");
+        TestPeer host;
+        // The client's own clock is 2.5 s ahead of the host's.
+        TestPeer client(nettest::LoopbackSettings(), rt::GameCatalogue(), [steady] { return steady() + 2.5; });
+        nettest::ConnectPair(host, client);
+        const Clock::time_point start = Clock::now();
+        const auto at = [&](double s) { return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)); };
+        for (int frame = 0; frame < 90; ++frame) {
+            std::this_thread::sleep_until(at(frame * kFrame));
+            client.Step();
+            std::this_thread::sleep_until(at(frame * kFrame + hostLag));
+            host.Step();
+        }
+        ASSERT_GE(client.net->clock().samples(), 8u);
+        const double apart = client.net->NetworkTime() - host.net->NetworkTime();
+        EXPECT_NEAR(apart, 0.0, 0.002) << "network clocks " << apart * 1000 << " ms apart";
+    }
 }
 
 }  // namespace
