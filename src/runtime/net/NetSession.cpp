@@ -145,7 +145,15 @@ void NetSession::Poll(Scene& scene) {
         ProcessKicks();
     }
     if (IsServer()) DropSilentPeers();
-    if (host_) {
+    // What the events' handlers queued (a welcome, their calls) goes now; an empty flush sends nothing.
+    if (host_) host_->Flush();
+    polling_ = false;
+}
+
+void NetSession::EndFrame() {
+    // A state written in the next frame's poll would carry this frame's pose under a time one
+    // frame later, and every mirror would run a frame further behind than it means to.
+    if (host_ && scene_ != nullptr) {
         const double now = Now();
         if ((IsServer() || IsClient()) && settings_.sendRate > 0 && now >= nextSend_) {
             const double interval = 1.0 / settings_.sendRate;
@@ -162,7 +170,6 @@ void NetSession::Poll(Scene& scene) {
         }
         host_->Flush();
     }
-    polling_ = false;
 }
 
 void NetSession::HandleEvent(const NetHost::Event& ev) {

@@ -113,6 +113,7 @@ public:
 
     // --- per frame
     void Poll(Scene& scene) override;
+    void EndFrame() override;
     void SetSendRate(double perSecond) { settings_.sendRate = perSecond; }
     double sendRate() const { return settings_.sendRate; }
 

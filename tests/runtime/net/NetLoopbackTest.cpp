@@ -329,4 +329,44 @@ TEST(NetLoopback, NetworkClocksAgreeWhenEachDevicePollsOnceAFrame) {
     }
 }
 
+// Writes into the owner's stream, every Update, how far into the run (network time) that
+// Update ran: each state then says which frame's pose it carries.
+class FrameClock : public rt::Component {
+public:
+    NetRecorder* recorder = nullptr;
+    rt::NetSession* net = nullptr;
+    double base = 0;
+    void Update() override { recorder->position.x = static_cast<float>(net->NetworkTime() - base); }
+};
+
+// A state leaves with the pose of the frame that wrote it and that frame's time: a pose
+// carried over to the next frame's send would be stamped a frame late, and every mirror
+// would show it a frame further behind.
+TEST(NetLoopback, AStateCarriesItsFramesPoseUnderItsFramesTime) {
+    TestPeer host;
+    TestPeer client;
+    nettest::ConnectPair(host, client);
+    rt::GameObject* fighter = host.net->Instantiate(host.scene(), "NetFighter", {0, 0, 0}, rt::IdentityRotation(), 0);
+    ASSERT_NE(fighter, nullptr);
+    auto& frameClock = fighter->AddComponent<FrameClock>();
+    frameClock.recorder = fighter->GetComponent<NetRecorder>();
+    frameClock.net = host.net;
+    frameClock.base = host.net->NetworkTime();
+    ASSERT_TRUE(Pump({&host, &client}, [&] { return client.Objects("NetFighter").size() == 1; }));
+    NetRecorder* copy = client.Objects("NetFighter").front()->GetComponent<NetRecorder>();
+    const size_t before = copy->states.size();
+    // Frames some way apart, as a game's are.
+    for (int frame = 0; frame < 40; ++frame) {
+        host.Step();
+        client.Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    }
+    ASSERT_GT(copy->states.size(), before + 5);
+    for (size_t i = before; i < copy->states.size(); ++i) {
+        const double late = copy->states[i].stamp - (frameClock.base + copy->states[i].position.x);
+        EXPECT_GE(late, -0.0005) << "state " << i;
+        EXPECT_LT(late, 0.003) << "state " << i << " stamped " << late * 1000 << " ms after its pose";
+    }
+}
+
 }  // namespace
