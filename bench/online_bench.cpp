@@ -336,18 +336,22 @@ MatchRun RunMatch(const std::string& dir, double seconds, const std::vector<std:
     return run;
 }
 
+// The spread is over both screens together; each way's median is shown too, since a shared
+// clock that is off moves the two ways apart (one ahead, the other behind by as much).
 void PrintDelays(const char* link, const MatchRun& run, double oneWay) {
     std::vector<double> d = DisplayDelays(run.host, run.join);
     const std::vector<double> back = DisplayDelays(run.join, run.host);
+    const Stats onClient = Summarise(d), onHost = Summarise(back);
     d.insert(d.end(), back.begin(), back.end());
     const Stats s = Summarise(d);
     double var = 0;
     for (double x : d) var += (x - s.mean) * (x - s.mean);
     const double sd = d.empty() ? 0 : std::sqrt(var / static_cast<double>(d.size()));
     std::printf("  %-22s display delay over %zu walking frames: median %.1f ms, mean %.1f, p5 %.1f, p95 %.1f"
-                " (spread p5-p95 %.1f ms, sd %.1f; one frame %.1f); target %.0f ms, spread <= one frame\n",
+                " (spread p5-p95 %.1f ms, sd %.1f; one frame %.1f); host's fighter on the client %.1f ms over %zu,"
+                " client's on the host %.1f ms over %zu (medians); target %.0f ms, spread <= one frame\n",
                 link, s.n, s.p50 * 1e3, s.mean * 1e3, s.p5 * 1e3, s.p95 * 1e3, (s.p95 - s.p5) * 1e3, sd * 1e3,
-                kFrame * 1e3, (oneWay + 0.1) * 1e3);
+                kFrame * 1e3, onClient.p50 * 1e3, onClient.n, onHost.p50 * 1e3, onHost.n, (oneWay + 0.1) * 1e3);
 }
 
 // One datagram from a socket in namespace `from` to `toIp`:40000 in namespace `to` and back;

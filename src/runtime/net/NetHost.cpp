@@ -4,9 +4,13 @@
 #include <enet/time.h>
 
 #include <arpa/inet.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <ctime>
 #include <mutex>
 
 namespace rt {
@@ -30,18 +34,68 @@ NetAddress FromEnet(const ENetAddress& e) { return NetAddress{ntohl(e.host), e.p
 // ENet's hook has no user pointer; the host being serviced is the one the hook is for.
 thread_local NetHost::Impl* g_servicing = nullptr;
 
+double RealSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// When the kernel took in the datagram last read from `socket` (the real-time clock, which
+// is what socket time stamps use), or now when it cannot say. The first request turns the
+// socket's time stamps on.
+double KernelArrival(ENetSocket socket) {
+    timespec ts{};
+    if (ioctl(socket, SIOCGSTAMPNS, &ts) != 0 || (ts.tv_sec == 0 && ts.tv_nsec == 0)) return RealSeconds();
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 }  // namespace
 
+// Every datagram waits in the socket until the next poll, and a game polls once a frame: a
+// message's arrival is when its datagram reached the socket, not when the frame got to it.
+// ENet reads a whole batch of datagrams in one service call and makes its packets then, so
+// each datagram's time stamp goes onto the packets made from it (their user data points at
+// the datagram's entry here) before the next datagram is read.
 struct NetHost::Impl {
     ENetHost* host = nullptr;
     RawHandler raw;
+    // A service call reads at most 256 datagrams, and its packets are all handed out before
+    // the next call reads more.
+    std::array<double, 512> arrivals{};
+    size_t nextArrival = 0;
+    double* lastArrival = nullptr;
+
     ENetPeer* PeerOf(PeerHandle handle) const { return handle < host->peerCount ? &host->peers[handle] : nullptr; }
+
+    // Called as each datagram comes in: the packets the previous one made are ready to be
+    // handed out, and carry no time stamp yet.
+    void NoteArrival() {
+        for (size_t i = 0; i < host->peerCount && lastArrival != nullptr; ++i) {
+            ENetList& ready = host->peers[i].dispatchedCommands;
+            for (ENetListIterator it = enet_list_begin(&ready); it != enet_list_end(&ready); it = enet_list_next(it)) {
+                ENetPacket* packet = reinterpret_cast<ENetIncomingCommand*>(it)->packet;
+                if (packet != nullptr && packet->userData == nullptr) packet->userData = lastArrival;
+            }
+        }
+        double& slot = arrivals[nextArrival++ % arrivals.size()];
+        slot = KernelArrival(host->socket);
+        lastArrival = &slot;
+    }
+
+    // Seconds since `packet`'s datagram arrived; one without a stamp came in the last datagram.
+    double AgeOf(const ENetPacket& packet) const {
+        const auto* at = static_cast<const double*>(packet.userData);
+        if (at == nullptr) at = lastArrival;
+        return at ? std::clamp(RealSeconds() - *at, 0.0, 1.0) : 0.0;
+    }
 };
 
 namespace {
 int Intercept(ENetHost* host, ENetEvent* /*event*/) {
     NetHost::Impl* self = g_servicing;
-    if (self == nullptr || self->host != host || !self->raw) return 0;
+    if (self == nullptr || self->host != host) return 0;
+    self->NoteArrival();
+    if (!self->raw) return 0;
     const std::span<const uint8_t> bytes(host->receivedData, host->receivedDataLength);
     return self->raw(FromEnet(host->receivedAddress), bytes) ? 1 : 0;
 }
@@ -80,6 +134,7 @@ std::unique_ptr<NetHost> NetHost::Create(const NetAddress& bind, size_t maxPeers
         return nullptr;
     }
     host->intercept = &Intercept;
+    KernelArrival(host->socket);
     auto impl = std::make_unique<Impl>();
     impl->host = host;
     return std::unique_ptr<NetHost>(new NetHost(std::move(impl)));
@@ -180,6 +235,7 @@ std::optional<NetHost::Event> NetHost::Poll() {
             out.type = Event::Type::Receive;
             out.channel = static_cast<NetChannel>(e.channelID);
             out.bytes.assign(e.packet->data, e.packet->data + e.packet->dataLength);
+            out.age = impl_->AgeOf(*e.packet);
             enet_packet_destroy(e.packet);
             break;
         case ENET_EVENT_TYPE_NONE: return std::nullopt;

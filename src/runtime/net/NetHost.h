@@ -38,6 +38,9 @@ public:
         uint32_t data = 0;
         NetChannel channel = NetChannel::Reliable;
         std::vector<uint8_t> bytes;
+        // A received message: seconds between its datagram reaching the socket and this
+        // event, which a frame's single poll can make up to a frame long (0 when unknown).
+        double age = 0;
     };
     // Gets every datagram on the socket before ENet does. Return true when it was yours (a
     // master-server answer, a punch datagram): ENet then never sees it.

@@ -145,23 +145,31 @@ void NetSession::Poll(Scene& scene) {
         ProcessKicks();
     }
     if (IsServer()) DropSilentPeers();
-    if (host_) {
+    // What the events' handlers queued (a welcome, their calls) goes now; an empty flush sends nothing.
+    if (host_) host_->Flush();
+    polling_ = false;
+}
+
+void NetSession::EndFrame() {
+    // A state written in the next frame's poll would carry this frame's pose under a time one
+    // frame later, and every mirror would run a frame further behind than it means to.
+    if (host_ && scene_ != nullptr) {
         const double now = Now();
-        if (IsClient() && now >= nextTimeExchange_) {
-            SendTimeRequest();
-            const bool quick = quickExchangesLeft_ > 0;
-            if (quick) --quickExchangesLeft_;
-            nextTimeExchange_ = now + (quick ? kQuickExchangeInterval : settings_.timeExchangeInterval);
-        }
         if ((IsServer() || IsClient()) && settings_.sendRate > 0 && now >= nextSend_) {
             const double interval = 1.0 / settings_.sendRate;
             // Keep the cadence, but never try to catch up on sends missed in a long frame.
             nextSend_ = std::max(nextSend_ + interval, now);
             SendStates();
         }
+        // The request goes last, so that its send time is read just before the datagram leaves.
+        if (IsClient() && now >= nextTimeExchange_) {
+            SendTimeRequest();
+            const bool quick = quickExchangesLeft_ > 0;
+            if (quick) --quickExchangesLeft_;
+            nextTimeExchange_ = now + (quick ? kQuickExchangeInterval : settings_.timeExchangeInterval);
+        }
         host_->Flush();
     }
-    polling_ = false;
 }
 
 void NetSession::HandleEvent(const NetHost::Event& ev) {
@@ -183,7 +191,7 @@ void NetSession::HandleEvent(const NetHost::Event& ev) {
     auto it = peers_.find(ev.peer);
     if (it == peers_.end()) return;
     if (ev.type == T::Receive) {
-        HandleReceive(it->second, ev.channel, ev.bytes);
+        HandleReceive(it->second, ev);
         return;
     }
     // Disconnect.
@@ -214,9 +222,12 @@ void NetSession::HandleEvent(const NetHost::Event& ev) {
     }
 }
 
-void NetSession::HandleReceive(Peer& peer, NetChannel channel, const std::vector<uint8_t>& bytes) {
-    const double received = Now();
-    ByteReader r(bytes);
+void NetSession::HandleReceive(Peer& peer, const NetHost::Event& ev) {
+    // When the datagram came in, not when this frame's poll got to it: the clock exchange
+    // would otherwise take the wait for the poll, on either side, for travel.
+    const double received = Now() - ev.age;
+    const NetChannel channel = ev.channel;
+    ByteReader r(ev.bytes);
     const auto kind = static_cast<WireKind>(r.U8());
     if (!r.ok()) return Refuse(peer, Refusal::Malformed, "empty datagram");
     if (!peer.ready) {
@@ -242,7 +253,7 @@ void NetSession::HandleReceive(Peer& peer, NetChannel channel, const std::vector
             if (role_ == Role::Server) return HandleTimeRequest(peer, r, received);
             break;
         case WireKind::TimeReply:
-            if (role_ == Role::Client) return HandleTimeReply(peer, r);
+            if (role_ == Role::Client) return HandleTimeReply(peer, r, received);
             break;
         default: break;
     }
@@ -756,11 +767,11 @@ void NetSession::HandleTimeRequest(Peer& peer, ByteReader& r, double received) {
     host_->Flush();
 }
 
-void NetSession::HandleTimeReply(Peer& peer, ByteReader& r) {
+void NetSession::HandleTimeReply(Peer& peer, ByteReader& r, double received) {
     const double t0 = r.F64();
     const double t1 = r.F64();
     const double t2 = r.F64();
-    const double t3 = Now();
+    const double t3 = received;
     if (!r.ok() || !r.AtEnd()) return Refuse(peer, Refusal::Malformed, "time reply");
     if (!std::isfinite(t0) || !std::isfinite(t1) || !std::isfinite(t2) || t0 > t3) {
         return Refuse(peer, Refusal::NotFinite, "time reply");

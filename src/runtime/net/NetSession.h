@@ -113,6 +113,7 @@ public:
 
     // --- per frame
     void Poll(Scene& scene) override;
+    void EndFrame() override;
     void SetSendRate(double perSecond) { settings_.sendRate = perSecond; }
     double sendRate() const { return settings_.sendRate; }
 
@@ -166,7 +167,7 @@ private:
     ConnectError OpenHost(uint16_t port, size_t peers);
     void CloseHost();
     void HandleEvent(const NetHost::Event& ev);
-    void HandleReceive(Peer& peer, NetChannel channel, const std::vector<uint8_t>& bytes);
+    void HandleReceive(Peer& peer, const NetHost::Event& ev);
     void HandleHello(Peer& peer, ByteReader& r);
     void HandleWelcome(Peer& peer, ByteReader& r);
     void HandleCall(Peer& peer, ByteReader& r);
@@ -174,7 +175,7 @@ private:
     void HandleInstantiate(Peer& peer, ByteReader& r);
     void HandleDestroy(Peer& peer, ByteReader& r);
     void HandleTimeRequest(Peer& peer, ByteReader& r, double received);
-    void HandleTimeReply(Peer& peer, ByteReader& r);
+    void HandleTimeReply(Peer& peer, ByteReader& r, double received);
     void Refuse(Peer& peer, Refusal kind, std::string_view detail);
     // Counts a datagram that was of no use against the peer's allowance per second.
     void CountUnusable(Peer& peer);

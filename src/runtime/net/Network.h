@@ -41,6 +41,10 @@ public:
     // Called once a frame, in the input phase: takes in what peers sent and raises the
     // networking events on the scene's objects. Offline there is nothing to do.
     virtual void Poll(Scene& /*scene*/) {}
+    // Called once a frame once the scene has moved (after LateUpdate, before drawing): sends
+    // the states of this device's objects as the frame leaves them, stamped with the time the
+    // frame shows them.
+    virtual void EndFrame() {}
 };
 
 }  // namespace rt

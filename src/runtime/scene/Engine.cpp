@@ -208,6 +208,9 @@ void Engine::Step(float realDeltaTime) {
     for (const auto& system : s.systems()) system->Animate(deltaTime);
     s.RunLateUpdate();
     timings_.animation = Lap(t0);
+    // The frame's states leave as it shows them.
+    services_.network->EndFrame();
+    timings_.input += Lap(t0);
 
     // 5. Render. Without a back end nothing runs here or in the present below, and their
     // times are not worth two clock reads a frame.

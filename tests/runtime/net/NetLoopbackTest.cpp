@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <string>
+#include <thread>
 
 #include "NetTestPeer.h"
 
@@ -297,6 +300,73 @@ TEST(NetLoopback, LostHostIsReportedAsLostConnection) {
     host.reset();
     ASSERT_TRUE(Pump({&client}, [&] { return client.rule->events.size() == 2; }, 60));
     EXPECT_EQ(client.rule->events.back(), "OnDisconnectedFromServer LostConnection");
+}
+
+// A game polls its network once a frame, so every datagram waits in the socket until the
+// next frame gets to it. That wait is no travel time: whatever the phase between the two
+// devices' frames, their network clocks agree.
+TEST(NetLoopback, NetworkClocksAgreeWhenEachDevicePollsOnceAFrame) {
+    using Clock = std::chrono::steady_clock;
+    const auto steady = [] { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); };
+    constexpr double kFrame = 1.0 / 60.0;
+    for (const double hostLag : {0.003, 0.015}) {
+        SCOPED_TRACE("host polls " + std::to_string(hostLag * 1000) + " ms after the client");
+        TestPeer host;
+        // The client's own clock is 2.5 s ahead of the host's.
+        TestPeer client(nettest::LoopbackSettings(), rt::GameCatalogue(), [steady] { return steady() + 2.5; });
+        nettest::ConnectPair(host, client);
+        const Clock::time_point start = Clock::now();
+        const auto at = [&](double s) { return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)); };
+        for (int frame = 0; frame < 90; ++frame) {
+            std::this_thread::sleep_until(at(frame * kFrame));
+            client.Step();
+            std::this_thread::sleep_until(at(frame * kFrame + hostLag));
+            host.Step();
+        }
+        ASSERT_GE(client.net->clock().samples(), 8u);
+        const double apart = client.net->NetworkTime() - host.net->NetworkTime();
+        EXPECT_NEAR(apart, 0.0, 0.002) << "network clocks " << apart * 1000 << " ms apart";
+    }
+}
+
+// Writes into the owner's stream, every Update, how far into the run (network time) that
+// Update ran: each state then says which frame's pose it carries.
+class FrameClock : public rt::Component {
+public:
+    NetRecorder* recorder = nullptr;
+    rt::NetSession* net = nullptr;
+    double base = 0;
+    void Update() override { recorder->position.x = static_cast<float>(net->NetworkTime() - base); }
+};
+
+// A state leaves with the pose of the frame that wrote it and that frame's time: a pose
+// carried over to the next frame's send would be stamped a frame late, and every mirror
+// would show it a frame further behind.
+TEST(NetLoopback, AStateCarriesItsFramesPoseUnderItsFramesTime) {
+    TestPeer host;
+    TestPeer client;
+    nettest::ConnectPair(host, client);
+    rt::GameObject* fighter = host.net->Instantiate(host.scene(), "NetFighter", {0, 0, 0}, rt::IdentityRotation(), 0);
+    ASSERT_NE(fighter, nullptr);
+    auto& frameClock = fighter->AddComponent<FrameClock>();
+    frameClock.recorder = fighter->GetComponent<NetRecorder>();
+    frameClock.net = host.net;
+    frameClock.base = host.net->NetworkTime();
+    ASSERT_TRUE(Pump({&host, &client}, [&] { return client.Objects("NetFighter").size() == 1; }));
+    NetRecorder* copy = client.Objects("NetFighter").front()->GetComponent<NetRecorder>();
+    const size_t before = copy->states.size();
+    // Frames some way apart, as a game's are.
+    for (int frame = 0; frame < 40; ++frame) {
+        host.Step();
+        client.Step();
+        std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    }
+    ASSERT_GT(copy->states.size(), before + 5);
+    for (size_t i = before; i < copy->states.size(); ++i) {
+        const double late = copy->states[i].stamp - (frameClock.base + copy->states[i].position.x);
+        EXPECT_GE(late, -0.0005) << "state " << i;
+        EXPECT_LT(late, 0.003) << "state " << i << " stamped " << late * 1000 << " ms after its pose";
+    }
 }
 
 }  // namespace
