@@ -20,6 +20,7 @@
 #include <sys/socket.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,11 +62,21 @@ double MonotonicNow() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+double ThreadCpuNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
 // ---- one side ------------------------------------------------------------------------------
 
 struct Frame {
     double t = 0;       // monotonic seconds at the end of the frame's Step
     double cost = 0;    // seconds spent in Step
+    double cpu = 0;     // of which this thread ran (scheduling and other processes left out)
+    // The engine's own phase times of the frame (seconds): input with the network's poll and
+    // its end-of-frame send, physics, update, animation, GUI pass.
+    double input = 0, physics = 0, update = 0, animation = 0, gui = 0;
     int inBout = 0;     // an online (or, offline, a local) bout was running
     float ox = 0, oz = 0, mx = 0, mz = 0;  // own fighter, mirrored fighter (x, z)
     int ownAction = 0, mirrorAction = 0, mirrorAttacking = 0;
@@ -124,8 +135,16 @@ int RunSide(const std::string& side, const std::vector<std::string>& overrides, 
     while (MonotonicNow() - start < seconds && !engine.quitRequested()) {
         noteScene();
         const double before = MonotonicNow();
+        const double cpuBefore = ThreadCpuNow();
         engine.Step(static_cast<float>(kFrame));
         Frame fr;
+        fr.cpu = ThreadCpuNow() - cpuBefore;
+        const rt::FrameTimings& phase = engine.timings();
+        fr.input = phase.input / 1000.0;
+        fr.physics = phase.physics / 1000.0;
+        fr.update = phase.update / 1000.0;
+        fr.animation = phase.animation / 1000.0;
+        fr.gui = phase.gui / 1000.0;
         fr.t = MonotonicNow();
         fr.cost = fr.t - before;
         // A client that loses its host reloads the match: follow the scene's controller.
@@ -163,7 +182,8 @@ int RunSide(const std::string& side, const std::vector<std::string>& overrides, 
     for (const Frame& fr : frames) {
         file << std::fixed;
         file.precision(6);
-        file << fr.t << ' ' << fr.cost << ' ' << fr.inBout << ' ' << fr.ox << ' ' << fr.oz << ' ' << fr.mx << ' '
+        file << fr.t << ' ' << fr.cost << ' ' << fr.cpu << ' ' << fr.input << ' ' << fr.physics << ' ' << fr.update << ' '
+             << fr.animation << ' ' << fr.gui << ' ' << fr.inBout << ' ' << fr.ox << ' ' << fr.oz << ' ' << fr.mx << ' '
              << fr.mz << ' ' << fr.ownAction << ' ' << fr.mirrorAction << ' ' << fr.mirrorAttacking << ' '
              << fr.sentBytes << ' ' << fr.sentDatagrams << '\n';
     }
@@ -174,7 +194,7 @@ std::vector<Frame> ReadTrace(const std::string& path) {
     std::vector<Frame> frames;
     std::ifstream in(path);
     Frame f;
-    while (in >> f.t >> f.cost >> f.inBout >> f.ox >> f.oz >> f.mx >> f.mz >> f.ownAction >> f.mirrorAction >>
+    while (in >> f.t >> f.cost >> f.cpu >> f.input >> f.physics >> f.update >> f.animation >> f.gui >> f.inBout >> f.ox >> f.oz >> f.mx >> f.mz >> f.ownAction >> f.mirrorAction >>
            f.mirrorAttacking >> f.sentBytes >> f.sentDatagrams) {
         frames.push_back(f);
     }
@@ -298,10 +318,10 @@ std::vector<double> DisplayDelays(const std::vector<Frame>& owner, const std::ve
     return delays;
 }
 
-std::vector<double> Costs(const std::vector<Frame>& f) {
+std::vector<double> Costs(const std::vector<Frame>& f, double Frame::*which = &Frame::cost) {
     std::vector<double> v;
     for (const Frame& x : f)
-        if (x.inBout) v.push_back(x.cost);
+        if (x.inBout) v.push_back(x.*which);
     return v;
 }
 
@@ -445,6 +465,12 @@ int Figures(double seconds) {
         "net.masterServerHost=127.0.0.1", "net.masterServerFallback=127.0.0.1",
         "net.masterServerPort=" + std::to_string(master.port), "net.natFacilitatorPort=" + std::to_string(master.natPort),
         "net.serverPort=0"};
+    // The offline bout (the bot against the computer, paced the same way) runs beside the online
+    // match, so that both meet the same machine: on a shared one, runs a minute apart differ by
+    // more than online play costs.
+    const std::string offDir = root + "/offline";
+    fs::create_directories(offDir);
+    const pid_t off = Spawn({}, SideArgs("offline", offDir, seconds, {}), offDir + "/offline.log");
     const MatchRun run = RunMatch(root + "/loopback", seconds, loopback, {}, {});
     master.Stop();
     if (run.ok) {
@@ -457,10 +483,6 @@ int Figures(double seconds) {
         std::printf("  loopback match: %s\n", run.why.c_str());
     }
 
-    // Offline: the bot against the computer, paced the same way.
-    const std::string offDir = root + "/offline";
-    fs::create_directories(offDir);
-    const pid_t off = Spawn({}, SideArgs("offline", offDir, seconds, {}), offDir + "/offline.log");
     const bool offOk = Reap(off, seconds + 60);
     const std::vector<Frame> offline = ReadTrace(offDir + "/offline.trace");
     const Stats on = Summarise(Costs(run.host)), onJoin = Summarise(Costs(run.join)), offS = Summarise(Costs(offline));
@@ -473,6 +495,27 @@ int Figures(double seconds) {
                     " online/offline %.2f (means), %.2f (medians); target <= 1.2\n",
                     on.mean * 1e6, on.p50 * 1e6, on.n, onJoin.mean * 1e6, onJoin.p50 * 1e6, offS.mean * 1e6,
                     offS.p50 * 1e6, offS.n, on.mean / offS.mean, on.p50 / offS.p50);
+        // Where each side's Step goes, phase by phase (means over bout frames).
+        auto phases = [](const char* who, const std::vector<Frame>& f) {
+            auto mean = [&](double Frame::*which) { return Summarise(Costs(f, which)).mean * 1e6; };
+            std::printf("    %-8s phases (mean us): input and network %.1f, physics %.1f, update %.1f, animation %.1f,"
+                        " GUI pass %.1f\n",
+                        who, mean(&Frame::input), mean(&Frame::physics), mean(&Frame::update), mean(&Frame::animation),
+                        mean(&Frame::gui));
+        };
+        phases("host", run.host);
+        phases("client", run.join);
+        phases("offline", offline);
+        // The same in the thread's own CPU time, which leaves out waits for a core.
+        const Stats onC = Summarise(Costs(run.host, &Frame::cpu)), joinC = Summarise(Costs(run.join, &Frame::cpu)),
+                    offC = Summarise(Costs(offline, &Frame::cpu));
+        if (offC.mean > 0 && offC.p50 > 0) {
+            std::printf("  frame cost (Step, thread CPU time) host: mean %.1f us, median %.1f us; client: mean %.1f us,"
+                        " median %.1f us; offline: mean %.1f us, median %.1f us; host/offline %.2f (means), %.2f"
+                        " (medians), client/offline %.2f (means), %.2f (medians)\n",
+                        onC.mean * 1e6, onC.p50 * 1e6, joinC.mean * 1e6, joinC.p50 * 1e6, offC.mean * 1e6, offC.p50 * 1e6,
+                        onC.mean / offC.mean, onC.p50 / offC.p50, joinC.mean / offC.mean, joinC.p50 / offC.p50);
+        }
     } else {
         std::printf("  offline run failed (logs in %s)\n", offDir.c_str());
     }
