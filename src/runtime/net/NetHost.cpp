@@ -184,19 +184,16 @@ namespace {
 void CapRetransmitTimeouts(ENetPeer& peer) {
     const enet_uint32 ceiling = std::clamp<enet_uint32>(2 * peer.roundTripTime, 100, 1000);
     for (ENetList* list : {&peer.sentReliableCommands, &peer.outgoingCommands}) {
+        const bool inFlight = list == &peer.sentReliableCommands;
         for (ENetListIterator it = enet_list_begin(list); it != enet_list_end(list); it = enet_list_next(it)) {
             auto* command = reinterpret_cast<ENetOutgoingCommand*>(it);
             if (command->roundTripTimeout > ceiling) command->roundTripTimeout = ceiling;
+            // ENet looks at the commands in flight only at the peer's next timeout, which it
+            // set from the doubled timeout when it resent them: bring that forward too, or a
+            // capped command still waits out the doubled time.
+            const enet_uint32 due = command->sentTime + command->roundTripTimeout;
+            if (inFlight && ENET_TIME_LESS(due, peer.nextTimeout)) peer.nextTimeout = due;
         }
-    }
-    // ENet looks at the commands in flight only at the peer's next timeout, which it set
-    // from the doubled timeout when it resent them: bring that forward too, or a capped
-    // command still waits out the doubled time.
-    ENetList& sent = peer.sentReliableCommands;
-    for (ENetListIterator it = enet_list_begin(&sent); it != enet_list_end(&sent); it = enet_list_next(it)) {
-        const auto* command = reinterpret_cast<const ENetOutgoingCommand*>(it);
-        const enet_uint32 due = command->sentTime + command->roundTripTimeout;
-        if (ENET_TIME_LESS(due, peer.nextTimeout)) peer.nextTimeout = due;
     }
 }
 }  // namespace
