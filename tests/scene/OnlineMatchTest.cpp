@@ -203,6 +203,23 @@ int Banners(const json& r, const char* banner, size_t count) {
     return n;
 }
 
+// What the account's record holds at the end of a run: a bout counts once its clock has shown
+// 00:04:50 (ten seconds in), and that count saves the record with the results of the bouts
+// before it; a bout knocked out sooner is never counted and saves nothing.
+struct SavedRecord {
+    int total = 0, wins = 0, loses = 0;
+};
+SavedRecord ExpectedRecord(const json& r) {
+    SavedRecord saved;
+    int counted = 0, wins = 0, loses = 0;
+    for (const json& bout : r["bouts"]) {
+        if (bout.value("timeRemaining", 300.0) < 291.0) saved = {++counted, wins, loses};
+        wins += bout["banner"] == kWin ? 1 : 0;
+        loses += bout["banner"] == kLose ? 1 : 0;
+    }
+    return saved;
+}
+
 TEST_F(OnlineMatch, TwoBotsPlayThreeBoutsAndAgreeOnEverything) {
     const double started = zktest::WallSeconds();
     StartBoth(3, kTimeScale);
@@ -212,7 +229,8 @@ TEST_F(OnlineMatch, TwoBotsPlayThreeBoutsAndAgreeOnEverything) {
     EXPECT_EQ(h["UserName2"], "Ivo");
     EXPECT_EQ(c["UserName2"], "Hana");
     // Scored and saved to each account. A result is saved with the next bout that counts (ten
-    // seconds into it), so the record holds three counted bouts and the first two results;
+    // seconds into it), so the record holds the counted bouts and the results before the last
+    // of them (three and the first two, unless a bout was knocked out within ten seconds);
     // the last result lives in the match until then.
     EXPECT_EQ(h["ScoreWin"], Banners(h, kWin, 3));
     EXPECT_EQ(c["ScoreWin"], Banners(c, kWin, 3));
@@ -220,12 +238,13 @@ TEST_F(OnlineMatch, TwoBotsPlayThreeBoutsAndAgreeOnEverything) {
     const auto ivo = SavedScore("Ivo");
     ASSERT_EQ(hana.size(), 5u) << "no saved score for Hana";
     ASSERT_EQ(ivo.size(), 5u) << "no saved score for Ivo";
-    EXPECT_EQ(hana[2], "3");
-    EXPECT_EQ(ivo[2], "3");
-    EXPECT_EQ(hana[3], std::to_string(Banners(h, kWin, 2)));
-    EXPECT_EQ(ivo[3], std::to_string(Banners(c, kWin, 2)));
-    EXPECT_EQ(hana[4], std::to_string(Banners(h, kLose, 2)));
-    EXPECT_EQ(ivo[4], std::to_string(Banners(c, kLose, 2)));
+    for (const auto& [saved, report] : {std::pair{hana, h}, std::pair{ivo, c}}) {
+        const SavedRecord expected = ExpectedRecord(report);
+        EXPECT_GT(expected.total, 0) << report["bouts"].dump();
+        EXPECT_EQ(saved[2], std::to_string(expected.total)) << report["bouts"].dump();
+        EXPECT_EQ(saved[3], std::to_string(expected.wins)) << report["bouts"].dump();
+        EXPECT_EQ(saved[4], std::to_string(expected.loses)) << report["bouts"].dump();
+    }
     // A win raises the rank, and the rank goes to the leaderboard at once: whoever won a bout
     // is on it, whoever won none is not.
     const auto board = BoardNames();
