@@ -31,6 +31,8 @@ using zktest::GameProcess;
 constexpr double kTimeScale = 5.0;
 // Wall-clock bound of one whole match; a match that needs longer is a failure, not a wait.
 constexpr double kMatchSeconds = 240.0;
+// Wall-clock bound of signing in, hosting, finding the host and greeting it.
+constexpr double kStartSeconds = 90.0;
 constexpr const char* kWin = "-    You Win    -";
 constexpr const char* kLose = "-    You Lose    -";
 constexpr const char* kGameOver = "-    Game Over    -";
@@ -54,7 +56,8 @@ protected:
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
-        StartMaster(0, 0);
+        // Reserved ports, so that nothing takes them while the master is stopped and started again.
+        StartMaster(FreeUdpPort(), FreeUdpPort());
         for (const char* name : {"Hana", "Ivo"}) {
             std::ofstream(dir / (std::string(name) + ".pw")) << "pw-" << name << "-" << ::getpid() << "\n";
         }
@@ -86,7 +89,8 @@ protected:
                                    "--set", "net.masterServerHost=127.0.0.1",
                                    "--set", "net.masterServerPort=" + std::to_string(masterPort),
                                    "--set", "net.natFacilitatorPort=" + std::to_string(natPort_),
-                                   "--set", "net.serverPort=" + std::to_string(serverPort)};
+                                   "--set", "net.serverPort=" + std::to_string(serverPort),
+                                   "--set", zktest::DeveloperLogFlag()};
         if (bouts > 0) {
             a.emplace_back("--bouts");
             a.push_back(std::to_string(bouts));
@@ -106,8 +110,8 @@ protected:
     std::pair<json, json> PlayToTheEnd() {
         const auto hostCode = host.Wait(kMatchSeconds);
         const auto clientCode = client.Wait(30.0);
-        EXPECT_EQ(hostCode, 0) << host.Log();
-        EXPECT_EQ(clientCode, 0) << client.Log();
+        EXPECT_EQ(hostCode, 0) << "host " << host.Describe() << "client " << client.Describe();
+        EXPECT_EQ(clientCode, 0) << client.Describe();
         auto h = host.Report();
         auto c = client.Report();
         EXPECT_TRUE(h && c);
@@ -308,14 +312,14 @@ TEST_F(OnlineMatchLossy, ResultsAgreeAtTheHarshestLinkSetting) {
 
 TEST_F(OnlineMatch, KilledClientLeavesTheHostOpenAgainAndFightingTheComputer) {
     StartBoth(0, kTimeScale);
-    auto running = host.WaitForReport(Fighting, kMatchSeconds);
-    ASSERT_TRUE(running) << host.Log();
+    auto running = host.WaitForReport(Fighting, kStartSeconds);
+    ASSERT_TRUE(running) << "host " << host.Describe() << "client " << client.Describe();
     const std::string guid = (*running)["net"]["guid"];
     ASSERT_TRUE(client.WaitForReport(Fighting, 30.0));
     client.Kill();
     auto over = host.WaitForReport(
         [](const json& r) { return r["banner"] == kGameOver && r["bannerVisible"] && r["StartGame"] == 0; }, 30.0);
-    ASSERT_TRUE(over) << host.Log();
+    ASSERT_TRUE(over) << host.Describe();
     // Re-opened at once under the account's name; a refresh is 15 game seconds.
     // (The master says "updated" for a host it already lists.)
     EXPECT_TRUE(master->WaitForLine(guid + " \"Hana\" \"Open\" players 1", 15.0 / kTimeScale + 5.0))
@@ -332,20 +336,20 @@ TEST_F(OnlineMatch, KilledClientLeavesTheHostOpenAgainAndFightingTheComputer) {
 
 TEST_F(OnlineMatch, KilledHostMakesTheClientReloadTheMatch) {
     StartBoth(0, kTimeScale);
-    ASSERT_TRUE(host.WaitForReport(Fighting, kMatchSeconds)) << host.Log();
-    ASSERT_TRUE(client.WaitForReport(Fighting, 30.0)) << client.Log();
+    ASSERT_TRUE(host.WaitForReport(Fighting, kStartSeconds)) << "host " << host.Describe() << "client " << client.Describe();
+    ASSERT_TRUE(client.WaitForReport(Fighting, 30.0)) << client.Describe();
     host.Kill();
     auto reloaded = client.WaitForReport(
         [](const json& r) { return r.contains("scenesLoaded") && r["scenesLoaded"].size() >= 3; }, 30.0);
-    ASSERT_TRUE(reloaded) << client.Log();
+    ASSERT_TRUE(reloaded) << client.Describe();
     EXPECT_EQ((*reloaded)["scenesLoaded"], json({"Login", "Game", "Game"}));
     EXPECT_EQ((*reloaded)["StartGame"], 0);
 }
 
 TEST_F(OnlineMatch, TheMatchOutlivesTheMasterAndTheHostIsListedAgainAfterItsRestart) {
     StartBoth(0, kTimeScale);
-    auto running = host.WaitForReport(Fighting, kMatchSeconds);
-    ASSERT_TRUE(running) << host.Log();
+    auto running = host.WaitForReport(Fighting, kStartSeconds);
+    ASSERT_TRUE(running) << "host " << host.Describe() << "client " << client.Describe();
     ASSERT_TRUE(client.WaitForReport(Fighting, 30.0));
     const std::string guid = (*running)["net"]["guid"];
     const uint16_t port = masterPort, nat = natPort_;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -23,6 +24,22 @@ namespace zktest {
 inline double WallSeconds() {
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// A --set value that turns the game's log on for the processes a test starts: it lists this
+// machine's device id, as the game itself reports it, among the developers' devices.
+inline const std::string& DeveloperLogFlag() {
+    static const std::string flag = [] {
+        std::string id;
+        if (FILE* p = popen(ZK_GAME_EXE " --print-device-id 2>/dev/null", "r")) {
+            char buffer[128] = {};
+            if (fgets(buffer, sizeof buffer, p) != nullptr) id = buffer;
+            pclose(p);
+        }
+        while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
+        return "developerDeviceIds=" + nlohmann::json::array({id}).dump();
+    }();
+    return flag;
 }
 
 class GameProcess {
@@ -112,6 +129,40 @@ public:
         std::stringstream ss;
         ss << in.rdbuf();
         return ss.str();
+    }
+
+    // What a failure message needs: the report's network and match state, and the last of the
+    // log's lines about connecting, hosting, searching and signing in, not the fight's (the
+    // game logs only on a developer's device; see DeveloperLogFlag).
+    std::string Describe(size_t logLines = 60) const {
+        static constexpr const char* kAbout[] = {"onnect", "Network", "FindGame", "Join ", "GameStat", "Launch",
+                                                 "erver", "aster", "test", "ail", "rror", "Host", "ign", "OnPlayer"};
+        std::ostringstream out;
+        if (auto r = Report()) {
+            nlohmann::json brief = nlohmann::json::object();
+            for (const char* key : {"StartGame", "gameOver", "banner", "scenesLoaded", "gameTime", "services", "net"}) {
+                if (r->contains(key)) brief[key] = (*r)[key];
+            }
+            out << "report: " << brief.dump() << "\n";
+        } else {
+            out << "no report yet\n";
+        }
+        std::istringstream log(Log());
+        std::vector<std::string> lines;
+        size_t total = 0;
+        for (std::string line; std::getline(log, line);) {
+            ++total;
+            for (const char* word : kAbout) {
+                if (line.find(word) != std::string::npos) {
+                    lines.push_back(std::move(line));
+                    break;
+                }
+            }
+        }
+        const size_t from = lines.size() > logLines ? lines.size() - logLines : 0;
+        out << "log (" << total << " lines; the last " << lines.size() - from << " about the network):\n";
+        for (size_t i = from; i < lines.size(); ++i) out << "  " << lines[i] << "\n";
+        return out.str();
     }
 
 private:
