@@ -307,8 +307,12 @@ std::unique_ptr<rt::GameServicesSdk> CreateGameServices(const rt::Config& config
 rt::NetSettings NetSettingsFrom(const rt::Config& config, double timeScale) {
     rt::NetSettings settings;
     const double scale = timeScale > 0.0 ? timeScale : 1.0;
-    // Never below a second of wall time: a loaded machine must not lose a live peer.
-    auto scaled = [scale](int ms) { return static_cast<uint32_t>(std::max(1000.0, std::max(ms, 1) / scale)); };
+    // Never below five seconds of wall time: a loaded machine can hold a process off the CPU
+    // for a second or two, and a sped-up run must not lose a live peer, or a connection that
+    // was about to complete, to that.
+    auto scaled = [scale](int ms) {
+        return static_cast<uint32_t>(std::max(std::min(5000.0, static_cast<double>(std::max(ms, 1))), std::max(ms, 1) / scale));
+    };
     settings.connectTimeoutMs = scaled(config.GetInt("net.connectTimeoutMs", static_cast<int>(settings.connectTimeoutMs)));
     settings.timeoutMs = scaled(config.GetInt("net.timeoutMs", static_cast<int>(settings.timeoutMs)));
     settings.timeoutMinimumMs =

@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <algorithm>
+#include <cmath>
 #include <charconv>
 #include <chrono>
 #include <climits>
@@ -31,6 +32,23 @@ namespace {
 
 // The run's scaled steady clock: a run with a time scale times out and retries that much sooner.
 double SteadySeconds() { return rt::SteadySeconds(); }
+
+// How many times longer, on the scaled clock, a give-up window of the transport lasts: the
+// master's retries, the connection test and a punch-through resend as often as the time scale
+// says, but give up only after the wall time they take at scale 1. A loaded machine holds a
+// process off the CPU for a moment now and then, and a sped-up run must not take that for a
+// host that does not answer; a failed host is not tried again.
+double GiveUpStretch() { return std::max(1.0, rt::SteadyClockScale()); }
+
+rt::MasterClient::Settings MasterSettings() {
+    rt::MasterClient::Settings settings;
+    const double stretch = GiveUpStretch();
+    auto stretched = [stretch](int attempts) { return static_cast<int>(std::ceil(attempts * stretch)); };
+    settings.maxAttempts = stretched(settings.maxAttempts);
+    settings.testAttempts = stretched(settings.testAttempts);
+    settings.punchAttempts = stretched(settings.punchAttempts);
+    return settings;
+}
 
 // Names and ids come from their own source: the scene's seeded random numbers belong to the
 // bout, and drawing from them here would change how an offline bout plays.
@@ -290,7 +308,7 @@ bool NetworkManager::EnsureMasterClient() {
         rt::NetSession* s = Session();
         return s ? s->host() : nullptr;
     });
-    rt::MasterClient::Settings settings;
+    rt::MasterClient::Settings settings = MasterSettings();
     settings.master = MasterEndpoint(masterServerPort);
     settings.facilitator = MasterEndpoint(natFacilitatorPort);
     settings.lan = LanEndpoints(port_->LocalPort());
@@ -360,6 +378,8 @@ rt::Routine NetworkManager::LaunchRoutine(std::string gameName) {
         session ? session->InitializeServer(32, static_cast<uint16_t>(serverPort), useNat) : rt::ConnectError::CreateSocketFailure;
     if (error != rt::ConnectError::NoError) {
         rt::Log::Info("Can't Launch Server");
+        // The log is off on a player's device: the chat tells the player the host is not up.
+        if (GameRuleCtrl* rule = Rule()) rule->ChatMsg(">> Can't Launch Server: " + std::string(rt::ConnectErrorText(error)));
         status(Status::LaunchServerFailed);
         co_return;
     }
@@ -374,7 +394,7 @@ rt::Routine NetworkManager::NatTestRoutine() {
         testPort_ = std::make_unique<rt::UdpDatagramPort>();
         const uint32_t bindIp = IsLoopback(MasterEndpoint(0).ip) ? 0x7f000001 : 0;
         if (!testPort_->Open(bindIp, static_cast<uint16_t>(serverPort))) testPort_->Open(bindIp, 0);
-        rt::MasterClient::Settings settings;
+        rt::MasterClient::Settings settings = MasterSettings();
         settings.master = MasterEndpoint(masterServerPort);
         settings.facilitator = MasterEndpoint(natFacilitatorPort);
         settings.lan = LanEndpoints(static_cast<uint16_t>(serverPort));
@@ -469,7 +489,7 @@ rt::Routine NetworkManager::ConnectRoutine(uint64_t hostGuid) {
     }
     punched_.reset();
     master_->RequestIntroduction(hostGuid);
-    const double deadline = SteadySeconds() + introductionTimeout;
+    const double deadline = SteadySeconds() + introductionTimeout * GiveUpStretch();
     co_await rt::WaitUntil([this, deadline] { return punched_.has_value() || SteadySeconds() >= deadline; });
     if (!punched_.value_or(false)) {
         OnFailedToConnect(rt::ConnectError::ConnectionFailed);

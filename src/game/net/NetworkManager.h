@@ -70,7 +70,8 @@ public:
     double resolveTimeout = 3.0;
     // How long a private-address test result must hold before the launch acts on it.
     double privateResultHold = 2.0;
-    // A client that hears no punch answer from the host in this time fails to connect.
+    // A client that hears no punch answer from the host in this time fails to connect (the
+    // wall-clock length it has at scale 1, whatever the time scale).
     double introductionTimeout = 10.0;
     // "ADDR:PORT" to reach the host through (a relay in front of it) instead of the address the
     // master introduced; empty connects straight to the host. From "net.connectVia".

@@ -343,5 +343,33 @@ TEST(NetworkManagerLoopback, AHostLaunchesIsListedAndAClientConnectsByIdAndLeave
     EXPECT_EQ(master.Stop(), 0);
 }
 
+TEST(NetworkManagerLoopback, AHostWhosePortIsTakenSaysSoAndRegistersNothing) {
+    zkm::test::MasterProcess master;
+    ASSERT_TRUE(master.Start({"--listen", "127.0.0.1", "--port", "0", "--nat-port", "0"}));
+    // Another program holds the game port on every address.
+    const uint16_t port = FreeUdpPort();
+    const int holder = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    rt::Log::StartCapture();
+    {
+        NetGame game(Settings(master.port, master.natPort, port));
+        NetworkManager& nm = game.nm();
+        game.Step();
+        nm.LaunchServer("Server1");
+        ASSERT_TRUE(PumpFor([&] { game.Step(); }, [&] { return nm.status() != Status::LaunchingServer; }, 12.0));
+        EXPECT_EQ(nm.status(), Status::LaunchServerFailed);
+        EXPECT_EQ(rt::Log::CountCaptured("Can't Launch Server"), 1);
+        EXPECT_TRUE(Has(game.chat(), ">> Can't Launch Server: This device could not open its network port.")) << game.chat();
+        EXPECT_FALSE(game.session()->IsServer());
+    }
+    rt::Log::StopCapture();
+    close(holder);
+    EXPECT_FALSE(master.WaitForLine("registered ", 1.0)) << "a host that is not up was listed";
+    EXPECT_EQ(master.Stop(), 0);
+}
+
 }  // namespace
 }  // namespace nmtest
