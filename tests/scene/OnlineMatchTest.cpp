@@ -138,9 +138,9 @@ protected:
         for (size_t i = 0; i < bouts; ++i) {
             const std::string hb = h["bouts"][i]["banner"], cb = c["bouts"][i]["banner"];
             // Both fighters down at once (each device books the blows its own fighter takes) is
-            // a loss on both screens; the final pools show it for the last bout.
-            const bool bothDown = i + 1 == bouts && hb == kLose && cb == kLose && h["player"]["HP"] == 0 &&
-                                  h["enemy"]["HP"] == 0;
+            // a loss on both screens: a loss by knockout means that side's own fighter fell.
+            const bool bothDown = hb == kLose && cb == kLose && h["bouts"][i]["by"] == "knockout" &&
+                                  c["bouts"][i]["by"] == "knockout";
             const bool agreed = (hb == kWin && cb == kLose) || (hb == kLose && cb == kWin) || bothDown ||
                                 (h["bouts"][i]["result"] == "draw" && c["bouts"][i]["result"] == "draw");
             EXPECT_TRUE(agreed) << "bout " << i << ": host \"" << hb << "\", client \"" << cb << "\"";

@@ -130,6 +130,15 @@ TEST_F(OnlineNatMatch, TwoGamesBehindTwoPortRestrictedRoutersPunchThroughAndAgre
     for (int i = 0; i < kBouts; ++i) {
         SCOPED_TRACE("bout " + std::to_string(i + 1));
         const std::string hres = h["bouts"][i]["result"], cres = c["bouts"][i]["result"];
+        // Both fighters down at once (each device books the blows its own fighter takes) is a
+        // loss on both screens: a loss by knockout means that side's own fighter fell.
+        const bool bothDown = hres == "lose" && cres == "lose" && h["bouts"][i]["by"] == "knockout" &&
+                              c["bouts"][i]["by"] == "knockout";
+        if (bothDown) {
+            EXPECT_EQ(h["bouts"][i]["banner"], "-    You Lose    -");
+            EXPECT_EQ(c["bouts"][i]["banner"], "-    You Lose    -");
+            continue;
+        }
         EXPECT_EQ(cres, Mirrored(hres));
         if (hres == "win") {
             EXPECT_EQ(h["bouts"][i]["banner"], "-    You Win    -");
