@@ -311,7 +311,8 @@ rt::NetSettings NetSettingsFrom(const rt::Config& config, double timeScale) {
     // for a second or two, and a sped-up run must not lose a live peer, or a connection that
     // was about to complete, to that.
     auto scaled = [scale](int ms) {
-        return static_cast<uint32_t>(std::max(std::min(5000.0, static_cast<double>(std::max(ms, 1))), std::max(ms, 1) / scale));
+        const double configured = std::max(ms, 1);
+        return static_cast<uint32_t>(std::max(std::min(5000.0, configured), configured / scale));
     };
     settings.connectTimeoutMs = scaled(config.GetInt("net.connectTimeoutMs", static_cast<int>(settings.connectTimeoutMs)));
     settings.timeoutMs = scaled(config.GetInt("net.timeoutMs", static_cast<int>(settings.timeoutMs)));

@@ -336,7 +336,8 @@ TEST_F(OnlineMatch, KilledClientLeavesTheHostOpenAgainAndFightingTheComputer) {
 
 TEST_F(OnlineMatch, KilledHostMakesTheClientReloadTheMatch) {
     StartBoth(0, kTimeScale);
-    ASSERT_TRUE(host.WaitForReport(Fighting, kStartSeconds)) << "host " << host.Describe() << "client " << client.Describe();
+    ASSERT_TRUE(host.WaitForReport(Fighting, kStartSeconds))
+        << "host " << host.Describe() << "client " << client.Describe();
     ASSERT_TRUE(client.WaitForReport(Fighting, 30.0)) << client.Describe();
     host.Kill();
     auto reloaded = client.WaitForReport(

@@ -379,7 +379,9 @@ rt::Routine NetworkManager::LaunchRoutine(std::string gameName) {
     if (error != rt::ConnectError::NoError) {
         rt::Log::Info("Can't Launch Server");
         // The log is off on a player's device: the chat tells the player the host is not up.
-        if (GameRuleCtrl* rule = Rule()) rule->ChatMsg(">> Can't Launch Server: " + std::string(rt::ConnectErrorText(error)));
+        if (GameRuleCtrl* rule = Rule()) {
+            rule->ChatMsg(">> Can't Launch Server: " + std::string(rt::ConnectErrorText(error)));
+        }
         status(Status::LaunchServerFailed);
         co_return;
     }
