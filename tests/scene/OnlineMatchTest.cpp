@@ -19,6 +19,7 @@
 #include "runtime/net/UdpRelay.h"
 #include "services/ServicesStore.h"
 #include "support/GameProcess.h"
+#include "support/OnlineBouts.h"
 
 namespace {
 
@@ -137,10 +138,7 @@ protected:
         ASSERT_EQ(c["bouts"].size(), bouts) << c["bouts"].dump();
         for (size_t i = 0; i < bouts; ++i) {
             const std::string hb = h["bouts"][i]["banner"], cb = c["bouts"][i]["banner"];
-            // Both fighters down at once (each device books the blows its own fighter takes) is
-            // a loss on both screens: a loss by knockout means that side's own fighter fell.
-            const bool bothDown = hb == kLose && cb == kLose && h["bouts"][i]["by"] == "knockout" &&
-                                  c["bouts"][i]["by"] == "knockout";
+            const bool bothDown = zktest::BothKnockedOut(h["bouts"][i], c["bouts"][i]);
             const bool agreed = (hb == kWin && cb == kLose) || (hb == kLose && cb == kWin) || bothDown ||
                                 (h["bouts"][i]["result"] == "draw" && c["bouts"][i]["result"] == "draw");
             EXPECT_TRUE(agreed) << "bout " << i << ": host \"" << hb << "\", client \"" << cb << "\"";

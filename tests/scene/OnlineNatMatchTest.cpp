@@ -11,6 +11,7 @@
 #include "master/NamespaceNetwork.h"
 #include "runtime/platform/TempDir.h"
 #include "support/GameProcess.h"
+#include "support/OnlineBouts.h"
 
 namespace {
 
@@ -130,11 +131,7 @@ TEST_F(OnlineNatMatch, TwoGamesBehindTwoPortRestrictedRoutersPunchThroughAndAgre
     for (int i = 0; i < kBouts; ++i) {
         SCOPED_TRACE("bout " + std::to_string(i + 1));
         const std::string hres = h["bouts"][i]["result"], cres = c["bouts"][i]["result"];
-        // Both fighters down at once (each device books the blows its own fighter takes) is a
-        // loss on both screens: a loss by knockout means that side's own fighter fell.
-        const bool bothDown = hres == "lose" && cres == "lose" && h["bouts"][i]["by"] == "knockout" &&
-                              c["bouts"][i]["by"] == "knockout";
-        if (bothDown) {
+        if (zktest::BothKnockedOut(h["bouts"][i], c["bouts"][i])) {
             EXPECT_EQ(h["bouts"][i]["banner"], "-    You Lose    -");
             EXPECT_EQ(c["bouts"][i]["banner"], "-    You Lose    -");
             continue;

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -19,6 +18,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "runtime/platform/DeviceInfo.h"
+
 namespace zktest {
 
 inline double WallSeconds() {
@@ -27,19 +28,9 @@ inline double WallSeconds() {
 }
 
 // A --set value that turns the game's log on for the processes a test starts: it lists this
-// machine's device id, as the game itself reports it, among the developers' devices.
-inline const std::string& DeveloperLogFlag() {
-    static const std::string flag = [] {
-        std::string id;
-        if (FILE* p = popen(ZK_GAME_EXE " --print-device-id 2>/dev/null", "r")) {
-            char buffer[128] = {};
-            if (fgets(buffer, sizeof buffer, p) != nullptr) id = buffer;
-            pclose(p);
-        }
-        while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
-        return "developerDeviceIds=" + nlohmann::json::array({id}).dump();
-    }();
-    return flag;
+// machine's device id among the developers' devices.
+inline std::string DeveloperLogFlag() {
+    return "developerDeviceIds=" + nlohmann::json::array({rt::DeviceUniqueIdentifier()}).dump();
 }
 
 class GameProcess {
