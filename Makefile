@@ -4,7 +4,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 BENCH_DIR := build/bench
 
-.PHONY: run online test lint bench fuzz build deps clean package
+.PHONY: run online test lint bench fuzz build deps clean package format format-check
 
 deps:
 	@scripts/install-deps
@@ -52,6 +52,16 @@ bench: deps
 FUZZ_SECONDS ?= 60
 fuzz: deps
 	@scripts/run-fuzz $(FUZZ_SECONDS)
+
+# clang-format with the repository's .clang-format over every tracked C++ file; format-check
+# changes nothing and fails on the first file that differs (CI runs it).
+CLANG_FORMAT ?= clang-format-14
+format: deps
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 $(CLANG_FORMAT) -i
+format-check: deps
+	@git ls-files -z '*.cpp' '*.h' | xargs -0 $(CLANG_FORMAT) --dry-run --Werror || \
+		{ echo "format-check: run 'make format' and commit the result"; exit 1; }
+	@echo "format-check: every file is formatted"
 
 clean:
 	rm -rf build

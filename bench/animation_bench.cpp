@@ -42,7 +42,8 @@ void BM_AnimatorTickMidPunch(benchmark::State& state) {
     engine.Step(kFrame);
     f.animator->SetBool("Punch1", true);
     engine.Step(kFrame);
-    f.animator->SetBool("Punch1", false);  // as the game's move start does once the state is entered
+    f.animator->SetBool("Punch1",
+                        false);  // as the game's move start does once the state is entered
     for (int i = 0; i < 5; ++i) engine.Step(kFrame);
     for (auto _ : state) {
         f.animator->Tick(kFrame);

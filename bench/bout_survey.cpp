@@ -41,7 +41,8 @@ struct Watch {
 bool InBox(const rt::Vector3& p) {
     constexpr float e = 1e-4f;
     return p.x >= -CharacterMove::kArenaHalfX - e && p.x <= CharacterMove::kArenaHalfX + e &&
-           p.z >= -CharacterMove::kArenaHalfZ - e && p.z <= CharacterMove::kArenaHalfZ + e && p.y >= -e;
+           p.z >= -CharacterMove::kArenaHalfZ - e && p.z <= CharacterMove::kArenaHalfZ + e &&
+           p.y >= -e;
 }
 
 void Observe(GameRuleCtrl& rule, Watch& w) {
@@ -85,7 +86,8 @@ void Survey(int matches) {
         const nlohmann::json r = BuildReport(*engine);
         if (r["bouts"].size() < static_cast<size_t>(kBoutsPerMatch)) {
             ++unfinished;
-            std::printf("seed %d: only %zu of %d bouts ended\n", seed, r["bouts"].size(), kBoutsPerMatch);
+            std::printf("seed %d: only %zu of %d bouts ended\n", seed, r["bouts"].size(),
+                        kBoutsPerMatch);
         }
         for (const auto& b : r["bouts"]) {
             ++bouts;
@@ -94,7 +96,8 @@ void Survey(int matches) {
         }
         if (w.longestLie > kLongestLie) {
             ++longLies;
-            std::printf("seed %d: a fighter with HP left lay down for %.2f s\n", seed, w.longestLie);
+            std::printf("seed %d: a fighter with HP left lay down for %.2f s\n", seed,
+                        w.longestLie);
         }
         longestLie = std::max(longestLie, w.longestLie);
         if (w.outsideBox > 0) {
@@ -102,8 +105,10 @@ void Survey(int matches) {
             std::printf("seed %d: %ld fighter-frames outside the box\n", seed, w.outsideBox);
         }
         GameRuleCtrl* rule = GameRuleCtrl::GetI();
-        auto* playerTally = rule && rule->CoPlayer ? rule->CoPlayer->GetComponent<CombatTally>() : nullptr;
-        auto* enemyTally = rule && rule->CoEnemy ? rule->CoEnemy->GetComponent<CombatTally>() : nullptr;
+        auto* playerTally =
+            rule && rule->CoPlayer ? rule->CoPlayer->GetComponent<CombatTally>() : nullptr;
+        auto* enemyTally =
+            rule && rule->CoEnemy ? rule->CoEnemy->GetComponent<CombatTally>() : nullptr;
         if (playerTally && enemyTally) {
             for (size_t p = 1; p < 9; ++p) {
                 playerLanded[p] += enemyTally->hitsByPower[p];
@@ -120,8 +125,8 @@ void Survey(int matches) {
     for (auto& [k, v] : endings) std::printf("  %s %d", k.c_str(), v);
     std::printf("\ntime-overs: %.1f %% of bouts\n", bouts ? 100.0 * timeOvers / bouts : 0.0);
     std::printf("matches with a bout that never ended: %d\n", unfinished);
-    std::printf("matches where a fighter with HP left lay down over %.0f s: %d (longest %.2f s)\n", kLongestLie, longLies,
-                longestLie);
+    std::printf("matches where a fighter with HP left lay down over %.0f s: %d (longest %.2f s)\n",
+                kLongestLie, longLies, longestLie);
     std::printf("matches where a fighter left the box: %d\n", boxFaults);
     std::printf("%-11s %8s %8s\n", "blow landed", "bot", "computer");
     std::string missing;
@@ -131,15 +136,17 @@ void Survey(int matches) {
                     enemyLanded[static_cast<size_t>(p)]);
         if (playerLanded[static_cast<size_t>(p)] == 0) missing += " bot:" + name;
         // The computer never throws the jump punch.
-        if (p != static_cast<int>(AttackPower::JumpPunch) && enemyLanded[static_cast<size_t>(p)] == 0) {
+        if (p != static_cast<int>(AttackPower::JumpPunch) &&
+            enemyLanded[static_cast<size_t>(p)] == 0) {
             missing += " computer:" + name;
         }
     }
-    std::printf("%-11s %8ld %8ld\n%-11s %8ld %8ld\n", "EnergyWind", playerWinds, enemyWinds, "blocks made", playerBlocks,
-                enemyBlocks);
+    std::printf("%-11s %8ld %8ld\n%-11s %8ld %8ld\n", "EnergyWind", playerWinds, enemyWinds,
+                "blocks made", playerBlocks, enemyBlocks);
     if (playerWinds == 0) missing += " bot:EnergyWind";
     if (enemyWinds == 0) missing += " computer:EnergyWind";
-    std::printf("blows a side may throw that never landed:%s\n", missing.empty() ? " none" : missing.c_str());
+    std::printf("blows a side may throw that never landed:%s\n",
+                missing.empty() ? " none" : missing.c_str());
 }
 
 void BM_FullBoutBotVsComputer(benchmark::State& state) {
@@ -151,7 +158,8 @@ void BM_FullBoutBotVsComputer(benchmark::State& state) {
     }
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    state.counters["frames"] = benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
+    state.counters["frames"] =
+        benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kAvgIterations);
     state.counters["peak_rss_MB"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 BENCHMARK(BM_FullBoutBotVsComputer)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -32,14 +32,17 @@ int main(int argc, char** argv) {
             worstAt = "seed " + std::to_string(seed) + " " + r.worstAt;
         }
         if (r.samples > r.bothInView || r.stalled) {
-            std::printf("seed %3d: %d bouts, %ld/%ld samples with both heads in view%s\n", seed, r.bouts,
-                        r.bothInView, r.samples, r.stalled ? ", stalled after a result" : "");
+            std::printf("seed %3d: %d bouts, %ld/%ld samples with both heads in view%s\n", seed,
+                        r.bouts, r.bothInView, r.samples,
+                        r.stalled ? ", stalled after a result" : "");
         }
     }
-    const double share = samples > 0 ? 100.0 * static_cast<double>(inView) / static_cast<double>(samples) : 0.0;
-    std::printf("camera: %d matches, %ld bouts with a result, %d stalled\n", matches, boutsDone, stalled);
-    std::printf("camera: both heads in view in %ld of %ld samples (%.2f %%), target >= 99 %%\n", inView, samples,
-                share);
+    const double share =
+        samples > 0 ? 100.0 * static_cast<double>(inView) / static_cast<double>(samples) : 0.0;
+    std::printf("camera: %d matches, %ld bouts with a result, %d stalled\n", matches, boutsDone,
+                stalled);
+    std::printf("camera: both heads in view in %ld of %ld samples (%.2f %%), target >= 99 %%\n",
+                inView, samples, share);
     std::printf("camera: closest to the edge: %.3f of the picture at %s\n", worst, worstAt.c_str());
     return 0;
 }

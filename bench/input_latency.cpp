@@ -52,7 +52,8 @@ std::vector<Trial> Measure(const std::string& key) {
     for (int i = 0; i < kPresses; ++i) {
         const uint64_t at = kFirstPress + kSpacing * static_cast<uint64_t>(i);
         presses.push_back(at);
-        text += std::to_string(at) + " key down " + key + "\n" + std::to_string(at + 6) + " key up " + key + "\n";
+        text += std::to_string(at) + " key down " + key + "\n" + std::to_string(at + 6) +
+                " key up " + key + "\n";
     }
     rt::InputScript script;
     std::string error;
@@ -70,7 +71,8 @@ std::vector<Trial> Measure(const std::string& key) {
         // Script frame f is fed in the step that ends with frameCount f + 1.
         const bool pressNow = next < presses.size() && presses[next] == f;
         GameRuleCtrl* rule = GameRuleCtrl::GetI();
-        CharaAnimation* me = rule && rule->CoPlayer.get() ? rule->CoPlayer->GetComponent<CharaAnimation>() : nullptr;
+        CharaAnimation* me =
+            rule && rule->CoPlayer.get() ? rule->CoPlayer->GetComponent<CharaAnimation>() : nullptr;
         // The opponent stands still, so every press starts from standing.
         if (rule && rule->CoEnemy.get()) {
             if (auto* ai = rule->CoEnemy->GetComponent<EnemyCtrl>()) ai->SetEnabled(false);
@@ -107,7 +109,8 @@ int main() {
             worst = std::max(worst, t.frames);
             move = CharaAnimation::ActionName(t.action);
         }
-        std::printf("input latency, key %s (%s): %zu presses from standing,", key, move.c_str(), trials.size());
+        std::printf("input latency, key %s (%s): %zu presses from standing,", key, move.c_str(),
+                    trials.size());
         for (auto [frames, n] : histogram) std::printf(" %d frame(s) x%d", frames, n);
         std::printf("; worst %d frames (target <= 2)%s\n", worst,
                     missed ? (", " + std::to_string(missed) + " not shown").c_str() : "");

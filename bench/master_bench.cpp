@@ -1,9 +1,8 @@
 // zandokai-master's figures: datagrams per second for refreshes and for host lists against a
 // bare UDP echo loop measured in the same run on the same machine, memory per registered host
 // at 10,000 hosts, and the connection tester's time to a verdict on loopback.
-#include <benchmark/benchmark.h>
-
 #include <arpa/inet.h>
+#include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -31,7 +30,7 @@ double Now() {
 
 // A socket that answers every datagram with the same bytes, served the way the master serves.
 class EchoServer {
-public:
+  public:
     EchoServer() {
         port_.Open(kLoopback, 0);
         thread_ = std::thread([this] {
@@ -42,9 +41,11 @@ public:
                 for (int k = 0; k < 256; ++k) {
                     sockaddr_in from{};
                     socklen_t len = sizeof from;
-                    ssize_t n = ::recvfrom(port_.Fd(), buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+                    ssize_t n = ::recvfrom(port_.Fd(), buf, sizeof buf, 0,
+                                           reinterpret_cast<sockaddr*>(&from), &len);
                     if (n < 0) break;
-                    ::sendto(port_.Fd(), buf, static_cast<size_t>(n), 0, reinterpret_cast<sockaddr*>(&from), len);
+                    ::sendto(port_.Fd(), buf, static_cast<size_t>(n), 0,
+                             reinterpret_cast<sockaddr*>(&from), len);
                 }
             }
         });
@@ -55,14 +56,14 @@ public:
     }
     uint16_t Port() const { return port_.LocalPort(); }
 
-private:
+  private:
     rt::UdpDatagramPort port_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
 class InProcessMaster {
-public:
+  public:
     InProcessMaster() {
         zkm::DaemonOptions o;
         o.listen = "127.0.0.1";
@@ -79,16 +80,19 @@ public:
         thread_.join();
     }
     zkm::Endpoint Main() const { return {kLoopback, daemon_->BoundPort(zkm::Socket::Main)}; }
-    zkm::Endpoint Facilitator() const { return {kLoopback, daemon_->BoundPort(zkm::Socket::Facilitator)}; }
+    zkm::Endpoint Facilitator() const {
+        return {kLoopback, daemon_->BoundPort(zkm::Socket::Facilitator)};
+    }
 
-private:
+  private:
     std::unique_ptr<zkm::MasterDaemon> daemon_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
 
 // Sends one datagram and waits for one answer: a round trip, bounded by a timeout.
-bool RoundTrip(rt::UdpDatagramPort& port, zkm::Endpoint to, const zkm::Bytes& bytes, uint8_t* buf, size_t cap) {
+bool RoundTrip(rt::UdpDatagramPort& port, zkm::Endpoint to, const zkm::Bytes& bytes, uint8_t* buf,
+               size_t cap) {
     port.Send(to, bytes);
     pollfd p{port.Fd(), POLLIN, 0};
     if (::poll(&p, 1, 1000) <= 0) return false;
@@ -104,7 +108,7 @@ int Burst(rt::UdpDatagramPort& port, zkm::Endpoint to, const zkm::Bytes& bytes, 
     while (got < window) {
         pollfd p{port.Fd(), POLLIN, 0};
         if (::poll(&p, 1, 200) <= 0) break;
-        while (got < window && ::recv(port.Fd(), buf, sizeof buf, MSG_DONTWAIT) > 0) ++got;
+        while (got<window&& ::recv(port.Fd(), buf, sizeof buf, MSG_DONTWAIT)> 0) ++got;
     }
     return got;
 }
@@ -146,7 +150,8 @@ zkm::Token Challenge(rt::UdpDatagramPort& port, zkm::Endpoint master, const zkm:
     ::poll(&p, 1, 1000);
     ssize_t n = ::recv(port.Fd(), buf, sizeof buf, 0);
     auto msg = zkm::DecodeServer({buf, static_cast<size_t>(n > 0 ? n : 0)});
-    if (msg && std::holds_alternative<zkm::ChallengeMsg>(*msg)) return std::get<zkm::ChallengeMsg>(*msg).token;
+    if (msg && std::holds_alternative<zkm::ChallengeMsg>(*msg))
+        return std::get<zkm::ChallengeMsg>(*msg).token;
     return {};
 }
 
@@ -249,7 +254,8 @@ void BM_TesterTimeToVerdict(benchmark::State& state) {
         rt::MasterClient client(port, s, 7);
         double start = Now();
         client.RequestConnectionTest(port.LocalPort());
-        while (client.ConnectionTestResult() == zkm::TestResult::Undetermined && Now() - start < 5) {
+        while (client.ConnectionTestResult() == zkm::TestResult::Undetermined &&
+               Now() - start < 5) {
             port.Wait(0.01);
             port.Poll();
             client.Update(Now());

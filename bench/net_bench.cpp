@@ -18,13 +18,18 @@
 namespace {
 
 const std::vector<rt::RpcValue>& MoveArgs() {
-    static const std::vector<rt::RpcValue> args{rt::Vector3(-1.25f, 0.0f, 0.5f), rt::EulerDegrees(0, 90, 0)};
+    static const std::vector<rt::RpcValue> args{rt::Vector3(-1.25f, 0.0f, 0.5f),
+                                                rt::EulerDegrees(0, 90, 0)};
     return args;
 }
 
 const std::vector<rt::StreamValue>& FighterState() {
-    static const std::vector<rt::StreamValue> values{rt::Vector3(-1.25f, 0.0f, 0.5f), rt::EulerDegrees(0, 90, 0),
-                                                     int32_t{100}, int32_t{50}, int32_t{30}, int32_t{1}};
+    static const std::vector<rt::StreamValue> values{rt::Vector3(-1.25f, 0.0f, 0.5f),
+                                                     rt::EulerDegrees(0, 90, 0),
+                                                     int32_t{100},
+                                                     int32_t{50},
+                                                     int32_t{30},
+                                                     int32_t{1}};
     return values;
 }
 
@@ -42,7 +47,8 @@ BENCHMARK(BM_EncodeMoveCall);
 
 void BM_DecodeMoveCall(benchmark::State& state) {
     rt::ByteWriter w;
-    rt::EncodeCall(w, rt::NetSession::kIdsPerOwner + 1, *rt::GameCatalogue().FindCall("RPC_Punch1"), MoveArgs());
+    rt::EncodeCall(w, rt::NetSession::kIdsPerOwner + 1, *rt::GameCatalogue().FindCall("RPC_Punch1"),
+                   MoveArgs());
     rt::DecodedCall call;
     for (auto _ : state) {
         rt::ByteReader r(w.bytes());
@@ -81,7 +87,7 @@ BENCHMARK(BM_DecodeFighterState);
 
 // The owner side of a fighter's stream: writes the six fields.
 class Streamer : public rt::Component, public rt::StreamObserved {
-public:
+  public:
     std::string_view StreamName() const override { return "CharaSynchronizer"; }
     void OnSerializeNetworkView(rt::StateStream& s, double) override {
         rt::Vector3 p = transform().position();
@@ -101,21 +107,23 @@ struct Device {
     explicit Device(bool fighterTemplate) {
         rt::NetSettings settings;
         settings.bindAddress = "127.0.0.1";
-        settings.timeExchangeInterval = 1e9;  // only the first quick exchanges: measure streams alone
+        settings.timeExchangeInterval =
+            1e9;  // only the first quick exchanges: measure streams alone
         rt::EngineServices services;
         auto session = std::make_unique<rt::NetSession>(settings);
         net = session.get();
         services.network = std::move(session);
         engine = std::make_unique<rt::Engine>(std::move(services));
         if (fighterTemplate) {
-            engine->RegisterTemplate("Fighter", [](rt::Scene& s, rt::Vector3 p, rt::Quaternion r) -> rt::GameObject& {
-                rt::GameObject& o = s.CreateObject("Fighter");
-                o.transform().SetPosition(p);
-                o.transform().SetRotation(r);
-                auto& view = o.AddComponent<rt::NetworkView>();
-                view.observed = &o.AddComponent<Streamer>();
-                return o;
-            });
+            engine->RegisterTemplate(
+                "Fighter", [](rt::Scene& s, rt::Vector3 p, rt::Quaternion r) -> rt::GameObject& {
+                    rt::GameObject& o = s.CreateObject("Fighter");
+                    o.transform().SetPosition(p);
+                    o.transform().SetRotation(r);
+                    auto& view = o.AddComponent<rt::NetworkView>();
+                    view.observed = &o.AddComponent<Streamer>();
+                    return o;
+                });
             net->DeclareNetworkTemplate("Fighter", true);
         }
     }
@@ -171,7 +179,8 @@ void BM_StreamDatagramOnTheWire(benchmark::State& state) {
     constexpr size_t kUdpIpv4 = 8 + 20;
     state.counters["stream_datagram_bytes_on_wire"] = static_cast<double>(common + kUdpIpv4);
     state.counters["stream_datagrams_per_s"] = commonCount / seconds;
-    state.counters["stream_bytes_per_s"] = static_cast<double>(common + kUdpIpv4) * commonCount / seconds;
+    state.counters["stream_bytes_per_s"] =
+        static_cast<double>(common + kUdpIpv4) * commonCount / seconds;
     state.counters["all_bytes_per_s_on_wire"] =
         (static_cast<double>(totalBytes) + kUdpIpv4 * static_cast<double>(datagrams)) / seconds;
     client.net->host()->SetRawHandler({});

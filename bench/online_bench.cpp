@@ -17,8 +17,8 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <sys/socket.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -40,10 +40,10 @@
 #include "app/GameApp.h"
 #include "app/OnlinePress.h"
 #include "game/controls/PlayerBot.h"
-#include "game/match/GameRuleCtrl.h"
-#include "game/match/PrefKeys.h"
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterStatus.h"
+#include "game/match/GameRuleCtrl.h"
+#include "game/match/PrefKeys.h"
 #include "master/MasterProcess.h"
 #include "master/NamespaceNetwork.h"
 #include "runtime/net/NetHost.h"
@@ -59,7 +59,8 @@ constexpr double kFrame = 1.0 / 60.0;
 constexpr double kUdpIpv4 = 28.0;
 
 double MonotonicNow() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 double ThreadCpuNow() {
@@ -71,21 +72,21 @@ double ThreadCpuNow() {
 // ---- one side ------------------------------------------------------------------------------
 
 struct Frame {
-    double t = 0;       // monotonic seconds at the end of the frame's Step
-    double cost = 0;    // seconds spent in Step
-    double cpu = 0;     // of which this thread ran (scheduling and other processes left out)
+    double t = 0;     // monotonic seconds at the end of the frame's Step
+    double cost = 0;  // seconds spent in Step
+    double cpu = 0;   // of which this thread ran (scheduling and other processes left out)
     // The engine's own phase times of the frame (seconds): input with the network's poll and
     // its end-of-frame send, physics, update, animation, GUI pass.
     double input = 0, physics = 0, update = 0, animation = 0, gui = 0;
-    int inBout = 0;     // an online (or, offline, a local) bout was running
+    int inBout = 0;                        // an online (or, offline, a local) bout was running
     float ox = 0, oz = 0, mx = 0, mz = 0;  // own fighter, mirrored fighter (x, z)
     int ownAction = 0, mirrorAction = 0, mirrorAttacking = 0;
     uint64_t sentBytes = 0, sentDatagrams = 0;
 };
 
 // side: "host", "join" or "offline". Writes one line per frame to `out`.
-int RunSide(const std::string& side, const std::vector<std::string>& overrides, const std::string& dir,
-            double seconds, const std::string& out) {
+int RunSide(const std::string& side, const std::vector<std::string>& overrides,
+            const std::string& dir, double seconds, const std::string& out) {
     AppOptions o;
     o.headless = true;
     o.profile = dir + "/" + side;
@@ -162,7 +163,8 @@ int RunSide(const std::string& side, const std::vector<std::string>& overrides, 
                 fr.mx = other->transform().position().x;
                 fr.mz = other->transform().position().z;
                 if (auto* a = other->GetComponent<CharaAnimation>()) fr.mirrorAction = a->action;
-                if (auto* s = other->GetComponent<CharacterStatus>()) fr.mirrorAttacking = s->attacking;
+                if (auto* s = other->GetComponent<CharacterStatus>())
+                    fr.mirrorAttacking = s->attacking;
             }
         }
         if (auto* net = dynamic_cast<rt::NetSession*>(&engine.network()); net && net->host()) {
@@ -182,10 +184,11 @@ int RunSide(const std::string& side, const std::vector<std::string>& overrides, 
     for (const Frame& fr : frames) {
         file << std::fixed;
         file.precision(6);
-        file << fr.t << ' ' << fr.cost << ' ' << fr.cpu << ' ' << fr.input << ' ' << fr.physics << ' ' << fr.update << ' '
-             << fr.animation << ' ' << fr.gui << ' ' << fr.inBout << ' ' << fr.ox << ' ' << fr.oz << ' ' << fr.mx << ' '
-             << fr.mz << ' ' << fr.ownAction << ' ' << fr.mirrorAction << ' ' << fr.mirrorAttacking << ' '
-             << fr.sentBytes << ' ' << fr.sentDatagrams << '\n';
+        file << fr.t << ' ' << fr.cost << ' ' << fr.cpu << ' ' << fr.input << ' ' << fr.physics
+             << ' ' << fr.update << ' ' << fr.animation << ' ' << fr.gui << ' ' << fr.inBout << ' '
+             << fr.ox << ' ' << fr.oz << ' ' << fr.mx << ' ' << fr.mz << ' ' << fr.ownAction << ' '
+             << fr.mirrorAction << ' ' << fr.mirrorAttacking << ' ' << fr.sentBytes << ' '
+             << fr.sentDatagrams << '\n';
     }
     return file.good() ? 0 : 1;
 }
@@ -194,7 +197,8 @@ std::vector<Frame> ReadTrace(const std::string& path) {
     std::vector<Frame> frames;
     std::ifstream in(path);
     Frame f;
-    while (in >> f.t >> f.cost >> f.cpu >> f.input >> f.physics >> f.update >> f.animation >> f.gui >> f.inBout >> f.ox >> f.oz >> f.mx >> f.mz >> f.ownAction >> f.mirrorAction >>
+    while (in >> f.t >> f.cost >> f.cpu >> f.input >> f.physics >> f.update >> f.animation >>
+           f.gui >> f.inBout >> f.ox >> f.oz >> f.mx >> f.mz >> f.ownAction >> f.mirrorAction >>
            f.mirrorAttacking >> f.sentBytes >> f.sentDatagrams) {
         frames.push_back(f);
     }
@@ -205,7 +209,8 @@ std::vector<Frame> ReadTrace(const std::string& path) {
 
 std::string g_self;
 
-pid_t Spawn(const std::vector<std::string>& prefix, const std::vector<std::string>& args, const std::string& log) {
+pid_t Spawn(const std::vector<std::string>& prefix, const std::vector<std::string>& args,
+            const std::string& log) {
     std::vector<std::string> argv = prefix;
     argv.push_back(g_self);
     argv.insert(argv.end(), args.begin(), args.end());
@@ -227,7 +232,8 @@ bool Reap(pid_t pid, double limit) {
     const double end = MonotonicNow() + limit;
     int status = 0;
     while (MonotonicNow() < end) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     kill(pid, SIGKILL);
@@ -237,8 +243,10 @@ bool Reap(pid_t pid, double limit) {
 
 std::vector<std::string> SideArgs(const std::string& side, const std::string& dir, double seconds,
                                   const std::vector<std::string>& overrides) {
-    std::vector<std::string> args = {"--side", side, "--dir", dir, "--seconds", std::to_string(seconds), "--out",
-                                     dir + "/" + side + ".trace"};
+    std::vector<std::string> args = {"--side",    side,
+                                     "--dir",     dir,
+                                     "--seconds", std::to_string(seconds),
+                                     "--out",     dir + "/" + side + ".trace"};
     for (const std::string& o : overrides) args.insert(args.end(), {"--set", o});
     return args;
 }
@@ -251,7 +259,9 @@ Stats Summarise(std::vector<double> v) {
     Stats s;
     if (v.empty()) return s;
     std::sort(v.begin(), v.end());
-    auto at = [&](double q) { return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))]; };
+    auto at = [&](double q) {
+        return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+    };
     s.n = v.size();
     double sum = 0;
     for (double x : v) sum += x;
@@ -275,11 +285,13 @@ double BytesPerSecondInBouts(const std::vector<Frame>& f) {
 // The owner's own fighter at monotonic time `t`, between its recorded frames; nothing where
 // the record has no walking (a move, or no bout) around `t`.
 std::optional<std::pair<double, double>> OwnerAt(const std::vector<Frame>& owner, double t) {
-    auto it = std::lower_bound(owner.begin(), owner.end(), t, [](const Frame& f, double x) { return f.t < x; });
+    auto it = std::lower_bound(owner.begin(), owner.end(), t,
+                               [](const Frame& f, double x) { return f.t < x; });
     if (it == owner.begin() || it == owner.end()) return std::nullopt;
     const Frame& b = *it;
     const Frame& a = *(it - 1);
-    if (!a.inBout || !b.inBout || a.ownAction != 0 || b.ownAction != 0 || b.t <= a.t) return std::nullopt;
+    if (!a.inBout || !b.inBout || a.ownAction != 0 || b.ownAction != 0 || b.t <= a.t)
+        return std::nullopt;
     const double u = (t - a.t) / (b.t - a.t);
     return std::make_pair(a.ox + u * (b.ox - a.ox), a.oz + u * (b.oz - a.oz));
 }
@@ -288,7 +300,8 @@ std::optional<std::pair<double, double>> OwnerAt(const std::vector<Frame>& owner
 // the stream (not in a move) and walks, the delay that best lays the owner's own path over
 // those nine drawn positions: the mirror shows at t where the owner stood at t - delay. Only
 // fits closer than 5 mm (root mean square) count.
-std::vector<double> DisplayDelays(const std::vector<Frame>& owner, const std::vector<Frame>& viewer) {
+std::vector<double> DisplayDelays(const std::vector<Frame>& owner,
+                                  const std::vector<Frame>& viewer) {
     constexpr int kHalf = 4;
     std::vector<double> delays;
     for (size_t i = kHalf; i + kHalf < viewer.size(); ++i) {
@@ -309,7 +322,9 @@ std::vector<double> DisplayDelays(const std::vector<Frame>& owner, const std::ve
             for (size_t j = i - kHalf; j <= i + kHalf && ok; ++j) {
                 const auto o = OwnerAt(owner, viewer[j].t - delay);
                 ok = o.has_value();
-                if (ok) err += std::pow(o->first - viewer[j].mx, 2) + std::pow(o->second - viewer[j].mz, 2);
+                if (ok)
+                    err += std::pow(o->first - viewer[j].mx, 2) +
+                           std::pow(o->second - viewer[j].mz, 2);
             }
             if (ok && err < best) best = err, bestDelay = delay;
         }
@@ -332,7 +347,8 @@ struct MatchRun {
 };
 
 MatchRun RunMatch(const std::string& dir, double seconds, const std::vector<std::string>& base,
-                  const std::vector<std::string>& hostPrefix, const std::vector<std::string>& joinPrefix) {
+                  const std::vector<std::string>& hostPrefix,
+                  const std::vector<std::string>& joinPrefix) {
     MatchRun run;
     fs::create_directories(dir);
     { std::ofstream(dir + "/password") << "open sesame\n"; }
@@ -348,8 +364,8 @@ MatchRun RunMatch(const std::string& dir, double seconds, const std::vector<std:
     if (!a || !b) {
         run.why = "a side did not finish (logs in " + dir + ")";
     } else if (bouts(run.host) < 600 || bouts(run.join) < 600) {
-        run.why = "fewer than 10 s of online bout (host " + std::to_string(bouts(run.host)) + ", join " +
-                  std::to_string(bouts(run.join)) + " frames; logs in " + dir + ")";
+        run.why = "fewer than 10 s of online bout (host " + std::to_string(bouts(run.host)) +
+                  ", join " + std::to_string(bouts(run.join)) + " frames; logs in " + dir + ")";
     } else {
         run.ok = true;
     }
@@ -367,17 +383,21 @@ void PrintDelays(const char* link, const MatchRun& run, double oneWay) {
     double var = 0;
     for (double x : d) var += (x - s.mean) * (x - s.mean);
     const double sd = d.empty() ? 0 : std::sqrt(var / static_cast<double>(d.size()));
-    std::printf("  %-22s display delay over %zu walking frames: median %.1f ms, mean %.1f, p5 %.1f, p95 %.1f"
-                " (spread p5-p95 %.1f ms, sd %.1f; one frame %.1f); host's fighter on the client %.1f ms over %zu,"
-                " client's on the host %.1f ms over %zu (medians); target %.0f ms, spread <= one frame\n",
-                link, s.n, s.p50 * 1e3, s.mean * 1e3, s.p5 * 1e3, s.p95 * 1e3, (s.p95 - s.p5) * 1e3, sd * 1e3,
-                kFrame * 1e3, onClient.p50 * 1e3, onClient.n, onHost.p50 * 1e3, onHost.n, (oneWay + 0.1) * 1e3);
+    std::printf(
+        "  %-22s display delay over %zu walking frames: median %.1f ms, mean %.1f, p5 %.1f, p95 "
+        "%.1f"
+        " (spread p5-p95 %.1f ms, sd %.1f; one frame %.1f); host's fighter on the client %.1f ms "
+        "over %zu,"
+        " client's on the host %.1f ms over %zu (medians); target %.0f ms, spread <= one frame\n",
+        link, s.n, s.p50 * 1e3, s.mean * 1e3, s.p5 * 1e3, s.p95 * 1e3, (s.p95 - s.p5) * 1e3,
+        sd * 1e3, kFrame * 1e3, onClient.p50 * 1e3, onClient.n, onHost.p50 * 1e3, onHost.n,
+        (oneWay + 0.1) * 1e3);
 }
 
 // One datagram from a socket in namespace `from` to `toIp`:40000 in namespace `to` and back;
 // the round trip in seconds, or -1 when nothing came back within a second.
-double UdpRoundTrip(zkm::test::NamespaceNetwork& net, const std::string& from, const std::string& to,
-                    const char* toIp) {
+double UdpRoundTrip(zkm::test::NamespaceNetwork& net, const std::string& from,
+                    const std::string& to, const char* toIp) {
     int a = -1, b = -1;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
@@ -399,7 +419,8 @@ double UdpRoundTrip(zkm::test::NamespaceNetwork& net, const std::string& from, c
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
         if (recvfrom(b, &byte, 1, 0, reinterpret_cast<sockaddr*>(&peer), &len) == 1 &&
-            sendto(b, &byte, 1, 0, reinterpret_cast<sockaddr*>(&peer), len) == 1 && recv(a, &byte, 1, 0) == 1) {
+            sendto(b, &byte, 1, 0, reinterpret_cast<sockaddr*>(&peer), len) == 1 &&
+            recv(a, &byte, 1, 0) == 1) {
             rtt = MonotonicNow() - start;
         }
     }
@@ -409,7 +430,8 @@ double UdpRoundTrip(zkm::test::NamespaceNetwork& net, const std::string& from, c
 }
 
 // The client's side of the switch goes through wirefilter, delaying each way by `ms`.
-bool DelayedNetwork(zkm::test::NamespaceNetwork& net, const std::string& dir, int ms, std::string& why) {
+bool DelayedNetwork(zkm::test::NamespaceNetwork& net, const std::string& dir, int ms,
+                    std::string& why) {
     using zkm::test::Sh;
     if (!net.Switch() || !net.PublicHost("m", {"203.0.113.1/24", "203.0.113.2/24"}) ||
         !net.PublicHost("a", {"203.0.113.21/24"})) {
@@ -418,18 +440,23 @@ bool DelayedNetwork(zkm::test::NamespaceNetwork& net, const std::string& dir, in
     // b's cable ends in a bridge of its own ("bb" in the switch's namespace) with tap A; tap B
     // sits on the switch's bridge; wirefilter carries frames between the two taps.
     const std::string sw = net.Ns("sw");
-    const bool ok = net.AddNs("b") && Sh("ip -n " + sw + " link add bb type bridge") && Sh("ip -n " + sw + " link set bb up") &&
-                    net.Cable("b", "eth0", "sw", "bb", "pb") && net.Addr("b", "eth0", "203.0.113.22/24") &&
-                    Sh("ip -n " + sw + " tuntap add dev ta mode tap") && Sh("ip -n " + sw + " tuntap add dev tb mode tap") &&
-                    Sh("ip -n " + sw + " link set ta master bb up") && Sh("ip -n " + sw + " link set tb master br0 up");
+    const bool ok = net.AddNs("b") && Sh("ip -n " + sw + " link add bb type bridge") &&
+                    Sh("ip -n " + sw + " link set bb up") &&
+                    net.Cable("b", "eth0", "sw", "bb", "pb") &&
+                    net.Addr("b", "eth0", "203.0.113.22/24") &&
+                    Sh("ip -n " + sw + " tuntap add dev ta mode tap") &&
+                    Sh("ip -n " + sw + " tuntap add dev tb mode tap") &&
+                    Sh("ip -n " + sw + " link set ta master bb up") &&
+                    Sh("ip -n " + sw + " link set tb master br0 up");
     if (!ok) return why = "taps failed", false;
     const std::string vde = dir + "/vde";
-    if (!Sh("ip netns exec " + sw + " vde_switch --daemon --hub --tap ta --sock " + vde + " </dev/null >" + dir +
-            "/vde.log 2>&1")) {
+    if (!Sh("ip netns exec " + sw + " vde_switch --daemon --hub --tap ta --sock " + vde +
+            " </dev/null >" + dir + "/vde.log 2>&1")) {
         return why = "vde_switch failed", false;
     }
-    if (!Sh("ip netns exec " + sw + " setsid -f sh -c \"sleep infinity | wirefilter -v " + vde + ":tap://tb -d " +
-            std::to_string(ms) + "\" </dev/null >" + dir + "/wirefilter.log 2>&1")) {
+    if (!Sh("ip netns exec " + sw + " setsid -f sh -c \"sleep infinity | wirefilter -v " + vde +
+            ":tap://tb -d " + std::to_string(ms) + "\" </dev/null >" + dir +
+            "/wirefilter.log 2>&1")) {
         return why = "wirefilter failed", false;
     }
     // The link is up once a datagram crosses it both ways; the round trip shows the delay.
@@ -451,9 +478,11 @@ void StopDelayedNetwork(zkm::test::NamespaceNetwork& net) {
 }
 
 int Figures(double seconds) {
-    const std::string root = (fs::temp_directory_path() / ("zk-online-bench-" + std::to_string(getpid()))).string();
+    const std::string root =
+        (fs::temp_directory_path() / ("zk-online-bench-" + std::to_string(getpid()))).string();
     fs::create_directories(root);
-    std::printf("online_bench: %.0f s of match per run, 60 frames a second by the wall clock\n", seconds);
+    std::printf("online_bench: %.0f s of match per run, 60 frames a second by the wall clock\n",
+                seconds);
 
     // Loopback.
     zkm::test::MasterProcess master;
@@ -463,8 +492,8 @@ int Figures(double seconds) {
     }
     const std::vector<std::string> loopback = {
         "net.masterServerHost=127.0.0.1", "net.masterServerFallback=127.0.0.1",
-        "net.masterServerPort=" + std::to_string(master.port), "net.natFacilitatorPort=" + std::to_string(master.natPort),
-        "net.serverPort=0"};
+        "net.masterServerPort=" + std::to_string(master.port),
+        "net.natFacilitatorPort=" + std::to_string(master.natPort), "net.serverPort=0"};
     // The offline bout (the bot against the computer, paced the same way) runs beside the online
     // match, so that both meet the same machine: on a shared one, runs a minute apart differ by
     // more than online play costs.
@@ -475,9 +504,11 @@ int Figures(double seconds) {
     master.Stop();
     if (run.ok) {
         const double up = BytesPerSecondInBouts(run.host), down = BytesPerSecondInBouts(run.join);
-        std::printf("  bytes each way in bouts: host -> client %.0f B/s (%.2f kbit/s), client -> host %.0f B/s"
-                    " (%.2f kbit/s); target <= 16 kbit/s each way\n",
-                    up, up * 8 / 1000, down, down * 8 / 1000);
+        std::printf(
+            "  bytes each way in bouts: host -> client %.0f B/s (%.2f kbit/s), client -> host %.0f "
+            "B/s"
+            " (%.2f kbit/s); target <= 16 kbit/s each way\n",
+            up, up * 8 / 1000, down, down * 8 / 1000);
         PrintDelays("loopback", run, 0.0);
     } else {
         std::printf("  loopback match: %s\n", run.why.c_str());
@@ -485,36 +516,48 @@ int Figures(double seconds) {
 
     const bool offOk = Reap(off, seconds + 60);
     const std::vector<Frame> offline = ReadTrace(offDir + "/offline.trace");
-    const Stats on = Summarise(Costs(run.host)), onJoin = Summarise(Costs(run.join)), offS = Summarise(Costs(offline));
+    const Stats on = Summarise(Costs(run.host)), onJoin = Summarise(Costs(run.join)),
+                offS = Summarise(Costs(offline));
     if (!run.ok) {
-        std::printf("  frame cost: no online figure (offline bout: mean %.1f us, median %.1f us over %zu frames)\n",
-                    offS.mean * 1e6, offS.p50 * 1e6, offS.n);
+        std::printf(
+            "  frame cost: no online figure (offline bout: mean %.1f us, median %.1f us over %zu "
+            "frames)\n",
+            offS.mean * 1e6, offS.p50 * 1e6, offS.n);
     } else if (offOk && offS.n > 0) {
-        std::printf("  frame cost (Step) online host: mean %.1f us, median %.1f us over %zu frames; online client: mean %.1f us,"
-                    " median %.1f us; offline bout: mean %.1f us, median %.1f us over %zu frames;"
-                    " online/offline %.2f (means), %.2f (medians); target <= 1.2\n",
-                    on.mean * 1e6, on.p50 * 1e6, on.n, onJoin.mean * 1e6, onJoin.p50 * 1e6, offS.mean * 1e6,
-                    offS.p50 * 1e6, offS.n, on.mean / offS.mean, on.p50 / offS.p50);
+        std::printf(
+            "  frame cost (Step) online host: mean %.1f us, median %.1f us over %zu frames; online "
+            "client: mean %.1f us,"
+            " median %.1f us; offline bout: mean %.1f us, median %.1f us over %zu frames;"
+            " online/offline %.2f (means), %.2f (medians); target <= 1.2\n",
+            on.mean * 1e6, on.p50 * 1e6, on.n, onJoin.mean * 1e6, onJoin.p50 * 1e6, offS.mean * 1e6,
+            offS.p50 * 1e6, offS.n, on.mean / offS.mean, on.p50 / offS.p50);
         // Where each side's Step goes, phase by phase (means over bout frames).
         auto phases = [](const char* who, const std::vector<Frame>& f) {
             auto mean = [&](double Frame::*which) { return Summarise(Costs(f, which)).mean * 1e6; };
-            std::printf("    %-8s phases (mean us): input and network %.1f, physics %.1f, update %.1f, animation %.1f,"
-                        " GUI pass %.1f\n",
-                        who, mean(&Frame::input), mean(&Frame::physics), mean(&Frame::update), mean(&Frame::animation),
-                        mean(&Frame::gui));
+            std::printf(
+                "    %-8s phases (mean us): input and network %.1f, physics %.1f, update %.1f, "
+                "animation %.1f,"
+                " GUI pass %.1f\n",
+                who, mean(&Frame::input), mean(&Frame::physics), mean(&Frame::update),
+                mean(&Frame::animation), mean(&Frame::gui));
         };
         phases("host", run.host);
         phases("client", run.join);
         phases("offline", offline);
         // The same in the thread's own CPU time, which leaves out waits for a core.
-        const Stats onC = Summarise(Costs(run.host, &Frame::cpu)), joinC = Summarise(Costs(run.join, &Frame::cpu)),
+        const Stats onC = Summarise(Costs(run.host, &Frame::cpu)),
+                    joinC = Summarise(Costs(run.join, &Frame::cpu)),
                     offC = Summarise(Costs(offline, &Frame::cpu));
         if (offC.mean > 0 && offC.p50 > 0) {
-            std::printf("  frame cost (Step, thread CPU time) host: mean %.1f us, median %.1f us; client: mean %.1f us,"
-                        " median %.1f us; offline: mean %.1f us, median %.1f us; host/offline %.2f (means), %.2f"
-                        " (medians), client/offline %.2f (means), %.2f (medians)\n",
-                        onC.mean * 1e6, onC.p50 * 1e6, joinC.mean * 1e6, joinC.p50 * 1e6, offC.mean * 1e6, offC.p50 * 1e6,
-                        onC.mean / offC.mean, onC.p50 / offC.p50, joinC.mean / offC.mean, joinC.p50 / offC.p50);
+            std::printf(
+                "  frame cost (Step, thread CPU time) host: mean %.1f us, median %.1f us; client: "
+                "mean %.1f us,"
+                " median %.1f us; offline: mean %.1f us, median %.1f us; host/offline %.2f "
+                "(means), %.2f"
+                " (medians), client/offline %.2f (means), %.2f (medians)\n",
+                onC.mean * 1e6, onC.p50 * 1e6, joinC.mean * 1e6, joinC.p50 * 1e6, offC.mean * 1e6,
+                offC.p50 * 1e6, onC.mean / offC.mean, onC.p50 / offC.p50, joinC.mean / offC.mean,
+                joinC.p50 / offC.p50);
         }
     } else {
         std::printf("  offline run failed (logs in %s)\n", offDir.c_str());
@@ -522,7 +565,8 @@ int Figures(double seconds) {
 
     // 50 ms one way.
     std::string why = zkm::test::NamespaceNetwork::Unavailable();
-    if (why.empty() && !zkm::test::Sh("command -v wirefilter && command -v vde_switch")) why = "no vde_switch/wirefilter";
+    if (why.empty() && !zkm::test::Sh("command -v wirefilter && command -v vde_switch"))
+        why = "no vde_switch/wirefilter";
     if (why.empty()) {
         zkm::test::NamespaceNetwork::RemoveStale();
         zkm::test::NamespaceNetwork net;
@@ -530,17 +574,21 @@ int Figures(double seconds) {
         fs::create_directories(dir);
         if (DelayedNetwork(net, dir, 50, why)) {
             zkm::test::MasterProcess m;
-            if (m.Start({"--listen", "203.0.113.1", "--port", "23466", "--nat-port", "50005", "--tester-address",
-                         "203.0.113.2"},
+            if (m.Start({"--listen", "203.0.113.1", "--port", "23466", "--nat-port", "50005",
+                         "--tester-address", "203.0.113.2"},
                         net.Exec("m"))) {
                 const std::vector<std::string> remote = {"net.masterServerHost=203.0.113.1",
                                                          "net.masterServerFallback=203.0.113.1"};
-                const MatchRun delayed = RunMatch(dir, seconds, remote, net.Exec("a"), net.Exec("b"));
+                const MatchRun delayed =
+                    RunMatch(dir, seconds, remote, net.Exec("a"), net.Exec("b"));
                 if (delayed.ok) {
                     PrintDelays("50 ms one way", delayed, 0.05);
-                    const double u = BytesPerSecondInBouts(delayed.host), d = BytesPerSecondInBouts(delayed.join);
-                    std::printf("  bytes each way at 50 ms: host -> client %.2f kbit/s, client -> host %.2f kbit/s\n",
-                                u * 8 / 1000, d * 8 / 1000);
+                    const double u = BytesPerSecondInBouts(delayed.host),
+                                 d = BytesPerSecondInBouts(delayed.join);
+                    std::printf(
+                        "  bytes each way at 50 ms: host -> client %.2f kbit/s, client -> host "
+                        "%.2f kbit/s\n",
+                        u * 8 / 1000, d * 8 / 1000);
                 } else {
                     std::printf("  50 ms one way: the match failed: %s\n", delayed.why.c_str());
                 }

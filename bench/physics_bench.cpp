@@ -29,7 +29,7 @@ struct Bone {
 };
 
 class Bout {
-public:
+  public:
     Bout() : engine_(rt::EngineServices{}) {
         rt::Scene& s = engine_.scene();
         world_ = &rt::PhysicsWorld::Of(s);
@@ -61,7 +61,7 @@ public:
         return n;
     }
 
-private:
+  private:
     static void Wall(rt::Scene& s, const char* name, rt::Vector3 pos, rt::Vector3 size) {
         rt::GameObject& g = s.CreateObject(name);
         g.transform().SetPosition(pos);

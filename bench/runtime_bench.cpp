@@ -28,7 +28,8 @@ struct Counter : rt::Component {
 struct Other : rt::Component {
     void Ping() {}
     const rt::MessageTable& Messages() const override {
-        static const rt::MessageTable table{rt::On<&Other::Ping>("Ping"), rt::On<&Other::Ping>("Pong")};
+        static const rt::MessageTable table{rt::On<&Other::Ping>("Ping"),
+                                            rt::On<&Other::Ping>("Pong")};
         return table;
     }
 };
@@ -116,7 +117,8 @@ void BM_HeadlessGameFrame(benchmark::State& state) {
     auto engine = MakeGame();
     for (auto _ : state) {
         engine->Step(1.0f / 60.0f);
-        if (GameRuleCtrl::GetI()->timeRemaining < 10.0f) GameRuleCtrl::GetI()->timeRemaining = 300.0f;
+        if (GameRuleCtrl::GetI()->timeRemaining < 10.0f)
+            GameRuleCtrl::GetI()->timeRemaining = 300.0f;
     }
 }
 BENCHMARK(BM_HeadlessGameFrame);

@@ -67,7 +67,9 @@ void BM_FrameWithASaveInFlight(benchmark::State& state) {
         }
         const auto start = std::chrono::steady_clock::now();
         engine.Step(1.0f / 60.0f);
-        frames.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        frames.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                .count());
     }
     // Proof that the saves went out: the provider is signed in and the last one is stored.
     state.counters["signed_in"] = g && g->Authenticated() ? 1 : 0;

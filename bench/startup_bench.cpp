@@ -22,7 +22,8 @@ namespace {
 
 std::string ProfileDir() {
     static const std::string dir = [] {
-        const std::filesystem::path p = std::filesystem::temp_directory_path() / "zandokai-startup-bench";
+        const std::filesystem::path p =
+            std::filesystem::temp_directory_path() / "zandokai-startup-bench";
         std::filesystem::create_directories(p);
         return p.string();
     }();
@@ -31,7 +32,8 @@ std::string ProfileDir() {
 
 // Seconds from spawn to the first-frame line; negative when the game failed or never said it.
 double LaunchToFirstFrame(bool windowed, const char* setting) {
-    std::vector<std::string> args = {ZK_GAME_EXE, "--frames", "1", "--report-startup", "--profile", ProfileDir()};
+    std::vector<std::string> args = {ZK_GAME_EXE,        "--frames",  "1",
+                                     "--report-startup", "--profile", ProfileDir()};
     args.emplace_back(windowed ? "--windowed" : "--headless");
     if (setting && *setting) {
         args.emplace_back("--set");
@@ -65,7 +67,8 @@ double LaunchToFirstFrame(bool windowed, const char* setting) {
         seen.append(buffer, static_cast<size_t>(n));
         if (seconds < 0.0 && seen.find("first frame after") != std::string::npos &&
             seen.find('\n', seen.find("first frame after")) != std::string::npos) {
-            seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
     }
     close(out[0]);
@@ -90,8 +93,12 @@ void LaunchToFirstLobbyFrame(benchmark::State& state, bool windowed, const char*
     }
 }
 
-double Min(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end()); }
-double Max(const std::vector<double>& v) { return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end()); }
+double Min(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::min_element(v.begin(), v.end());
+}
+double Max(const std::vector<double>& v) {
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+}
 
 }  // namespace
 
@@ -108,6 +115,7 @@ void TenLaunches(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_CAPTURE(LaunchToFirstLobbyFrame, headless, false, "")->Apply(TenLaunches);
 BENCHMARK_CAPTURE(LaunchToFirstLobbyFrame, windowed, true, "")->Apply(TenLaunches);
-BENCHMARK_CAPTURE(LaunchToFirstLobbyFrame, windowed_without_ads, true, "ads.enabled=false")->Apply(TenLaunches);
+BENCHMARK_CAPTURE(LaunchToFirstLobbyFrame, windowed_without_ads, true, "ads.enabled=false")
+    ->Apply(TenLaunches);
 
 BENCHMARK_MAIN();

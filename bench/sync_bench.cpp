@@ -49,8 +49,8 @@ struct Mirror {
     }
     void Read() {
         rt::StateStream stream = rt::StateStream::Reader(
-            {rt::Vector3(static_cast<float>(stamp), 0, 0), rt::IdentityRotation(), int32_t{90}, int32_t{80},
-             int32_t{70}, int32_t{1}});
+            {rt::Vector3(static_cast<float>(stamp), 0, 0), rt::IdentityRotation(), int32_t{90},
+             int32_t{80}, int32_t{70}, int32_t{1}});
         sync->OnSerializeNetworkView(stream, stamp);
         stamp += 0.05;
     }
@@ -69,8 +69,8 @@ void BM_FighterStateReadAndReplay(benchmark::State& state) {
         // (counted apart, which also shows that the counter sees allocations).
         const uint64_t start = gAllocations.load(std::memory_order_relaxed);
         rt::StateStream stream = rt::StateStream::Reader(
-            {rt::Vector3(static_cast<float>(m.stamp), 0, 0), rt::IdentityRotation(), int32_t{90}, int32_t{80},
-             int32_t{70}, int32_t{0}});
+            {rt::Vector3(static_cast<float>(m.stamp), 0, 0), rt::IdentityRotation(), int32_t{90},
+             int32_t{80}, int32_t{70}, int32_t{0}});
         const uint64_t before = gAllocations.load(std::memory_order_relaxed);
         inStream += before - start;
         m.sync->OnSerializeNetworkView(stream, m.stamp);
@@ -81,8 +81,10 @@ void BM_FighterStateReadAndReplay(benchmark::State& state) {
         m.stamp += 0.05;
         benchmark::DoNotOptimize(m.sync->snapshots[0].position);
     }
-    state.counters["allocations_per_read"] = static_cast<double>(inComponent) / static_cast<double>(reads);
-    state.counters["allocations_building_stream"] = static_cast<double>(inStream) / static_cast<double>(reads);
+    state.counters["allocations_per_read"] =
+        static_cast<double>(inComponent) / static_cast<double>(reads);
+    state.counters["allocations_building_stream"] =
+        static_cast<double>(inStream) / static_cast<double>(reads);
     state.counters["snapshots"] = m.sync->snapshotCount;
 }
 BENCHMARK(BM_FighterStateReadAndReplay);
@@ -100,7 +102,8 @@ void BM_FighterReplayStep(benchmark::State& state) {
         inComponent += gAllocations.load(std::memory_order_relaxed) - before;
         ++steps;
     }
-    state.counters["allocations_per_step"] = static_cast<double>(inComponent) / static_cast<double>(steps);
+    state.counters["allocations_per_step"] =
+        static_cast<double>(inComponent) / static_cast<double>(steps);
 }
 BENCHMARK(BM_FighterReplayStep);
 

@@ -45,14 +45,19 @@ bool Measure(bool gles) {
         gui += t.gui;
         present += t.present;
     }
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    std::printf("%s (%s), %dx%d, %d frames, per frame: game logic (input, physics, update, animation) %.3f ms, "
-                "GUI pass (widgets and HUD into draw lists) %.3f ms, scene draw calls %.3f ms, GPU side of the GUI "
-                "and present %.3f ms; %.1f frames per second\n",
-                backend.window().gles() ? "OpenGL ES 3.0" : "desktop OpenGL 3.3", backend.window().rendererName().c_str(),
-                e.screen().width, e.screen().height, kFrames, game / kFrames, gui / kFrames, render / kFrames,
-                present / kFrames, kFrames / wall);
-    if (backend.window().gles() != gles) std::printf("  (asked for %s)\n", gles ? "OpenGL ES 3.0" : "desktop OpenGL");
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    std::printf(
+        "%s (%s), %dx%d, %d frames, per frame: game logic (input, physics, update, animation) %.3f "
+        "ms, "
+        "GUI pass (widgets and HUD into draw lists) %.3f ms, scene draw calls %.3f ms, GPU side of "
+        "the GUI "
+        "and present %.3f ms; %.1f frames per second\n",
+        backend.window().gles() ? "OpenGL ES 3.0" : "desktop OpenGL 3.3",
+        backend.window().rendererName().c_str(), e.screen().width, e.screen().height, kFrames,
+        game / kFrames, gui / kFrames, render / kFrames, present / kFrames, kFrames / wall);
+    if (backend.window().gles() != gles)
+        std::printf("  (asked for %s)\n", gles ? "OpenGL ES 3.0" : "desktop OpenGL");
     e.ui().SetPainter(nullptr);
     e.SetBackend(nullptr);
     return true;
@@ -73,7 +78,9 @@ int main(int argc, char** argv) {
         } else if (a == "--gl") {
             kinds = {false};
         } else {
-            std::fprintf(stderr, "usage: window_bench [--gl | --gles]  (no option: both, desktop GL first)\n");
+            std::fprintf(
+                stderr,
+                "usage: window_bench [--gl | --gles]  (no option: both, desktop GL first)\n");
             return 2;
         }
     }

@@ -20,8 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r.ok && (status != 200 || r.png.empty())) abort();
     if (!r.ok && r.message.empty()) abort();
     if (r.ok) {
-        const rt::ImageFile picture = rt::ImageFile::DecodePng(r.png.data(), r.png.size(), rt::AdsSdk::kMaxCreativeSide);
-        if (!picture.empty() && picture.rgba.size() != static_cast<size_t>(picture.width) * picture.height * 4) abort();
+        const rt::ImageFile picture =
+            rt::ImageFile::DecodePng(r.png.data(), r.png.size(), rt::AdsSdk::kMaxCreativeSide);
+        if (!picture.empty() &&
+            picture.rgba.size() != static_cast<size_t>(picture.width) * picture.height * 4)
+            abort();
         (void)rt::AdsSdk::OpenableLink(r.link);
     }
     return 0;

@@ -10,7 +10,7 @@
 namespace {
 
 class NullPort final : public rt::DatagramPort {
-public:
+  public:
     bool Send(zkm::Endpoint, std::span<const uint8_t>) override { return true; }
     void SetReceiver(Receiver) override {}
     uint16_t LocalPort() const override { return 26004; }
@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)started;
     static double now = 0;
     now += 0.05;
-    client.HandleDatagram({0x7f000001, static_cast<uint16_t>(size > 0 && data[0] & 1 ? 23466 : 50005)}, bytes);
+    client.HandleDatagram(
+        {0x7f000001, static_cast<uint16_t>(size > 0 && data[0] & 1 ? 23466 : 50005)}, bytes);
     client.Update(now);
     return 0;
 }

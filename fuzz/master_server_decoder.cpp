@@ -19,9 +19,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         s.ratePerSecond = s.rateBurst = 1e12;  // the rate limit would hide the handlers
         return s;
     }();
-    static zkm::MasterServer server(settings, std::make_unique<zkm::MemoryHostRegistry>(),
-                                    [](zkm::Socket, zkm::Endpoint, std::span<const uint8_t>) { return true; },
-                                    [](std::string_view) {});
+    static zkm::MasterServer server(
+        settings, std::make_unique<zkm::MemoryHostRegistry>(),
+        [](zkm::Socket, zkm::Endpoint, std::span<const uint8_t>) { return true; },
+        [](std::string_view) {});
     static double now = 0;
     now += 0.01;
     // The first bytes pick the sender, so a token found by the fuzzer for one sender cannot

@@ -14,7 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (r.U8() != static_cast<uint8_t>(rt::WireKind::Call)) return 0;
     rt::DecodedCall call;
     if (rt::DecodeCall(catalogue, r, call) != rt::Refusal::None) return 0;
-    if (call.decl == nullptr || rt::RemoteCallCatalogue::Check(*call.decl, call.args) != rt::Refusal::None) abort();
+    if (call.decl == nullptr ||
+        rt::RemoteCallCatalogue::Check(*call.decl, call.args) != rt::Refusal::None)
+        abort();
     rt::ByteWriter w;
     rt::EncodeCall(w, call.viewId, *call.decl, call.args);
     rt::ByteReader again(w.bytes());

@@ -21,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     rt::EncodeStreamFields(w, decl, values);
     rt::ByteReader again(w.bytes());
     std::vector<rt::StreamValue> back;
-    if (rt::DecodeStreamFields(again, decl, back) != rt::Refusal::None || back.size() != values.size()) abort();
+    if (rt::DecodeStreamFields(again, decl, back) != rt::Refusal::None ||
+        back.size() != values.size())
+        abort();
     for (size_t i = 0; i < values.size(); ++i) {
         if (const auto* q = std::get_if<rt::Quaternion>(&values[i])) {
             // A packed rotation comes back as the same turn, to within its precision.

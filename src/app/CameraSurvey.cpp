@@ -22,10 +22,10 @@
 namespace {
 
 constexpr float kFrame = 1.0f / 60.0f;
-constexpr int kSampleEvery = 30;         // frames: half a second
-constexpr int kPressAfter = 120;         // frames a result is shown before the press
-constexpr int kPressEvery = 60;          // frames between presses while no new bout starts
-constexpr int kGiveUpAfter = 15 * 60;    // frames after a result with no new bout
+constexpr int kSampleEvery = 30;                  // frames: half a second
+constexpr int kPressAfter = 120;                  // frames a result is shown before the press
+constexpr int kPressEvery = 60;                   // frames between presses while no new bout starts
+constexpr int kGiveUpAfter = 15 * 60;             // frames after a result with no new bout
 constexpr uint64_t kBoutLimit = 300 * 60 + 1200;  // a full clock, the start and the last fall
 const rt::Vector2 kView{1920.0f, 1080.0f};
 
@@ -56,7 +56,8 @@ CameraSurveyResult SurveyCamera(uint64_t seed, int bouts) {
     engine.prefs().SetInt(prefkeys::Mode, 2);
     engine.LoadScene("Game");
     // The bot fights and starts the first bout; the banner after each result is pressed here.
-    if (rt::GameObject* ruleObj = engine.scene().Find("GameRuleCtrl")) ruleObj->AddComponent<PlayerBot>();
+    if (rt::GameObject* ruleObj = engine.scene().Find("GameRuleCtrl"))
+        ruleObj->AddComponent<PlayerBot>();
 
     bool press = false;
     engine.SetInputFeeder([&press](rt::Engine& e) {
@@ -100,15 +101,16 @@ CameraSurveyResult SurveyCamera(uint64_t seed, int bouts) {
         rt::Transform* a = Head(rule->CoPlayer.get());
         rt::Transform* b = Head(rule->CoEnemy.get());
         if (!camera || !a || !b) continue;
-        const float margin = std::min(ViewMargin(*camera, a->position(), kView), ViewMargin(*camera, b->position(), kView));
+        const float margin = std::min(ViewMargin(*camera, a->position(), kView),
+                                      ViewMargin(*camera, b->position(), kView));
         ++out.samples;
         if (margin >= 0.0f) ++out.bothInView;
         if (margin < out.worstMargin) {
             out.worstMargin = margin;
             char at[160];
-            std::snprintf(at, sizeof at, "t=%.1fs heads (%.2f,%.2f,%.2f) (%.2f,%.2f,%.2f)", engine.time().time,
-                          a->position().x, a->position().y, a->position().z, b->position().x, b->position().y,
-                          b->position().z);
+            std::snprintf(at, sizeof at, "t=%.1fs heads (%.2f,%.2f,%.2f) (%.2f,%.2f,%.2f)",
+                          engine.time().time, a->position().x, a->position().y, a->position().z,
+                          b->position().x, b->position().y, b->position().z);
             out.worstAt = at;
         }
     }

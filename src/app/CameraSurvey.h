@@ -15,8 +15,8 @@ class Camera;
 struct CameraSurveyResult {
     long samples = 0;
     long bothInView = 0;
-    int bouts = 0;          // bouts that reached a result
-    bool stalled = false;   // a result after which no new bout came, however often pressed
+    int bouts = 0;         // bouts that reached a result
+    bool stalled = false;  // a result after which no new bout came, however often pressed
     uint64_t frames = 0;
     // The sample that came closest to (or furthest past) the picture's edge: the smallest
     // distance of a head from an edge, as a share of the picture (negative: outside).

@@ -24,19 +24,19 @@
 #include "runtime/input/Input.h"
 #include "runtime/input/InputScript.h"
 #include "runtime/net/NetSession.h"
+#include "runtime/platform/AdSources.h"
 #include "runtime/platform/Config.h"
 #include "runtime/platform/CredentialStore.h"
 #include "runtime/platform/DataFolder.h"
 #include "runtime/platform/DeviceInfo.h"
 #include "runtime/platform/EmbeddedGameServices.h"
-#include "runtime/platform/RemoteGameServices.h"
-#include "runtime/platform/AdSources.h"
 #include "runtime/platform/JsonPreferenceStore.h"
 #include "runtime/platform/MemoryPreferenceStore.h"
 #include "runtime/platform/Profile.h"
-#include "runtime/ui/Widget.h"
+#include "runtime/platform/RemoteGameServices.h"
 #include "runtime/platform/SdlBackend.h"
 #include "runtime/ui/UiSystem.h"
+#include "runtime/ui/Widget.h"
 
 namespace {
 
@@ -158,7 +158,8 @@ bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
             }
         } else if (a == "--report-every") {
             if (!need(i, a, v)) return false;
-            if (!ParseNumber(v, o.reportEvery) || !(o.reportEvery > 0.0 && o.reportEvery <= 3600.0)) {
+            if (!ParseNumber(v, o.reportEvery) ||
+                !(o.reportEvery > 0.0 && o.reportEvery <= 3600.0)) {
                 error = "--report-every needs a number of seconds above 0, not \"" + v + "\"";
                 return false;
             }
@@ -196,8 +197,8 @@ bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
             if (!need(i, a, v)) return false;
             const size_t x = v.find('x');
             int w = 0, h = 0;
-            if (x == std::string::npos || !ParseNumber(v.substr(0, x), w) || !ParseNumber(v.substr(x + 1), h) ||
-                w < 320 || h < 240 || w > 16384 || h > 16384) {
+            if (x == std::string::npos || !ParseNumber(v.substr(0, x), w) ||
+                !ParseNumber(v.substr(x + 1), h) || w < 320 || h < 240 || w > 16384 || h > 16384) {
                 error = a + " needs WIDTHxHEIGHT, for example 1920x1080, not \"" + v + "\"";
                 return false;
             }
@@ -271,13 +272,15 @@ bool ParseOptions(const std::vector<std::string>& args, AppOptions& o, std::stri
     return true;
 }
 
-std::unique_ptr<rt::GameServicesSdk> CreateGameServices(const rt::Config& config, const AppOptions& o) {
+std::unique_ptr<rt::GameServicesSdk> CreateGameServices(const rt::Config& config,
+                                                        const AppOptions& o) {
     std::optional<rt::ServicesCredentials> credentials;
     if (!o.account.empty()) {
         std::ifstream in(o.passwordFile);
         std::string password;
         if (!in || !std::getline(in, password) || password.empty()) {
-            rt::Log::Notice("cannot read a password from --password-file " + o.passwordFile + "; not signing in");
+            rt::Log::Notice("cannot read a password from --password-file " + o.passwordFile +
+                            "; not signing in");
         } else {
             if (password.back() == '\r') password.pop_back();
             credentials = rt::ServicesCredentials{o.account, password, ""};
@@ -296,7 +299,8 @@ std::unique_ptr<rt::GameServicesSdk> CreateGameServices(const rt::Config& config
     if (!board.empty()) options.boards.push_back({board, "Ranking", true});
     const std::string level = config.GetString("services.achievementLevelId");
     if (!level.empty())
-        options.achievements.push_back({level, "Level", "", config.GetInt("services.achievementLevelSteps", 100), false});
+        options.achievements.push_back(
+            {level, "Level", "", config.GetInt("services.achievementLevelSteps", 100), false});
     for (const std::string& id : config.GetStringList("services.achievementIds"))
         if (id != level) options.achievements.push_back({id, id, "", 0, false});
     auto provider = std::make_unique<rt::EmbeddedGameServices>(std::move(options));
@@ -314,13 +318,17 @@ rt::NetSettings NetSettingsFrom(const rt::Config& config, double timeScale) {
         const double configured = std::max(ms, 1);
         return static_cast<uint32_t>(std::max(std::min(5000.0, configured), configured / scale));
     };
-    settings.connectTimeoutMs = scaled(config.GetInt("net.connectTimeoutMs", static_cast<int>(settings.connectTimeoutMs)));
-    settings.timeoutMs = scaled(config.GetInt("net.timeoutMs", static_cast<int>(settings.timeoutMs)));
-    settings.timeoutMinimumMs =
-        std::min(settings.timeoutMs, scaled(config.GetInt("net.timeoutMinimumMs", static_cast<int>(settings.timeoutMinimumMs))));
+    settings.connectTimeoutMs =
+        scaled(config.GetInt("net.connectTimeoutMs", static_cast<int>(settings.connectTimeoutMs)));
+    settings.timeoutMs =
+        scaled(config.GetInt("net.timeoutMs", static_cast<int>(settings.timeoutMs)));
+    settings.timeoutMinimumMs = std::min(
+        settings.timeoutMs,
+        scaled(config.GetInt("net.timeoutMinimumMs", static_cast<int>(settings.timeoutMinimumMs))));
     // The handshake guard is read on the scaled clock but guards the transport: it keeps its
     // wall-clock length, so that a slow link still completes a handshake at any time scale.
-    settings.handshakeTimeout = std::max(1, config.GetInt("net.handshakeTimeoutMs", 5000)) / 1000.0 * scale;
+    settings.handshakeTimeout =
+        std::max(1, config.GetInt("net.handshakeTimeoutMs", 5000)) / 1000.0 * scale;
     return settings;
 }
 
@@ -332,12 +340,14 @@ GameSession CreateSession(const AppOptions& o) {
 
     rt::EngineServices services;
     services.config = std::make_unique<rt::Config>();
-    const std::filesystem::path userConfig = o.configFile.empty() ? profile / "config.json" : std::filesystem::path(o.configFile);
+    const std::filesystem::path userConfig =
+        o.configFile.empty() ? profile / "config.json" : std::filesystem::path(o.configFile);
     services.config->Load(rt::Assets::Path("config.json"), userConfig, o.overrides);
     // The log is for developers: it runs only on the devices listed in the configuration.
     const std::string device = rt::DeviceUniqueIdentifier();
     bool developer = false;
-    for (const std::string& id : services.config->GetStringList("developerDeviceIds")) developer |= !device.empty() && id == device;
+    for (const std::string& id : services.config->GetStringList("developerDeviceIds"))
+        developer |= !device.empty() && id == device;
     rt::Log::SetEnabled(developer);
 
     // The demo plays on a throwaway store, so it never touches the player's settings or score.
@@ -351,7 +361,8 @@ GameSession CreateSession(const AppOptions& o) {
     // Idle until the match hosts or joins: no socket is opened before that. The transport's
     // own give-up times are wall-clock ones inside ENet, so a faster run shortens them itself.
     rt::SetSteadyClockScale(o.timeScale);
-    services.network = std::make_unique<rt::NetSession>(NetSettingsFrom(*services.config, o.timeScale));
+    services.network =
+        std::make_unique<rt::NetSession>(NetSettingsFrom(*services.config, o.timeScale));
     if (o.headless) {
         services.audio = std::make_unique<rt::SilentAudio>();
     } else {
@@ -369,21 +380,24 @@ GameSession CreateSession(const AppOptions& o) {
     screen.displayHeight = o.displayHeight;
     screen.width = o.displayWidth;
     screen.height = o.displayHeight;
-    screen.forceWindowed = o.windowed || !session.engine->config().GetBool("window.fullscreen", true);
+    screen.forceWindowed =
+        o.windowed || !session.engine->config().GetBool("window.fullscreen", true);
     if (o.windowWidth > 0 && !o.headless) {
         screen.width = o.windowWidth;
         screen.height = o.windowHeight;
         screen.keepWindowSize = true;
     }
     screen.antialiasing = session.engine->config().GetInt("window.antialiasing", 4);
-    screen.antialiasingInSoftware = session.engine->config().GetBool("window.antialiasingInSoftware", false);
+    screen.antialiasingInSoftware =
+        session.engine->config().GetBool("window.antialiasingInSoftware", false);
     screen.gles = session.engine->config().GetBool("window.gles", false);
     // The demo keeps the offline provider: it plays on throwaway state and signs nobody in.
     if (!o.demo) session.engine->SetGameServices(CreateGameServices(session.engine->config(), o));
     // House ads come from the game's assets unless an ad server is configured.
     const std::string adsUrl = session.engine->config().GetString("ads.url");
     if (!adsUrl.empty())
-        session.engine->SetAds(std::make_unique<rt::AdsSdk>(std::make_unique<rt::RemoteAdSource>(adsUrl)));
+        session.engine->SetAds(
+            std::make_unique<rt::AdsSdk>(std::make_unique<rt::RemoteAdSource>(adsUrl)));
     RegisterGameContent(*session.engine);
     return session;
 }
@@ -397,7 +411,9 @@ bool g_reportStartup = false;
 
 void NoteFirstFrame(rt::Engine& engine) {
     if (g_firstFrameMs < 0.0 && engine.time().frameCount == 1) {
-        g_firstFrameMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_launch).count();
+        g_firstFrameMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - g_launch)
+                .count();
         // At once, so a launcher timing the start-up from outside stops its clock here.
         if (g_reportStartup) {
             std::printf("first frame after %.1f ms\n", g_firstFrameMs);
@@ -446,24 +462,25 @@ PlayerBot* FindBot(rt::Engine& engine) {
 // a bot in a reloaded match scene. A marker object of its own tells a new scene from the old:
 // it goes with the scene it was made in.
 class LoadWatch {
-public:
+  public:
     void Note(const AppOptions& o, rt::Engine& engine, std::vector<std::string>& loaded) {
         if (marker_) return;
         if (started_) loaded.push_back(engine.scene().name());
         started_ = true;
         marker_ = &engine.scene().CreateObject("LoadWatch");
         rt::GameObject* rule = engine.scene().Find("GameRuleCtrl");
-        if (o.playerBot && rule && rule->GetComponent<PlayerBot>() == nullptr) rule->AddComponent<PlayerBot>();
+        if (o.playerBot && rule && rule->GetComponent<PlayerBot>() == nullptr)
+            rule->AddComponent<PlayerBot>();
     }
 
-private:
+  private:
     rt::Ref<rt::GameObject> marker_;
     bool started_ = false;
 };
 
 // Keeps an OnlinePress in every scene the run opens until it has pressed the match's button.
 class OnlineDriver {
-public:
+  public:
     void Note(const AppOptions& o, rt::Engine& engine) {
         if (o.online.empty() || done_) return;
         if (holder_) {
@@ -476,7 +493,7 @@ public:
         holder_ = &press.gameObject();
     }
 
-private:
+  private:
     rt::Ref<rt::GameObject> holder_;
     bool done_ = false;
 };
@@ -509,7 +526,8 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
         std::chrono::duration<double>(std::max<double>(unpacedFrame, kMinPacedFrame)));
     auto last = Clock::now();
     auto nextFrame = last;
-    auto nextReport = last + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.reportEvery));
+    auto nextReport = last + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(o.reportEvery));
     // An online run that has its bouts plays on a moment, so that the other side, a little
     // behind, sees the last result too before this side leaves; the report is the last state
     // seen while the match still ran.
@@ -537,7 +555,8 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
             engine.Step(unpacedFrame);
         }
         NoteFirstFrame(engine);
-        if (o.demo && engine.time().frameCount % 60 == 0) std::printf("%s\n", MatchStateLine(engine).c_str());
+        if (o.demo && engine.time().frameCount % 60 == 0)
+            std::printf("%s\n", MatchStateLine(engine).c_str());
         loads.Note(o, engine, scenesLoaded);
         online.Note(o, engine);
         if (lingerUntil) {
@@ -554,18 +573,24 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
         }
         if (o.reportEvery > 0.0 && Clock::now() >= nextReport) {
             WriteReportNow(ReportOf(engine), o.reportFile);
-            nextReport = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.reportEvery));
+            nextReport = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(o.reportEvery));
         }
         if (paced) {
             nextFrame += period;
             const auto now = Clock::now();
-            // Behind by more than a few frames (a slow machine): catch up from here, not in a burst.
+            // Behind by more than a few frames (a slow machine): catch up from here, not in a
+            // burst.
             if (nextFrame + period * 4 < now) nextFrame = now;
             std::this_thread::sleep_until(nextFrame);
         }
     }
-    for (const std::string& p : script.problems()) std::fprintf(stderr, "zandokai: input: %s\n", p.c_str());
-    const int rc = o.reportFile.empty() ? 0 : WriteReportNow(finalReport ? *finalReport : ReportOf(engine), o.reportFile);
+    for (const std::string& p : script.problems())
+        std::fprintf(stderr, "zandokai: input: %s\n", p.c_str());
+    const int rc =
+        o.reportFile.empty()
+            ? 0
+            : WriteReportNow(finalReport ? *finalReport : ReportOf(engine), o.reportFile);
     g_scenesLoaded = nullptr;
     return rc;
 }
@@ -591,7 +616,8 @@ int RunWindowed(const AppOptions& o, GameSession& session, rt::InputScript& scri
         float dt = std::chrono::duration<float>(now - last).count();
         last = now;
         if (dt > 0.1f) dt = 0.1f;  // a stall (a dragged window) must not skip the match ahead
-        if (!o.screenshot.empty()) dt = kHeadlessFrameTime;  // screenshots show the same frame every time
+        if (!o.screenshot.empty())
+            dt = kHeadlessFrameTime;  // screenshots show the same frame every time
         if (!o.screenshot.empty() && engine.time().frameCount + 1 == o.screenshotFrame) {
             backend.RequestScreenshot(o.screenshot);
         }
@@ -602,7 +628,8 @@ int RunWindowed(const AppOptions& o, GameSession& session, rt::InputScript& scri
         if (!o.screenshot.empty() && engine.time().frameCount >= o.screenshotFrame) break;
         if (o.frames && engine.time().frameCount >= *o.frames) break;
     }
-    for (const std::string& p : script.problems()) std::fprintf(stderr, "zandokai: input: %s\n", p.c_str());
+    for (const std::string& p : script.problems())
+        std::fprintf(stderr, "zandokai: input: %s\n", p.c_str());
     engine.prefs().Flush();
     const int rc = WriteReportNow(ReportOf(engine), o.reportFile);
     engine.ui().SetPainter(nullptr);
@@ -647,7 +674,8 @@ nlohmann::json RunBotFrames(uint64_t seed, uint64_t frames) {
 nlohmann::json RunBotBout(uint64_t seed) {
     auto engine = CreateBotEngine(seed);
     constexpr uint64_t kLimit = 300 * 60 + 600;  // a full clock plus the start and the last fall
-    for (uint64_t f = 0; f < kLimit && BoutsWithResult(*engine) == 0; ++f) engine->Step(kHeadlessFrameTime);
+    for (uint64_t f = 0; f < kLimit && BoutsWithResult(*engine) == 0; ++f)
+        engine->Step(kHeadlessFrameTime);
     return BuildReport(*engine);
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "runtime/net/NetSession.h"
 #include "runtime/scene/Engine.h"
@@ -64,7 +63,8 @@ GameSession CreateSession(const AppOptions& options);
 rt::NetSettings NetSettingsFrom(const rt::Config& config, double timeScale);
 // The game-services provider of a run: the embedded store in the user's data folder (or the
 // file `services.database` names), signed in with --account when given.
-std::unique_ptr<rt::GameServicesSdk> CreateGameServices(const rt::Config& config, const AppOptions& options);
+std::unique_ptr<rt::GameServicesSdk> CreateGameServices(const rt::Config& config,
+                                                        const AppOptions& options);
 
 // A headless match of the bot against the computer in single play, with a fresh in-memory
 // profile, the bot pressing the banner as a player would. Step it yourself.

@@ -3,24 +3,23 @@
 #include <cstdio>
 
 #include "app/MatchReportUi.h"
-
 #include "game/fighter/AttackPower.h"
 #include "game/fighter/CharaAnimation.h"
-#include "game/fighter/CombatTally.h"
-#include "game/match/BoutLog.h"
 #include "game/fighter/CharacterStatus.h"
+#include "game/fighter/CombatTally.h"
 #include "game/lobby/DialogManager.h"
 #include "game/lobby/LoginRoom.h"
-#include "runtime/ui/Dropdown.h"
-#include "runtime/ui/Toggle.h"
+#include "game/match/BoutLog.h"
 #include "game/match/GameRuleCtrl.h"
-#include "game/services/GPGSManager.h"
 #include "game/net/CharaSynchronizer.h"
 #include "game/net/NetworkManager.h"
-#include "runtime/net/NetSession.h"
+#include "game/services/GPGSManager.h"
 #include "runtime/audio/Audio.h"
 #include "runtime/core/Log.h"
+#include "runtime/net/NetSession.h"
 #include "runtime/platform/EmbeddedGameServices.h"
+#include "runtime/ui/Dropdown.h"
+#include "runtime/ui/Toggle.h"
 
 namespace {
 
@@ -73,9 +72,12 @@ nlohmann::json NetReport(rt::Engine& engine, GameRuleCtrl& rule) {
     rt::GameObject* theirs = rule.CoEnemy.get();
     if (auto* sync = theirs ? theirs->GetComponent<CharaSynchronizer>() : nullptr) {
         const MirrorPositionError::Stats e = sync->MirrorError();
-        if (e.count > 0) n["positionError"] = {{"samples", e.count}, {"mean", e.mean}, {"max", e.max}};
+        if (e.count > 0)
+            n["positionError"] = {{"samples", e.count}, {"mean", e.mean}, {"max", e.max}};
     }
-    n["role"] = engine.network().IsServer() ? "host" : engine.network().IsClient() ? "client" : "none";
+    n["role"] = engine.network().IsServer()   ? "host"
+                : engine.network().IsClient() ? "client"
+                                              : "none";
     if (!session) return n;
     n["connections"] = session->connections();
     nlohmann::json sent = nlohmann::json::object();
@@ -90,11 +92,14 @@ nlohmann::json NetReport(rt::Engine& engine, GameRuleCtrl& rule) {
         if (total > 0) dropped[std::string(rt::RefusalName(static_cast<rt::Refusal>(k)))] = total;
     }
     if (session->staleStates() > 0) dropped["StaleState"] = session->staleStates();
-    if (session->statesWithoutObject() > 0) dropped["StateWithoutObject"] = session->statesWithoutObject();
+    if (session->statesWithoutObject() > 0)
+        dropped["StateWithoutObject"] = session->statesWithoutObject();
     n["dropped"] = dropped;
     const rt::NetClock& clock = session->clock();
-    n["clockOffset"] = clock.HasEstimate() ? nlohmann::json(clock.offset()) : nlohmann::json(nullptr);
-    n["clockRoundTrip"] = clock.HasEstimate() ? nlohmann::json(clock.roundTrip()) : nlohmann::json(nullptr);
+    n["clockOffset"] =
+        clock.HasEstimate() ? nlohmann::json(clock.offset()) : nlohmann::json(nullptr);
+    n["clockRoundTrip"] =
+        clock.HasEstimate() ? nlohmann::json(clock.roundTrip()) : nlohmann::json(nullptr);
     if (engine.network().IsNetworked()) n["networkTime"] = session->NetworkTime();
     return n;
 }
@@ -104,7 +109,8 @@ std::vector<std::string> ChatLines(const std::string& text) {
     size_t pos = 0;
     while (pos < text.size()) {
         size_t next = text.find('\n', pos);
-        std::string line = text.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
+        std::string line =
+            text.substr(pos, next == std::string::npos ? std::string::npos : next - pos);
         if (!line.empty() && line.front() == ' ') line.erase(0, 1);
         if (!line.empty()) lines.push_back(line);
         if (next == std::string::npos) break;
@@ -128,7 +134,8 @@ nlohmann::json BuildReport(rt::Engine& engine) {
     r["sounds"] = sounds;
     DialogManager& dialogs = DialogManager::Instance();
     r["dialogShowing"] = dialogs.IsShowing();
-    if (auto* confirm = dynamic_cast<DialogControllerConfirm*>(dialogs.current()); confirm && confirm->LabelTitle) {
+    if (auto* confirm = dynamic_cast<DialogControllerConfirm*>(dialogs.current());
+        confirm && confirm->LabelTitle) {
         r["dialogTitle"] = confirm->LabelTitle->text;
     }
 
@@ -158,7 +165,8 @@ nlohmann::json BuildReport(rt::Engine& engine) {
         s["GameWin"] = services->GameWin;
         s["GameLose"] = services->GameLose;
         // Why the last sign-in failed, as the lobby shows it beside its "Sign in" prompt.
-        if (const auto* provider = dynamic_cast<const rt::BackedGameServices*>(&engine.gameServices());
+        if (const auto* provider =
+                dynamic_cast<const rt::BackedGameServices*>(&engine.gameServices());
             provider && !provider->signInError().empty())
             s["signInError"] = provider->signInError();
         r["services"] = s;
@@ -198,8 +206,11 @@ nlohmann::json BuildReport(rt::Engine& engine) {
     nlohmann::json bouts = nlohmann::json::array();
     if (auto* log = rule->GetComponent<BoutLog>()) {
         for (const BoutLog::Entry& e : log->bouts) {
-            bouts.push_back({{"result", e.result}, {"by", e.by}, {"banner", e.banner}, {"timeRemaining", e.timeRemaining},
-                            {"online", e.online}});
+            bouts.push_back({{"result", e.result},
+                             {"by", e.by},
+                             {"banner", e.banner},
+                             {"timeRemaining", e.timeRemaining},
+                             {"online", e.online}});
         }
     }
     r["bouts"] = bouts;
@@ -213,7 +224,8 @@ std::string MatchStateLine(rt::Engine& engine) {
     GameRuleCtrl* rule = engine.scene().FindObjectOfType<GameRuleCtrl>(true);
     char buf[512];
     if (!rule) {
-        std::snprintf(buf, sizeof buf, "t=%5.1fs  scene %s", engine.time().time, engine.scene().name().c_str());
+        std::snprintf(buf, sizeof buf, "t=%5.1fs  scene %s", engine.time().time,
+                      engine.scene().name().c_str());
         return buf;
     }
     auto pools = [](rt::GameObject* g) {
@@ -231,8 +243,7 @@ std::string MatchStateLine(rt::Engine& engine) {
         banner.push_back('"');
     }
     std::snprintf(buf, sizeof buf, "t=%5.1fs  clock %d:%02d  banner %-22s  player %s  |  enemy %s",
-                  engine.time().time, secs / 60, secs % 60,
-                  banner.c_str(),
+                  engine.time().time, secs / 60, secs % 60, banner.c_str(),
                   pools(rule->CoPlayer.get()).c_str(), pools(rule->CoEnemy.get()).c_str());
     return buf;
 }

@@ -16,7 +16,8 @@ namespace {
 
 std::string PathOf(const rt::Transform& t) {
     std::string path = t.gameObject().name();
-    for (const rt::Transform* p = t.parent(); p; p = p->parent()) path = p->gameObject().name() + "/" + path;
+    for (const rt::Transform* p = t.parent(); p; p = p->parent())
+        path = p->gameObject().name() + "/" + path;
     return path;
 }
 

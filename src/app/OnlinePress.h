@@ -10,14 +10,14 @@
 // made once; the app puts one of these into each scene it opens until the match button has
 // been pressed.
 class OnlinePress : public rt::Component {
-public:
+  public:
     // "Host" or "Join": the child of "TouchControl" to press in the match.
     std::string button = "Host";
     bool pressed() const { return pressed_; }
 
     void LateUpdate() override;
 
-private:
+  private:
     // The path of the control to tap now, or empty while none is ready.
     std::string Ready() const;
     bool pressed_ = false;

@@ -17,7 +17,8 @@ std::string Trim(const std::string& s) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> ReadOptionFile(const std::string& path, std::string& error) {
+std::optional<std::vector<std::string>> ReadOptionFile(const std::string& path,
+                                                       std::string& error) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         error = "cannot read the configuration file " + path;
@@ -29,7 +30,8 @@ std::optional<std::vector<std::string>> ReadOptionFile(const std::string& path, 
     while (in.read(buf, sizeof buf) || in.gcount() > 0) {
         total += in.gcount();
         if (total > kMaxBytes) {
-            error = "the configuration file " + path + " is larger than " + std::to_string(kMaxBytes) + " bytes";
+            error = "the configuration file " + path + " is larger than " +
+                    std::to_string(kMaxBytes) + " bytes";
             return std::nullopt;
         }
         text.write(buf, in.gcount());
@@ -46,8 +48,9 @@ std::optional<std::vector<std::string>> ReadOptionFile(const std::string& path, 
         if (t.empty() || t.front() == '#') continue;
         const auto split = t.find_first_of(" \t");
         const std::string name = t.substr(0, split);
-        const bool nameOk = name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos &&
-                            name.front() != '-' && name != "config";
+        const bool nameOk =
+            name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos &&
+            name.front() != '-' && name != "config";
         if (!nameOk) {
             error = path + " line " + std::to_string(number) + ": \"" + name +
                     "\" is not an option name (write it without the leading --)";

@@ -6,8 +6,7 @@ namespace zkm {
 
 TestResult DecideTest(const TestObservation& o) {
     if (o.probesFailed || o.gamePort == 0) return TestResult::Error;
-    bool translated =
-        std::find(o.ownIps.begin(), o.ownIps.end(), o.seen.ip) == o.ownIps.end();
+    bool translated = std::find(o.ownIps.begin(), o.ownIps.end(), o.seen.ip) == o.ownIps.end();
     bool stableMapping = o.mappingSeen && o.mappingPort == o.seen.port;
     if (IsPrivateIp(o.seen.ip)) {
         // The master itself sits on a private network with the host: whether the internet
@@ -49,7 +48,8 @@ TestResult ConnectionTester::Request(const TestRequestMsg& m, Endpoint from, dou
     sent = probe_(ProbeFrom::SecondAddress, from, {m.nonce, ProbeKind::SecondAddress}) && sent;
     if (m.gamePort != 0) {
         sent = probe_(ProbeFrom::SecondAddress, {from.ip, m.gamePort},
-                      {m.nonce, ProbeKind::GamePort}) && sent;
+                      {m.nonce, ProbeKind::GamePort}) &&
+               sent;
     }
     t.obs.probesFailed = !sent;
     auto& placed = tests_.emplace(key, std::move(t)).first->second;
@@ -62,9 +62,15 @@ bool ConnectionTester::ProbeAcked(const ProbeAckMsg& m, Endpoint from) {
     if (it == tests_.end() || it->second.decided) return false;
     TestObservation& o = it->second.obs;
     switch (m.probe) {
-        case ProbeKind::SecondPort: o.secondPort = true; break;
-        case ProbeKind::SecondAddress: o.secondAddress = true; break;
-        case ProbeKind::GamePort: o.gamePortReached = true; break;
+        case ProbeKind::SecondPort:
+            o.secondPort = true;
+            break;
+        case ProbeKind::SecondAddress:
+            o.secondAddress = true;
+            break;
+        case ProbeKind::GamePort:
+            o.gamePortReached = true;
+            break;
     }
     return true;
 }
@@ -80,8 +86,8 @@ bool ConnectionTester::MappingCheck(const MappingCheckMsg& m, Endpoint from) {
 void ConnectionTester::Settle(Test& t, double now) {
     if (t.decided) return;
     const TestObservation& o = t.obs;
-    bool everything = o.mappingSeen && o.secondPort && o.secondAddress &&
-                      (o.gamePortReached || o.gamePort == 0);
+    bool everything =
+        o.mappingSeen && o.secondPort && o.secondAddress && (o.gamePortReached || o.gamePort == 0);
     if (o.probesFailed || everything || now - t.started >= window_) {
         t.result = DecideTest(o);
         t.decided = true;

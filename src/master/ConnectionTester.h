@@ -17,13 +17,13 @@
 namespace zkm {
 
 struct TestObservation {
-    Endpoint seen;                  // where the test request came from
+    Endpoint seen;  // where the test request came from
     uint16_t gamePort = 0;
-    std::vector<uint32_t> ownIps;   // the host's own addresses, as it reported them
+    std::vector<uint32_t> ownIps;  // the host's own addresses, as it reported them
     bool mappingSeen = false;
-    uint16_t mappingPort = 0;       // the public port the mapping check came from
+    uint16_t mappingPort = 0;  // the public port the mapping check came from
     bool secondPort = false, secondAddress = false, gamePortReached = false;
-    bool probesFailed = false;      // the master could not send its probes
+    bool probesFailed = false;  // the master could not send its probes
     bool haveSecondAddress = true;
 };
 
@@ -31,7 +31,7 @@ struct TestObservation {
 TestResult DecideTest(const TestObservation& o);
 
 class ConnectionTester {
-public:
+  public:
     enum class ProbeFrom { SecondPort, SecondAddress };
     // Sends one probe; false when the socket refused it.
     using ProbeFn = std::function<bool(ProbeFrom, Endpoint, const ProbeMsg&)>;
@@ -49,7 +49,7 @@ public:
     void Tick(double now);
     size_t Running() const { return tests_.size(); }
 
-private:
+  private:
     struct Test {
         TestObservation obs;
         double started = 0;

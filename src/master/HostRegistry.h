@@ -28,7 +28,7 @@ struct HostRecord {
 enum class PutResult { Added, Refreshed, Changed, TooManyHosts, IdTaken };
 
 class HostRegistry {
-public:
+  public:
     virtual ~HostRegistry() = default;
     // Adds a host or refreshes it. An id already held from another address is refused, and
     // an address may hold at most maxPerIp hosts.

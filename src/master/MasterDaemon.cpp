@@ -1,13 +1,14 @@
 #include "master/MasterDaemon.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 
 #include "master/MemoryHostRegistry.h"
 
@@ -21,7 +22,8 @@ double MonotonicSeconds() {
 namespace {
 
 bool ParsePort(const std::string& s, uint16_t& out, bool allowZero) {
-    if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     unsigned long v = std::stoul(s);
     if (v > 65535 || (!allowZero && v == 0)) return false;
     out = static_cast<uint16_t>(v);
@@ -55,8 +57,8 @@ int OpenSocket(uint32_t ip, uint16_t port, uint16_t& boundPort) {
 
 std::string DroppedByKind(const MasterStats& s) {
     static const std::pair<uint8_t, const char*> kNames[] = {
-        {0, "unknown"},        {1, "register"},       {2, "unregister"}, {3, "list"},
-        {4, "introduction"},   {5, "test"},           {6, "probe-ack"},  {7, "mapping-check"}};
+        {0, "unknown"},      {1, "register"}, {2, "unregister"}, {3, "list"},
+        {4, "introduction"}, {5, "test"},     {6, "probe-ack"},  {7, "mapping-check"}};
     std::string out;
     uint64_t other = 0;
     for (size_t k = 0; k < 256; ++k) {
@@ -80,15 +82,17 @@ std::string DroppedByKind(const MasterStats& s) {
 std::string DaemonUsage() {
     return "usage: zandokai-master [--listen ADDR] [--port N] [--nat-port N]\n"
            "         [--tester-port N] [--tester-address ADDR2] [--tester-address-port N]\n"
-           "         [--stats-every SECONDS] [--host-timeout SECONDS] [--challenge-period SECONDS]\n"
-           "         [--rate PER_SECOND] [--burst N] [--max-hosts-per-ip N] [--test-window SECONDS]\n"
+           "         [--stats-every SECONDS] [--host-timeout SECONDS] [--challenge-period "
+           "SECONDS]\n"
+           "         [--rate PER_SECOND] [--burst N] [--max-hosts-per-ip N] [--test-window "
+           "SECONDS]\n"
            "         [--config FILE]\n"
            "  --config FILE reads these options from FILE, one a line without the leading --\n"
            "  (\"port 23466\"); flags on the command line override it.\n";
 }
 
 std::optional<DaemonOptions> ParseDaemonArgs(const std::vector<std::string>& args,
-                                            std::string& error) {
+                                             std::string& error) {
     DaemonOptions o;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& flag = args[i];
@@ -175,8 +179,8 @@ bool MasterDaemon::Open() {
         uint16_t bound = 0;
         int fd = OpenSocket(w.ip, w.port, bound);
         if (fd < 0) {
-            out_(std::string("cannot open the ") + w.what + " socket on " + ToString({w.ip, w.port}) +
-                 ": " + std::strerror(errno));
+            out_(std::string("cannot open the ") + w.what + " socket on " +
+                 ToString({w.ip, w.port}) + ": " + std::strerror(errno));
             return false;
         }
         fds_[static_cast<size_t>(w.s)] = fd;
@@ -208,11 +212,12 @@ std::string MasterDaemon::StatsLine() const {
     return "stats: hosts " + std::to_string(server_->Registry().Size()) + ", clients served " +
            std::to_string(s.clientsServed) + ", datagrams " + std::to_string(s.datagramsIn) +
            ", dropped malformed " + std::to_string(s.droppedMalformed) + " rate-limited " +
-           std::to_string(s.droppedRateLimited) + " unknown-host " + std::to_string(s.droppedUnknownHost) +
-           " too-many-hosts " + std::to_string(s.droppedTooManyHosts) + " id-taken " +
-           std::to_string(s.droppedIdTaken) + " unmatched " + std::to_string(s.droppedUnmatched) +
-           " oversized-answer " + std::to_string(s.droppedOversizedAnswer) + ", dropped by kind" +
-           DroppedByKind(s) + ", unverified bytes in " + std::to_string(in) + " out " + std::to_string(out);
+           std::to_string(s.droppedRateLimited) + " unknown-host " +
+           std::to_string(s.droppedUnknownHost) + " too-many-hosts " +
+           std::to_string(s.droppedTooManyHosts) + " id-taken " + std::to_string(s.droppedIdTaken) +
+           " unmatched " + std::to_string(s.droppedUnmatched) + " oversized-answer " +
+           std::to_string(s.droppedOversizedAnswer) + ", dropped by kind" + DroppedByKind(s) +
+           ", unverified bytes in " + std::to_string(in) + " out " + std::to_string(out);
 }
 
 int MasterDaemon::Run(const std::atomic<bool>& stop) {

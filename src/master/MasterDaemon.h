@@ -15,20 +15,20 @@ struct DaemonOptions {
     std::string listen = "0.0.0.0";
     uint16_t port = 23466;
     uint16_t natPort = 50005;
-    uint16_t testerPort = 0;           // second port on the listen address (0: any free one)
-    std::string testerAddress;         // second address of this machine (empty: none)
+    uint16_t testerPort = 0;    // second port on the listen address (0: any free one)
+    std::string testerAddress;  // second address of this machine (empty: none)
     uint16_t testerAddressPort = 0;
-    double statsEvery = 0;             // seconds between counter lines (0: never)
+    double statsEvery = 0;  // seconds between counter lines (0: never)
     MasterSettings settings;
 };
 
 // Parses zandokai-master's command line; nullopt and a message in `error` on a bad flag.
 std::optional<DaemonOptions> ParseDaemonArgs(const std::vector<std::string>& args,
-                                            std::string& error);
+                                             std::string& error);
 std::string DaemonUsage();
 
 class MasterDaemon {
-public:
+  public:
     using LineFn = std::function<void(const std::string&)>;
     explicit MasterDaemon(DaemonOptions options, LineFn out);
     ~MasterDaemon();
@@ -44,7 +44,7 @@ public:
     // The port a socket was bound to (useful when asked for any free one).
     uint16_t BoundPort(Socket s) const { return bound_[static_cast<size_t>(s)]; }
 
-private:
+  private:
     bool Send(Socket s, Endpoint to, std::span<const uint8_t> bytes);
 
     DaemonOptions options_;

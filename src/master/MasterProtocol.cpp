@@ -40,17 +40,28 @@ bool IsPrivateIp(uint32_t ip) {
 
 std::string_view TestResultName(TestResult r) {
     switch (r) {
-        case TestResult::Error: return "Error";
-        case TestResult::Undetermined: return "Undetermined";
-        case TestResult::PrivateNoPunchThrough: return "PrivateIPNoNATPunchthrough";
-        case TestResult::PrivateWithPunchThrough: return "PrivateIPHasNATPunchThrough";
-        case TestResult::PublicReachable: return "PublicIPIsConnectable";
-        case TestResult::PublicPortBlocked: return "PublicIPPortBlocked";
-        case TestResult::PublicNoServer: return "PublicIPNoServerStarted";
-        case TestResult::LimitedPortRestricted: return "LimitedNATPunchthroughPortRestricted";
-        case TestResult::LimitedSymmetric: return "LimitedNATPunchthroughSymmetric";
-        case TestResult::PunchThroughFullCone: return "NATpunchthroughFullCone";
-        case TestResult::PunchThroughAddressRestricted: return "NATpunchthroughAddressRestrictedCone";
+        case TestResult::Error:
+            return "Error";
+        case TestResult::Undetermined:
+            return "Undetermined";
+        case TestResult::PrivateNoPunchThrough:
+            return "PrivateIPNoNATPunchthrough";
+        case TestResult::PrivateWithPunchThrough:
+            return "PrivateIPHasNATPunchThrough";
+        case TestResult::PublicReachable:
+            return "PublicIPIsConnectable";
+        case TestResult::PublicPortBlocked:
+            return "PublicIPPortBlocked";
+        case TestResult::PublicNoServer:
+            return "PublicIPNoServerStarted";
+        case TestResult::LimitedPortRestricted:
+            return "LimitedNATPunchthroughPortRestricted";
+        case TestResult::LimitedSymmetric:
+            return "LimitedNATPunchthroughSymmetric";
+        case TestResult::PunchThroughFullCone:
+            return "NATpunchthroughFullCone";
+        case TestResult::PunchThroughAddressRestricted:
+            return "NATpunchthroughAddressRestrictedCone";
     }
     return "Unknown";
 }
@@ -96,7 +107,7 @@ bool IsValidUtf8(std::string_view s) {
 namespace {
 
 class Writer {
-public:
+  public:
     explicit Writer(Kind kind) {
         out_.assign(kMagic.begin(), kMagic.end());
         out_.push_back(static_cast<uint8_t>(kind));
@@ -137,12 +148,12 @@ public:
     }
     Bytes Take() { return std::move(out_); }
 
-private:
+  private:
     Bytes out_;
 };
 
 class Reader {
-public:
+  public:
     explicit Reader(std::span<const uint8_t> b) : b_(b) {}
     bool ok() const { return ok_; }
     bool AtEnd() const { return ok_ && pos_ == b_.size(); }
@@ -200,7 +211,7 @@ public:
     }
     void Fail() { ok_ = false; }
 
-private:
+  private:
     bool Need(size_t n) {
         if (!ok_ || b_.size() - pos_ < n) {
             ok_ = false;
@@ -435,7 +446,8 @@ std::optional<ClientMessage> DecodeClient(std::span<const uint8_t> bytes) {
             m.nonce = r.U32();
             return wrap(Finish(r, m));
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 
@@ -520,7 +532,8 @@ std::optional<ServerMessage> DecodeServer(std::span<const uint8_t> bytes) {
             m.nonce = r.U32();
             return wrap(Finish(r, m));
         }
-        default: return std::nullopt;
+        default:
+            return std::nullopt;
     }
 }
 

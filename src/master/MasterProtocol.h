@@ -147,9 +147,9 @@ struct ListPageMsg {
     std::vector<HostEntry> hosts;
 };
 struct IntroductionMsg {
-    uint64_t guid = 0;   // the host being met
-    uint32_t nonce = 0;  // the client's request nonce; both sides put it in their punches
-    bool toHost = false; // true: sent to the host about a client
+    uint64_t guid = 0;    // the host being met
+    uint32_t nonce = 0;   // the client's request nonce; both sides put it in their punches
+    bool toHost = false;  // true: sent to the host about a client
     Endpoint peerPublic;
     std::vector<Endpoint> peerLan;
     Endpoint yourPublic;
@@ -172,8 +172,9 @@ struct PunchMsg {
 struct PunchAckMsg {
     uint32_t nonce = 0;
 };
-using ServerMessage = std::variant<ChallengeMsg, RegisterAckMsg, ListPageMsg, IntroductionMsg,
-                                   TestResultMsg, ProbeMsg, UnregisterAckMsg, PunchMsg, PunchAckMsg>;
+using ServerMessage =
+    std::variant<ChallengeMsg, RegisterAckMsg, ListPageMsg, IntroductionMsg, TestResultMsg,
+                 ProbeMsg, UnregisterAckMsg, PunchMsg, PunchAckMsg>;
 
 using Bytes = std::vector<uint8_t>;
 

@@ -25,7 +25,8 @@ MasterServer::MasterServer(MasterSettings settings, std::unique_ptr<HostRegistry
       tester_(settings.testWindow, settings.haveSecondAddress,
               [this](ConnectionTester::ProbeFrom from, Endpoint to, const ProbeMsg& probe) {
                   Bytes b = Encode(ServerMessage(probe));
-                  Socket s = from == ConnectionTester::ProbeFrom::SecondPort || !settings_.haveSecondAddress
+                  Socket s = from == ConnectionTester::ProbeFrom::SecondPort ||
+                                     !settings_.haveSecondAddress
                                  ? Socket::TesterPort
                                  : Socket::TesterAddress;
                   return send_(s, to, b);
@@ -43,7 +44,8 @@ Token TokenAt(const std::array<uint8_t, 16>& secret, Endpoint from, int64_t buck
     for (int i = 0; i < 4; ++i) in[i] = static_cast<uint8_t>(from.ip >> (24 - 8 * i));
     in[4] = static_cast<uint8_t>(from.port >> 8);
     in[5] = static_cast<uint8_t>(from.port);
-    for (int i = 0; i < 8; ++i) in[6 + i] = static_cast<uint8_t>(static_cast<uint64_t>(bucket) >> (56 - 8 * i));
+    for (int i = 0; i < 8; ++i)
+        in[6 + i] = static_cast<uint8_t>(static_cast<uint64_t>(bucket) >> (56 - 8 * i));
     Token t{};
     crypto_shorthash(t.data(), in, sizeof in, secret.data());
     return t;
@@ -54,7 +56,7 @@ const Token& TokenOf(const ClientMessage& m) {
 }
 
 Kind KindOf(const ClientMessage& m) {
-    constexpr Kind kinds[] = {Kind::Register,    Kind::Unregister, Kind::ListRequest,
+    constexpr Kind kinds[] = {Kind::Register,     Kind::Unregister,  Kind::ListRequest,
                               Kind::IntroRequest, Kind::TestRequest, Kind::ProbeAck,
                               Kind::MappingCheck};
     return kinds[m.index()];
@@ -63,7 +65,8 @@ Kind KindOf(const ClientMessage& m) {
 }  // namespace
 
 Token MasterServer::TokenFor(Endpoint from, double now) const {
-    return TokenAt(secret_, from, static_cast<int64_t>(std::floor(now / settings_.challengePeriod)));
+    return TokenAt(secret_, from,
+                   static_cast<int64_t>(std::floor(now / settings_.challengePeriod)));
 }
 
 bool MasterServer::Verified(const Token& token, Endpoint from, double now) const {
@@ -163,7 +166,8 @@ void MasterServer::HandleRegister(const RegisterMsg& m, Endpoint from, double no
             log_("updated " + GuidToString(m.guid) + " \"" + m.gameName + "\" \"" + m.comment +
                  "\" players " + std::to_string(m.players) + " from " + ToString(from));
             break;
-        case PutResult::Refreshed: break;
+        case PutResult::Refreshed:
+            break;
         case PutResult::TooManyHosts:
             ++stats_.droppedTooManyHosts;
             ++stats_.droppedByKind[static_cast<uint8_t>(Kind::Register)];
@@ -201,7 +205,8 @@ void MasterServer::HandleIntro(Socket socket, const IntroRequestMsg& m, Endpoint
         return;
     }
     ++stats_.clientsServed;
-    IntroductionMsg toClient{m.guid, m.nonce, false, host->publicEndpoint, host->LanEndpoints(), from};
+    IntroductionMsg toClient{m.guid, m.nonce, false, host->publicEndpoint, host->LanEndpoints(),
+                             from};
     Reply(socket, from, toClient);
     // The host hears from the socket it registers with, the one its router lets through.
     IntroductionMsg toHost{m.guid, m.nonce, true, from, m.lan, host->publicEndpoint};

@@ -24,13 +24,13 @@ enum class Socket : uint8_t { Main = 0, Facilitator = 1, TesterPort = 2, TesterA
 constexpr size_t kSocketCount = 4;
 
 struct MasterSettings {
-    double hostTimeout = 45.0;       // a host silent this long is dropped
-    double challengePeriod = 30.0;   // a token is good for this period and the one after
+    double hostTimeout = 45.0;      // a host silent this long is dropped
+    double challengePeriod = 30.0;  // a token is good for this period and the one after
     int maxHostsPerIp = 4;
-    double ratePerSecond = 20.0;     // datagrams per second per address, after the burst
+    double ratePerSecond = 20.0;  // datagrams per second per address, after the burst
     double rateBurst = 40.0;
-    double testWindow = 1.0;         // how long the tester waits for its probes to come back
-    bool haveSecondAddress = true;   // whether the TesterAddress socket has an address of its own
+    double testWindow = 1.0;        // how long the tester waits for its probes to come back
+    bool haveSecondAddress = true;  // whether the TesterAddress socket has an address of its own
 };
 
 // Counters the daemon prints with --stats-every.
@@ -44,8 +44,9 @@ struct MasterStats {
     uint64_t droppedUnknownHost = 0;
     uint64_t droppedTooManyHosts = 0;
     uint64_t droppedIdTaken = 0;
-    uint64_t droppedUnmatched = 0;    // probe answers or checks for no running test
-    uint64_t droppedOversizedAnswer = 0;  // an answer to an unverified sender would exceed its request
+    uint64_t droppedUnmatched = 0;  // probe answers or checks for no running test
+    uint64_t droppedOversizedAnswer =
+        0;  // an answer to an unverified sender would exceed its request
     // Dropped datagrams by the kind byte they carried (0: no magic).
     std::array<uint64_t, 256> droppedByKind{};
     // Bytes in and out per kind byte for senders not yet verified (index: the kind byte; 0 for
@@ -55,7 +56,7 @@ struct MasterStats {
 };
 
 class MasterServer {
-public:
+  public:
     using SendFn = std::function<bool(Socket, Endpoint, std::span<const uint8_t>)>;
     using LogFn = std::function<void(std::string_view)>;
 
@@ -72,7 +73,7 @@ public:
     // The token a sender at `from` must echo at time `now`.
     Token TokenFor(Endpoint from, double now) const;
 
-private:
+  private:
     bool Verified(const Token& token, Endpoint from, double now) const;
     void Reply(Socket socket, Endpoint to, const ServerMessage& msg);
     void HandleRegister(const RegisterMsg& m, Endpoint from, double now);

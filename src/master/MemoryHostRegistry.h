@@ -7,7 +7,7 @@ namespace zkm {
 
 // The registry of one master process, in memory.
 class MemoryHostRegistry final : public HostRegistry {
-public:
+  public:
     PutResult Put(const HostRecord& record, int maxPerIp) override;
     bool Remove(uint64_t guid, uint32_t ownerIp) override;
     std::optional<HostRecord> Find(uint64_t guid) const override;
@@ -15,7 +15,7 @@ public:
     std::vector<HostRecord> Expire(double cutoff) override;
     size_t Size() const override { return hosts_.size(); }
 
-private:
+  private:
     void Drop(std::unordered_map<uint64_t, HostRecord>::iterator it);
 
     std::unordered_map<uint64_t, HostRecord> hosts_;

@@ -9,11 +9,11 @@ namespace zkm {
 // (possibly forged) addresses cannot grow the master's memory: addresses that share a slot
 // share a budget.
 class RateLimiter {
-public:
+  public:
     RateLimiter(double perSecond, double burst) : perSecond_(perSecond), burst_(burst) {}
     bool Allow(uint32_t ip, double now);
 
-private:
+  private:
     struct Slot {
         uint32_t ip = 0;
         double tokens = 0;

@@ -284,7 +284,9 @@ constexpr std::uintmax_t kMaxCreativeBytes = 2u << 20;
 
 bool ReadSmallFile(const std::filesystem::path& path, std::uintmax_t limit, std::string& out) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) || std::filesystem::file_size(path, ec) > limit || ec) return false;
+    if (!std::filesystem::is_regular_file(path, ec) ||
+        std::filesystem::file_size(path, ec) > limit || ec)
+        return false;
     std::ifstream in(path, std::ios::binary);
     out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     return static_cast<bool>(in) || in.eof();
@@ -295,9 +297,11 @@ bool ReadSmallFile(const std::filesystem::path& path, std::uintmax_t limit, std:
 std::vector<std::filesystem::path> Creatives(const std::string& folder, const std::string& format) {
     std::vector<std::filesystem::path> out;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
+         it.increment(ec)) {
         const std::string name = it->path().filename().string();
-        if (name.rfind(format, 0) == 0 && it->path().extension() == ".png" && it->is_regular_file(ec))
+        if (name.rfind(format, 0) == 0 && it->path().extension() == ".png" &&
+            it->is_regular_file(ec))
             out.push_back(it->path());
     }
     std::sort(out.begin(), out.end());
@@ -388,7 +392,8 @@ void ServicesServer::Impl::Routes() {
         if (unit.empty() || unit.size() > 256)
             return SendError(res, 400, "bad_input", "unit must name an ad unit");
         if (format != "banner" && format != "interstitial" && format != "rewarded")
-            return SendError(res, 400, "bad_input", "format must be banner, interstitial or rewarded");
+            return SendError(res, 400, "bad_input",
+                             "format must be banner, interstitial or rewarded");
         std::vector<std::filesystem::path> found;
         if (!options.adsFolder.empty()) found = Creatives(options.adsFolder, format);
         // A creative whose name carries one of the request's keywords goes first.
@@ -396,7 +401,8 @@ void ServicesServer::Impl::Routes() {
         for (std::size_t k = 0; k < req.get_param_value_count("keyword"); ++k) {
             const std::string keyword = req.get_param_value("keyword", k);
             for (const auto& p : found)
-                if (!keyword.empty() && p.filename().string().find(keyword) != std::string::npos) preferred.push_back(p);
+                if (!keyword.empty() && p.filename().string().find(keyword) != std::string::npos)
+                    preferred.push_back(p);
         }
         const auto& pool = preferred.empty() ? found : preferred;
         if (pool.empty()) {
@@ -414,7 +420,10 @@ void ServicesServer::Impl::Routes() {
             link = link.substr(0, link.find_first_of("\r\n"));
             if (link.rfind("http://", 0) != 0 && link.rfind("https://", 0) != 0) link.clear();
         }
-        json body{{"format", format}, {"unit", unit}, {"id", chosen.stem().string()}, {"creative", Base64(png)}};
+        json body{{"format", format},
+                  {"unit", unit},
+                  {"id", chosen.stem().string()},
+                  {"creative", Base64(png)}};
         if (!link.empty()) body["link"] = link;
         SendJson(res, body);
     });

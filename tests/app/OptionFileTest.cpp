@@ -1,8 +1,7 @@
 // The daemons' configuration files: options one a line, laid under the command line.
-#include "app/OptionFile.h"
-
 #include <gtest/gtest.h>
 
+#include "app/OptionFile.h"
 #include "runtime/platform/TempDir.h"
 
 namespace {
@@ -20,11 +19,13 @@ TEST(OptionFile, LinesBecomeFlagsAndTheCommandLineComesLast) {
                "  port\t23466  \r\n"
                "leaderboard ranking:Top players:low\n"
                "quiet\n");
-    Words args = {"--port", "0", "--config", (dir / "master.conf").string(), "--listen", "127.0.0.1"};
+    Words args = {"--port",   "0",        "--config", (dir / "master.conf").string(),
+                  "--listen", "127.0.0.1"};
     std::string error;
     ASSERT_TRUE(ExpandConfigOption(args, error)) << error;
-    EXPECT_EQ(args, (Words{"--listen", "0.0.0.0", "--port", "23466", "--leaderboard", "ranking:Top players:low",
-                           "--quiet", "--port", "0", "--listen", "127.0.0.1"}));
+    EXPECT_EQ(args, (Words{"--listen", "0.0.0.0", "--port", "23466", "--leaderboard",
+                           "ranking:Top players:low", "--quiet", "--port", "0", "--listen",
+                           "127.0.0.1"}));
 
     Words plain = {"--port", "1"};
     ASSERT_TRUE(ExpandConfigOption(plain, error));
@@ -55,7 +56,8 @@ TEST(OptionFile, RefusalsNameTheFileAndLine) {
     } lines[] = {
         {{"--config", (dir / "missing.conf").string()}, "cannot read the configuration file"},
         {{"--config"}, "missing value after --config"},
-        {{"--config", (dir / "bad.conf").string(), "--config", (dir / "bad.conf").string()}, "once"},
+        {{"--config", (dir / "bad.conf").string(), "--config", (dir / "bad.conf").string()},
+         "once"},
         {{"--config", "/dev/zero"}, "larger than"},
     };
     for (auto l : lines) {

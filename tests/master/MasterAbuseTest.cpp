@@ -25,8 +25,8 @@ struct Tally {
 
 TEST(MasterAbuseTest, FloodsLeaveTheMasterUpBoundedAndNeverAmplified) {
     MasterProcess master;
-    ASSERT_TRUE(master.Start({"--listen", "127.0.0.1", "--port", "0", "--nat-port", "0", "--tester-address",
-                              "127.0.0.2", "--stats-every", "0.5"}));
+    ASSERT_TRUE(master.Start({"--listen", "127.0.0.1", "--port", "0", "--nat-port", "0",
+                              "--tester-address", "127.0.0.2", "--stats-every", "0.5"}));
     rt::MasterClient::Settings s;
     s.master = {kLoopback, master.port};
     s.facilitator = {kLoopback, master.natPort};
@@ -41,7 +41,8 @@ TEST(MasterAbuseTest, FloodsLeaveTheMasterUpBoundedAndNeverAmplified) {
         hostPort.Poll();
         host.Update(Now());
     };
-    ASSERT_TRUE(PumpUntil(stepHost, [&] { return host.IsRegistered(); }, 3.0));
+    ASSERT_TRUE(PumpUntil(
+        stepHost, [&] { return host.IsRegistered(); }, 3.0));
     long rssBefore = master.RssKb();
 
     // Attackers: one socket on each of 127.0.0.2 .. 127.0.0.61.
@@ -69,31 +70,50 @@ TEST(MasterAbuseTest, FloodsLeaveTheMasterUpBoundedAndNeverAmplified) {
     using Maker = std::function<Bytes()>;
     std::vector<std::pair<std::string, Maker>> kinds = {
         {"random bytes", [&] { return randomBytes(1 + rng() % 1400); }},
-        {"magic + random", [&] {
+        {"magic + random",
+         [&] {
              Bytes b = randomBytes(5 + rng() % 200);
              std::copy(kMagic.begin(), kMagic.end(), b.begin());
              return b;
          }},
-        {"truncated register", [&] {
-             Bytes b = Encode(ClientMessage(RegisterMsg{forged, 1, 1, "Zandokai", "x", "Open", {}}));
+        {"truncated register",
+         [&] {
+             Bytes b =
+                 Encode(ClientMessage(RegisterMsg{forged, 1, 1, "Zandokai", "x", "Open", {}}));
              b.resize(rng() % b.size());
              return b;
          }},
-        {"register, forged token", [&] {
+        {"register, forged token",
+         [&] {
              for (auto& t : forged) t = static_cast<uint8_t>(rng());
-             return Encode(ClientMessage(RegisterMsg{forged, 0xfeed, 9, "Zandokai", "taken", "Open", {}}));
+             return Encode(
+                 ClientMessage(RegisterMsg{forged, 0xfeed, 9, "Zandokai", "taken", "Open", {}}));
          }},
-        {"unregister, forged token", [&] {
+        {"unregister, forged token",
+         [&] {
              for (auto& t : forged) t = static_cast<uint8_t>(rng());
              return Encode(ClientMessage(UnregisterMsg{forged, 0xfeed}));
          }},
-        {"list, unverified", [&] { return Encode(ClientMessage(ListRequestMsg{{}, 1, "Zandokai"})); }},
-        {"list, empty type", [&] { return Encode(ClientMessage(ListRequestMsg{{}, 1, ""})); }},
-        {"introduction, unverified", [&] {
+        {"list, unverified",
+         [&] {
+             return Encode(ClientMessage(ListRequestMsg{{}, 1, "Zandokai"}));
+         }},
+        {"list, empty type",
+         [&] {
+             return Encode(ClientMessage(ListRequestMsg{{}, 1, ""}));
+         }},
+        {"introduction, unverified",
+         [&] {
              return Encode(ClientMessage(IntroRequestMsg{{}, 0xfeed, 1, {}}));
          }},
-        {"test, unverified", [&] { return Encode(ClientMessage(TestRequestMsg{{}, 1, 26004, {}})); }},
-        {"answer kinds sent back", [&] { return Encode(ServerMessage(PunchMsg{1, false})); }},
+        {"test, unverified",
+         [&] {
+             return Encode(ClientMessage(TestRequestMsg{{}, 1, 26004, {}}));
+         }},
+        {"answer kinds sent back",
+         [&] {
+             return Encode(ServerMessage(PunchMsg{1, false}));
+         }},
     };
     for (const auto& [name, make] : kinds) {
         current = name;
@@ -110,14 +130,22 @@ TEST(MasterAbuseTest, FloodsLeaveTheMasterUpBoundedAndNeverAmplified) {
             for (auto& a : attackers) a->Poll();
         }
         // Let every answer to this kind arrive before the next kind starts.
-        PumpUntil([&] { stepHost(); for (auto& a : attackers) a->Poll(); }, [] { return false; }, 0.15);
+        PumpUntil(
+            [&] {
+                stepHost();
+                for (auto& a : attackers) a->Poll();
+            },
+            [] { return false; }, 0.15);
     }
 
     ASSERT_TRUE(master.Running());
-    std::printf("\n  %-26s %10s %10s %10s\n", "kind (unverified)", "datagrams", "bytes in", "bytes out");
+    std::printf("\n  %-26s %10s %10s %10s\n", "kind (unverified)", "datagrams", "bytes in",
+                "bytes out");
     for (const auto& [name, t] : table) {
-        std::printf("  %-26s %10llu %10llu %10llu\n", name.c_str(), static_cast<unsigned long long>(t.datagrams),
-                    static_cast<unsigned long long>(t.sent), static_cast<unsigned long long>(t.received));
+        std::printf("  %-26s %10llu %10llu %10llu\n", name.c_str(),
+                    static_cast<unsigned long long>(t.datagrams),
+                    static_cast<unsigned long long>(t.sent),
+                    static_cast<unsigned long long>(t.received));
         EXPECT_LE(t.received, t.sent) << name;
     }
     EXPECT_EQ(table["random bytes"].received, 0u);
@@ -128,8 +156,13 @@ TEST(MasterAbuseTest, FloodsLeaveTheMasterUpBoundedAndNeverAmplified) {
     ASSERT_TRUE(clientPort.Open(kLoopback, 0));
     rt::MasterClient client(clientPort, s, 0xbeef);
     client.RequestHostList("Zandokai");
-    ASSERT_TRUE(PumpUntil([&] { stepHost(); clientPort.Poll(); client.Update(Now()); },
-                          [&] { return client.HostListReady(); }, 3.0));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            stepHost();
+            clientPort.Poll();
+            client.Update(Now());
+        },
+        [&] { return client.HostListReady(); }, 3.0));
     ASSERT_EQ(client.HostList().size(), 1u);
     EXPECT_EQ(client.HostList()[0].gameName, "Server1");
     EXPECT_EQ(client.HostList()[0].players, 1);

@@ -1,9 +1,8 @@
 // The master client on the game's own ENet socket: its datagrams leave from the ENet host's
 // port, and ENet's intercept hook hands the master's answers to it before ENet looks at them,
 // while ENet's own traffic on the same socket still connects.
-#include <gtest/gtest.h>
-
 #include <enet/enet.h>
+#include <gtest/gtest.h>
 
 #include "master/MasterProcess.h"
 #include "runtime/net/EnetDatagramPort.h"

@@ -36,15 +36,21 @@ struct Device {
 };
 
 class MasterLoopbackTest : public ::testing::Test {
-protected:
+  protected:
     void StartMaster(std::vector<std::string> extra = {}) {
-        std::vector<std::string> args = {"--listen", "127.0.0.1", "--port", "0", "--nat-port", "0",
-                                         "--tester-address", "127.0.0.2"};
+        std::vector<std::string> args = {
+            "--listen",   "127.0.0.1", "--port",           "0",
+            "--nat-port", "0",         "--tester-address", "127.0.0.2"};
         args.insert(args.end(), extra.begin(), extra.end());
         ASSERT_TRUE(master_.Start(args)) << "zandokai-master did not start";
     }
-    bool Pump(std::vector<Device*> devices, const std::function<bool()>& done, double seconds = 3.0) {
-        return PumpUntil([&] { for (auto* d : devices) d->Step(); }, done, seconds);
+    bool Pump(std::vector<Device*> devices, const std::function<bool()>& done,
+              double seconds = 3.0) {
+        return PumpUntil(
+            [&] {
+                for (auto* d : devices) d->Step();
+            },
+            done, seconds);
     }
     std::vector<HostEntry> List(Device& d) {
         d.client->RequestHostList("Zandokai");
@@ -87,7 +93,8 @@ TEST_F(MasterLoopbackTest, HostsRegisterReRegisterAndUnregisterAndClientsListThe
     EXPECT_EQ(FindHost(List(client), 0x1111), nullptr);
     EXPECT_EQ(master_.CountLines(" registered 0000000000001111"), 1u);
 
-    ASSERT_TRUE(master_.WaitForLine("stats: hosts 0, clients served ", 3.0)) << master_.Lines().back();
+    ASSERT_TRUE(master_.WaitForLine("stats: hosts 0, clients served ", 3.0))
+        << master_.Lines().back();
     EXPECT_EQ(master_.Stop(), 0);
     EXPECT_NE(master_.Lines().back().find("zandokai-master stopping"), std::string::npos);
 }
@@ -98,12 +105,15 @@ TEST_F(MasterLoopbackTest, RefreshedHostsStayAndSilentOnesExpire) {
     auto silent = std::make_unique<Device>(kLoopback, master_, 0xb);
     steady.client->RegisterHost("Zandokai", "steady", "Open", 1);
     silent->client->RegisterHost("Zandokai", "silent", "Open", 1);
-    ASSERT_TRUE(Pump({&steady, silent.get()},
-                     [&] { return steady.client->IsRegistered() && silent->client->IsRegistered(); }));
+    ASSERT_TRUE(Pump({&steady, silent.get()}, [&] {
+        return steady.client->IsRegistered() && silent->client->IsRegistered();
+    }));
     silent.reset();  // gone without a word, as a crashed game would be
 
-    ASSERT_TRUE(Pump({&steady}, [&] { return master_.CountLines("expired 000000000000000b") > 0; }, 3.0));
-    Pump({&steady}, [] { return false; }, 0.5);
+    ASSERT_TRUE(Pump(
+        {&steady}, [&] { return master_.CountLines("expired 000000000000000b") > 0; }, 3.0));
+    Pump(
+        {&steady}, [] { return false; }, 0.5);
     Device client(kLoopback, master_, 0xc);
     auto list = List(client);
     EXPECT_NE(FindHost(list, 0xa), nullptr);
@@ -123,7 +133,8 @@ TEST_F(MasterLoopbackTest, ARestartedMasterFillsUpAgainFromRefreshes) {
     MasterProcess again;
     ASSERT_TRUE(again.Start({"--listen", "127.0.0.1", "--port", std::to_string(port), "--nat-port",
                              std::to_string(natPort)}));
-    ASSERT_TRUE(Pump({&host}, [&] { return again.CountLines(" registered 0000000000000077") > 0; }, 5.0));
+    ASSERT_TRUE(Pump(
+        {&host}, [&] { return again.CountLines(" registered 0000000000000077") > 0; }, 5.0));
     Device client(kLoopback, again, 0x78);
     auto list = List(client);
     ASSERT_NE(FindHost(list, 0x77), nullptr);
@@ -137,15 +148,19 @@ TEST_F(MasterLoopbackTest, AListLargerThanOneDatagramArrivesWhole) {
     // Four hosts per address is the most an address may hold: spread 40 over 10 addresses.
     for (uint32_t i = 0; i < 40; ++i) {
         hosts.push_back(std::make_unique<Device>(kLoopback + 10 + i / 4, master_, 100 + i));
-        hosts.back()->client->RegisterHost("Zandokai", std::string(50, 'n') + std::to_string(i), "Open", 1);
+        hosts.back()->client->RegisterHost("Zandokai", std::string(50, 'n') + std::to_string(i),
+                                           "Open", 1);
         all.push_back(hosts.back().get());
     }
-    ASSERT_TRUE(Pump(all, [&] {
-        for (auto& h : hosts) {
-            if (!h->client->IsRegistered()) return false;
-        }
-        return true;
-    }, 5.0));
+    ASSERT_TRUE(Pump(
+        all,
+        [&] {
+            for (auto& h : hosts) {
+                if (!h->client->IsRegistered()) return false;
+            }
+            return true;
+        },
+        5.0));
     Device fifth(kLoopback + 10, master_, 999);
     fifth.client->RegisterHost("Zandokai", "one too many", "Open", 1);
     ASSERT_TRUE(Pump({&fifth}, [&] { return fifth.client->LastRegisterStatus().has_value(); }));
@@ -183,7 +198,8 @@ TEST_F(MasterLoopbackTest, TheFacilitatorIntroducesAClientToAListedHostAndBothPu
     bool introduced = false;
     client.client->onIntroduction = [&](const auto&) { introduced = true; };
     client.client->RequestIntroduction(0x9999);
-    Pump({&host, &client}, [&] { return introduced; }, 1.0);
+    Pump(
+        {&host, &client}, [&] { return introduced; }, 1.0);
     EXPECT_FALSE(introduced);
 }
 
@@ -193,7 +209,8 @@ TEST_F(MasterLoopbackTest, TheTesterGivesThePrivateAddressVerdictsOnLoopback) {
     Device open(kLoopback, master_, 1);
     double start = Now();
     open.client->RequestConnectionTest(open.port.LocalPort());
-    ASSERT_TRUE(Pump({&open}, [&] { return open.client->ConnectionTestResult() != TestResult::Undetermined; }));
+    ASSERT_TRUE(Pump(
+        {&open}, [&] { return open.client->ConnectionTestResult() != TestResult::Undetermined; }));
     EXPECT_EQ(TestResultName(open.client->ConnectionTestResult()),
               TestResultName(TestResult::PrivateWithPunchThrough));
     EXPECT_LT(Now() - start, 3.0);
@@ -208,9 +225,14 @@ TEST_F(MasterLoopbackTest, TheTesterGivesThePrivateAddressVerdictsOnLoopback) {
     s.lan = {{kLoopback, raw.LocalPort()}};
     rt::MasterClient client(walled, s, 2);
     client.RequestConnectionTest(raw.LocalPort());
-    ASSERT_TRUE(PumpUntil([&] { walled.Poll(); client.Update(Now()); },
-                          [&] { return client.ConnectionTestResult() != TestResult::Undetermined; }, 3.0));
-    EXPECT_EQ(TestResultName(client.ConnectionTestResult()), TestResultName(TestResult::PrivateNoPunchThrough));
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            walled.Poll();
+            client.Update(Now());
+        },
+        [&] { return client.ConnectionTestResult() != TestResult::Undetermined; }, 3.0));
+    EXPECT_EQ(TestResultName(client.ConnectionTestResult()),
+              TestResultName(TestResult::PrivateNoPunchThrough));
 }
 
 TEST_F(MasterLoopbackTest, ATestWithNoMasterAnsweringEndsInError) {
@@ -224,8 +246,12 @@ TEST_F(MasterLoopbackTest, ATestWithNoMasterAnsweringEndsInError) {
     s.testAttempts = 5;
     rt::MasterClient client(port, s, 3);
     client.RequestConnectionTest(port.LocalPort());
-    EXPECT_TRUE(PumpUntil([&] { port.Poll(); client.Update(Now()); },
-                          [&] { return client.ConnectionTestResult() == TestResult::Error; }, 2.0));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+            port.Poll();
+            client.Update(Now());
+        },
+        [&] { return client.ConnectionTestResult() == TestResult::Error; }, 2.0));
 }
 
 }  // namespace
@@ -241,8 +267,10 @@ TEST(MasterClientLocalEndpointsTest, ListsThisMachinesAddressesWithTheGamePortLo
     for (const auto& e : eps) EXPECT_EQ(e.port, 26004);
     bool sawLoopback = false;
     for (const auto& e : eps) {
-        if ((e.ip >> 24) == 127) sawLoopback = true;
-        else EXPECT_FALSE(sawLoopback) << "a LAN address after loopback: " << ToString(e);
+        if ((e.ip >> 24) == 127)
+            sawLoopback = true;
+        else
+            EXPECT_FALSE(sawLoopback) << "a LAN address after loopback: " << ToString(e);
     }
 }
 

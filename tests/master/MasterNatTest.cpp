@@ -8,9 +8,8 @@
 //   r6: the same mapping, letting in only addresses its device has sent to (address restricted).
 // Devices' sockets are opened inside their namespaces by this process; the master runs inside
 // its own. Traffic stays inside these namespaces, and every namespace is deleted at the end.
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -22,8 +21,8 @@
 #include <optional>
 
 #include "master/MasterProcess.h"
-#include "master/NamespaceNetwork.h"
 #include "master/MasterServer.h"
+#include "master/NamespaceNetwork.h"
 #include "runtime/net/MasterClient.h"
 #include "runtime/net/NetHostDatagramPort.h"
 #include "runtime/net/NetTestPeer.h"
@@ -39,19 +38,20 @@ constexpr uint16_t kNatPort = 50005;
 uint32_t Ip(const char* s) { return *ParseIp(s); }
 
 class MasterNatTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (const std::string why = NamespaceNetwork::Unavailable(); !why.empty()) GTEST_SKIP() << why << "; skipped";
+        if (const std::string why = NamespaceNetwork::Unavailable(); !why.empty())
+            GTEST_SKIP() << why << "; skipped";
         NamespaceNetwork::RemoveStale();
         std::string why;
         if (!Build(why)) {
             TearDown();
             GTEST_SKIP() << "network namespaces cannot be made here (" << why << "); skipped";
         }
-        ASSERT_TRUE(master_.Start({"--listen", "203.0.113.1", "--port", std::to_string(kMasterPort),
-                                   "--nat-port", std::to_string(kNatPort), "--tester-address",
-                                   "203.0.113.2"},
-                                  net_.Exec("m")))
+        ASSERT_TRUE(master_.Start(
+            {"--listen", "203.0.113.1", "--port", std::to_string(kMasterPort), "--nat-port",
+             std::to_string(kNatPort), "--tester-address", "203.0.113.2"},
+            net_.Exec("m")))
             << "zandokai-master did not start in its namespace";
     }
 
@@ -63,16 +63,19 @@ protected:
 
     std::string Ns(const std::string& n) const { return net_.Ns(n); }
     bool Nft(const std::string& n, const std::string& rules) { return net_.Nft(n, rules); }
-    bool Router(const std::string& r, const std::string& wan, const std::string& lan, const std::string& natRules) {
+    bool Router(const std::string& r, const std::string& wan, const std::string& lan,
+                const std::string& natRules) {
         return net_.Router(r, wan, lan, natRules);
     }
-    bool Device(const std::string& d, const std::string& router, const std::string& cidr, const std::string& gw) {
+    bool Device(const std::string& d, const std::string& router, const std::string& cidr,
+                const std::string& gw) {
         return net_.Device(d, router, cidr, gw);
     }
     static std::string Masquerade(bool random, const std::string& forward = "") {
         return NamespaceNetwork::Masquerade(random, forward, kGamePort);
     }
-    static std::string StaticMapping(const std::string& device, const std::string& wanIp, bool restrictToContacted) {
+    static std::string StaticMapping(const std::string& device, const std::string& wanIp,
+                                     bool restrictToContacted) {
         return NamespaceNetwork::StaticMapping(device, wanIp, restrictToContacted);
     }
     template <typename F>
@@ -82,26 +85,32 @@ protected:
 
     bool Build(std::string& why) {
         if (!net_.Switch()) return why = "ip netns add or bridge failed", false;
-        if (!net_.PublicHost("m", {"203.0.113.1/24", "203.0.113.2/24"}) || !net_.PublicHost("p", {"203.0.113.20/24"})) {
+        if (!net_.PublicHost("m", {"203.0.113.1/24", "203.0.113.2/24"}) ||
+            !net_.PublicHost("p", {"203.0.113.20/24"})) {
             return why = "veth or address failed", false;
         }
         // The public host's firewall drops strangers on port 26005 only.
-        if (!Nft("p", "table inet filter {\n  chain in {\n    type filter hook input priority 0;\n"
-                      "    udp dport 26005 ct state new drop\n  }\n}\n")) {
+        if (!Nft("p",
+                 "table inet filter {\n  chain in {\n    type filter hook input priority 0;\n"
+                 "    udp dport 26005 ct state new drop\n  }\n}\n")) {
             return why = "nftables failed", false;
         }
-        const bool ok = Router("r1", "203.0.113.11/24", "10.1.0.1/24", Masquerade(false)) &&
-             Device("h1a", "r1", "10.1.0.2/24", "10.1.0.1") && Device("h1b", "r1", "10.1.0.3/24", "10.1.0.1") &&
-             Router("r2", "203.0.113.12/24", "10.2.0.1/24", Masquerade(true)) &&
-             Device("h2", "r2", "10.2.0.2/24", "10.2.0.1") &&
-             Router("r3", "203.0.113.13/24", "10.3.0.1/24", Masquerade(false, "10.3.0.2:26004")) &&
-             Device("h3", "r3", "10.3.0.2/24", "10.3.0.1") &&
-             Router("r4", "203.0.113.14/24", "10.4.0.1/24", Masquerade(false)) &&
-             Device("h4", "r4", "10.4.0.2/24", "10.4.0.1") &&
-             Router("r5", "203.0.113.15/24", "10.5.0.1/24", StaticMapping("10.5.0.2", "203.0.113.15", false)) &&
-             Device("h5", "r5", "10.5.0.2/24", "10.5.0.1") &&
-             Router("r6", "203.0.113.16/24", "10.6.0.1/24", StaticMapping("10.6.0.2", "203.0.113.16", true)) &&
-             Device("h6", "r6", "10.6.0.2/24", "10.6.0.1");
+        const bool ok =
+            Router("r1", "203.0.113.11/24", "10.1.0.1/24", Masquerade(false)) &&
+            Device("h1a", "r1", "10.1.0.2/24", "10.1.0.1") &&
+            Device("h1b", "r1", "10.1.0.3/24", "10.1.0.1") &&
+            Router("r2", "203.0.113.12/24", "10.2.0.1/24", Masquerade(true)) &&
+            Device("h2", "r2", "10.2.0.2/24", "10.2.0.1") &&
+            Router("r3", "203.0.113.13/24", "10.3.0.1/24", Masquerade(false, "10.3.0.2:26004")) &&
+            Device("h3", "r3", "10.3.0.2/24", "10.3.0.1") &&
+            Router("r4", "203.0.113.14/24", "10.4.0.1/24", Masquerade(false)) &&
+            Device("h4", "r4", "10.4.0.2/24", "10.4.0.1") &&
+            Router("r5", "203.0.113.15/24", "10.5.0.1/24",
+                   StaticMapping("10.5.0.2", "203.0.113.15", false)) &&
+            Device("h5", "r5", "10.5.0.2/24", "10.5.0.1") &&
+            Router("r6", "203.0.113.16/24", "10.6.0.1/24",
+                   StaticMapping("10.6.0.2", "203.0.113.16", true)) &&
+            Device("h6", "r6", "10.6.0.2/24", "10.6.0.1");
         if (!ok) return why = "routers failed", false;
         return true;
     }
@@ -142,7 +151,8 @@ protected:
             client->Update(Now());
         }
     };
-    std::unique_ptr<GameDev> OpenGame(const std::string& ns, const char* ip, bool server, uint64_t guid) {
+    std::unique_ptr<GameDev> OpenGame(const std::string& ns, const char* ip, bool server,
+                                      uint64_t guid) {
         auto d = std::make_unique<GameDev>();
         rt::NetSettings settings;
         settings.bindAddress = ip;
@@ -168,7 +178,8 @@ protected:
         double start = Now();
         d->client->RequestConnectionTest(gamePort);
         PumpUntil([&] { d->Step(); },
-                  [&] { return d->client->ConnectionTestResult() != TestResult::Undetermined; }, 5.0);
+                  [&] { return d->client->ConnectionTestResult() != TestResult::Undetermined; },
+                  5.0);
         if (seconds) *seconds = Now() - start;
         return d->client->ConnectionTestResult();
     }
@@ -179,9 +190,15 @@ protected:
         host->client->onPunch = [&](const auto& r) { results.push_back(r); };
         client->client->onPunch = [&](const auto& r) { results.push_back(r); };
         host->client->RegisterHost("Zandokai", "Server1", "Open", 1);
-        EXPECT_TRUE(PumpUntil([&] { host->Step(); }, [&] { return host->client->IsRegistered(); }, 3.0));
+        EXPECT_TRUE(
+            PumpUntil([&] { host->Step(); }, [&] { return host->client->IsRegistered(); }, 3.0));
         client->client->RequestIntroduction(host->client->Guid());
-        PumpUntil([&] { host->Step(); client->Step(); }, [&] { return results.size() == 2; }, 5.0);
+        PumpUntil(
+            [&] {
+                host->Step();
+                client->Step();
+            },
+            [&] { return results.size() == 2; }, 5.0);
         host->client->UnregisterHost();
         PumpUntil([&] { host->Step(); }, [] { return false; }, 0.3);
         host->client->onPunch = nullptr;
@@ -211,14 +228,38 @@ TEST_F(MasterNatTest, ClientsConnectToHostsThroughPunchingWhereTheRoutersAllowAn
         bool viaLan;
     };
     const std::vector<Row> rows = {
-        {"two port-restricted routers", "h1a", "10.1.0.2", "h4", "10.4.0.2", "203.0.113.11:26004",
-         {Ip("203.0.113.11"), kGamePort}, false},
-        {"symmetric client, forwarded host", "h3", "10.3.0.2", "h2", "10.2.0.2", "203.0.113.13:26004",
-         {Ip("203.0.113.13"), kGamePort}, false},
-        {"symmetric client, full-cone host", "h5", "10.5.0.2", "h2", "10.2.0.2", "203.0.113.15:30000",
-         {Ip("203.0.113.15"), 30000}, false},
-        {"two devices behind one router", "h1a", "10.1.0.2", "h1b", "10.1.0.3", "203.0.113.11:26004",
-         {Ip("10.1.0.2"), kGamePort}, true},
+        {"two port-restricted routers",
+         "h1a",
+         "10.1.0.2",
+         "h4",
+         "10.4.0.2",
+         "203.0.113.11:26004",
+         {Ip("203.0.113.11"), kGamePort},
+         false},
+        {"symmetric client, forwarded host",
+         "h3",
+         "10.3.0.2",
+         "h2",
+         "10.2.0.2",
+         "203.0.113.13:26004",
+         {Ip("203.0.113.13"), kGamePort},
+         false},
+        {"symmetric client, full-cone host",
+         "h5",
+         "10.5.0.2",
+         "h2",
+         "10.2.0.2",
+         "203.0.113.15:30000",
+         {Ip("203.0.113.15"), 30000},
+         false},
+        {"two devices behind one router",
+         "h1a",
+         "10.1.0.2",
+         "h1b",
+         "10.1.0.3",
+         "203.0.113.11:26004",
+         {Ip("10.1.0.2"), kGamePort},
+         true},
     };
     uint64_t guid = 0x110;
     for (const Row& r : rows) {
@@ -232,38 +273,50 @@ TEST_F(MasterNatTest, ClientsConnectToHostsThroughPunchingWhereTheRoutersAllowAn
             client->Step();
         };
         host->client->RegisterHost("Zandokai", "Server1", "Open", 1);
-        ASSERT_TRUE(PumpUntil([&] { host->Step(); }, [&] { return host->client->IsRegistered(); }, 3.0));
+        ASSERT_TRUE(
+            PumpUntil([&] { host->Step(); }, [&] { return host->client->IsRegistered(); }, 3.0));
         // Registered from the session's own socket: the master saw the endpoint peers must use.
-        EXPECT_TRUE(master_.WaitForLine("registered " + GuidToString(hostGuid) + " \"Server1\" \"Open\" players 1 from " +
-                                            r.seenFrom,
+        EXPECT_TRUE(master_.WaitForLine("registered " + GuidToString(hostGuid) +
+                                            " \"Server1\" \"Open\" players 1 from " + r.seenFrom,
                                         2.0));
 
         std::optional<rt::MasterClient::PunchResult> punched;
         client->client->onPunch = [&](const auto& p) { punched = p; };
         const double start = Now();
         client->client->RequestIntroduction(hostGuid);
-        ASSERT_TRUE(PumpUntil(both, [&] { return punched.has_value(); }, 5.0)) << "no punch result";
+        ASSERT_TRUE(PumpUntil(
+            both, [&] { return punched.has_value(); }, 5.0))
+            << "no punch result";
         ASSERT_TRUE(punched->ok);
         EXPECT_EQ(punched->viaLan, r.viaLan);
         EXPECT_EQ(punched->peer, r.peer);
         ASSERT_EQ(client->peer->net->Connect(rt::NetAddress{punched->peer.ip, punched->peer.port}),
                   rt::ConnectError::NoError);
         ASSERT_TRUE(PumpUntil(
-            both, [&] { return client->peer->net->IsClient() && host->peer->net->connections() == 1; }, 10.0))
+            both,
+            [&] { return client->peer->net->IsClient() && host->peer->net->connections() == 1; },
+            10.0))
             << "no connection";
         std::printf("  %-36s connect request to connected %.3f s\n", r.network, Now() - start);
         EXPECT_EQ(client->peer->rule->events, (std::vector<std::string>{"OnConnectedToServer"}));
-        EXPECT_EQ(host->peer->rule->events, (std::vector<std::string>{"OnServerInitialized", "OnPlayerConnected 1"}));
+        EXPECT_EQ(host->peer->rule->events,
+                  (std::vector<std::string>{"OnServerInitialized", "OnPlayerConnected 1"}));
 
         host->peer->net->SendRpc(1, "ChatMsg", rt::RpcMode::Others, {std::string("from the host")});
-        client->peer->net->SendRpc(1, "ChatMsg", rt::RpcMode::Others, {std::string("from the client")});
+        client->peer->net->SendRpc(1, "ChatMsg", rt::RpcMode::Others,
+                                   {std::string("from the client")});
         ASSERT_TRUE(PumpUntil(
-            both, [&] { return !host->peer->rule->calls.empty() && !client->peer->rule->calls.empty(); }, 3.0));
-        EXPECT_EQ(host->peer->rule->calls[0].args, (std::vector<rt::RpcValue>{std::string("from the client")}));
-        EXPECT_EQ(client->peer->rule->calls[0].args, (std::vector<rt::RpcValue>{std::string("from the host")}));
+            both,
+            [&] { return !host->peer->rule->calls.empty() && !client->peer->rule->calls.empty(); },
+            3.0));
+        EXPECT_EQ(host->peer->rule->calls[0].args,
+                  (std::vector<rt::RpcValue>{std::string("from the client")}));
+        EXPECT_EQ(client->peer->rule->calls[0].args,
+                  (std::vector<rt::RpcValue>{std::string("from the host")}));
 
         client->peer->net->Disconnect();
-        EXPECT_TRUE(PumpUntil(both, [&] { return host->peer->net->connections() == 0; }, 3.0));
+        EXPECT_TRUE(PumpUntil(
+            both, [&] { return host->peer->net->connections() == 0; }, 3.0));
         host->client->UnregisterHost();
         PumpUntil([&] { host->Step(); }, [] { return false; }, 0.3);
     }
@@ -278,14 +331,19 @@ TEST_F(MasterNatTest, TheTesterNamesEachKindOfNetwork) {
         TestResult expected;
     };
     std::vector<Row> rows = {
-        {"public address, server up", "p", "203.0.113.20", kGamePort, kGamePort, TestResult::PublicReachable},
-        {"public address, firewalled game port", "p", "203.0.113.20", 26005, 26005, TestResult::PublicPortBlocked},
+        {"public address, server up", "p", "203.0.113.20", kGamePort, kGamePort,
+         TestResult::PublicReachable},
+        {"public address, firewalled game port", "p", "203.0.113.20", 26005, 26005,
+         TestResult::PublicPortBlocked},
         {"public address, tested before the server runs", "p", "203.0.113.20", 40000, kGamePort,
          TestResult::PublicNoServer},
-        {"port-restricted cone router", "h1a", "10.1.0.2", kGamePort, kGamePort, TestResult::LimitedPortRestricted},
+        {"port-restricted cone router", "h1a", "10.1.0.2", kGamePort, kGamePort,
+         TestResult::LimitedPortRestricted},
         {"symmetric router", "h2", "10.2.0.2", kGamePort, kGamePort, TestResult::LimitedSymmetric},
-        {"router with the game port forwarded", "h3", "10.3.0.2", kGamePort, kGamePort, TestResult::PublicReachable},
-        {"full cone router", "h5", "10.5.0.2", kGamePort, kGamePort, TestResult::PunchThroughFullCone},
+        {"router with the game port forwarded", "h3", "10.3.0.2", kGamePort, kGamePort,
+         TestResult::PublicReachable},
+        {"full cone router", "h5", "10.5.0.2", kGamePort, kGamePort,
+         TestResult::PunchThroughFullCone},
         {"address-restricted cone router", "h6", "10.6.0.2", kGamePort, kGamePort,
          TestResult::PunchThroughAddressRestricted},
     };
@@ -297,7 +355,8 @@ TEST_F(MasterNatTest, TheTesterNamesEachKindOfNetwork) {
         double seconds = 0;
         TestResult got = Test(d, r.gamePort, &seconds);
         slowest = std::max(slowest, seconds);
-        std::printf("  %-48s %-38s %.2f s\n", r.network, std::string(TestResultName(got)).c_str(), seconds);
+        std::printf("  %-48s %-38s %.2f s\n", r.network, std::string(TestResultName(got)).c_str(),
+                    seconds);
         EXPECT_EQ(TestResultName(got), TestResultName(r.expected)) << r.network;
         devices_.clear();
     }

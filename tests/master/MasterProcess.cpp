@@ -17,7 +17,8 @@ double Now() {
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
-bool MasterProcess::Start(const std::vector<std::string>& args, const std::vector<std::string>& prefix) {
+bool MasterProcess::Start(const std::vector<std::string>& args,
+                          const std::vector<std::string>& prefix) {
     std::vector<std::string> argv = prefix;
     argv.push_back(executable);
     argv.insert(argv.end(), args.begin(), args.end());

@@ -13,7 +13,7 @@
 namespace zkm::test {
 
 class MasterProcess {
-public:
+  public:
     MasterProcess() = default;
     ~MasterProcess() { Stop(); }
     MasterProcess(const MasterProcess&) = delete;
@@ -35,7 +35,7 @@ public:
     size_t CountLines(const std::string& part) const;
     long RssKb() const;
 
-private:
+  private:
     int pid_ = -1;
     int outFd_ = -1;
     int status_ = 0;
@@ -61,15 +61,17 @@ double Now();
 // A datagram port wrapper that drops what arrives from anywhere but the listed endpoints: a
 // firewall in front of a host.
 class FilteredPort final : public rt::DatagramPort {
-public:
+  public:
     FilteredPort(rt::DatagramPort& inner, std::vector<Endpoint> allowed)
         : inner_(inner), allowed_(std::move(allowed)) {}
-    bool Send(Endpoint to, std::span<const uint8_t> bytes) override { return inner_.Send(to, bytes); }
+    bool Send(Endpoint to, std::span<const uint8_t> bytes) override {
+        return inner_.Send(to, bytes);
+    }
     void SetReceiver(Receiver r) override;
     uint16_t LocalPort() const override { return inner_.LocalPort(); }
     void Poll() override { inner_.Poll(); }
 
-private:
+  private:
     rt::DatagramPort& inner_;
     std::vector<Endpoint> allowed_;
 };

@@ -9,7 +9,12 @@ Token SomeToken() { return {1, 2, 3, 4, 5, 6, 7, 8}; }
 
 std::vector<ClientMessage> EveryClientMessage() {
     return {
-        RegisterMsg{SomeToken(), 0x0123456789abcdefull, 2, "Zandokai", "Server42 \xc3\xa9", "Open",
+        RegisterMsg{SomeToken(),
+                    0x0123456789abcdefull,
+                    2,
+                    "Zandokai",
+                    "Server42 \xc3\xa9",
+                    "Open",
                     {{0x0a000002, 26004}, {0x7f000001, 26004}}},
         UnregisterMsg{SomeToken(), 77},
         ListRequestMsg{SomeToken(), 9, "Zandokai"},
@@ -62,7 +67,8 @@ TEST(MasterProtocolTest, EveryMessageRoundTripsAndEveryTruncationIsRefused) {
 
 // Byte-level damage a decoder must refuse; each case edits a valid register datagram.
 TEST(MasterProtocolTest, DamagedRequestsAreRefused) {
-    const Bytes good = Encode(ClientMessage(RegisterMsg{SomeToken(), 1, 1, "Zandokai", "Name", "Open", {}}));
+    const Bytes good =
+        Encode(ClientMessage(RegisterMsg{SomeToken(), 1, 1, "Zandokai", "Name", "Open", {}}));
     // Layout: magic 0..3, kind 4, token 5..12, guid 13..20, players 21..22, type length 23.
     const size_t typeLen = 23, nameLen = typeLen + 1 + 8, nameStart = nameLen + 1;
     struct Case {
@@ -72,12 +78,21 @@ TEST(MasterProtocolTest, DamagedRequestsAreRefused) {
     std::vector<Case> cases = {
         {"bad magic", [](Bytes& b) { b[0] = 'X'; }},
         {"unknown kind", [](Bytes& b) { b[4] = 99; }},
-        {"answer kind sent to the master", [](Bytes& b) { b[4] = static_cast<uint8_t>(Kind::Challenge); }},
+        {"answer kind sent to the master",
+         [](Bytes& b) { b[4] = static_cast<uint8_t>(Kind::Challenge); }},
         {"string length past the end", [&](Bytes& b) { b[nameLen] = 200; }},
         {"invalid UTF-8", [&](Bytes& b) { b[nameStart] = 0xff; }},
-        {"over-long UTF-8 form", [&](Bytes& b) { b[nameStart] = 0xc0; b[nameStart + 1] = 0x80; }},
-        {"UTF-16 surrogate", [&](Bytes& b) {
-             b[nameStart] = 0xed; b[nameStart + 1] = 0xa0; b[nameStart + 2] = 0x80; }},
+        {"over-long UTF-8 form",
+         [&](Bytes& b) {
+             b[nameStart] = 0xc0;
+             b[nameStart + 1] = 0x80;
+         }},
+        {"UTF-16 surrogate",
+         [&](Bytes& b) {
+             b[nameStart] = 0xed;
+             b[nameStart + 1] = 0xa0;
+             b[nameStart + 2] = 0x80;
+         }},
         {"too many LAN endpoints", [](Bytes& b) { b.back() = 5; }},
         {"oversized datagram", [](Bytes& b) { b.resize(kMaxDatagram + 1, 0); }},
     };
@@ -97,7 +112,8 @@ TEST(MasterProtocolTest, DamagedRequestsAreRefused) {
 TEST(MasterProtocolTest, OverlongStringsAreCutAtACharacterBoundaryWhenSent) {
     std::string name;
     for (int i = 0; i < 40; ++i) name += "\xc3\xa9";  // 80 bytes of two-byte characters
-    auto back = DecodeClient(Encode(ClientMessage(RegisterMsg{{}, 1, 0, "Zandokai", name, "Open", {}})));
+    auto back =
+        DecodeClient(Encode(ClientMessage(RegisterMsg{{}, 1, 0, "Zandokai", name, "Open", {}})));
     ASSERT_TRUE(back);
     const auto& reg = std::get<RegisterMsg>(*back);
     EXPECT_EQ(reg.gameName.size(), kMaxGameName);
@@ -130,7 +146,8 @@ TEST(MasterProtocolTest, HostListPagesStayWithinOneDatagramAndKeepEveryHost) {
 TEST(MasterProtocolTest, AddressesParseAndClassify) {
     EXPECT_EQ(ParseIp("10.1.2.3"), 0x0a010203u);
     EXPECT_EQ(ParseIp("255.255.255.255"), 0xffffffffu);
-    for (const char* bad : {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1..2.3", "a.b.c.d", "1.2.3.4 "}) {
+    for (const char* bad :
+         {"", "1.2.3", "1.2.3.4.5", "256.1.1.1", "1..2.3", "a.b.c.d", "1.2.3.4 "}) {
         EXPECT_FALSE(ParseIp(bad)) << bad;
     }
     struct Row {
@@ -156,7 +173,8 @@ namespace {
 
 // The fuzz targets start from these seeds; a seed that does not decode teaches them nothing.
 TEST(MasterProtocolTest, TheFuzzSeedsAreWellFormedDatagrams) {
-    const std::filesystem::path root = std::filesystem::path(ZK_ASSET_DIR) / ".." / "fuzz" / "corpus";
+    const std::filesystem::path root =
+        std::filesystem::path(ZK_ASSET_DIR) / ".." / "fuzz" / "corpus";
     struct Side {
         const char* dir;
         bool client;

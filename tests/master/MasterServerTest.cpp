@@ -9,7 +9,7 @@ namespace {
 
 // The master's logic with a recording send function and a hand-driven clock.
 class MasterServerTest : public ::testing::Test {
-protected:
+  protected:
     struct Sent {
         Socket socket;
         Endpoint to;
@@ -28,7 +28,8 @@ protected:
             [this](std::string_view line) { log_.emplace_back(line); });
     }
 
-    std::vector<ServerMessage> Feed(Endpoint from, const ClientMessage& m, Socket s = Socket::Main) {
+    std::vector<ServerMessage> Feed(Endpoint from, const ClientMessage& m,
+                                    Socket s = Socket::Main) {
         sent_.clear();
         server_->OnDatagram(s, from, Encode(m), now_);
         std::vector<ServerMessage> out;
@@ -51,7 +52,12 @@ protected:
     }
 
     RegisterMsg Host(uint64_t guid, std::string comment = "Open") {
-        return RegisterMsg{{}, guid, 1, "Zandokai", "Server" + std::to_string(guid), comment,
+        return RegisterMsg{{},
+                           guid,
+                           1,
+                           "Zandokai",
+                           "Server" + std::to_string(guid),
+                           comment,
                            {{0x0a000002, 26004}}};
     }
 
@@ -156,7 +162,8 @@ TEST_F(MasterServerTest, AtMostFourHostsPerAddressAndARateLimitPerAddress) {
 
     Endpoint flooder{0x7f000009, 1};
     size_t answered = 0;
-    for (int i = 0; i < 200; ++i) answered += Feed(flooder, ListRequestMsg{{}, 1, "Zandokai"}).size();
+    for (int i = 0; i < 200; ++i)
+        answered += Feed(flooder, ListRequestMsg{{}, 1, "Zandokai"}).size();
     EXPECT_LE(answered, 41u);  // the burst, and what refilled meanwhile
     EXPECT_GE(server_->Stats().droppedRateLimited, 150u);
     now_ += 10;  // the budget refills with time
@@ -253,16 +260,20 @@ TEST(ConnectionTesterTest, VerdictsFollowFromWhatTheMasterSaw) {
          TestResult::PrivateNoPunchThrough},
         {"LAN, symmetric", obs({lan, 40000}, {0x0a020002}, 40001, true, true, false),
          TestResult::PrivateNoPunchThrough},
-        {"public, open", obs({pub, 26004}, {pub}, 26004, true, true, true), TestResult::PublicReachable},
+        {"public, open", obs({pub, 26004}, {pub}, 26004, true, true, true),
+         TestResult::PublicReachable},
         {"public, firewalled game port", obs({pub, 26004}, {pub}, 26004, true, false, false),
          TestResult::PublicPortBlocked},
         {"public, tested from another port", obs({pub, 5000}, {pub}, 5000, true, true, false),
          TestResult::PublicNoServer},
-        {"port forward", obs({pub, 26004}, {lan}, 26004, false, false, true), TestResult::PublicReachable},
+        {"port forward", obs({pub, 26004}, {lan}, 26004, false, false, true),
+         TestResult::PublicReachable},
         {"port-restricted cone", obs({pub, 26004}, {lan}, 26004, false, false, false),
          TestResult::LimitedPortRestricted},
-        {"symmetric", obs({pub, 31000}, {lan}, 42000, false, false, false), TestResult::LimitedSymmetric},
-        {"full cone", obs({pub, 30000}, {lan}, 30000, true, true, false), TestResult::PunchThroughFullCone},
+        {"symmetric", obs({pub, 31000}, {lan}, 42000, false, false, false),
+         TestResult::LimitedSymmetric},
+        {"full cone", obs({pub, 30000}, {lan}, 30000, true, true, false),
+         TestResult::PunchThroughFullCone},
         {"address restricted", obs({pub, 30000}, {lan}, 30000, true, false, false),
          TestResult::PunchThroughAddressRestricted},
     };

@@ -50,7 +50,8 @@ bool NamespaceNetwork::Switch() {
 
 bool NamespaceNetwork::Cable(const std::string& a, const std::string& ifa, const std::string& sw,
                              const std::string& bridge, const std::string& port) {
-    return Sh("ip link add name " + ifa + " netns " + Ns(a) + " type veth peer name " + port + " netns " + Ns(sw)) &&
+    return Sh("ip link add name " + ifa + " netns " + Ns(a) + " type veth peer name " + port +
+              " netns " + Ns(sw)) &&
            Sh("ip -n " + Ns(sw) + " link set " + port + " master " + bridge + " up") &&
            Sh("ip -n " + Ns(a) + " link set " + ifa + " up");
 }
@@ -77,12 +78,12 @@ bool NamespaceNetwork::Router(const std::string& r, const std::string& wan, cons
                               const std::string& natRules) {
     return AddNs(r) && Cable(r, "wan", "sw", "br0", "p" + r) && Addr(r, "wan", wan) &&
            Sh("ip netns exec " + Ns(r) + " sysctl -qw net.ipv4.ip_forward=1") &&
-           Sh("ip -n " + Ns(r) + " link add lan type bridge") && Sh("ip -n " + Ns(r) + " link set lan up") &&
-           Addr(r, "lan", lan) && Nft(r, natRules);
+           Sh("ip -n " + Ns(r) + " link add lan type bridge") &&
+           Sh("ip -n " + Ns(r) + " link set lan up") && Addr(r, "lan", lan) && Nft(r, natRules);
 }
 
-bool NamespaceNetwork::Device(const std::string& d, const std::string& router, const std::string& cidr,
-                              const std::string& gw) {
+bool NamespaceNetwork::Device(const std::string& d, const std::string& router,
+                              const std::string& cidr, const std::string& gw) {
     return AddNs(d) && Cable(d, "eth0", router, "lan", "p" + d) && Addr(d, "eth0", cidr) &&
            Sh("ip -n " + Ns(d) + " route add default via " + gw);
 }
@@ -110,36 +111,50 @@ void NamespaceNetwork::LeaveNs(int self) {
     close(self);
 }
 
-std::string NamespaceNetwork::Masquerade(bool random, const std::string& forward, uint16_t gamePort) {
-    std::string rules = "table ip nat {\n  chain post {\n    type nat hook postrouting priority 100;\n"
-                        "    oifname \"wan\" masquerade" + std::string(random ? " random" : "") + "\n  }\n";
+std::string NamespaceNetwork::Masquerade(bool random, const std::string& forward,
+                                         uint16_t gamePort) {
+    std::string rules =
+        "table ip nat {\n  chain post {\n    type nat hook postrouting priority 100;\n"
+        "    oifname \"wan\" masquerade" +
+        std::string(random ? " random" : "") + "\n  }\n";
     if (!forward.empty()) {
-        rules += "  chain pre {\n    type nat hook prerouting priority -100;\n    iifname \"wan\" udp dport " +
-                 std::to_string(gamePort) + " dnat to " + forward + "\n  }\n";
+        rules +=
+            "  chain pre {\n    type nat hook prerouting priority -100;\n    iifname \"wan\" udp "
+            "dport " +
+            std::to_string(gamePort) + " dnat to " + forward + "\n  }\n";
     }
     // Like a home router, drop what strangers send to the router itself: the dropped
     // datagram then leaves no connection-tracking entry that would steal the port its own
     // device is about to punch from.
-    return rules + "}\ntable ip filter {\n  chain in {\n    type filter hook input priority 0;\n"
-                   "    iifname \"wan\" ct state new drop\n  }\n}\n";
+    return rules +
+           "}\ntable ip filter {\n  chain in {\n    type filter hook input priority 0;\n"
+           "    iifname \"wan\" ct state new drop\n  }\n}\n";
 }
 
 std::string NamespaceNetwork::StaticMapping(const std::string& device, const std::string& wanIp,
                                             bool restrictToContacted) {
-    std::string rules = "table ip nat {\n  chain post {\n    type nat hook postrouting priority 100;\n"
-                        "    oifname \"wan\" ip saddr " + device + " udp sport 26004 snat to " + wanIp + ":30000\n"
-                        "    oifname \"wan\" masquerade\n  }\n  chain pre {\n"
-                        "    type nat hook prerouting priority -100;\n"
-                        "    iifname \"wan\" udp dport 30000 dnat to " + device + ":26004\n  }\n}\n"
-                        "table ip filter {\n";
+    std::string rules =
+        "table ip nat {\n  chain post {\n    type nat hook postrouting priority 100;\n"
+        "    oifname \"wan\" ip saddr " +
+        device + " udp sport 26004 snat to " + wanIp +
+        ":30000\n"
+        "    oifname \"wan\" masquerade\n  }\n  chain pre {\n"
+        "    type nat hook prerouting priority -100;\n"
+        "    iifname \"wan\" udp dport 30000 dnat to " +
+        device +
+        ":26004\n  }\n}\n"
+        "table ip filter {\n";
     if (restrictToContacted) {
-        rules += "  set contacted {\n    type ipv4_addr\n    flags dynamic,timeout\n    timeout 60s\n  }\n"
-                 "  chain through {\n    type filter hook forward priority 0;\n"
-                 "    oifname \"wan\" add @contacted { ip daddr }\n"
-                 "    iifname \"wan\" ct state new ip saddr != @contacted drop\n  }\n";
+        rules +=
+            "  set contacted {\n    type ipv4_addr\n    flags dynamic,timeout\n    timeout 60s\n  "
+            "}\n"
+            "  chain through {\n    type filter hook forward priority 0;\n"
+            "    oifname \"wan\" add @contacted { ip daddr }\n"
+            "    iifname \"wan\" ct state new ip saddr != @contacted drop\n  }\n";
     }
-    return rules + "  chain in {\n    type filter hook input priority 0;\n"
-                   "    iifname \"wan\" ct state new drop\n  }\n}\n";
+    return rules +
+           "  chain in {\n    type filter hook input priority 0;\n"
+           "    iifname \"wan\" ct state new drop\n  }\n}\n";
 }
 
 }  // namespace zkm::test

@@ -13,7 +13,7 @@ namespace zkm::test {
 bool Sh(const std::string& cmd);
 
 class NamespaceNetwork {
-public:
+  public:
     NamespaceNetwork();
     ~NamespaceNetwork() { Clear(); }
     NamespaceNetwork(const NamespaceNetwork&) = delete;
@@ -27,21 +27,25 @@ public:
     // The full name of namespace `n`.
     std::string Ns(const std::string& n) const { return prefix_ + n; }
     // The command prefix that runs a program inside namespace `n`.
-    std::vector<std::string> Exec(const std::string& n) const { return {"ip", "netns", "exec", Ns(n)}; }
+    std::vector<std::string> Exec(const std::string& n) const {
+        return {"ip", "netns", "exec", Ns(n)};
+    }
 
     bool AddNs(const std::string& n);
     // The switch: namespace "sw" with bridge "br0".
     bool Switch();
     // A cable from `a`'s interface `ifa` to port `port` of bridge `bridge` in namespace `sw`.
-    bool Cable(const std::string& a, const std::string& ifa, const std::string& sw, const std::string& bridge,
-               const std::string& port);
+    bool Cable(const std::string& a, const std::string& ifa, const std::string& sw,
+               const std::string& bridge, const std::string& port);
     bool Addr(const std::string& n, const std::string& ifc, const std::string& cidr);
     bool Nft(const std::string& n, const std::string& rules);
     // A machine on the switch with the given addresses on its eth0.
     bool PublicHost(const std::string& n, const std::vector<std::string>& cidrs);
     // A home router: its WAN side on the switch, a LAN bridge, forwarding on, and NAT rules.
-    bool Router(const std::string& r, const std::string& wan, const std::string& lan, const std::string& natRules);
-    bool Device(const std::string& d, const std::string& router, const std::string& cidr, const std::string& gw);
+    bool Router(const std::string& r, const std::string& wan, const std::string& lan,
+                const std::string& natRules);
+    bool Device(const std::string& d, const std::string& router, const std::string& cidr,
+                const std::string& gw);
 
     // Runs `f` with this thread in namespace `n`: sockets opened meanwhile live there.
     template <typename F>
@@ -59,12 +63,14 @@ public:
     // Rules for a router: masquerade out of "wan" (port-preserving, or `random`: a new port per
     // destination, as a symmetric router does), optionally with `gamePort` forwarded to
     // `forward` ("10.3.0.2:26004"); strangers' new flows to the router itself are dropped.
-    static std::string Masquerade(bool random, const std::string& forward = "", uint16_t gamePort = 26004);
+    static std::string Masquerade(bool random, const std::string& forward = "",
+                                  uint16_t gamePort = 26004);
     // A fixed mapping of `device`:26004 to public port 30000 and back; with
     // `restrictToContacted`, strangers are let in only from addresses the device has sent to.
-    static std::string StaticMapping(const std::string& device, const std::string& wanIp, bool restrictToContacted);
+    static std::string StaticMapping(const std::string& device, const std::string& wanIp,
+                                     bool restrictToContacted);
 
-private:
+  private:
     // This thread's own namespace as a descriptor (-1 when none was needed), or < -1 on failure.
     int EnterNs(const std::string& n);
     static void LeaveNs(int self);

@@ -9,17 +9,18 @@ namespace {
 TEST(InputScriptFile, AcceptsEveryVerb) {
     rt::InputScript s;
     std::string error;
-    ASSERT_TRUE(s.Parse("# a comment\n"
-                        "0 key down Escape\n"
-                        "1 key up escape   # trailing comment\n"
-                        "\n"
-                        "2 button down 336\n"
-                        "3 axis Horizontal -0.5\n"
-                        "4 touch begin 0 100 200\n"
-                        "5 pointer move 10.5 20\n"
-                        "6 click TouchControl/GameOver\n"
-                        "7 text hello # world\n",
-                        &error))
+    ASSERT_TRUE(
+        s.Parse("# a comment\n"
+                "0 key down Escape\n"
+                "1 key up escape   # trailing comment\n"
+                "\n"
+                "2 button down 336\n"
+                "3 axis Horizontal -0.5\n"
+                "4 touch begin 0 100 200\n"
+                "5 pointer move 10.5 20\n"
+                "6 click TouchControl/GameOver\n"
+                "7 text hello # world\n",
+                &error))
         << error;
     ASSERT_EQ(s.events().size(), 8u);
     EXPECT_EQ(s.events()[0].name, "escape");

@@ -1,23 +1,24 @@
 // The bot plays bout after bout as a player would, pressing the banner between them, and
 // --bouts ends a headless run once that many bouts have a result.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace {
 
 namespace fs = std::filesystem;
 
 class BotRun : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("zk-bouts-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("zk-bouts-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -25,7 +26,8 @@ protected:
     // Exit code and stderr of the game run with `args`.
     std::pair<int, std::string> Run(const std::string& args) {
         const std::string err = (dir / "stderr.txt").string();
-        const std::string cmd = std::string(ZK_GAME_EXE) + " --profile " + dir.string() + " " + args + " >/dev/null 2>" + err;
+        const std::string cmd = std::string(ZK_GAME_EXE) + " --profile " + dir.string() + " " +
+                                args + " >/dev/null 2>" + err;
         const int status = std::system(cmd.c_str());
         std::stringstream ss;
         ss << std::ifstream(err).rdbuf();
@@ -36,8 +38,9 @@ protected:
 };
 
 TEST_F(BotRun, TheBotPlaysBoutAfterBoutUntilTheCountIsReached) {
-    const std::string bot = "--headless --scene Game --mode single --player-bot --seed 3 --frames 60000 --report " +
-                            (dir / "report.json").string();
+    const std::string bot =
+        "--headless --scene Game --mode single --player-bot --seed 3 --frames 60000 --report " +
+        (dir / "report.json").string();
     ASSERT_EQ(Run(bot + " --bouts 3").first, 0);
     const nlohmann::json r = Report();
     ASSERT_EQ(r["bouts"].size(), 3u);

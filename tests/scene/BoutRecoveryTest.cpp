@@ -74,13 +74,14 @@ TEST_P(KnockOutBy, LeavesTheLoserDownAndTheNextBoutStartsAndRuns) {
 
 INSTANTIATE_TEST_SUITE_P(
     EveryKind, KnockOutBy,
-    ::testing::Values(KnockOut{"a right punch (light reel)", &GameRuleCtrl::RightPunchStart, 0.6f, false},
-                      KnockOut{"a left kick (light reel)", &GameRuleCtrl::LeftKickStart, 0.8f, false},
-                      KnockOut{"a right kick (light reel)", &GameRuleCtrl::RightKickStart, 0.8f, false},
-                      KnockOut{"a back punch (heavy reel)", &GameRuleCtrl::BackPunchStart, 2.2f, false},
-                      KnockOut{"a back kick (heavy reel)", &GameRuleCtrl::BackKickStart, 1.2f, true},
-                      KnockOut{"a jump kick (knock-down)", &GameRuleCtrl::JumpKickStart, 2.6f, false},
-                      KnockOut{"an energy wind", &GameRuleCtrl::EnergyWindStart, 2.0f, false}),
+    ::testing::Values(
+        KnockOut{"a right punch (light reel)", &GameRuleCtrl::RightPunchStart, 0.6f, false},
+        KnockOut{"a left kick (light reel)", &GameRuleCtrl::LeftKickStart, 0.8f, false},
+        KnockOut{"a right kick (light reel)", &GameRuleCtrl::RightKickStart, 0.8f, false},
+        KnockOut{"a back punch (heavy reel)", &GameRuleCtrl::BackPunchStart, 2.2f, false},
+        KnockOut{"a back kick (heavy reel)", &GameRuleCtrl::BackKickStart, 1.2f, true},
+        KnockOut{"a jump kick (knock-down)", &GameRuleCtrl::JumpKickStart, 2.6f, false},
+        KnockOut{"an energy wind", &GameRuleCtrl::EnergyWindStart, 2.0f, false}),
     [](const auto& info) { return std::to_string(info.index); });
 
 class BoutRecovery : public FighterFixture {};
@@ -107,7 +108,8 @@ TEST_F(BoutRecovery, AMoveStartedDuringAReelPlaysOnce) {
     EXPECT_EQ(seen.count["Base Layer.attack_punch03"], 1);
     EXPECT_EQ(seen.count["Base Layer.damage01"], 1);
     EXPECT_EQ(playerAnim().action, CharaAnimation::attack_idle);
-    EXPECT_NEAR(playerObject().transform().position().x - x, 2.0f, 0.25f) << "one push of two units";
+    EXPECT_NEAR(playerObject().transform().position().x - x, 2.0f, 0.25f)
+        << "one push of two units";
 }
 
 // A blow that lands in the middle of a kick cuts the kick short for good.
@@ -140,22 +142,26 @@ TEST_F(BoutRecovery, AKnockedDownFighterWithHpLeftGetsUpAndFightsAgain) {
     game.rule().JumpKickStart();
     int frames = 0;
     for (; frames < 60 && enemyAnim().action != CharaAnimation::stand2down; ++frames) game.Step();
-    ASSERT_EQ(enemyAnim().action, CharaAnimation::stand2down) << "the jump kick knocks the opponent down";
+    ASSERT_EQ(enemyAnim().action, CharaAnimation::stand2down)
+        << "the jump kick knocks the opponent down";
     EXPECT_EQ(game.enemy().HP, 80);
     std::vector<int> path{enemyAnim().action};
     for (frames = 0; frames < 200 && enemyAnim().action != CharaAnimation::attack_idle; ++frames) {
         game.Step();
         if (enemyAnim().action != path.back()) path.push_back(enemyAnim().action);
     }
-    EXPECT_EQ(path, (std::vector<int>{CharaAnimation::stand2down, CharaAnimation::down_idle, CharaAnimation::down2stand,
-                                      CharaAnimation::attack_idle}));
+    EXPECT_EQ(path, (std::vector<int>{CharaAnimation::stand2down, CharaAnimation::down_idle,
+                                      CharaAnimation::down2stand, CharaAnimation::attack_idle}));
     EXPECT_LE(frames * HeadlessGame::kFrame, 2.6f);
     EXPECT_FALSE(game.rule().gameOver);
     // Up again, it fights: its controller chases and strikes the player.
     enemyCtrl().SetEnabled(true);
     const int playerHp = game.player().HP, playerMantal = game.player().Mantal;
-    for (int i = 0; i < 900 && game.player().HP == playerHp && game.player().Mantal == playerMantal; ++i) game.Step();
-    EXPECT_TRUE(game.player().HP < playerHp || game.player().Mantal < playerMantal) << "no blow after getting up";
+    for (int i = 0; i < 900 && game.player().HP == playerHp && game.player().Mantal == playerMantal;
+         ++i)
+        game.Step();
+    EXPECT_TRUE(game.player().HP < playerHp || game.player().Mantal < playerMantal)
+        << "no blow after getting up";
 }
 
 // The jump kick is judged through the real contacts: from range its foot first meets the head
@@ -194,10 +200,10 @@ TEST_F(BoutRecovery, PushesNearTheWallsStayInTheBox) {
         Relay relay;
         rt::Vector3 at, facing;
     } pushes[] = {
-        {&GameRuleCtrl::BackPunchStart, {4.2f, 0.0f, 0.0f}, {1, 0, 0}},    // two units at the +x wall
-        {&GameRuleCtrl::JumpKickStart, {-4.0f, 0.0f, 0.5f}, {-1, 0, 0}},   // a jump at the -x wall
-        {&GameRuleCtrl::BackKickStart, {0.0f, 0.0f, -1.2f}, {0, 0, 1}},    // slides back towards -z
-        {&GameRuleCtrl::JumpStart, {2.0f, 0.0f, 1.2f}, {0, 0, 1}},         // a jump at the +z wall
+        {&GameRuleCtrl::BackPunchStart, {4.2f, 0.0f, 0.0f}, {1, 0, 0}},  // two units at the +x wall
+        {&GameRuleCtrl::JumpKickStart, {-4.0f, 0.0f, 0.5f}, {-1, 0, 0}},  // a jump at the -x wall
+        {&GameRuleCtrl::BackKickStart, {0.0f, 0.0f, -1.2f}, {0, 0, 1}},   // slides back towards -z
+        {&GameRuleCtrl::JumpStart, {2.0f, 0.0f, 1.2f}, {0, 0, 1}},        // a jump at the +z wall
     };
     enemyObject().transform().SetPosition({-2.0f, 0.0f, -1.0f});
     for (const Push& p : pushes) {

@@ -1,12 +1,12 @@
 // The game's command line: headless runs with scripted input and a report, and clear refusals.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <sys/wait.h>
 
 #include "app/GameApp.h"
 
@@ -20,10 +20,11 @@ struct RunResult {
 };
 
 class CommandLine : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("zk-cli-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("zk-cli-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
@@ -84,8 +85,9 @@ TEST_F(CommandLine, ScriptedBoutReplaysToTheSameReport) {
         const fs::path profile = dir / ("p" + name);
         name += ".json";
         const fs::path report = dir / std::string("r").append(name);
-        const RunResult r = Exec("--headless --scene Game --frames 240 --seed 3 --profile " + profile.string() +
-                           " --input " + input + " --report " + report.string());
+        const RunResult r =
+            Exec("--headless --scene Game --frames 240 --seed 3 --profile " + profile.string() +
+                 " --input " + input + " --report " + report.string());
         ASSERT_EQ(r.code, 0) << r.err;
         std::ifstream f(report);
         std::stringstream ss;

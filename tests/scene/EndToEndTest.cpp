@@ -1,13 +1,13 @@
 // The whole offline game as a player goes through it, driven only by input events through the
 // real executable: lobby, single play, a bout, the menu, the lobby again, quit.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <sys/wait.h>
 
 namespace {
 
@@ -21,20 +21,21 @@ nlohmann::json ReadJson(const fs::path& p) {
 }
 
 class EndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("zk-e2e-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("zk-e2e-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
     }
     void TearDown() override { fs::remove_all(dir); }
     int Run(const std::string& script, const std::string& extra = "") {
         std::ofstream(dir / "input.txt") << script;
-        const std::string cmd = std::string(ZK_GAME_EXE) + " --headless --set versionPageUrl= --profile " +
-                                (dir / "profile").string() + " --input " + (dir / "input.txt").string() +
-                                " --report " + (dir / "report.json").string() + " " + extra + " 2>" +
-                                (dir / "stderr.txt").string();
+        const std::string cmd =
+            std::string(ZK_GAME_EXE) + " --headless --set versionPageUrl= --profile " +
+            (dir / "profile").string() + " --input " + (dir / "input.txt").string() + " --report " +
+            (dir / "report.json").string() + " " + extra + " 2>" + (dir / "stderr.txt").string();
         const int status = std::system(cmd.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -42,26 +43,26 @@ protected:
 };
 
 TEST_F(EndToEnd, LobbyToABoutAndBackThenQuitKeepsEverySetting) {
-    const int rc = Run(
-        "# the lobby: hints off, the RT action set to entry 3, then single play\n"
-        "10 click Lobby/Animation\n"
-        "20 click Lobby/Drop2\n"
-        "22 click Lobby/Drop2/Item 3\n"
-        "30 click Lobby/SingleGame\n"
-        "# the match: start the bout, punch with the keyboard, walk with the stick keys\n"
-        "45 click TouchControl/GameOver\n"
-        "100 key down d\n"
-        "130 key up d\n"
-        "140 key down j\n"
-        "142 key up j\n"
-        "160 button down 330\n"
-        "162 button up 330\n"
-        "# leave through the menu\n"
-        "300 click TouchControl/Menu\n"
-        "305 click Dialogs/ConfirmWindow/Frame/OK\n"
-        "# back in the lobby: quit\n"
-        "330 click Lobby/Quit\n",
-        "--frames 2000");
+    const int rc =
+        Run("# the lobby: hints off, the RT action set to entry 3, then single play\n"
+            "10 click Lobby/Animation\n"
+            "20 click Lobby/Drop2\n"
+            "22 click Lobby/Drop2/Item 3\n"
+            "30 click Lobby/SingleGame\n"
+            "# the match: start the bout, punch with the keyboard, walk with the stick keys\n"
+            "45 click TouchControl/GameOver\n"
+            "100 key down d\n"
+            "130 key up d\n"
+            "140 key down j\n"
+            "142 key up j\n"
+            "160 button down 330\n"
+            "162 button up 330\n"
+            "# leave through the menu\n"
+            "300 click TouchControl/Menu\n"
+            "305 click Dialogs/ConfirmWindow/Frame/OK\n"
+            "# back in the lobby: quit\n"
+            "330 click Lobby/Quit\n",
+            "--frames 2000");
     ASSERT_EQ(rc, 0);
     const nlohmann::json report = ReadJson(dir / "report.json");
     EXPECT_EQ(report["scene"], "Login");
@@ -88,8 +89,10 @@ TEST_F(EndToEnd, ABoutPlayedOnlyThroughInputEndsWithAResult) {
     for (int f = 100; f < 18600; f += 12) {
         const int n = f / 12;
         if (n % 20 == 0) {
-            script << f << " key down o\n" << f << " key down w\n" << f + 10 << " key up w\n" << f + 10
-                   << " key up o\n";
+            script << f << " key down o\n"
+                   << f << " key down w\n"
+                   << f + 10 << " key up w\n"
+                   << f + 10 << " key up o\n";
             continue;
         }
         script << f << " key down j\n" << f + 3 << " key up j\n";
@@ -99,7 +102,8 @@ TEST_F(EndToEnd, ABoutPlayedOnlyThroughInputEndsWithAResult) {
     ASSERT_EQ(report["bouts"].size(), 1u);
     EXPECT_TRUE(report["bannerVisible"]);
     const std::string banner = report["banner"];
-    EXPECT_TRUE(banner == "-    You Win    -" || banner == "-    You Lose    -" || banner == "-    Game Over    -");
+    EXPECT_TRUE(banner == "-    You Win    -" || banner == "-    You Lose    -" ||
+                banner == "-    Game Over    -");
     EXPECT_EQ(report["gameOver"], true);
 }
 

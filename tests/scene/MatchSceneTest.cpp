@@ -2,12 +2,12 @@
 // knock-outs, the time-over tie-break, scores and the menu confirmation.
 #include <gtest/gtest.h>
 
+#include "game/controls/FollowCamera.h"
+#include "game/fighter/CharacterMove.h"
 #include "game/lobby/DialogManager.h"
 #include "game/match/PrefKeys.h"
 #include "runtime/core/Log.h"
 #include "runtime/input/Input.h"
-#include "game/controls/FollowCamera.h"
-#include "game/fighter/CharacterMove.h"
 #include "support/HeadlessGame.h"
 
 namespace {
@@ -107,14 +107,16 @@ TEST_P(TimeOver, TieBreakChainDecidesByHpThenMantalThenMove) {
     EXPECT_FLOAT_EQ(game.rule().timeRemaining, frozen);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TimeOver,
-    ::testing::Values(
-        TieBreakCase{"HpHigher", 60, 40, 10, 90, 10, 90, "-    You Win    -", "win", 0, 1, 1, 0},
-        TieBreakCase{"MantalLower", 50, 50, 40, 60, 100, 100, "-    You Lose    -", "lose", 1, 0, 0, 1},
-        TieBreakCase{"MoveHigher", 70, 70, 30, 30, 80, 70, "-    You Win    -", "win", 0, 1, 1, 0},
-        TieBreakCase{"AllEqualIsADraw", 50, 50, 50, 50, 50, 50, "-    Game Over    -", "lose", 0, 0, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, TimeOver,
+                         ::testing::Values(TieBreakCase{"HpHigher", 60, 40, 10, 90, 10, 90,
+                                                        "-    You Win    -", "win", 0, 1, 1, 0},
+                                           TieBreakCase{"MantalLower", 50, 50, 40, 60, 100, 100,
+                                                        "-    You Lose    -", "lose", 1, 0, 0, 1},
+                                           TieBreakCase{"MoveHigher", 70, 70, 30, 30, 80, 70,
+                                                        "-    You Win    -", "win", 0, 1, 1, 0},
+                                           TieBreakCase{"AllEqualIsADraw", 50, 50, 50, 50, 50, 50,
+                                                        "-    Game Over    -", "lose", 0, 0, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MatchScene, ClockRunningOutWithBothStandingEndsTheBoutWithoutAScore) {
     HeadlessGame game("Game", SinglePlay);
@@ -159,8 +161,8 @@ TEST(MatchScene, SinglePlayScoreCarriesIntoTheNextMatch) {
         game.StartBout();
         game.enemy().HP = 0;
         game.Step();
-        for (const char* k : {prefkeys::ScoreTotal, prefkeys::ScoreWin, prefkeys::ScoreLose, prefkeys::ScoreGrade,
-                              prefkeys::ScoreRank}) {
+        for (const char* k : {prefkeys::ScoreTotal, prefkeys::ScoreWin, prefkeys::ScoreLose,
+                              prefkeys::ScoreGrade, prefkeys::ScoreRank}) {
             carried.SetInt(k, game.prefs().GetInt(k));
         }
     }

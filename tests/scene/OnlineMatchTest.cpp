@@ -3,9 +3,8 @@
 // fighting with --player-bot at a raised time scale: the results, the final pools and the
 // saved records agree; the same over the seeded lossy relay; and what each side sees when the
 // other side, or the master, goes away.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,10 +13,10 @@
 #include <fstream>
 #include <memory>
 
-#include "support/FreePort.h"
 #include "master/MasterProcess.h"
 #include "runtime/net/UdpRelay.h"
 #include "services/ServicesStore.h"
+#include "support/FreePort.h"
 #include "support/GameProcess.h"
 #include "support/OnlineBouts.h"
 
@@ -47,20 +46,23 @@ int CallCount(const json& report, const char* way, const char* name) {
 }
 
 bool Fighting(const json& r) {
-    return r.value("StartGame", 0) == 2 && !r.value("gameOver", true) && r["net"].value("role", "") != "none";
+    return r.value("StartGame", 0) == 2 && !r.value("gameOver", true) &&
+           r["net"].value("role", "") != "none";
 }
 
 class OnlineMatch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("zk-online-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir = fs::temp_directory_path() /
+              ("zk-online-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(dir);
         fs::create_directories(dir);
         // Reserved ports, so that nothing takes them while the master is stopped and started again.
         StartMaster(FreeUdpPort(), FreeUdpPort());
         for (const char* name : {"Hana", "Ivo"}) {
-            std::ofstream(dir / (std::string(name) + ".pw")) << "pw-" << name << "-" << ::getpid() << "\n";
+            std::ofstream(dir / (std::string(name) + ".pw"))
+                << "pw-" << name << "-" << ::getpid() << "\n";
         }
     }
     void TearDown() override {
@@ -72,8 +74,8 @@ protected:
 
     void StartMaster(uint16_t port, uint16_t natPort) {
         master = std::make_unique<zkm::test::MasterProcess>();
-        ASSERT_TRUE(master->Start({"--listen", "127.0.0.1", "--port", std::to_string(port), "--nat-port",
-                                   std::to_string(natPort)}));
+        ASSERT_TRUE(master->Start({"--listen", "127.0.0.1", "--port", std::to_string(port),
+                                   "--nat-port", std::to_string(natPort)}));
         masterPort = master->port;
         natPort_ = master->natPort;
     }
@@ -81,17 +83,36 @@ protected:
     // One side's command line: its own profile and account, the shared store, this master.
     std::vector<std::string> Args(const std::string& role, const std::string& account, int bouts,
                                   double timeScale, const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> a{"--headless", "--online", role, "--player-bot",
-                                   "--time-scale", std::to_string(timeScale), "--frames", "2000000",
-                                   "--report-every", "0.25", "--profile", (dir / ("profile-" + account)).string(),
-                                   "--account", account, "--password-file", (dir / (account + ".pw")).string(),
-                                   "--seed", role == "host" ? "11" : "12",
-                                   "--set", "services.database=" + (dir / "services.db").string(),
-                                   "--set", "net.masterServerHost=127.0.0.1",
-                                   "--set", "net.masterServerPort=" + std::to_string(masterPort),
-                                   "--set", "net.natFacilitatorPort=" + std::to_string(natPort_),
-                                   "--set", "net.serverPort=" + std::to_string(serverPort),
-                                   "--set", zktest::DeveloperLogFlag()};
+        std::vector<std::string> a{"--headless",
+                                   "--online",
+                                   role,
+                                   "--player-bot",
+                                   "--time-scale",
+                                   std::to_string(timeScale),
+                                   "--frames",
+                                   "2000000",
+                                   "--report-every",
+                                   "0.25",
+                                   "--profile",
+                                   (dir / ("profile-" + account)).string(),
+                                   "--account",
+                                   account,
+                                   "--password-file",
+                                   (dir / (account + ".pw")).string(),
+                                   "--seed",
+                                   role == "host" ? "11" : "12",
+                                   "--set",
+                                   "services.database=" + (dir / "services.db").string(),
+                                   "--set",
+                                   "net.masterServerHost=127.0.0.1",
+                                   "--set",
+                                   "net.masterServerPort=" + std::to_string(masterPort),
+                                   "--set",
+                                   "net.natFacilitatorPort=" + std::to_string(natPort_),
+                                   "--set",
+                                   "net.serverPort=" + std::to_string(serverPort),
+                                   "--set",
+                                   zktest::DeveloperLogFlag()};
         if (bouts > 0) {
             a.emplace_back("--bouts");
             a.push_back(std::to_string(bouts));
@@ -103,8 +124,8 @@ protected:
     void StartBoth(int bouts, double timeScale, const std::vector<std::string>& clientExtra = {}) {
         ASSERT_TRUE(host.Start(Args("host", "Hana", bouts, timeScale), (dir / "host.json").string(),
                                (dir / "host.log").string()));
-        ASSERT_TRUE(client.Start(Args("join", "Ivo", bouts, timeScale, clientExtra), (dir / "client.json").string(),
-                                 (dir / "client.log").string()));
+        ASSERT_TRUE(client.Start(Args("join", "Ivo", bouts, timeScale, clientExtra),
+                                 (dir / "client.json").string(), (dir / "client.log").string()));
     }
 
     // Both sides run to their last bout and leave by themselves; their final reports.
@@ -139,9 +160,11 @@ protected:
         for (size_t i = 0; i < bouts; ++i) {
             const std::string hb = h["bouts"][i]["banner"], cb = c["bouts"][i]["banner"];
             const bool bothDown = zktest::BothKnockedOut(h["bouts"][i], c["bouts"][i]);
-            const bool agreed = (hb == kWin && cb == kLose) || (hb == kLose && cb == kWin) || bothDown ||
-                                (h["bouts"][i]["result"] == "draw" && c["bouts"][i]["result"] == "draw");
-            EXPECT_TRUE(agreed) << "bout " << i << ": host \"" << hb << "\", client \"" << cb << "\"";
+            const bool agreed =
+                (hb == kWin && cb == kLose) || (hb == kLose && cb == kWin) || bothDown ||
+                (h["bouts"][i]["result"] == "draw" && c["bouts"][i]["result"] == "draw");
+            EXPECT_TRUE(agreed) << "bout " << i << ": host \"" << hb << "\", client \"" << cb
+                                << "\"";
         }
         // Each side's own fighter is the other side's opponent.
         for (const char* pool : {"HP", "Mantal", "Move"}) {
@@ -150,10 +173,13 @@ protected:
         }
         // Every bout after the first began with one agreed restart: asked for on both sides,
         // started by the second to ask, on both.
-        const int restarts = CallCount(h, "callsSent", "RPC_NetRestart") + CallCount(c, "callsSent", "RPC_NetRestart");
+        const int restarts = CallCount(h, "callsSent", "RPC_NetRestart") +
+                             CallCount(c, "callsSent", "RPC_NetRestart");
         EXPECT_EQ(restarts, static_cast<int>(bouts) - 1);
-        EXPECT_EQ(CallCount(h, "callsSent", "RPC_NetRestart"), CallCount(c, "callsReceived", "RPC_NetRestart"));
-        EXPECT_EQ(CallCount(c, "callsSent", "RPC_NetRestart"), CallCount(h, "callsReceived", "RPC_NetRestart"));
+        EXPECT_EQ(CallCount(h, "callsSent", "RPC_NetRestart"),
+                  CallCount(c, "callsReceived", "RPC_NetRestart"));
+        EXPECT_EQ(CallCount(c, "callsSent", "RPC_NetRestart"),
+                  CallCount(h, "callsReceived", "RPC_NetRestart"));
         // Neither side refused anything the other sent (a state overtaken by a newer one, or
         // one that overtook its object's instantiation on a lossy link, is not a refusal: it
         // is just not applied).
@@ -201,7 +227,8 @@ protected:
 // How many of the first `count` bouts ended with this banner.
 int Banners(const json& r, const char* banner, size_t count) {
     int n = 0;
-    for (size_t i = 0; i < count && i < r["bouts"].size(); ++i) n += r["bouts"][i]["banner"] == banner ? 1 : 0;
+    for (size_t i = 0; i < count && i < r["bouts"].size(); ++i)
+        n += r["bouts"][i]["banner"] == banner ? 1 : 0;
     return n;
 }
 
@@ -250,28 +277,35 @@ TEST_F(OnlineMatch, TwoBotsPlayThreeBoutsAndAgreeOnEverything) {
     // A win raises the rank, and the rank goes to the leaderboard at once: whoever won a bout
     // is on it, whoever won none is not.
     const auto board = BoardNames();
-    const auto listed = [&](const char* name) { return std::find(board.begin(), board.end(), name) != board.end(); };
+    const auto listed = [&](const char* name) {
+        return std::find(board.begin(), board.end(), name) != board.end();
+    };
     EXPECT_EQ(listed("Hana"), h["ScoreRank"].get<int>() > 0) << h["ScoreRank"];
     EXPECT_EQ(listed("Ivo"), c["ScoreRank"].get<int>() > 0) << c["ScoreRank"];
     EXPECT_GT(h["ScoreRank"].get<int>() + c["ScoreRank"].get<int>(), 0);
     RecordProperty("wallSeconds", std::to_string(zktest::WallSeconds() - started));
     RecordProperty("gameSeconds", h["gameTime"].dump());
-    if (h["net"].contains("positionError")) RecordProperty("positionError", c["net"]["positionError"].dump());
+    if (h["net"].contains("positionError"))
+        RecordProperty("positionError", c["net"]["positionError"].dump());
 }
 
 // The same match with the client reaching the host through the seeded lossy relay: one bout
 // at each setting, the lighter two in one test, to keep the suite's cost down.
 class OnlineMatchLossy : public OnlineMatch {
-protected:
-    void PlayThrough(const nettest::LinkProfile& link, uint32_t seed, int bouts, json& positionError) {
-        nettest::UdpRelay relay(*rt::NetAddress::Parse("127.0.0.1", serverPort), link, seed, kMatchSeconds + 60);
+  protected:
+    void PlayThrough(const nettest::LinkProfile& link, uint32_t seed, int bouts,
+                     json& positionError) {
+        nettest::UdpRelay relay(*rt::NetAddress::Parse("127.0.0.1", serverPort), link, seed,
+                                kMatchSeconds + 60);
         ASSERT_TRUE(relay.ok());
         const std::string via = "net.connectVia=127.0.0.1:" + std::to_string(relay.address().port);
         // The relay's delay is wall time: a gentler time scale keeps it a delay a player meets.
         // The transport's give-up times are its settings for a bad link: one lost connect
         // would otherwise fail the attempt, and a failed host is not tried again.
-        StartBoth(bouts, 2.0, {"--set", via, "--set", "net.connectTimeoutMs=16000", "--set", "net.timeoutMs=20000",
-                               "--set", "net.timeoutMinimumMs=10000", "--set", "net.handshakeTimeoutMs=15000"});
+        StartBoth(
+            bouts, 2.0,
+            {"--set", via, "--set", "net.connectTimeoutMs=16000", "--set", "net.timeoutMs=20000",
+             "--set", "net.timeoutMinimumMs=10000", "--set", "net.handshakeTimeoutMs=15000"});
         auto [h, c] = PlayToTheEnd();
         ASSERT_FALSE(HasFailure());
         ExpectAgreement(h, c, static_cast<size_t>(bouts));
@@ -288,8 +322,9 @@ struct LinkSetting {
 
 TEST_F(OnlineMatchLossy, ResultsAgreeAtTheLighterLinkSettings) {
     uint32_t seed = 7;
-    for (const LinkSetting& s : std::vector<LinkSetting>{{"Loss1Delay25Reorder1", {0.01, 0.025, 0.01}},
-                                                         {"Loss5Delay50Reorder2", {0.05, 0.050, 0.02}}}) {
+    for (const LinkSetting& s :
+         std::vector<LinkSetting>{{"Loss1Delay25Reorder1", {0.01, 0.025, 0.01}},
+                                  {"Loss5Delay50Reorder2", {0.05, 0.050, 0.02}}}) {
         SCOPED_TRACE(s.name);
         // A fresh pair of processes and a fresh host port for each setting.
         host.Kill();
@@ -316,7 +351,10 @@ TEST_F(OnlineMatch, KilledClientLeavesTheHostOpenAgainAndFightingTheComputer) {
     ASSERT_TRUE(client.WaitForReport(Fighting, 30.0));
     client.Kill();
     auto over = host.WaitForReport(
-        [](const json& r) { return r["banner"] == kGameOver && r["bannerVisible"] && r["StartGame"] == 0; }, 30.0);
+        [](const json& r) {
+            return r["banner"] == kGameOver && r["bannerVisible"] && r["StartGame"] == 0;
+        },
+        30.0);
     ASSERT_TRUE(over) << host.Describe();
     // Re-opened at once under the account's name; a refresh is 15 game seconds.
     // (The master says "updated" for a host it already lists.)
@@ -325,8 +363,8 @@ TEST_F(OnlineMatch, KilledClientLeavesTheHostOpenAgainAndFightingTheComputer) {
     // The bot presses the banner: the next bout is against the computer.
     auto offline = host.WaitForReport(
         [](const json& r) {
-            return r["StartGame"] == 0 && !r["gameOver"].get<bool>() && r["UserName2"] == "#Waitor" &&
-                   r["enemy"].value("active", false);
+            return r["StartGame"] == 0 && !r["gameOver"].get<bool>() &&
+                   r["UserName2"] == "#Waitor" && r["enemy"].value("active", false);
         },
         30.0);
     EXPECT_TRUE(offline) << host.Report().value_or(json()).dump();
@@ -339,7 +377,8 @@ TEST_F(OnlineMatch, KilledHostMakesTheClientReloadTheMatch) {
     ASSERT_TRUE(client.WaitForReport(Fighting, 30.0)) << client.Describe();
     host.Kill();
     auto reloaded = client.WaitForReport(
-        [](const json& r) { return r.contains("scenesLoaded") && r["scenesLoaded"].size() >= 3; }, 30.0);
+        [](const json& r) { return r.contains("scenesLoaded") && r["scenesLoaded"].size() >= 3; },
+        30.0);
     ASSERT_TRUE(reloaded) << client.Describe();
     EXPECT_EQ((*reloaded)["scenesLoaded"], json({"Login", "Game", "Game"}));
     EXPECT_EQ((*reloaded)["StartGame"], 0);
@@ -356,7 +395,8 @@ TEST_F(OnlineMatch, TheMatchOutlivesTheMasterAndTheHostIsListedAgainAfterItsRest
     // The match goes on without it: ten game seconds later both still fight each other.
     const double later = (*running)["gameTime"].get<double>() + 10.0;
     auto goesOn = [later](const json& r) {
-        return r["gameTime"].get<double>() >= later && r["StartGame"] == 2 && r["net"]["connections"] == 1;
+        return r["gameTime"].get<double>() >= later && r["StartGame"] == 2 &&
+               r["net"]["connections"] == 1;
     };
     EXPECT_TRUE(host.WaitForReport(goesOn, 30.0)) << host.Report().value_or(json()).dump();
     EXPECT_TRUE(client.WaitForReport(goesOn, 30.0));

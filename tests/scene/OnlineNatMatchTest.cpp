@@ -32,24 +32,28 @@ std::string Mirrored(const std::string& result) {
 }
 
 class OnlineNatMatch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        if (const std::string why = NamespaceNetwork::Unavailable(); !why.empty()) GTEST_SKIP() << why << "; skipped";
+        if (const std::string why = NamespaceNetwork::Unavailable(); !why.empty())
+            GTEST_SKIP() << why << "; skipped";
         NamespaceNetwork::RemoveStale();
         // The master on the public switch with a second address for the connection tester;
         // the host's device behind r1, the client's behind r4.
-        const bool built =
-            net_.Switch() && net_.PublicHost("m", {"203.0.113.1/24", "203.0.113.2/24"}) &&
-            net_.Router("r1", "203.0.113.11/24", "10.1.0.1/24", NamespaceNetwork::Masquerade(false)) &&
-            net_.Device("h1", "r1", "10.1.0.2/24", "10.1.0.1") &&
-            net_.Router("r4", "203.0.113.14/24", "10.4.0.1/24", NamespaceNetwork::Masquerade(false)) &&
-            net_.Device("h4", "r4", "10.4.0.2/24", "10.4.0.1");
+        const bool built = net_.Switch() &&
+                           net_.PublicHost("m", {"203.0.113.1/24", "203.0.113.2/24"}) &&
+                           net_.Router("r1", "203.0.113.11/24", "10.1.0.1/24",
+                                       NamespaceNetwork::Masquerade(false)) &&
+                           net_.Device("h1", "r1", "10.1.0.2/24", "10.1.0.1") &&
+                           net_.Router("r4", "203.0.113.14/24", "10.4.0.1/24",
+                                       NamespaceNetwork::Masquerade(false)) &&
+                           net_.Device("h4", "r4", "10.4.0.2/24", "10.4.0.1");
         if (!built) {
             net_.Clear();
-            GTEST_SKIP() << "network namespaces cannot be made here (veth, bridge or nftables failed); skipped";
+            GTEST_SKIP() << "network namespaces cannot be made here (veth, bridge or nftables "
+                            "failed); skipped";
         }
-        ASSERT_TRUE(master_.Start({"--listen", "203.0.113.1", "--port", "23466", "--nat-port", "50005",
-                                   "--tester-address", "203.0.113.2"},
+        ASSERT_TRUE(master_.Start({"--listen", "203.0.113.1", "--port", "23466", "--nat-port",
+                                   "50005", "--tester-address", "203.0.113.2"},
                                   net_.Exec("m")))
             << "zandokai-master did not start in its namespace";
     }
@@ -63,12 +67,38 @@ protected:
     std::vector<std::string> Args(const std::string& side, const std::string& account) {
         const fs::path profile = dir_ / side;
         fs::create_directories(profile);
-        return {"--headless", "--scene", "Game", "--mode", "services", "--profile", profile.string(),
-                "--set", "services.database=" + (dir_ / "services.db").string(), "--set", "versionPageUrl=",
-                "--set", "net.masterServerHost=203.0.113.1", "--set", "net.masterServerFallback=203.0.113.1",
-                "--account", account, "--password-file", (dir_ / "password").string(), "--player-bot",
-                "--online", side, "--bouts", std::to_string(kBouts), "--time-scale", std::to_string(kTimeScale),
-                "--frames", "2000000", "--seed", side == "host" ? "11" : "12", "--report-every", "1"};
+        return {"--headless",
+                "--scene",
+                "Game",
+                "--mode",
+                "services",
+                "--profile",
+                profile.string(),
+                "--set",
+                "services.database=" + (dir_ / "services.db").string(),
+                "--set",
+                "versionPageUrl=",
+                "--set",
+                "net.masterServerHost=203.0.113.1",
+                "--set",
+                "net.masterServerFallback=203.0.113.1",
+                "--account",
+                account,
+                "--password-file",
+                (dir_ / "password").string(),
+                "--player-bot",
+                "--online",
+                side,
+                "--bouts",
+                std::to_string(kBouts),
+                "--time-scale",
+                std::to_string(kTimeScale),
+                "--frames",
+                "2000000",
+                "--seed",
+                side == "host" ? "11" : "12",
+                "--report-every",
+                "1"};
     }
 
     rt::test::TempDir dir_;
@@ -79,20 +109,20 @@ protected:
 
 TEST_F(OnlineNatMatch, TwoGamesBehindTwoPortRestrictedRoutersPunchThroughAndAgreeOnEveryBout) {
     rt::test::WriteBytes((dir_ / "password").string(), "open sesame\n");
-    ASSERT_TRUE(host_.Start(Args("host", "ann"), (dir_ / "host.json").string(), (dir_ / "host.log").string(),
-                            net_.Exec("h1")));
+    ASSERT_TRUE(host_.Start(Args("host", "ann"), (dir_ / "host.json").string(),
+                            (dir_ / "host.log").string(), net_.Exec("h1")));
     // The host is listed from its router's public address, as the client will see it.
     EXPECT_TRUE(master_.WaitForLine("\"Open\" players 1 from 203.0.113.11:", 30.0))
         << "the host did not register through its router";
-    ASSERT_TRUE(client_.Start(Args("join", "bob"), (dir_ / "join.json").string(), (dir_ / "join.log").string(),
-                              net_.Exec("h4")));
+    ASSERT_TRUE(client_.Start(Args("join", "bob"), (dir_ / "join.json").string(),
+                              (dir_ / "join.log").string(), net_.Exec("h4")));
 
     // Where a side stood when it did not finish: its last report, rewritten every second.
     auto lastSeen = [](const zktest::GameProcess& p) {
         const auto r = p.Report();
         if (!r) return std::string("no report");
-        return "StartGame " + (*r)["StartGame"].dump() + ", banner " + (*r)["banner"].dump() + ", bouts " +
-               (*r)["bouts"].dump() + ", net " + (*r)["net"].dump();
+        return "StartGame " + (*r)["StartGame"].dump() + ", banner " + (*r)["banner"].dump() +
+               ", bouts " + (*r)["bouts"].dump() + ", net " + (*r)["net"].dump();
     };
     const auto hostRc = host_.Wait(kMatchSeconds);
     const auto clientRc = client_.Wait(30.0);
@@ -121,7 +151,8 @@ TEST_F(OnlineNatMatch, TwoGamesBehindTwoPortRestrictedRoutersPunchThroughAndAgre
     auto calls = [](const nlohmann::json& r, const char* way, const char* name) {
         return r["net"][way].value(name, 0);
     };
-    EXPECT_EQ(calls(h, "callsSent", "RPC_NetRestart") + calls(c, "callsSent", "RPC_NetRestart"), kBouts - 1);
+    EXPECT_EQ(calls(h, "callsSent", "RPC_NetRestart") + calls(c, "callsSent", "RPC_NetRestart"),
+              kBouts - 1);
     EXPECT_EQ(calls(h, "callsSent", "RPC_NetRestart"), calls(c, "callsReceived", "RPC_NetRestart"));
     EXPECT_EQ(calls(c, "callsSent", "RPC_NetRestart"), calls(h, "callsReceived", "RPC_NetRestart"));
 

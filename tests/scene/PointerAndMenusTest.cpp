@@ -26,7 +26,9 @@
 
 namespace {
 
-std::string Line(int frame, const std::string& rest) { return std::to_string(frame) + " " + rest + "\n"; }
+std::string Line(int frame, const std::string& rest) {
+    return std::to_string(frame) + " " + rest + "\n";
+}
 
 std::string At(rt::Vector2 p) {
     char buf[64];
@@ -38,7 +40,8 @@ rt::Vector2 ScreenOf(rt::Engine& e, rt::Vector3 world) {
     auto* camera = e.scene().FindWithTag("MainCamera")->GetComponent<rt::Camera>();
     rt::Vector2 p{0.0f};
     EXPECT_TRUE(rt::Renderer::WorldToScreen(
-        *camera, world, {static_cast<float>(e.screen().width), static_cast<float>(e.screen().height)}, p));
+        *camera, world,
+        {static_cast<float>(e.screen().width), static_cast<float>(e.screen().height)}, p));
     return p;
 }
 
@@ -75,8 +78,8 @@ TEST_F(Pointer, AFingerTapWalksToTheFloorAndAttacksTheOpponent) {
 // that lands on the stick and lifts off on the floor is no tap.
 TEST_F(Pointer, AFingerSlideTurnsTheCameraAndAStickReleaseIsNoTap) {
     const float yaw = FollowCamera::GetI()->horizontalAngle;
-    game.Script(Line(0, "touch begin 1 100 900") + Line(1, "touch move 1 400 900") + Line(2, "touch move 1 1060 900") +
-                Line(3, "touch end 1 1060 900"));
+    game.Script(Line(0, "touch begin 1 100 900") + Line(1, "touch move 1 400 900") +
+                Line(2, "touch move 1 1060 900") + Line(3, "touch end 1 1060 900"));
     EXPECT_NEAR(FollowCamera::GetI()->horizontalAngle, std::fmod(yaw + 90.0f, 360.0f), 0.05f);
 
     const rt::Vector3 before = playerMove().destination;
@@ -84,23 +87,31 @@ TEST_F(Pointer, AFingerSlideTurnsTheCameraAndAStickReleaseIsNoTap) {
     const rt::Vector2 floor = ScreenOf(engine(), {0.8f, 0.0f, -0.6f});
     game.Script(Line(0, "touch begin 0 " + At(stick)) + Line(1, "touch move 0 " + At(floor)) +
                 Line(2, "touch end 0 " + At(floor)));
-    EXPECT_GT(glm::distance(playerMove().destination, rt::Vector3(0.8f, 0.0f, -0.6f)), 0.3f) << "not walked to";
+    EXPECT_GT(glm::distance(playerMove().destination, rt::Vector3(0.8f, 0.0f, -0.6f)), 0.3f)
+        << "not walked to";
     EXPECT_NE(playerMove().destination, before);
 }
 
 // On a desktop the mouse is the first finger: a drag on the stick walks, a drag on the pad
 // attacks, and letting go of the stick stops the walk on the next frame.
 TEST_F(Pointer, TheMouseDrivesTheStickAndThePad) {
-    const rt::Vector2 stick = engine().scene().Find("TouchControl/TouchPad")->GetComponent<TouchPad>()->center();
-    game.Script(Line(0, "pointer down " + At(stick)) + Line(1, "pointer move " + At(stick + rt::Vector2(30, 0))), 2);
-    EXPECT_EQ(playerMove().destination, rt::Vector3(0.5f, 0.0f, 0.0f)) << "half the reach to the right";
+    const rt::Vector2 stick =
+        engine().scene().Find("TouchControl/TouchPad")->GetComponent<TouchPad>()->center();
+    game.Script(Line(0, "pointer down " + At(stick)) +
+                    Line(1, "pointer move " + At(stick + rt::Vector2(30, 0))),
+                2);
+    EXPECT_EQ(playerMove().destination, rt::Vector3(0.5f, 0.0f, 0.0f))
+        << "half the reach to the right";
     game.Script(Line(0, "pointer up " + At(stick + rt::Vector2(30, 0))), 2);
     EXPECT_LT(glm::distance(playerMove().destination, playerObject().transform().position()), 0.05f)
         << "stopped after the release";
 
     SettleToIdle();
-    const rt::Vector2 pad = engine().scene().Find("TouchControl/AttackPad")->GetComponent<TouchPad>()->center();
-    game.Script(Line(0, "pointer down " + At(pad)) + Line(1, "pointer move " + At(pad + rt::Vector2(0, 60))), 0);
+    const rt::Vector2 pad =
+        engine().scene().Find("TouchControl/AttackPad")->GetComponent<TouchPad>()->center();
+    game.Script(Line(0, "pointer down " + At(pad)) +
+                    Line(1, "pointer move " + At(pad + rt::Vector2(0, 60))),
+                0);
     EXPECT_TRUE(game.playerAnimator().GetBool("Jump")) << "straight up on the pad is the jump";
     game.Script(Line(0, "pointer up " + At(pad)));
 }
@@ -125,12 +136,14 @@ TEST_P(KeyboardMoves, FireWithinTwoFramesOfTheKey) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    ShoulderKeys, KeyboardMoves,
-    ::testing::Values(KeyMove{"w", "Jump"}, KeyMove{"a", "Punch2"}, KeyMove{"d", "Punch4"}, KeyMove{"k", "Punch3"},
-                      KeyMove{"l", "Kick2"}, KeyMove{"j", "JumpPunch"}, KeyMove{"i", "JumpKick"},
-                      KeyMove{"s", "MoveAt"}),
-    [](const ::testing::TestParamInfo<KeyMove>& i) { return std::string("U_") + i.param.key; });
+INSTANTIATE_TEST_SUITE_P(ShoulderKeys, KeyboardMoves,
+                         ::testing::Values(KeyMove{"w", "Jump"}, KeyMove{"a", "Punch2"},
+                                           KeyMove{"d", "Punch4"}, KeyMove{"k", "Punch3"},
+                                           KeyMove{"l", "Kick2"}, KeyMove{"j", "JumpPunch"},
+                                           KeyMove{"i", "JumpKick"}, KeyMove{"s", "MoveAt"}),
+                         [](const ::testing::TestParamInfo<KeyMove>& i) {
+                             return std::string("U_") + i.param.key;
+                         });
 
 // ---- Dialogs take all input -----------------------------------------------------------------
 
@@ -142,12 +155,14 @@ TEST_F(Pointer, KeysAndPadDuringADialogReachOnlyTheDialog) {
     ASSERT_TRUE(game.Visible("Dialogs/ConfirmWindow"));
     const rt::Vector3 at = playerObject().transform().position();
     const size_t chat = game.rule().ChatObject->text.size();
-    game.Script(Line(0, "key down j") + Line(1, "key up j") + Line(2, "key down a") + Line(20, "key up a") +
-                Line(21, "button down 332") + Line(22, "button up 332") + Line(23, "button down 339") +
-                Line(24, "button up 339"));
+    game.Script(Line(0, "key down j") + Line(1, "key up j") + Line(2, "key down a") +
+                Line(20, "key up a") + Line(21, "button down 332") + Line(22, "button up 332") +
+                Line(23, "button down 339") + Line(24, "button up 339"));
     EXPECT_FALSE(game.playerAnimator().GetBool("Punch1"));
-    EXPECT_LT(glm::distance(playerObject().transform().position(), at), 0.01f) << "A walked behind the dialog";
-    EXPECT_EQ(game.rule().ChatObject->text.size(), chat) << "Start reached the match behind the dialog";
+    EXPECT_LT(glm::distance(playerObject().transform().position(), at), 0.01f)
+        << "A walked behind the dialog";
+    EXPECT_EQ(game.rule().ChatObject->text.size(), chat)
+        << "Start reached the match behind the dialog";
     EXPECT_TRUE(game.Visible("Dialogs/ConfirmWindow"));
 
     game.Script(Line(0, "key down escape") + Line(3, "key up escape"));
@@ -171,7 +186,8 @@ TEST_F(Pointer, TheChatLineKeepsItsKeysUntilEscapeLeavesIt) {
     game.Script(Line(0, "key down j") + Line(0, "text j") + Line(1, "key up j"));
     EXPECT_FALSE(game.playerAnimator().GetBool("Punch1"));
     EXPECT_EQ(game.rule().Command->text, "j");
-    game.Script(Line(0, "key down escape") + Line(1, "key up escape") + Line(2, "key down j") + Line(3, "key up j"));
+    game.Script(Line(0, "key down escape") + Line(1, "key up escape") + Line(2, "key down j") +
+                Line(3, "key up j"));
     EXPECT_FALSE(game.rule().Command->focused());
     EXPECT_TRUE(game.playerAnimator().GetBool("Punch1"));
     EXPECT_EQ(engine().scene().name(), "Game");
@@ -200,7 +216,9 @@ class LobbyKeys : public ::testing::Test {
   protected:
     LobbyKeys() { game.Step(); }
     rt::Engine& engine() { return game.engine(); }
-    rt::InputField& field(const char* path) { return *engine().scene().Find(path)->GetComponent<rt::InputField>(); }
+    rt::InputField& field(const char* path) {
+        return *engine().scene().Find(path)->GetComponent<rt::InputField>();
+    }
     LoginRoom& room() { return *LoginRoom::GetI(); }
     // Presses and releases a widget with the mouse, then lets its frame pass.
     void Click(const char* path) {
@@ -230,19 +248,22 @@ TEST_F(LobbyKeys, EscapeInATextFieldLeavesTheFieldFirst) {
 TEST_F(LobbyKeys, EscapeEnterAndThePadAnswerTheCaptureDialog) {
     const int flushesBefore = game.prefs().FlushCount();
     Click("Lobby/LT");
-    game.Script(Line(0, "button down 333") + Line(1, "button up 333") + Line(2, "key down escape"), 3);
+    game.Script(Line(0, "button down 333") + Line(1, "button up 333") + Line(2, "key down escape"),
+                3);
     EXPECT_FALSE(game.Visible("Dialogs/ConfirmWindow"));
     EXPECT_EQ(room().keyCaptureMode, 0);
     EXPECT_FALSE(game.prefs().HasKey(prefkeys::BT_LT));
     EXPECT_EQ(game.prefs().FlushCount(), flushesBefore);
     EXPECT_FALSE(engine().quitRequested());
-    auto& line = *engine().scene().Find("Dialogs/ConfirmWindow/Frame/DialogText")->GetComponent<rt::Label>();
+    auto& line =
+        *engine().scene().Find("Dialogs/ConfirmWindow/Frame/DialogText")->GetComponent<rt::Label>();
     EXPECT_EQ(line.text, "") << "no stale capture line after Cancel";
     game.Script(Line(0, "key up escape"));
 
     Click("Lobby/LT");
     game.Script(Line(0, "button down 345"));
-    EXPECT_EQ(line.text, " JoyStick LT key = JoystickButton15") << "the d-pad is captured, not navigated";
+    EXPECT_EQ(line.text, " JoyStick LT key = JoystickButton15")
+        << "the d-pad is captured, not navigated";
     game.Script(Line(0, "button up 345") + Line(1, "key down return") + Line(2, "key up return"));
     EXPECT_EQ(game.prefs().GetInt(prefkeys::BT_LT), 345);
 
@@ -261,7 +282,11 @@ TEST_F(LobbyKeys, TheCaptureLineSitsInTheOpenDialog) {
     ASSERT_NE(line, nullptr);
     EXPECT_TRUE(line->activeInHierarchy());
     EXPECT_EQ(line->GetComponent<rt::Label>()->text, " JoyStick RT key = JoystickButton4");
-    const rt::Rect frame = engine().scene().Find("Dialogs/ConfirmWindow/Frame")->GetComponent<rt::Widget>()->ScreenRect();
+    const rt::Rect frame = engine()
+                               .scene()
+                               .Find("Dialogs/ConfirmWindow/Frame")
+                               ->GetComponent<rt::Widget>()
+                               ->ScreenRect();
     const rt::Rect r = line->GetComponent<rt::Widget>()->ScreenRect();
     EXPECT_TRUE(frame.Contains({r.x, r.y}) && frame.Contains({r.x + r.w, r.y + r.h}));
 }
@@ -271,7 +296,8 @@ TEST_F(LobbyKeys, TheCaptureLineSitsInTheOpenDialog) {
 TEST_F(LobbyKeys, AFieldUnderADialogTakesNoText) {
     Click("Lobby/ID");
     game.Script(Line(0, "text a") + Line(1, "key down backspace") + Line(2, "key up backspace"));
-    DialogManager::Instance().Push(std::make_shared<DialogDataConfirm>(" Version 1.0 : 1.1", "?", nullptr));
+    DialogManager::Instance().Push(
+        std::make_shared<DialogDataConfirm>(" Version 1.0 : 1.1", "?", nullptr));
     game.Script(Line(0, "text zzz") + Line(1, "key down backspace") + Line(2, "key up backspace"));
     EXPECT_EQ(field("Lobby/ID").text, "");
     game.Script(Line(0, "key down escape") + Line(1, "key up escape") + Line(2, "text ok"));
@@ -282,16 +308,17 @@ TEST_F(LobbyKeys, AFieldUnderADialogTakesNoText) {
 // Cursor keys, typing at the cursor, held Backspace, select-all, paste, Tab between the fields.
 TEST_F(LobbyKeys, TextFieldsEditAtTheCursor) {
     Click("Lobby/ID");
-    game.Script(Line(0, "text abcdef") + Line(1, "key down left") + Line(2, "key up left") + Line(3, "key down left") +
-                Line(4, "key up left") + Line(5, "text X") + Line(6, "key down home") + Line(7, "key up home") +
-                Line(8, "text 0"));
+    game.Script(Line(0, "text abcdef") + Line(1, "key down left") + Line(2, "key up left") +
+                Line(3, "key down left") + Line(4, "key up left") + Line(5, "text X") +
+                Line(6, "key down home") + Line(7, "key up home") + Line(8, "text 0"));
     EXPECT_EQ(field("Lobby/ID").text, "0abcdXef");
     game.Script(Line(0, "key down end") + Line(1, "key up end") + Line(2, "key down backspace") +
-                Line(3, "key repeat backspace") + Line(4, "key repeat backspace") + Line(5, "key repeat backspace") +
-                Line(6, "key up backspace"));
+                Line(3, "key repeat backspace") + Line(4, "key repeat backspace") +
+                Line(5, "key repeat backspace") + Line(6, "key up backspace"));
     EXPECT_EQ(field("Lobby/ID").text, "0abc") << "a held Backspace repeats";
-    game.Script(Line(0, "key down left ctrl") + Line(1, "key down a") + Line(2, "key up a") + Line(3, "key up left ctrl") +
-                Line(4, "text new") + Line(5, "clipboard -mail@example") + Line(6, "key down right ctrl") +
+    game.Script(Line(0, "key down left ctrl") + Line(1, "key down a") + Line(2, "key up a") +
+                Line(3, "key up left ctrl") + Line(4, "text new") +
+                Line(5, "clipboard -mail@example") + Line(6, "key down right ctrl") +
                 Line(7, "key down v") + Line(8, "key up v") + Line(9, "key up right ctrl"));
     EXPECT_EQ(field("Lobby/ID").text, "new-mail@example") << "select-all, type over, paste";
     game.Script(Line(0, "key down tab") + Line(1, "key up tab") + Line(2, "text pw1"));
@@ -302,8 +329,9 @@ TEST_F(LobbyKeys, TextFieldsEditAtTheCursor) {
     EXPECT_EQ(focusName(), "ID");
     // A password is never copied out of its field.
     rt::Clipboard::Set("kept");
-    game.Script(Line(0, "key down tab") + Line(1, "key up tab") + Line(2, "key down left ctrl") + Line(3, "key down a") +
-                Line(4, "key down c") + Line(5, "key up c") + Line(6, "key up a") + Line(7, "key up left ctrl"));
+    game.Script(Line(0, "key down tab") + Line(1, "key up tab") + Line(2, "key down left ctrl") +
+                Line(3, "key down a") + Line(4, "key down c") + Line(5, "key up c") +
+                Line(6, "key up a") + Line(7, "key up left ctrl"));
     EXPECT_EQ(rt::Clipboard::Get(), "kept");
 }
 
@@ -332,7 +360,8 @@ TEST_P(LobbyByKeyboard, ReachesSinglePlay) {
     EXPECT_EQ(game.prefs().GetInt(prefkeys::Mode), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, LobbyByKeyboard, ::testing::Values("down", "tab tab tab tab", "return"),
+INSTANTIATE_TEST_SUITE_P(Paths, LobbyByKeyboard,
+                         ::testing::Values("down", "tab tab tab tab", "return"),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                              std::string n = i.param;
                              for (char& c : n) c = c == ' ' ? '_' : c;
@@ -342,8 +371,8 @@ INSTANTIATE_TEST_SUITE_P(Paths, LobbyByKeyboard, ::testing::Values("down", "tab 
 // Gamepad alone: the stick or the d-pad moves the outlined focus from control to control, A
 // presses it (here the Sound switch, then Single Play), and B never quits.
 TEST_F(LobbyKeys, AGamepadAloneReachesSinglePlay) {
-    game.Script(Line(0, "button down 331") + Line(1, "button up 331") + Line(2, "axis Vertical -1") +
-                Line(3, "axis Vertical 0"));
+    game.Script(Line(0, "button down 331") + Line(1, "button up 331") +
+                Line(2, "axis Vertical -1") + Line(3, "axis Vertical 0"));
     EXPECT_FALSE(engine().quitRequested());
     EXPECT_EQ(focusName(), "SingleGame");
     EXPECT_TRUE(engine().ui().focusShown());
@@ -353,8 +382,8 @@ TEST_F(LobbyKeys, AGamepadAloneReachesSinglePlay) {
         int button;
         const char* focus;
     };
-    const Step path[] = {{345, "RT"}, {342, "LT"}, {342, "Animation"}, {342, "Sound"}, {330, "Sound"},
-                         {344, "LT"}, {344, "OnlineGame"}, {343, "SingleGame"}};
+    const Step path[] = {{345, "RT"},    {342, "LT"}, {342, "Animation"},  {342, "Sound"},
+                         {330, "Sound"}, {344, "LT"}, {344, "OnlineGame"}, {343, "SingleGame"}};
     for (const Step& step : path) {
         const std::string b = std::to_string(step.button);
         game.Script(Line(0, "button down " + b) + Line(1, "button up " + b), 0);
@@ -409,7 +438,8 @@ TEST(ChatPanel, AfterFiftyLinesShowsTheNewestInsideThePanel) {
     EXPECT_EQ(lines.back(), " hint line 49");
     EXPECT_EQ(lines[1], " hint line " + std::to_string(50 - (rows - 1)));
     EXPECT_LE(static_cast<float>(rows) * chat.fontSize, chat.size.y) << "the rows fit the label";
-    const rt::Rect panel = game.engine().scene().Find("Chat/ChatPanel")->GetComponent<rt::Widget>()->ScreenRect();
+    const rt::Rect panel =
+        game.engine().scene().Find("Chat/ChatPanel")->GetComponent<rt::Widget>()->ScreenRect();
     const rt::Rect label = chat.ScreenRect();
     EXPECT_GE(label.y, panel.y);
     EXPECT_LE(label.y + label.h, panel.y + panel.h);

@@ -84,7 +84,8 @@ TEST(ReportUi, TheMatchListsItsClockAndItsBanner) {
     r = BuildReport(game.engine());
     EXPECT_EQ((*Widget(r, "HUD"))["text"], "00:04:58");
     banner = Widget(r, "TouchControl/GameOver");
-    EXPECT_TRUE(banner == nullptr || (*banner)["visible"] == false) << "the banner hides while a bout runs";
+    EXPECT_TRUE(banner == nullptr || (*banner)["visible"] == false)
+        << "the banner hides while a bout runs";
 }
 
 }  // namespace

@@ -38,7 +38,8 @@ struct Size {
 };
 void PrintTo(const Size& s, std::ostream* os) { *os << s.w << " x " << s.h; }
 // 4:3 twice, 16:10, 16:9, a 20:9 phone and 21:9.
-const Size kSizes[] = {{800, 600}, {1024, 768}, {1280, 800}, {1920, 1080}, {2400, 1080}, {2560, 1080}};
+const Size kSizes[] = {{800, 600},   {1024, 768},  {1280, 800},
+                       {1920, 1080}, {2400, 1080}, {2560, 1080}};
 
 // Pairs of objects (by path) that are meant to lie on each other.
 const std::vector<std::pair<std::string, std::string>> kMeantToOverlap = {
@@ -61,12 +62,14 @@ std::string Show(const rt::Rect& r) {
 
 bool Overlap(const rt::Rect& a, const rt::Rect& b) {
     constexpr float kEps = 0.5f;  // edges that touch do not overlap
-    return a.x + kEps < b.x + b.w && b.x + kEps < a.x + a.w && a.y + kEps < b.y + b.h && b.y + kEps < a.y + a.h;
+    return a.x + kEps < b.x + b.w && b.x + kEps < a.x + a.w && a.y + kEps < b.y + b.h &&
+           b.y + kEps < a.y + a.h;
 }
 
 bool Inside(const rt::Rect& inner, const rt::Rect& outer) {
     constexpr float kEps = 0.5f;
-    return inner.x >= outer.x - kEps && inner.y >= outer.y - kEps && inner.x + inner.w <= outer.x + outer.w + kEps &&
+    return inner.x >= outer.x - kEps && inner.y >= outer.y - kEps &&
+           inner.x + inner.w <= outer.x + outer.w + kEps &&
            inner.y + inner.h <= outer.y + outer.h + kEps;
 }
 
@@ -74,7 +77,7 @@ bool Inside(const rt::Rect& inner, const rt::Rect& outer) {
 struct Item {
     std::string path;
     rt::Rect rect;
-    const rt::Widget* widget = nullptr;  // none for the HUD
+    const rt::Widget* widget = nullptr;     // none for the HUD
     const rt::GameObject* layer = nullptr;  // the modal window it belongs to, if any
     bool drawsNothing = false;  // an empty label: checked for its place, never for overlaps
 };
@@ -93,7 +96,8 @@ void Collect(const rt::GameObject& o, std::vector<Item>& out) {
         // A widget that fills its parent (a canvas, a shade, a button's label) is part of it.
         if (!w || !w->enabled() || w->stretch) continue;
         const auto* label = dynamic_cast<const rt::Label*>(w);
-        out.push_back(Item{PathOf(o), w->ScreenRect(), w, ModalOf(o), label && label->text.empty()});
+        out.push_back(
+            Item{PathOf(o), w->ScreenRect(), w, ModalOf(o), label && label->text.empty()});
     }
     for (const rt::Transform* child : o.transform().children()) Collect(child->gameObject(), out);
 }
@@ -107,7 +111,9 @@ bool AncestorOf(const rt::Widget& a, const rt::Widget& b) {
 
 bool Meant(const Item& a, const Item& b) {
     if (a.layer != b.layer) return true;  // a modal window lies over the scene behind it
-    if (a.widget && b.widget && (AncestorOf(*a.widget, *b.widget) || AncestorOf(*b.widget, *a.widget))) return true;
+    if (a.widget && b.widget &&
+        (AncestorOf(*a.widget, *b.widget) || AncestorOf(*b.widget, *a.widget)))
+        return true;
     for (const auto& [x, y] : kMeantToOverlap) {
         if ((a.path == x && b.path == y) || (a.path == y && b.path == x)) return true;
     }
@@ -138,32 +144,37 @@ std::vector<Item> Items(rt::Engine& engine, bool withHud) {
 // belongs to, and clear of everything else it is not meant to lie on.
 void ExpectClean(rt::Engine& engine, const std::string& what, bool withHud = false) {
     const rt::Screen& s = engine.screen();
-    const std::string where = what + " at " + std::to_string(s.width) + " x " + std::to_string(s.height);
+    const std::string where =
+        what + " at " + std::to_string(s.width) + " x " + std::to_string(s.height);
     const rt::Rect safe = rt::Widget::SafeRect(s);
     const std::vector<Item> items = Items(engine, withHud);
     ASSERT_FALSE(items.empty()) << where;
     for (const Item& it : items) {
         // The HUD stretches over the whole screen by design; widgets keep to the safe area.
-        EXPECT_TRUE(Inside(it.rect, it.widget ? safe : rt::Rect{0, 0, float(s.width), float(s.height)}))
+        EXPECT_TRUE(
+            Inside(it.rect, it.widget ? safe : rt::Rect{0, 0, float(s.width), float(s.height)}))
             << where << ": " << it.path << " " << Show(it.rect) << " leaves the screen";
         if (const rt::Widget* parent = it.widget ? ParentWidget(*it.widget) : nullptr) {
             EXPECT_TRUE(Inside(it.rect, parent->ScreenRect()))
-                << where << ": " << it.path << " " << Show(it.rect) << " sticks out of " << Show(parent->ScreenRect());
+                << where << ": " << it.path << " " << Show(it.rect) << " sticks out of "
+                << Show(parent->ScreenRect());
         }
     }
     // An open modal window lies over everything else and takes the pointer anywhere on it.
-    const bool modalOpen = std::any_of(items.begin(), items.end(), [](const Item& it) { return it.layer; });
+    const bool modalOpen =
+        std::any_of(items.begin(), items.end(), [](const Item& it) { return it.layer; });
     for (const Item& it : items) {
         if (!modalOpen || it.layer || !it.widget) continue;
         const rt::Widget* hit = engine.ui().HitTest(it.rect.Center());
-        EXPECT_TRUE(hit && ModalOf(hit->gameObject())) << where << ": " << it.path << " lies over the open window";
+        EXPECT_TRUE(hit && ModalOf(hit->gameObject()))
+            << where << ": " << it.path << " lies over the open window";
     }
     for (size_t i = 0; i < items.size(); ++i) {
         for (size_t j = i + 1; j < items.size(); ++j) {
             const Item &a = items[i], &b = items[j];
             if (a.drawsNothing || b.drawsNothing || Meant(a, b)) continue;
-            EXPECT_FALSE(Overlap(a.rect, b.rect))
-                << where << ": " << a.path << " " << Show(a.rect) << " overlaps " << b.path << " " << Show(b.rect);
+            EXPECT_FALSE(Overlap(a.rect, b.rect)) << where << ": " << a.path << " " << Show(a.rect)
+                                                  << " overlaps " << b.path << " " << Show(b.rect);
         }
     }
 }
@@ -179,7 +190,8 @@ void Resize(HeadlessGame& g, Size size) {
 // line that stands in for an empty list, so that the fullest form of the window is checked.
 void ShowFilled(rt::GameObject& o) {
     o.SetActive(true);
-    if (auto* l = o.GetComponent<rt::Label>(); l && l->text.empty() && o.name() != "Status") l->text = "Sample";
+    if (auto* l = o.GetComponent<rt::Label>(); l && l->text.empty() && o.name() != "Status")
+        l->text = "Sample";
     for (rt::Transform* child : o.transform().children()) ShowFilled(child->gameObject());
 }
 
@@ -210,17 +222,20 @@ TEST_P(ScreenLayout, LobbyItsDialogsAndTheServicesScreens) {
         std::shared_ptr<DialogData> data;
     };
     const Dialog dialogs[] = {
-        {"Dialogs/ConfirmWindow", std::make_shared<DialogDataConfirm>(" JoyStick LT key = JoystickButton6",
-                                                                      "Do you want to save key ?")},
-        {"Dialogs/AlertWindow", std::make_shared<DialogDataAlert>("-  Notice  -", "A message of two lines\nor so")},
-        {"Dialogs/RankingWindow",
-         std::make_shared<DialogDataRanking>("-  Ranking  -", 1200, "1. Aki 1500\n2. Bo 1200\n3. Cy 900")},
+        {"Dialogs/ConfirmWindow",
+         std::make_shared<DialogDataConfirm>(" JoyStick LT key = JoystickButton6",
+                                             "Do you want to save key ?")},
+        {"Dialogs/AlertWindow",
+         std::make_shared<DialogDataAlert>("-  Notice  -", "A message of two lines\nor so")},
+        {"Dialogs/RankingWindow", std::make_shared<DialogDataRanking>(
+                                      "-  Ranking  -", 1200, "1. Aki 1500\n2. Bo 1200\n3. Cy 900")},
     };
     for (const Dialog& d : dialogs) {
         DialogManager::Instance().Push(d.data);
         g.Step();
         ASSERT_TRUE(g.Visible(d.window)) << d.window;
-        if (rt::GameObject* line = g.engine().scene().Find("Dialogs/ConfirmWindow/Frame/DialogText"))
+        if (rt::GameObject* line =
+                g.engine().scene().Find("Dialogs/ConfirmWindow/Frame/DialogText"))
             line->GetComponent<rt::Label>()->text = " JoyStick LT key = JoystickButton6";
         prompt->SetActive(true);
         reason->SetActive(true);
@@ -230,8 +245,8 @@ TEST_P(ScreenLayout, LobbyItsDialogsAndTheServicesScreens) {
     }
 
     // The game-services screens, in their fullest form.
-    for (const char* screen : {"ServicesScreens/SignIn", "ServicesScreens/Leaderboard", "ServicesScreens/Achievements",
-                               "ServicesScreens/SavedGames"}) {
+    for (const char* screen : {"ServicesScreens/SignIn", "ServicesScreens/Leaderboard",
+                               "ServicesScreens/Achievements", "ServicesScreens/SavedGames"}) {
         rt::GameObject* w = g.engine().scene().Find(screen);
         ASSERT_NE(w, nullptr) << screen;
         ShowFilled(*w);
@@ -275,9 +290,11 @@ TEST_P(ScreenLayout, ServicesTestPanelPages) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryShape, ScreenLayout, ::testing::ValuesIn(kSizes), [](const auto& info) {
-    return std::to_string(info.param.w) + "x" + std::to_string(info.param.h);
-});
+INSTANTIATE_TEST_SUITE_P(EveryShape, ScreenLayout, ::testing::ValuesIn(kSizes),
+                         [](const auto& info) {
+                             return std::to_string(info.param.w) + "x" +
+                                    std::to_string(info.param.h);
+                         });
 
 // A window resized while the match runs: the stick and the pad move to their places for the
 // new size and take the finger there; the widgets follow; a phone's safe area keeps them
@@ -289,7 +306,8 @@ TEST(ScreenLayoutResize, MatchFollowsTheNewSizeAndTheSafeArea) {
     auto* pad = g.engine().scene().Find("TouchControl/AttackPad")->GetComponent<AttackPad>();
     EXPECT_EQ(stick->center(), rt::Vector3(216, 216, 0));
     EXPECT_EQ(pad->center(), rt::Vector3(1920 - 135, 216, 0));
-    const rt::Rect menuBefore = g.engine().scene().Find("TouchControl/Menu")->GetComponent<rt::Widget>()->ScreenRect();
+    const rt::Rect menuBefore =
+        g.engine().scene().Find("TouchControl/Menu")->GetComponent<rt::Widget>()->ScreenRect();
 
     Resize(g, {800, 600});
     EXPECT_EQ(stick->center(), rt::Vector3(120, 120, 0));
@@ -297,12 +315,17 @@ TEST(ScreenLayoutResize, MatchFollowsTheNewSizeAndTheSafeArea) {
     const rt::Rect stickRect = stick->ScreenRect();
     EXPECT_FLOAT_EQ(stickRect.Center().x, 120.0f);
     EXPECT_FLOAT_EQ(stickRect.w, static_cast<float>(600 / 6 - 600 / 12));
-    const rt::Rect base =
-        g.engine().scene().Find("TouchControl/AttackBackground")->GetComponent<rt::Widget>()->ScreenRect();
+    const rt::Rect base = g.engine()
+                              .scene()
+                              .Find("TouchControl/AttackBackground")
+                              ->GetComponent<rt::Widget>()
+                              ->ScreenRect();
     EXPECT_FLOAT_EQ(base.Center().x, 725.0f);
     EXPECT_FLOAT_EQ(base.w, 120.0f);
-    const rt::Rect menuAfter = g.engine().scene().Find("TouchControl/Menu")->GetComponent<rt::Widget>()->ScreenRect();
-    EXPECT_NE(menuAfter.y, menuBefore.y * 600.0f / 1080.0f) << "the row did not move under the clock";
+    const rt::Rect menuAfter =
+        g.engine().scene().Find("TouchControl/Menu")->GetComponent<rt::Widget>()->ScreenRect();
+    EXPECT_NE(menuAfter.y, menuBefore.y * 600.0f / 1080.0f)
+        << "the row did not move under the clock";
     ExpectClean(g.engine(), "match after a resize", true);
 
     // The knob moves from its new rest point, within its radius.
@@ -327,13 +350,19 @@ TEST(ScreenLayoutResize, LobbyAndDialogFollowTheNewSize) {
     g.Step();
     for (Size size : {Size{2560, 1080}, Size{800, 600}, Size{1280, 800}}) {
         Resize(g, size);
-        const rt::Rect frame =
-            g.engine().scene().Find("Dialogs/ConfirmWindow/Frame")->GetComponent<rt::Widget>()->ScreenRect();
+        const rt::Rect frame = g.engine()
+                                   .scene()
+                                   .Find("Dialogs/ConfirmWindow/Frame")
+                                   ->GetComponent<rt::Widget>()
+                                   ->ScreenRect();
         EXPECT_FLOAT_EQ(frame.Center().x, size.w / 2.0f);
         EXPECT_FLOAT_EQ(frame.Center().y, size.h / 2.0f);
         // The shade still dims the whole screen.
-        const rt::Rect shade =
-            g.engine().scene().Find("Dialogs/ConfirmWindow")->GetComponent<rt::Widget>()->ScreenRect();
+        const rt::Rect shade = g.engine()
+                                   .scene()
+                                   .Find("Dialogs/ConfirmWindow")
+                                   ->GetComponent<rt::Widget>()
+                                   ->ScreenRect();
         EXPECT_FLOAT_EQ(shade.w, static_cast<float>(size.w));
         EXPECT_FLOAT_EQ(shade.h, static_cast<float>(size.h));
         ExpectClean(g.engine(), "lobby with a dialog after a resize");

@@ -18,13 +18,16 @@ class WindowedGame : public ::testing::TestWithParam<const char*> {};
 TEST_P(WindowedGame, ScreenshotShowsTheArenaFightersAndBanner) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("zk-window-" + std::to_string(::getpid()) + GetParam());
+    const fs::path dir =
+        fs::temp_directory_path() / ("zk-window-" + std::to_string(::getpid()) + GetParam());
     fs::create_directories(dir);
     const fs::path png = dir / "frame.png";
     // D-Bus and the GL driver keep allocations past exit that are not ours to free; the
     // headless tests keep the leak check on for our own code.
-    const std::string cmd = std::string("SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ") + ZK_GAME_EXE + " " + GetParam() + " --windowed --scene Game --profile " +
-                            dir.string() + " --screenshot " + png.string() + " --screenshot-frame 30 2>/dev/null";
+    const std::string cmd = std::string("SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ") +
+                            ZK_GAME_EXE + " " + GetParam() + " --windowed --scene Game --profile " +
+                            dir.string() + " --screenshot " + png.string() +
+                            " --screenshot-frame 30 2>/dev/null";
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     const rt::ImageFile image = rt::ImageFile::Load(png.string());
     ASSERT_FALSE(image.empty());
@@ -56,12 +59,15 @@ INSTANTIATE_TEST_SUITE_P(Contexts, WindowedGame, ::testing::Values("", "--gles")
 TEST(WindowedGameFallback, GlesThatCannotBeMadeFallsBackToDesktopGl) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display";
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("zk-window-fallback-" + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("zk-window-fallback-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path png = dir / "frame.png", err = dir / "stderr.txt";
-    const std::string cmd = std::string("MESA_GLES_VERSION_OVERRIDE=2.0 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ") +
-                            ZK_GAME_EXE + " --gles --windowed --scene Login --profile " + dir.string() +
-                            " --screenshot " + png.string() + " --screenshot-frame 5 2>" + err.string();
+    const std::string cmd =
+        std::string(
+            "MESA_GLES_VERSION_OVERRIDE=2.0 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ") +
+        ZK_GAME_EXE + " --gles --windowed --scene Login --profile " + dir.string() +
+        " --screenshot " + png.string() + " --screenshot-frame 5 2>" + err.string();
     ASSERT_EQ(std::system(cmd.c_str()), 0);
     std::ifstream in(err);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -29,8 +29,8 @@ class ServicesDaemon {
     bool Start() {
         int out[2];
         if (::pipe(out) != 0) return false;
-        std::vector<std::string> args{executable,      "--listen", "127.0.0.1",     "--port", "0",
-                                      "--db",          db_,        "--pwhash-cost", "min"};
+        std::vector<std::string> args{executable, "--listen", "127.0.0.1",     "--port", "0",
+                                      "--db",     db_,        "--pwhash-cost", "min"};
         if (logFile_.empty()) args.emplace_back("--quiet");
         args.insert(args.end(), extra_.begin(), extra_.end());
         std::vector<char*> argv;

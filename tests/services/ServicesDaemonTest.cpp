@@ -5,8 +5,8 @@
 #include <sqlite3.h>
 
 #include <atomic>
-#include <nlohmann/json.hpp>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <random>
 #include <set>
 #include <string>

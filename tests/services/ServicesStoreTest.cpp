@@ -6,8 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "runtime/platform/TempDir.h"
 #include "services/ServicesStore.h"
@@ -211,17 +211,39 @@ TEST_F(StoreTest, EveryWriteWaitsForAnotherProcessHoldingTheWriteLock) {
     const std::string token = store->SignIn("kim", "password-kim", "local").value.token;
     ASSERT_TRUE(store->CommitSnapshot(kim, {"gone", 0, "x", "", 1, std::nullopt}).ok());
     const std::vector<std::pair<const char*, std::function<Status()>>> writes = {
-        {"CreateAccount", [&] { auto r = store->CreateAccount({"max", "password-max", ""}); return Status{r.error, r.message}; }},
-        {"SignIn", [&] { auto r = store->SignIn("lee", "password-lee", "local"); return Status{r.error, r.message}; }},
+        {"CreateAccount",
+         [&] {
+             auto r = store->CreateAccount({"max", "password-max", ""});
+             return Status{r.error, r.message};
+         }},
+        {"SignIn",
+         [&] {
+             auto r = store->SignIn("lee", "password-lee", "local");
+             return Status{r.error, r.message};
+         }},
         {"SignOut", [&] { return store->SignOut(token); }},
         {"SetDisplayName", [&] { return store->SetDisplayName(kim, "Kim"); }},
         {"AddFriend", [&] { return store->AddFriend(kim, "lee"); }},
         {"RemoveFriend", [&] { return store->RemoveFriend(kim, "lee"); }},
-        {"ReportScore", [&] { auto r = store->ReportScore(kim, "ranking", 10); return Status{r.error, r.message}; }},
-        {"Unlock", [&] { auto r = store->Unlock(kim, "level"); return Status{r.error, r.message}; }},
-        {"OpenSnapshot", [&] { auto r = store->OpenSnapshot(kim, "ScoreData"); return Status{r.error, r.message}; }},
-        {"CommitSnapshot", [&] {
-             auto r = store->CommitSnapshot(kim, {"ScoreData", 0, "Kim,1,0,1,0", "", 1, std::nullopt});
+        {"ReportScore",
+         [&] {
+             auto r = store->ReportScore(kim, "ranking", 10);
+             return Status{r.error, r.message};
+         }},
+        {"Unlock",
+         [&] {
+             auto r = store->Unlock(kim, "level");
+             return Status{r.error, r.message};
+         }},
+        {"OpenSnapshot",
+         [&] {
+             auto r = store->OpenSnapshot(kim, "ScoreData");
+             return Status{r.error, r.message};
+         }},
+        {"CommitSnapshot",
+         [&] {
+             auto r =
+                 store->CommitSnapshot(kim, {"ScoreData", 0, "Kim,1,0,1,0", "", 1, std::nullopt});
              return Status{r.error, r.message};
          }},
         {"DeleteSnapshot", [&] { return store->DeleteSnapshot(kim, "gone"); }},
@@ -229,7 +251,8 @@ TEST_F(StoreTest, EveryWriteWaitsForAnotherProcessHoldingTheWriteLock) {
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(Db().c_str(), &other), SQLITE_OK);
     for (const auto& [name, write] : writes) {
-        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK) << name;
+        ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK)
+            << name;
         std::thread release([other] {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
@@ -490,7 +513,9 @@ TEST(ServicesStoreOpen, AFreshFileAnotherStoreIsCreatingIsWaitedForNotRefused) {
     const std::string file = (dir / "services.db").string();
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE; CREATE TABLE theirs(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(other, "BEGIN IMMEDIATE; CREATE TABLE theirs(x)", nullptr, nullptr, nullptr),
+        SQLITE_OK);
     std::thread release([other] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
@@ -509,7 +534,8 @@ TEST(ServicesStoreOpen, AFreshFileAnotherStoreIsCreatingIsWaitedForNotRefused) {
     sqlite3* check = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &check), SQLITE_OK);
     sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(check, "SELECT count(*) FROM theirs", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_prepare_v2(check, "SELECT count(*) FROM theirs", -1, &st, nullptr),
+              SQLITE_OK);
     EXPECT_EQ(sqlite3_step(st), SQLITE_ROW);
     sqlite3_finalize(st);
     sqlite3_close(check);

@@ -1,7 +1,7 @@
 #pragma once
-#include <vector>
-
 #include <gtest/gtest.h>
+
+#include <vector>
 
 #include "game/fighter/AttackArea.h"
 #include "game/fighter/CharaAnimation.h"
@@ -14,7 +14,7 @@
 
 // Records every hit record that reaches a fighter's root.
 class HitRecorder : public rt::Component {
-public:
+  public:
     std::vector<int> powers;
     int winds = 0;
     void Damage(const AttackArea::AttackInfo& info) { powers.push_back(info.attackPower); }
@@ -29,7 +29,7 @@ public:
 // The match scene in single play with a running bout, both fighters at rest and the computer
 // opponent's controller switched off unless a test wants it.
 class FighterFixture : public ::testing::Test {
-protected:
+  protected:
     explicit FighterFixture(bool opponentThinks = false) {
         game.StartBout();
         if (!opponentThinks) enemyCtrl().SetEnabled(false);
@@ -37,7 +37,8 @@ protected:
     }
 
     void SettleToIdle() {
-        for (int i = 0; i < 240 && (playerAnim().action != 0 || enemyAnim().action != 0); ++i) game.Step();
+        for (int i = 0; i < 240 && (playerAnim().action != 0 || enemyAnim().action != 0); ++i)
+            game.Step();
     }
 
     rt::GameObject& playerObject() { return *game.rule().CoPlayer; }
@@ -48,7 +49,9 @@ protected:
     CharacterMove& enemyMove() { return *enemyObject().GetComponent<CharacterMove>(); }
     PlayerCtrl& playerCtrl() { return *playerObject().GetComponent<PlayerCtrl>(); }
     EnemyCtrl& enemyCtrl() { return *enemyObject().GetComponent<EnemyCtrl>(); }
-    rt::Transform& Bone(rt::GameObject& fighter, const char* name) { return *fighter.transform().FindDeep(name); }
+    rt::Transform& Bone(rt::GameObject& fighter, const char* name) {
+        return *fighter.transform().FindDeep(name);
+    }
 
     // Puts the fighters `gap` apart along x, facing each other, and lets physics see it.
     void FaceOff(float gap) {

@@ -10,13 +10,12 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "runtime/platform/DeviceInfo.h"
 
@@ -34,15 +33,15 @@ inline std::string DeveloperLogFlag() {
 }
 
 class GameProcess {
-public:
+  public:
     GameProcess() = default;
     ~GameProcess() { Kill(); }
     GameProcess(const GameProcess&) = delete;
     GameProcess& operator=(const GameProcess&) = delete;
 
     // `prefix` runs the game through another program first, e.g. {"ip", "netns", "exec", NS}.
-    bool Start(const std::vector<std::string>& args, const std::string& report, const std::string& log,
-               const std::vector<std::string>& prefix = {}) {
+    bool Start(const std::vector<std::string>& args, const std::string& report,
+               const std::string& log, const std::vector<std::string>& prefix = {}) {
         report_ = report;
         log_ = log;
         std::vector<std::string> argv = prefix;
@@ -79,8 +78,8 @@ public:
     }
 
     // Polls the report until `ok` holds for it, for at most `seconds` of wall time.
-    std::optional<nlohmann::json> WaitForReport(const std::function<bool(const nlohmann::json&)>& ok,
-                                                double seconds) const {
+    std::optional<nlohmann::json> WaitForReport(
+        const std::function<bool(const nlohmann::json&)>& ok, double seconds) const {
         const double end = WallSeconds() + seconds;
         while (WallSeconds() < end) {
             if (auto r = Report(); r && ok(*r)) return r;
@@ -126,12 +125,14 @@ public:
     // log's lines about connecting, hosting, searching and signing in, not the fight's (the
     // game logs only on a developer's device; see DeveloperLogFlag).
     std::string Describe(size_t logLines = 60) const {
-        static constexpr const char* kAbout[] = {"onnect", "Network", "FindGame", "Join ", "GameStat", "Launch",
-                                                 "erver", "aster", "test", "ail", "rror", "Host", "ign", "OnPlayer"};
+        static constexpr const char* kAbout[] = {
+            "onnect", "Network", "FindGame", "Join ", "GameStat", "Launch", "erver",
+            "aster",  "test",    "ail",      "rror",  "Host",     "ign",    "OnPlayer"};
         std::ostringstream out;
         if (auto r = Report()) {
             nlohmann::json brief = nlohmann::json::object();
-            for (const char* key : {"StartGame", "gameOver", "banner", "scenesLoaded", "gameTime", "services", "net"}) {
+            for (const char* key : {"StartGame", "gameOver", "banner", "scenesLoaded", "gameTime",
+                                    "services", "net"}) {
                 if (r->contains(key)) brief[key] = (*r)[key];
             }
             out << "report: " << brief.dump() << "\n";
@@ -151,12 +152,13 @@ public:
             }
         }
         const size_t from = lines.size() > logLines ? lines.size() - logLines : 0;
-        out << "log (" << total << " lines; the last " << lines.size() - from << " about the network):\n";
+        out << "log (" << total << " lines; the last " << lines.size() - from
+            << " about the network):\n";
         for (size_t i = from; i < lines.size(); ++i) out << "  " << lines[i] << "\n";
         return out.str();
     }
 
-private:
+  private:
     int pid_ = -1;
     int code_ = -1;
     std::string report_, log_;

@@ -11,10 +11,12 @@
 #include "runtime/platform/Config.h"
 #include "runtime/ui/Widget.h"
 
-HeadlessGame::HeadlessGame(const std::string& scene, const std::function<void(rt::PreferenceStore&)>& presetPrefs)
+HeadlessGame::HeadlessGame(const std::string& scene,
+                           const std::function<void(rt::PreferenceStore&)>& presetPrefs)
     : HeadlessGame(scene, presetPrefs, nullptr) {}
 
-HeadlessGame::HeadlessGame(const std::string& scene, const std::function<void(rt::PreferenceStore&)>& presetPrefs,
+HeadlessGame::HeadlessGame(const std::string& scene,
+                           const std::function<void(rt::PreferenceStore&)>& presetPrefs,
                            std::unique_ptr<rt::Network> network) {
     DialogManager::Instance().ResetForTesting();
     ConfigData::instanceCount = 0;
@@ -81,10 +83,16 @@ GameRuleCtrl& HeadlessGame::rule() {
     return *r;
 }
 
-CharacterStatus& HeadlessGame::player() { return *rule().CoPlayer->GetComponent<CharacterStatus>(); }
+CharacterStatus& HeadlessGame::player() {
+    return *rule().CoPlayer->GetComponent<CharacterStatus>();
+}
 CharacterStatus& HeadlessGame::enemy() { return *rule().CoEnemy->GetComponent<CharacterStatus>(); }
-rt::Animator& HeadlessGame::playerAnimator() { return *rule().CoPlayer->GetComponent<rt::Animator>(); }
-rt::Animator& HeadlessGame::enemyAnimator() { return *rule().CoEnemy->GetComponent<rt::Animator>(); }
+rt::Animator& HeadlessGame::playerAnimator() {
+    return *rule().CoPlayer->GetComponent<rt::Animator>();
+}
+rt::Animator& HeadlessGame::enemyAnimator() {
+    return *rule().CoEnemy->GetComponent<rt::Animator>();
+}
 
 int HeadlessGame::Played(const std::string& clip) const {
     int n = 0;

@@ -17,14 +17,15 @@
 // `zandokai --headless`, with an in-memory preference store the test can preset and read,
 // and input that goes through the engine's input phase like a player's.
 class HeadlessGame {
-public:
+  public:
     static constexpr float kFrame = 1.0f / 60.0f;
 
     // `presetPrefs` runs on the store before the scene loads; `network` replaces the offline
     // peer networking when given.
     explicit HeadlessGame(const std::string& scene = "Game",
                           const std::function<void(rt::PreferenceStore&)>& presetPrefs = {});
-    HeadlessGame(const std::string& scene, const std::function<void(rt::PreferenceStore&)>& presetPrefs,
+    HeadlessGame(const std::string& scene,
+                 const std::function<void(rt::PreferenceStore&)>& presetPrefs,
                  std::unique_ptr<rt::Network> network);
     ~HeadlessGame();
 
@@ -51,7 +52,7 @@ public:
     // Clicks the banner and steps until the bout is running.
     void StartBout();
 
-private:
+  private:
     std::unique_ptr<rt::Engine> engine_;
     rt::MemoryPreferenceStore* prefs_ = nullptr;
     std::deque<std::function<void(rt::Engine&)>> pending_;

@@ -19,7 +19,8 @@ void AttackPad::Start() {
 void AttackPad::LayOutControl() {
     const LayoutArea a = Area();
     LayOut("AttackBackground", "AttackPad",
-           {a.origin.x + static_cast<float>(a.w - a.h / 8), a.origin.y + static_cast<float>(a.h / 5), 0.0f});
+           {a.origin.x + static_cast<float>(a.w - a.h / 8),
+            a.origin.y + static_cast<float>(a.h / 5), 0.0f});
 }
 
 void AttackPad::FixedUpdate() {

@@ -8,7 +8,8 @@
 #include "runtime/render/Camera.h"
 #include "runtime/scene/Engine.h"
 
-rt::Vector3 FightCentre::Aim(rt::Vector3 a, rt::Vector3 b, const FollowCamera* camera, float aspect) const {
+rt::Vector3 FightCentre::Aim(rt::Vector3 a, rt::Vector3 b, const FollowCamera* camera,
+                             float aspect) const {
     rt::Vector3 mid = (a + b) * 0.5f;
     mid.y = height;  // a jump does not bob the view
     const rt::Camera* lens = camera ? camera->GetComponent<rt::Camera>() : nullptr;
@@ -20,7 +21,8 @@ rt::Vector3 FightCentre::Aim(rt::Vector3 a, rt::Vector3 b, const FollowCamera* c
     const rt::Vector3 gap = b - a;
     const float halfAcross = std::abs(glm::dot(gap, across)) * 0.5f + bodyHalfWidth;
     const float halfAlong = std::abs(glm::dot(gap, ahead)) * 0.5f;
-    const float slope = std::tan(glm::radians(lens->fieldOfView) * 0.5f) * std::max(aspect, 0.1f) * fill;
+    const float slope =
+        std::tan(glm::radians(lens->fieldOfView) * 0.5f) * std::max(aspect, 0.1f) * fill;
     // The nearer fighter is the tighter fit: it needs halfAcross <= slope * its depth.
     const float depth = camera->distance * std::cos(glm::radians(camera->verticalAngle));
     const float lead = halfAcross / std::max(slope, 1e-3f) + halfAlong - depth;
@@ -37,9 +39,11 @@ void FightCentre::LateUpdate() {
     rt::GameObject* b = rule->CoEnemy.get();
     if (!a || !b) return;
     const rt::Screen& screen = engine().screen();
-    const float aspect = screen.height > 0 ? static_cast<float>(screen.width) / static_cast<float>(screen.height)
-                                           : 16.0f / 9.0f;
-    const rt::Vector3 aim = Aim(a->transform().position(), b->transform().position(), FollowCamera::GetI(), aspect);
+    const float aspect = screen.height > 0
+                             ? static_cast<float>(screen.width) / static_cast<float>(screen.height)
+                             : 16.0f / 9.0f;
+    const rt::Vector3 aim =
+        Aim(a->transform().position(), b->transform().position(), FollowCamera::GetI(), aspect);
     if (!std::isfinite(aim.x) || !std::isfinite(aim.z)) return;
     if (!placed_) {
         transform().SetPosition(aim);

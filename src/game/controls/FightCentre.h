@@ -10,7 +10,7 @@ class FollowCamera;
 // picture holds at the camera's distance, the point leads towards the camera just far enough
 // that both fit, as a camera operator would step back. With no fighters in play it stays.
 class FightCentre : public rt::Component {
-public:
+  public:
     float height = 1.0f;
     // How fast the point closes on its aim: the gap shrinks by e^-(rate * dt) per frame.
     float rate = 4.0f;
@@ -29,6 +29,6 @@ public:
     // plain midpoint) in a picture of `aspect` width over height.
     rt::Vector3 Aim(rt::Vector3 a, rt::Vector3 b, const FollowCamera* camera, float aspect) const;
 
-private:
+  private:
     bool placed_ = false;
 };

@@ -12,7 +12,8 @@ rt::Vector3 FollowCamera::OrbitPosition(rt::Vector3 target) const {
     const float yaw = glm::radians(horizontalAngle);
     const float pitch = glm::radians(verticalAngle);
     // Yaw 0 puts the camera on the -z side of the target, looking along +z.
-    const rt::Vector3 back(-std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch));
+    const rt::Vector3 back(-std::sin(yaw) * std::cos(pitch), std::sin(pitch),
+                           -std::cos(yaw) * std::cos(pitch));
     return target + back * distance;
 }
 
@@ -33,5 +34,6 @@ void FollowCamera::LateUpdate() {
     transform().LookAt(target);
     rt::RaycastHit hit;
     const uint32_t ground = rt::PhysicsWorld::LayerMask({"Ground"});
-    if (rt::PhysicsWorld::Of(scene()).Linecast(target, at, ground, &hit)) transform().SetPosition(hit.point);
+    if (rt::PhysicsWorld::Of(scene()).Linecast(target, at, ground, &hit))
+        transform().SetPosition(hit.point);
 }

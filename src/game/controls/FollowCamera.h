@@ -9,7 +9,7 @@ class InputManager;
 // `verticalAngle` (degrees, positive above the target). A slide across the upper screen turns
 // it; it pulls in when the ground would come between it and the target.
 class FollowCamera : public rt::Component, public rt::SceneSingleton<FollowCamera> {
-public:
+  public:
     static constexpr const char* kClassName = "FollowCamera";
 
     float distance = 5.0f;

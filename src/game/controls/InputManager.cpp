@@ -5,7 +5,7 @@
 #include "runtime/ui/UiSystem.h"
 
 namespace {
-constexpr float kSlideDistance = 0.1f;  // of the screen width
+constexpr float kSlideDistance = 0.1f;     // of the screen width
 constexpr float kSlideStartHeight = 0.7f;  // of the screen height
 }  // namespace
 
@@ -18,7 +18,8 @@ bool InputManager::Clicked() const {
     const rt::Input& in = e.input();
     if (blocked_ || dragging || !in.GetFire1Up()) return false;
     // A press and release within one frame may be asked about before this frame's Update.
-    const bool onWidget = in.GetFire1Down() ? e.ui().IsPointerOverWidget(in.primaryPosition()) : pressOnWidget_;
+    const bool onWidget =
+        in.GetFire1Down() ? e.ui().IsPointerOverWidget(in.primaryPosition()) : pressOnWidget_;
     return !onWidget;
 }
 
@@ -43,7 +44,8 @@ void InputManager::Update() {
         pressOnWidget_ = engine().ui().IsPointerOverWidget(c);
     }
     if (in.GetFire1()) {
-        if (glm::distance(slideStartPosition, c) >= kSlideDistance * w && slideStartPosition.y > kSlideStartHeight * h) {
+        if (glm::distance(slideStartPosition, c) >= kSlideDistance * w &&
+            slideStartPosition.y > kSlideStartHeight * h) {
             dragging = true;
         }
     }

@@ -5,7 +5,7 @@
 // Turns the primary pointer ("Fire1": the mouse's primary button or the first finger) into a
 // tap (Clicked) and a slide that starts high on the screen (Moved, with this frame's delta).
 class InputManager : public rt::Component {
-public:
+  public:
     rt::Vector2 slideStartPosition{0.0f};
     rt::Vector2 prevPosition{0.0f};
     rt::Vector2 delta{0.0f};
@@ -17,7 +17,7 @@ public:
     bool Moved() const { return dragging; }
     rt::Vector2 GetDeltaPosition() const { return delta; }
 
-private:
+  private:
     bool blocked_ = false;        // a modal dialog was open this frame
     bool pressOnWidget_ = false;  // the current press began on a widget
 };

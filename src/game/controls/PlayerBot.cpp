@@ -65,11 +65,15 @@ void PlayerBot::Decide() {
     if (!mine || !theirs || !status || mine->action > CharaAnimation::damage02) return;
     rt::Random& random = scene().random();
     const float d = glm::distance(me->transform().position(), foe->transform().position());
-    const bool foeAirborne = theirs->action >= CharaAnimation::jump && theirs->action <= CharaAnimation::jump_kick;
-    const bool foeAttacking = theirs->action >= CharaAnimation::attack_punch01 && theirs->action <= CharaAnimation::attack_kick03;
+    const bool foeAirborne =
+        theirs->action >= CharaAnimation::jump && theirs->action <= CharaAnimation::jump_kick;
+    const bool foeAttacking = theirs->action >= CharaAnimation::attack_punch01 &&
+                              theirs->action <= CharaAnimation::attack_kick03;
     // Face the opponent first, as a player turns before striking.
     const rt::Vector3 toFoe = foe->transform().position() - me->transform().position();
-    const float facing = glm::length(toFoe) > 1e-4f ? glm::dot(me->transform().forward(), glm::normalize(toFoe)) : 1.0f;
+    const float facing = glm::length(toFoe) > 1e-4f
+                             ? glm::dot(me->transform().forward(), glm::normalize(toFoe))
+                             : 1.0f;
     if (facing < 0.9f) {
         rule->RO_Start();
         return;
@@ -81,7 +85,8 @@ void PlayerBot::Decide() {
         return;
     }
     auto walkIn = [&] {
-        if (auto* move = me->GetComponent<CharacterMove>(); move && move->Arrived()) rule->MoveStart();
+        if (auto* move = me->GetComponent<CharacterMove>(); move && move->Arrived())
+            rule->MoveStart();
     };
     if (d > kWindRange) {
         if (status->Mantal >= 20 && random.Value() < 0.35f) {
@@ -117,17 +122,33 @@ void PlayerBot::Decide() {
         return;
     }
     switch (random.Range(0, 9)) {
-        case 0: rule->LeftPunchStart(); break;
-        case 1: rule->RightPunchStart(); break;
-        case 2: rule->LeftKickStart(); break;
-        case 3: rule->RightKickStart(); break;
+        case 0:
+            rule->LeftPunchStart();
+            break;
+        case 1:
+            rule->RightPunchStart();
+            break;
+        case 2:
+            rule->LeftKickStart();
+            break;
+        case 3:
+            rule->RightKickStart();
+            break;
         case 4:
             if (facing > 0.99f) BackKick();
             break;
-        case 5: rule->JumpKickStart(); break;
-        case 6: rule->LeftPunchStart(); break;
-        case 7: rule->RightPunchStart(); break;
-        default: rule->JumpStart(); break;
+        case 5:
+            rule->JumpKickStart();
+            break;
+        case 6:
+            rule->LeftPunchStart();
+            break;
+        case 7:
+            rule->RightPunchStart();
+            break;
+        default:
+            rule->JumpStart();
+            break;
     }
 }
 

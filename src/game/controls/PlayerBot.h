@@ -8,7 +8,7 @@
 // Between bouts it presses the banner with the pointer, as a player taps it, a moment after it
 // shows.
 class PlayerBot : public rt::Component {
-public:
+  public:
     // Press the result banner to fight the next bout; the start banner is always pressed.
     bool restartBouts = true;
 
@@ -16,7 +16,7 @@ public:
     // The banner press goes in after every Update, so the GUI pass of this frame takes it.
     void LateUpdate() override;
 
-private:
+  private:
     void Decide();
     void BackKick();
     float nextDecision_ = 0.5f;

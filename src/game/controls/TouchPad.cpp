@@ -63,14 +63,19 @@ TouchPad::LayoutArea TouchPad::Area() {
 
 void TouchPad::LayOutControl() {
     const LayoutArea a = Area();
-    LayOut("TouchBackground", "TouchPad",
-           {a.origin.x + static_cast<float>(a.h / 5), a.origin.y + static_cast<float>(a.h / 5), 0.0f});
+    LayOut(
+        "TouchBackground", "TouchPad",
+        {a.origin.x + static_cast<float>(a.h / 5), a.origin.y + static_cast<float>(a.h / 5), 0.0f});
 }
 
 void TouchPad::FollowScreen() {
     const rt::Screen& s = engine().screen();
-    const std::array<float, 6> now{static_cast<float>(s.width), static_cast<float>(s.height), s.safeArea.left,
-                                   s.safeArea.right,            s.safeArea.top,               s.safeArea.bottom};
+    const std::array<float, 6> now{static_cast<float>(s.width),
+                                   static_cast<float>(s.height),
+                                   s.safeArea.left,
+                                   s.safeArea.right,
+                                   s.safeArea.top,
+                                   s.safeArea.bottom};
     if (now == _laidOutFor) return;
     _laidOutFor = now;
     LayOutControl();

@@ -19,7 +19,9 @@ std::string Fixed(float v) {
 }
 }  // namespace
 
-void AttackArea::Start() { status = transform().root().gameObject().GetComponent<CharacterStatus>(); }
+void AttackArea::Start() {
+    status = transform().root().gameObject().GetComponent<CharacterStatus>();
+}
 
 AttackArea::AttackInfo AttackArea::GetAttackInfo() const {
     AttackInfo info;
@@ -30,15 +32,24 @@ AttackArea::AttackInfo AttackArea::GetAttackInfo() const {
 
 bool AttackArea::BonesMatch(int power, const std::string& own, const std::string& other) {
     switch (power) {
-        case 1: return own == "Bip001 L Hand" && other == "Bip001 Spine2";
-        case 2: return own == "Bip001 R Hand" && other == "Bip001 Spine2";
-        case 3: return own == "Bip001 L Foot" && other == "Bip001 Pelvis";
-        case 4: return own == "Bip001 R Foot" && other == "Bip001 Pelvis";
-        case 5: return own == "Bip001 L Hand" && other == "Bip001 Head";
-        case 6: return own == "Bip001 L Foot" && other == "Bip001 Pelvis";
-        case 7: return true;
-        case 8: return own == "Bip001 L Foot" && other == "Bip001 Head";
-        default: return false;
+        case 1:
+            return own == "Bip001 L Hand" && other == "Bip001 Spine2";
+        case 2:
+            return own == "Bip001 R Hand" && other == "Bip001 Spine2";
+        case 3:
+            return own == "Bip001 L Foot" && other == "Bip001 Pelvis";
+        case 4:
+            return own == "Bip001 R Foot" && other == "Bip001 Pelvis";
+        case 5:
+            return own == "Bip001 L Hand" && other == "Bip001 Head";
+        case 6:
+            return own == "Bip001 L Foot" && other == "Bip001 Pelvis";
+        case 7:
+            return true;
+        case 8:
+            return own == "Bip001 L Foot" && other == "Bip001 Head";
+        default:
+            return false;
     }
 }
 

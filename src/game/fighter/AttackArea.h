@@ -9,7 +9,7 @@ class CharacterStatus;
 // An attack volume on a striking bone. While its fighter's hit window is open it hands a hit
 // record to every touched volume whose bone fits the attack in progress.
 class AttackArea : public rt::Component {
-public:
+  public:
     struct AttackInfo {
         int32_t attackPower = 0;  // the attacker's Power at the instant of the hit
         rt::Transform* attacker = nullptr;
@@ -26,6 +26,6 @@ public:
     // kick's distance and the jump punch's airborne test are applied by the caller.
     static bool BonesMatch(int power, const std::string& own, const std::string& other);
 
-private:
+  private:
     CharacterStatus* status = nullptr;
 };

@@ -9,12 +9,12 @@ class Collider;
 
 // Opens and closes all of a fighter's attack volumes at the hit-window events.
 class AttackAreaActivator : public rt::Component {
-public:
+  public:
     void Start() override;
     void StartAttackHit();
     void EndAttackHit();
     const rt::MessageTable& Messages() const override;
 
-private:
+  private:
     std::vector<rt::Collider*> attackColliders;
 };

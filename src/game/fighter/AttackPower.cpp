@@ -21,8 +21,12 @@ constexpr std::array<PowerRow, 9> kPowers{{
 bool InRange(int power) { return power >= 1 && power <= 8; }
 }  // namespace
 
-int PowerToDamage(int power) { return InRange(power) ? kPowers[static_cast<size_t>(power)].damage : 0; }
+int PowerToDamage(int power) {
+    return InRange(power) ? kPowers[static_cast<size_t>(power)].damage : 0;
+}
 
-std::string PowerToName(int power) { return InRange(power) ? kPowers[static_cast<size_t>(power)].name : ""; }
+std::string PowerToName(int power) {
+    return InRange(power) ? kPowers[static_cast<size_t>(power)].name : "";
+}
 
 bool PowerBlockable(int power) { return power >= 1 && power <= 4; }

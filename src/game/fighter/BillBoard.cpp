@@ -3,5 +3,6 @@
 #include "runtime/scene/Scene.h"
 
 void BillBoard::Update() {
-    if (rt::GameObject* cam = scene().FindWithTag("MainCamera")) transform().SetRotation(cam->transform().rotation());
+    if (rt::GameObject* cam = scene().FindWithTag("MainCamera"))
+        transform().SetRotation(cam->transform().rotation());
 }

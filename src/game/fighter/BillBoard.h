@@ -3,6 +3,6 @@
 
 // Keeps an object turned the same way as the main camera.
 class BillBoard : public rt::Component {
-public:
+  public:
     void Update() override;
 };

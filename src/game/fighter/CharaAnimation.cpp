@@ -5,17 +5,18 @@
 
 #include "game/fighter/EnemyCtrl.h"
 #include "game/match/GameRuleCtrl.h"
-#include "runtime/core/Log.h"
 #include "runtime/animation/Tween.h"
+#include "runtime/core/Log.h"
 #include "runtime/net/Network.h"
 #include "runtime/net/NetworkView.h"
 #include "runtime/scene/Engine.h"
 
 namespace {
 constexpr std::array<const char*, CharaAnimation::kActionCount> kActionNames{
-    "attack_idle",   "attack_punch01", "attack_punch02", "attack_punch03", "attack_punch04", "attack_punch05",
-    "attack_kick01", "attack_kick02",  "attack_kick03",  "damage01",       "damage02",       "jump",
-    "jump_punch",    "jump_kick",      "stand2down",     "down_idle",      "down2stand",
+    "attack_idle",    "attack_punch01", "attack_punch02", "attack_punch03", "attack_punch04",
+    "attack_punch05", "attack_kick01",  "attack_kick02",  "attack_kick03",  "damage01",
+    "damage02",       "jump",           "jump_punch",     "jump_kick",      "stand2down",
+    "down_idle",      "down2stand",
 };
 }  // namespace
 
@@ -101,10 +102,17 @@ void CharaAnimation::StartMove(const MoveRow& row) {
     if (animator->GetBool(row.parameter)) return;
     int32_t* pool = nullptr;
     switch (row.pool) {
-        case Pool::None: break;
-        case Pool::HP: pool = &status->HP; break;
-        case Pool::Mantal: pool = &status->Mantal; break;
-        case Pool::Move: pool = &status->Move; break;
+        case Pool::None:
+            break;
+        case Pool::HP:
+            pool = &status->HP;
+            break;
+        case Pool::Mantal:
+            pool = &status->Mantal;
+            break;
+        case Pool::Move:
+            pool = &status->Move;
+            break;
     }
     if (pool) {
         if (*pool < row.cost) return;
@@ -117,7 +125,8 @@ void CharaAnimation::StartMove(const MoveRow& row) {
             if (row.rpcArgs == Rpc::Pools) {
                 view->RPC(row.rpc, rt::RpcMode::All, {status->HP, status->Mantal, status->Move});
             } else {
-                view->RPC(row.rpc, rt::RpcMode::All, {transform().position(), transform().rotation()});
+                view->RPC(row.rpc, rt::RpcMode::All,
+                          {transform().position(), transform().rotation()});
             }
         }
         return;
@@ -178,7 +187,8 @@ void CharaAnimation::DownToStandStart() {
 void CharaAnimation::Rotate(float degrees, const char* logLine) {
     rt::Log::Info(logLine);
     if (action > damage02) return;
-    transform().SetRotation(transform().rotation() * glm::angleAxis(glm::radians(degrees), rt::kUp));
+    transform().SetRotation(transform().rotation() *
+                            glm::angleAxis(glm::radians(degrees), rt::kUp));
 }
 
 void CharaAnimation::LeftRotation() { Rotate(-10.0f, "LeftRotation"); }
@@ -207,7 +217,8 @@ void CharaAnimation::StartAttackHit() {
 
 void CharaAnimation::EndAttackHit() {
     const std::string clip = FirstClipName();
-    if (clip == "attack_punch01" || clip == "attack_punch05" || clip == "attack_kick01" || clip == "attack_kick03") {
+    if (clip == "attack_punch01" || clip == "attack_punch05" || clip == "attack_kick01" ||
+        clip == "attack_kick03") {
         Play(Sound_Punch);
     } else if (clip == "attack_punch03" || clip == "attack_kick02") {
         Play(Sound_Back);
@@ -310,7 +321,9 @@ void CharaAnimation::RPC_JumpKick(rt::Vector3 position, rt::Quaternion rotation)
 }
 void CharaAnimation::RPC_Damage1(rt::Vector3, rt::Quaternion) { Raise(animator, "Damage1"); }
 void CharaAnimation::RPC_Damage2(rt::Vector3, rt::Quaternion) { Raise(animator, "Damage2"); }
-void CharaAnimation::RPC_StandToDown(rt::Vector3, rt::Quaternion) { Raise(animator, "StandToDown"); }
+void CharaAnimation::RPC_StandToDown(rt::Vector3, rt::Quaternion) {
+    Raise(animator, "StandToDown");
+}
 void CharaAnimation::RPC_Down(rt::Vector3, rt::Quaternion) { Raise(animator, "down"); }
 void CharaAnimation::RPC_DownToStand(rt::Vector3, rt::Quaternion) {
     if (animator) animator->SetBool("GameOver", false);

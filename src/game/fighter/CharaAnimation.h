@@ -11,8 +11,10 @@
 
 // Turns commands into the fighter's moves: each start checks and pays the move's cost, records
 // its attack power and raises the move's parameter on the fighter's animation state machine.
-class CharaAnimation : public rt::Component, public rt::RemoteCallable, public rt::SceneSingleton<CharaAnimation> {
-public:
+class CharaAnimation : public rt::Component,
+                       public rt::RemoteCallable,
+                       public rt::SceneSingleton<CharaAnimation> {
+  public:
     static constexpr const char* kClassName = "CharaAnimation";
 
     enum Action : int32_t {
@@ -45,8 +47,8 @@ public:
     rt::Animator* animator = nullptr;
     bool attacked = false;
     int32_t action = attack_idle;
-    rt::AudioClip Sound_Punch, Sound_Back, Sound_Jump, Sound_Jumppunch, Sound_Jumpkick, Sound_Defence,
-        Sound_Stand, Sound_Down, Sound_Wind;
+    rt::AudioClip Sound_Punch, Sound_Back, Sound_Jump, Sound_Jumppunch, Sound_Jumpkick,
+        Sound_Defence, Sound_Stand, Sound_Down, Sound_Wind;
     std::string EnergyWind = "EnergyWind";  // template name
     rt::Transform* WindPos = nullptr;
     rt::Transform* LeftFoot = nullptr;
@@ -132,7 +134,7 @@ public:
     const rt::MessageTable& Messages() const override;
     const rt::MessageTable& RemoteCalls() const override;
 
-private:
+  private:
     enum class Pool { None, HP, Mantal, Move };
     enum class Rpc { PositionRotation, Pools };
     struct MoveRow {

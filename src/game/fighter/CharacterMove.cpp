@@ -92,7 +92,8 @@ void CharacterMove::MoveBody(float dt) {
     } else {
         transform().Translate(displacement);
     }
-    if (turnOverride && glm::dot(transform().forward(), turnDirection) > kFacingDot) turnOverride = false;
+    if (turnOverride && glm::dot(transform().forward(), turnDirection) > kFacingDot)
+        turnOverride = false;
 }
 
 void CharacterMove::SetDestination(const rt::Vector3& target) {
@@ -119,7 +120,8 @@ void CharacterMove::TouchMove(const rt::Vector3& direction) {
     if (Halted()) return;
     arrived = false;
     destination = direction;
-    const float dt = engine().time().inFixedStep ? engine().time().fixedDeltaTime : engine().time().deltaTime;
+    const float dt =
+        engine().time().inFixedStep ? engine().time().fixedDeltaTime : engine().time().deltaTime;
     if (controller && controller->isGrounded()) Steer(direction, true, walkSpeed, dt);
     MoveBody(dt);
     arrived = true;
@@ -129,14 +131,15 @@ void CharacterMove::TouchMove(const rt::Vector3& direction, float speed) {
     if (Halted()) return;
     arrived = false;
     destination = direction;
-    const float dt = engine().time().inFixedStep ? engine().time().fixedDeltaTime : engine().time().deltaTime;
+    const float dt =
+        engine().time().inFixedStep ? engine().time().fixedDeltaTime : engine().time().deltaTime;
     if (controller && controller->isGrounded()) Steer(direction, true, speed, dt);
     MoveBody(dt);
     arrived = true;
-    rt::Log::Info("TouchMove direction " + std::to_string(direction.x) + ", " + std::to_string(direction.z) +
-                  " arrived " + (arrived ? "True" : "False"));
-    rt::Log::Info("TouchMove velocity " + std::to_string(velocity.x) + ", " + std::to_string(velocity.y) + ", " +
-                  std::to_string(velocity.z));
+    rt::Log::Info("TouchMove direction " + std::to_string(direction.x) + ", " +
+                  std::to_string(direction.z) + " arrived " + (arrived ? "True" : "False"));
+    rt::Log::Info("TouchMove velocity " + std::to_string(velocity.x) + ", " +
+                  std::to_string(velocity.y) + ", " + std::to_string(velocity.z));
 }
 
 const rt::MessageTable& CharacterMove::Messages() const {

@@ -10,7 +10,7 @@ class CharaAnimation;
 // Walks the fighter over the arena floor: to a destination, turning to a direction, or one
 // direct step from the stick. Keeps the fighter inside the arena box and applies gravity.
 class CharacterMove : public rt::Component {
-public:
+  public:
     static constexpr float gravityAcceleration = 9.8f;
     static constexpr float arrivalRadius = 0.6f;
     // The arena box the fighters stay inside.
@@ -39,7 +39,7 @@ public:
 
     const rt::MessageTable& Messages() const override;
 
-private:
+  private:
     bool Halted() const;
     void KeepInBox();
     void Steer(const rt::Vector3& dir, bool walk, float speed, float dt);

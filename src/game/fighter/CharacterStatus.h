@@ -7,7 +7,7 @@
 // A fighter's stats: the three pools with their full scales, the attack in progress and the
 // two status flags. The fighter's other components keep its rules.
 class CharacterStatus : public rt::Component, public rt::SceneSingleton<CharacterStatus> {
-public:
+  public:
     static constexpr const char* kClassName = "CharacterStatus";
 
     int32_t HP = 100;
@@ -23,6 +23,6 @@ public:
     bool died = false;
     bool powerBoost = false;
 
-private:
+  private:
     float statusTimer = 0.0f;
 };

@@ -3,7 +3,7 @@
 
 // An item thrown up into the air when it is created.
 class DropItem : public rt::Component {
-public:
+  public:
     enum ItemKind : int32_t { Attack = 0, Heal = 1 };
     ItemKind kind = Attack;
 

@@ -17,7 +17,6 @@ constexpr int kWindDamage = 20;
 constexpr float kBodyMoveDistance = 0.7f;
 constexpr float kJumpKickDistance = 0.8f;
 
-
 CharaAnimation* DriverOf(rt::Transform* t) {
     return t ? t->root().gameObject().GetComponent<CharaAnimation>() : nullptr;
 }
@@ -34,10 +33,17 @@ void EnemyCtrl::Start() {
 void EnemyCtrl::Update() {
     const float dt = engine().time().deltaTime;
     switch (state_) {
-        case State::Walking: Waiting(dt); break;
-        case State::Chasing: Chase(); break;
-        case State::Attacking: Attack(); break;
-        case State::Died: break;
+        case State::Walking:
+            Waiting(dt);
+            break;
+        case State::Chasing:
+            Chase();
+            break;
+        case State::Attacking:
+            Attack();
+            break;
+        case State::Died:
+            break;
     }
     if (nextState != state_) {
         state_ = nextState;
@@ -81,26 +87,31 @@ void EnemyCtrl::AttackStart() {
     if (!status || status->attacking) return;
     StateStartCommon();
     status->attacking = true;
-    if (attackTarget) gameObject().SendMessage("SetDirection", UnitTowards(transform().position(), attackTarget->position()));
+    if (attackTarget)
+        gameObject().SendMessage("SetDirection",
+                                 UnitTowards(transform().position(), attackTarget->position()));
     gameObject().SendMessage("StopMove");
     status->attacking = true;
 }
 
 void EnemyCtrl::Attack() {
-    if (charaAnimation && charaAnimation->action == CharaAnimation::attack_idle) nextState = State::Walking;
+    if (charaAnimation && charaAnimation->action == CharaAnimation::attack_idle)
+        nextState = State::Walking;
     waitTime = scene().random().Range(waitBaseTime * 0.1f, waitBaseTime);
 }
 
 void EnemyCtrl::AimAt(const rt::Vector3& point, bool away) {
-    const rt::Vector3 from = charaAnimation && charaAnimation->LeftFoot ? charaAnimation->LeftFoot->position()
-                                                                       : transform().position();
+    const rt::Vector3 from = charaAnimation && charaAnimation->LeftFoot
+                                 ? charaAnimation->LeftFoot->position()
+                                 : transform().position();
     const rt::Vector3 dir = UnitTowards(from, point);
     gameObject().SendMessage("SetDirection", away ? -dir : dir);
 }
 
 void EnemyCtrl::ChooseAttack() {
     if (!charaAnimation || !attackTarget) return;
-    const rt::Vector3 head = charaAnimation->Head ? charaAnimation->Head->position() : transform().position();
+    const rt::Vector3 head =
+        charaAnimation->Head ? charaAnimation->Head->position() : transform().position();
     AimAt(head, false);
     const int r = scene().random().Range(0, 7);
     CharaAnimation* targetDriver = DriverOf(attackTarget);
@@ -110,15 +121,20 @@ void EnemyCtrl::ChooseAttack() {
 
 void EnemyCtrl::RunAttackRow(int r) {
     if (!charaAnimation || !attackTarget) return;
-    const rt::Vector3 head = charaAnimation->Head ? charaAnimation->Head->position() : transform().position();
+    const rt::Vector3 head =
+        charaAnimation->Head ? charaAnimation->Head->position() : transform().position();
     rt::Transform& targetRoot = attackTarget->root();
     rt::Transform* child0 = targetRoot.GetChild(0);
     rt::Transform* p1 = child0 ? child0->GetChild(1) : nullptr;
     const rt::Vector3 P1 = p1 ? p1->position() : targetRoot.position();
     const rt::Vector3 P2 = child0 ? child0->position() : targetRoot.position();
     switch (r) {
-        case 0: charaAnimation->Punch1Start(); break;
-        case 1: charaAnimation->Punch5Start(); break;
+        case 0:
+            charaAnimation->Punch1Start();
+            break;
+        case 1:
+            charaAnimation->Punch5Start();
+            break;
         case 2:
             AimAt(P1, false);
             charaAnimation->Kick3Start();
@@ -140,7 +156,8 @@ void EnemyCtrl::RunAttackRow(int r) {
             const rt::Vector3 from = charaAnimation->LeftFoot ? charaAnimation->LeftFoot->position()
                                                               : transform().position();
             const rt::Vector3 aim = UnitTowards(from, head);
-            if (glm::distance(attackTarget->position(), transform().position()) <= kBodyMoveDistance) {
+            if (glm::distance(attackTarget->position(), transform().position()) <=
+                kBodyMoveDistance) {
                 // Too close for the jump kick to reach the head: step back first.
                 if (auto* body = GetComponent<rt::CharacterController>()) {
                     body->Move(-2.0f * aim);
@@ -148,7 +165,8 @@ void EnemyCtrl::RunAttackRow(int r) {
                     transform().Translate(-2.0f * aim);
                 }
             }
-            if (glm::distance(attackTarget->position(), transform().position()) > kJumpKickDistance) {
+            if (glm::distance(attackTarget->position(), transform().position()) >
+                kJumpKickDistance) {
                 charaAnimation->JumpKickStart();
             }
             break;
@@ -174,9 +192,7 @@ void EnemyCtrl::StateRestart() {
 int EnemyCtrl::PowerToDamage(int power) const { return ::PowerToDamage(power); }
 std::string EnemyCtrl::PowerToName(int power) const { return ::PowerToName(power); }
 
-void EnemyCtrl::Hint(const std::string& line) {
-    fighterrules::CombatHint(line);
-}
+void EnemyCtrl::Hint(const std::string& line) { fighterrules::CombatHint(line); }
 
 void EnemyCtrl::Play(const rt::AudioClip& clip) {
     if (!clip.name.empty()) engine().audio().PlayClipAtPoint(clip, transform().position());
@@ -191,13 +207,15 @@ void EnemyCtrl::BookKnockOut() {
 
 void EnemyCtrl::Damage(const AttackArea::AttackInfo& info) {
     const int p = info.attackPower;
-    if (charaAnimation && charaAnimation->action == CharaAnimation::attack_punch02 && PowerBlockable(p)) {
+    if (charaAnimation && charaAnimation->action == CharaAnimation::attack_punch02 &&
+        PowerBlockable(p)) {
         Hint("u.Defence " + PowerToName(p));
         return;
     }
     Hint("u.Damage " + PowerToName(p) + " (" + std::to_string(PowerToDamage(p)) + ")");
     if (auto* activator = GetComponent<AttackAreaActivator>()) activator->EndAttackHit();
-    if (charaAnimation && fighterrules::StartHitReaction(*charaAnimation, p, false)) Play(Sound_Damage);
+    if (charaAnimation && fighterrules::StartHitReaction(*charaAnimation, p, false))
+        Play(Sound_Damage);
     status = GetComponent<CharacterStatus>();
     if (!status) return;
     if (p == static_cast<int>(AttackPower::LeftPunch)) {
@@ -223,7 +241,8 @@ void EnemyCtrl::DamageWind() {
 void EnemyCtrl::dropItem() {
     if (dropItemPrefab.empty()) return;
     const int i = scene().random().Range(0, static_cast<int>(dropItemPrefab.size()));
-    scene().Instantiate(dropItemPrefab[static_cast<size_t>(i)], transform().position(), rt::IdentityRotation());
+    scene().Instantiate(dropItemPrefab[static_cast<size_t>(i)], transform().position(),
+                        rt::IdentityRotation());
 }
 
 const rt::MessageTable& EnemyCtrl::Messages() const {

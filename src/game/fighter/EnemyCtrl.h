@@ -14,7 +14,7 @@ class CharacterMove;
 // The computer opponent: waits, chases, throws energy winds from a distance, asks for an attack
 // when close, and books the damage it receives.
 class EnemyCtrl : public rt::Component {
-public:
+  public:
     enum class State : int32_t { Walking = 0, Chasing = 1, Attacking = 2, Died = 3 };
 
     static constexpr float kWindDistance = 2.0f;
@@ -57,7 +57,7 @@ public:
 
     const rt::MessageTable& Messages() const override;
 
-private:
+  private:
     void Waiting(float dt);
     void Chase();
     void Attack();

@@ -33,7 +33,8 @@ void HitArea::Forward(rt::GameObject& volume, const AttackArea::AttackInfo& info
 void HitArea::OnTriggerEnter(rt::Collider& other) {
     const bool networked = Networked(gameObject());
     const bool mine = networked && RootIsMine(gameObject());
-    rt::Log::Info("HitArea " + gameObject().name() + (networked ? (mine ? " True" : " False") : ""));
+    rt::Log::Info("HitArea " + gameObject().name() +
+                  (networked ? (mine ? " True" : " False") : ""));
     if (other.gameObject().tag() != "EnergyWind" || gameObject().name() != "Bip001 Head") return;
     if (networked && mine) return;
     transform().root().gameObject().SendMessage("DamageWind");

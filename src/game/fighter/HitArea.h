@@ -6,7 +6,7 @@
 // a touching energy wind on the head into a wind hit. In a networked match a hit counts only
 // where it strikes a copy, so every hit is booked exactly once.
 class HitArea : public rt::Component {
-public:
+  public:
     void Damage(const AttackArea::AttackInfo& info);
     void OnTriggerEnter(rt::Collider& other) override;
     const rt::MessageTable& Messages() const override;
@@ -15,7 +15,7 @@ public:
     // volumes that carry no HitArea of their own (the fighter's body capsule).
     static void Forward(rt::GameObject& volume, const AttackArea::AttackInfo& info);
 
-private:
+  private:
     static bool Networked(const rt::GameObject& volume);
     static bool RootIsMine(const rt::GameObject& volume);
 };

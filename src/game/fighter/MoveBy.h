@@ -3,6 +3,6 @@
 
 // Slides its object sideways once, shortly after the scene starts.
 class MoveBy : public rt::Component {
-public:
+  public:
     void Start() override;
 };

@@ -1,7 +1,5 @@
 #include "game/fighter/PlayerCtrl.h"
 
-#include "runtime/net/NetEvents.h"
-
 #include "game/controls/InputManager.h"
 #include "game/fighter/AttackAreaActivator.h"
 #include "game/fighter/AttackPower.h"
@@ -36,7 +34,8 @@ void PlayerCtrl::Start() {
 
 bool PlayerCtrl::Networked() const {
     GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    return rule && rule->StartGame == 2 && const_cast<PlayerCtrl*>(this)->engine().network().IsNetworked();
+    return rule && rule->StartGame == 2 &&
+           const_cast<PlayerCtrl*>(this)->engine().network().IsNetworked();
 }
 
 void PlayerCtrl::Update() {
@@ -46,11 +45,14 @@ void PlayerCtrl::Update() {
         if (view && !view->isMine) return;  // the other player's copy follows the network only
     }
     switch (state_) {
-        case State::Walking: HandleClick(); break;
+        case State::Walking:
+            HandleClick();
+            break;
         case State::Attacking:
             if (charaAnimation && charaAnimation->IsAttacked()) nextState = State::Walking;
             break;
-        case State::Died: break;
+        case State::Died:
+            break;
     }
     if (nextState != state_) {
         state_ = nextState;
@@ -74,7 +76,8 @@ void PlayerCtrl::HandleClick() {
     if (!camera) return;
     const rt::Screen& s = engine().screen();
     rt::Vector3 origin, direction;
-    if (!rt::Renderer::ScreenPointToRay(*camera, cursor, {static_cast<float>(s.width), static_cast<float>(s.height)},
+    if (!rt::Renderer::ScreenPointToRay(*camera, cursor,
+                                        {static_cast<float>(s.width), static_cast<float>(s.height)},
                                         origin, direction)) {
         return;
     }
@@ -107,7 +110,9 @@ void PlayerCtrl::HandleClick() {
 void PlayerCtrl::AttackStart() {
     StateStartCommon();
     if (status) status->attacking = true;
-    if (clickTarget) gameObject().SendMessage("SetDirection", UnitTowards(transform().position(), clickTarget->position()));
+    if (clickTarget)
+        gameObject().SendMessage("SetDirection",
+                                 UnitTowards(transform().position(), clickTarget->position()));
     gameObject().SendMessage("StopMove");
 }
 
@@ -130,7 +135,8 @@ void PlayerCtrl::LookAt() {
     GameRuleCtrl* rule = GameRuleCtrl::GetI();
     rt::GameObject* enemy = rule ? rule->CoEnemy.get() : nullptr;
     if (!enemy) return;
-    gameObject().SendMessage("SetDirection", UnitTowards(transform().position(), enemy->transform().position()));
+    gameObject().SendMessage("SetDirection",
+                             UnitTowards(transform().position(), enemy->transform().position()));
 }
 
 void PlayerCtrl::MoveAt() {
@@ -154,9 +160,7 @@ void PlayerCtrl::StopAt() { gameObject().SendMessage("StopMove"); }
 int PlayerCtrl::PowerToDamage(int power) const { return ::PowerToDamage(power); }
 std::string PlayerCtrl::PowerToName(int power) const { return ::PowerToName(power); }
 
-void PlayerCtrl::Hint(const std::string& line) {
-    fighterrules::CombatHint(line);
-}
+void PlayerCtrl::Hint(const std::string& line) { fighterrules::CombatHint(line); }
 
 void PlayerCtrl::Play(const rt::AudioClip& clip) {
     if (!clip.name.empty()) engine().audio().PlayClipAtPoint(clip, transform().position());
@@ -164,22 +168,26 @@ void PlayerCtrl::Play(const rt::AudioClip& clip) {
 
 void PlayerCtrl::Damage(const AttackArea::AttackInfo& info) {
     const int p = info.attackPower;
-    if (charaAnimation && charaAnimation->action == CharaAnimation::attack_punch02 && PowerBlockable(p)) {
+    if (charaAnimation && charaAnimation->action == CharaAnimation::attack_punch02 &&
+        PowerBlockable(p)) {
         Hint("i.Defence " + PowerToName(p));
         return;
     }
     if (auto* activator = GetComponent<AttackAreaActivator>()) activator->EndAttackHit();
-    if (charaAnimation && fighterrules::StartHitReaction(*charaAnimation, p, true)) Play(Sound_Damage);
+    if (charaAnimation && fighterrules::StartHitReaction(*charaAnimation, p, true))
+        Play(Sound_Damage);
     if (!Networked()) {
         RPC_Damage(p);
         return;
     }
     Hint("u.Damage " + PowerToName(p) + " (" + std::to_string(PowerToDamage(p)) + ")");
-    if (auto* view = GetComponent<rt::NetworkView>()) view->RPC("RPC_Damage", rt::RpcMode::Others, {p});
+    if (auto* view = GetComponent<rt::NetworkView>())
+        view->RPC("RPC_Damage", rt::RpcMode::Others, {p});
 }
 
 void PlayerCtrl::RPC_Damage(int attackPower) {
-    Hint("i.Damage " + PowerToName(attackPower) + " (" + std::to_string(PowerToDamage(attackPower)) + ")");
+    Hint("i.Damage " + PowerToName(attackPower) + " (" +
+         std::to_string(PowerToDamage(attackPower)) + ")");
     status = GetComponent<CharacterStatus>();
     if (!status) return;
     if (attackPower == static_cast<int>(AttackPower::RightPunch)) {
@@ -203,7 +211,8 @@ void PlayerCtrl::DamageWind() {
         return;
     }
     Hint("u.Damage EnergyWind (20)");
-    if (auto* view = GetComponent<rt::NetworkView>()) view->RPC("RPC_DamageWind", rt::RpcMode::Others);
+    if (auto* view = GetComponent<rt::NetworkView>())
+        view->RPC("RPC_DamageWind", rt::RpcMode::Others);
 }
 
 void PlayerCtrl::RPC_DamageWind() {
@@ -234,13 +243,15 @@ void PlayerCtrl::OnNetworkInstantiate() {
         recolour(mat_player);
         gameObject().SetName("OnPlayer");
         if (rule) rule->CoPlayer = &gameObject();
-        if (auto* st = GetComponent<CharacterStatus>(); st && rule) st->characterName = rule->UserName;
+        if (auto* st = GetComponent<CharacterStatus>(); st && rule)
+            st->characterName = rule->UserName;
     } else {
         if (auto* move = GetComponent<CharacterMove>()) move->SetEnabled(false);
         recolour(mat_Enemy);
         gameObject().SetName("OnEnemy");
         if (rule) rule->CoEnemy = &gameObject();
-        if (auto* st = GetComponent<CharacterStatus>(); st && rule) st->characterName = rule->UserName2;
+        if (auto* st = GetComponent<CharacterStatus>(); st && rule)
+            st->characterName = rule->UserName2;
     }
 }
 

@@ -12,7 +12,7 @@ class InputManager;
 // The controller of a human-played fighter: clicks and taps, the look/move/stop commands, the
 // refill, and the hits it receives.
 class PlayerCtrl : public rt::Component, public rt::RemoteCallable {
-public:
+  public:
     enum class State : int32_t { Walking = 0, Attacking = 1, Died = 2 };
 
     static constexpr float rayMaxDistance = 100.0f;
@@ -47,7 +47,7 @@ public:
     const rt::MessageTable& Messages() const override;
     const rt::MessageTable& RemoteCalls() const override;
 
-private:
+  private:
     void HandleClick();
     void Hint(const std::string& line);
     bool Networked() const;

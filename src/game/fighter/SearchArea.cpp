@@ -6,5 +6,6 @@
 void SearchArea::Start() { enemyCtrl = transform().root().gameObject().GetComponent<EnemyCtrl>(); }
 
 void SearchArea::OnTriggerStay(rt::Collider& other) {
-    if (enemyCtrl && other.gameObject().tag() == "Player") enemyCtrl->SetAttackTarget(&other.gameObject().transform());
+    if (enemyCtrl && other.gameObject().tag() == "Player")
+        enemyCtrl->SetAttackTarget(&other.gameObject().transform());
 }

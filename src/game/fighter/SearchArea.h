@@ -5,10 +5,10 @@ class EnemyCtrl;
 
 // A large volume around the computer opponent that makes the player fighter its target.
 class SearchArea : public rt::Component {
-public:
+  public:
     void Start() override;
     void OnTriggerStay(rt::Collider& other) override;
 
-private:
+  private:
     EnemyCtrl* enemyCtrl = nullptr;
 };

@@ -3,7 +3,7 @@
 
 // An arena wall: removes the energy winds that strike it.
 class WallCtrl : public rt::Component {
-public:
+  public:
     void OnTriggerEnter(rt::Collider& other) override;
     void OnCollisionEnter(const rt::Collision& collision) override;
 };

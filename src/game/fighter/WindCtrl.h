@@ -7,7 +7,7 @@
 // The energy-wind projectile: flies straight ahead along its own forward axis and vanishes
 // after its range or when it strikes an arena wall.
 class WindCtrl : public rt::Component {
-public:
+  public:
     std::string Explosion;
     int32_t Type = 0;
 
@@ -19,7 +19,7 @@ public:
     static constexpr float kSpeed = 2.0f;
     static constexpr float kRangeSqr = 20.0f;
 
-private:
+  private:
     float speed = kSpeed;
     float rangeSqr = kRangeSqr;
     float reserved = 10.0f;

@@ -46,7 +46,9 @@ void DialogControllerAlert::OnClickOK() {
     DialogManager::Instance().Pop();
 }
 
-void DialogControllerConfirm::Start() { DialogManager::Instance().Regist(DialogType::Confirm, this); }
+void DialogControllerConfirm::Start() {
+    DialogManager::Instance().Regist(DialogType::Confirm, this);
+}
 
 void DialogControllerConfirm::Build(const std::shared_ptr<DialogData>& data) {
     auto typed = std::dynamic_pointer_cast<DialogDataConfirm>(data);
@@ -70,7 +72,9 @@ void DialogControllerConfirm::OnClickCancel() {
     DialogManager::Instance().Pop();
 }
 
-void DialogControllerRanking::Start() { DialogManager::Instance().Regist(DialogType::Ranking, this); }
+void DialogControllerRanking::Start() {
+    DialogManager::Instance().Regist(DialogType::Ranking, this);
+}
 
 void DialogControllerRanking::Build(const std::shared_ptr<DialogData>& data) {
     auto typed = std::dynamic_pointer_cast<DialogDataRanking>(data);

@@ -8,7 +8,7 @@
 
 // The view of one kind of dialog: a window object it shows and hides, and the labels it fills.
 class DialogController : public rt::Component {
-public:
+  public:
     rt::Transform* window = nullptr;
 
     bool Visible() const;
@@ -21,7 +21,7 @@ public:
 };
 
 class DialogControllerAlert : public DialogController {
-public:
+  public:
     rt::Label* LabelTitle = nullptr;
     rt::Label* LabelMessage = nullptr;
     std::shared_ptr<DialogDataAlert> Data;
@@ -32,7 +32,7 @@ public:
 };
 
 class DialogControllerConfirm : public DialogController {
-public:
+  public:
     rt::Label* LabelTitle = nullptr;
     rt::Label* LabelMessage = nullptr;
     std::shared_ptr<DialogDataConfirm> Data;
@@ -44,7 +44,7 @@ public:
 };
 
 class DialogControllerRanking : public DialogController {
-public:
+  public:
     rt::Label* LabelTitle = nullptr;
     rt::Label* LabelScoreMsg = nullptr;
     rt::Label* LabelRankings = nullptr;

@@ -9,7 +9,9 @@ DialogManager& DialogManager::Instance() {
     return *instance;
 }
 
-void DialogManager::Regist(DialogType type, DialogController* view) { controllers_[type].Reset(view); }
+void DialogManager::Regist(DialogType type, DialogController* view) {
+    controllers_[type].Reset(view);
+}
 
 void DialogManager::Push(std::shared_ptr<DialogData> data) {
     if (!data) return;

@@ -10,7 +10,7 @@
 
 // The process-wide queue of modal dialogs: one shows at a time, the rest wait in order.
 class DialogManager {
-public:
+  public:
     static DialogManager& Instance();
 
     void Regist(DialogType type, DialogController* view);
@@ -25,7 +25,7 @@ public:
     // Forgets everything; for tests that start from a clean process state.
     void ResetForTesting();
 
-private:
+  private:
     DialogManager() = default;
 
     std::deque<std::shared_ptr<DialogData>> queue_;

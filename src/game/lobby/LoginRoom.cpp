@@ -56,7 +56,8 @@ void LoginRoom::ApplyLogSwitch() {
     const std::string id = rt::DeviceUniqueIdentifier();
     const std::vector<std::string> developers =
         engine().config().GetStringList("developerDeviceIds");
-    const bool developer = !id.empty() && std::find(developers.begin(), developers.end(), id) != developers.end();
+    const bool developer =
+        !id.empty() && std::find(developers.begin(), developers.end(), id) != developers.end();
     rt::Log::SetEnabled(developer);
     if (GPGSTest) GPGSTest->SetActive(developer);
 }

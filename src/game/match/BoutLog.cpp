@@ -10,7 +10,9 @@ void BoutLog::LateUpdate() {
         Entry e;
         e.banner = rule->BannerText();
         e.timeRemaining = rule->timeRemaining;
-        e.result = e.banner == GameRuleCtrl::kBannerWin ? "win" : e.banner == GameRuleCtrl::kBannerLose ? "lose" : "draw";
+        e.result = e.banner == GameRuleCtrl::kBannerWin    ? "win"
+                   : e.banner == GameRuleCtrl::kBannerLose ? "lose"
+                                                           : "draw";
         e.online = rule->StartGame == 2;
         e.by = rule->timeRemaining >= 1.0f ? "knockout" : "timeover";
         bouts.push_back(e);

@@ -6,7 +6,7 @@
 
 // Watches the match controller and records how each bout ended.
 class BoutLog : public rt::Component {
-public:
+  public:
     struct Entry {
         std::string result;  // "win", "lose" or "draw"
         std::string by;      // "knockout" or "timeover"
@@ -18,6 +18,6 @@ public:
 
     void LateUpdate() override;
 
-private:
+  private:
     bool wasRunning_ = false;
 };

@@ -7,7 +7,7 @@
 // The lobby's settings record. The first one made in the process survives every scene load;
 // any later copy (the lobby scene loaded again) destroys itself at once.
 class ConfigData : public rt::Component, public rt::SceneSingleton<ConfigData, false> {
-public:
+  public:
     static constexpr const char* kClassName = "ConfigData";
 
     ConfigData() { config_ID = "guest"; }

@@ -57,7 +57,8 @@ void GameRuleCtrl::Start() {
     if (m_Mode <= 1) UserName2 = "#Waitor";
 
     if (rt::GameObject* cam = scene().Find("Main Camera")) {
-        if (auto* listener = cam->GetComponent<rt::AudioListener>()) listener->SetListening(m_Sound != 0);
+        if (auto* listener = cam->GetComponent<rt::AudioListener>())
+            listener->SetListening(m_Sound != 0);
     }
     LoadScore();
     if (rt::GameObject* host = scene().Find("TouchControl/Host")) host->SetActive(m_Mode != 2);
@@ -74,7 +75,8 @@ void GameRuleCtrl::Update() {
         const bool server = net.IsServer();
         const rt::Vector3 pos = server ? rt::Vector3(-1, 0, 0) : rt::Vector3(1, 0, 0);
         const rt::Vector3 look = server ? rt::Vector3(270, 0, 0) : rt::Vector3(-270, 0, 0);
-        rt::GameObject* spawned = net.Instantiate(scene(), OnPlayer, pos, rt::LookRotation(look), 0);
+        rt::GameObject* spawned =
+            net.Instantiate(scene(), OnPlayer, pos, rt::LookRotation(look), 0);
         CoPlayer = spawned;
         NetPlayer = spawned;
     }
@@ -210,7 +212,8 @@ void GameRuleCtrl::Restart() {
     if (auto* anim = Part<rt::Animator>(CoPlayer)) anim->SetBool("GameOver", false);
     if (CharacterStatus* st = PlayerStatus()) st->died = false;
     if (auto* view = Part<rt::NetworkView>(CoPlayer)) {
-        view->RPC("RPC_DownToStand", rt::RpcMode::All, {transform().position(), transform().rotation()});
+        view->RPC("RPC_DownToStand", rt::RpcMode::All,
+                  {transform().position(), transform().rotation()});
     }
     auto* playerAnim = Part<rt::Animator>(CoPlayer);
     auto* enemyAnim = Part<rt::Animator>(CoEnemy);
@@ -219,7 +222,8 @@ void GameRuleCtrl::Restart() {
     restartAsked_ = playerOver || enemyOver;
     restartClearFor_ = 0;
     if (!restartAsked_) {
-        if (auto* view = GetComponent<rt::NetworkView>()) view->RPC("RPC_NetRestart", rt::RpcMode::All);
+        if (auto* view = GetComponent<rt::NetworkView>())
+            view->RPC("RPC_NetRestart", rt::RpcMode::All);
     }
 }
 
@@ -271,21 +275,22 @@ void GameRuleCtrl::BT_GameMenu() {
     if (confirmOpen == 1) return;
     confirmOpen = 1;
     rt::Ref<GameRuleCtrl> self(this);
-    DialogManager::Instance().Push(std::make_shared<DialogDataConfirm>("-  Goto Menu  -", "", [self](bool ok) {
-        GameRuleCtrl* rule = self.get();
-        if (!rule) return;  // the match scene is gone
-        if (ok) {
-            rt::Log::Info("OK Pressed");
-            rule->ShowBanner(false);
-            if (rt::Button* banner = rule->Banner()) banner->interactable = true;
-            rule->LeaveNetwork();
-            rule->confirmOpen = 0;
-            rule->engine().LoadScene("Login");
-        } else {
-            rt::Log::Info("Cancel Pressed");
-            rule->confirmOpen = 0;
-        }
-    }));
+    DialogManager::Instance().Push(
+        std::make_shared<DialogDataConfirm>("-  Goto Menu  -", "", [self](bool ok) {
+            GameRuleCtrl* rule = self.get();
+            if (!rule) return;  // the match scene is gone
+            if (ok) {
+                rt::Log::Info("OK Pressed");
+                rule->ShowBanner(false);
+                if (rt::Button* banner = rule->Banner()) banner->interactable = true;
+                rule->LeaveNetwork();
+                rule->confirmOpen = 0;
+                rule->engine().LoadScene("Login");
+            } else {
+                rt::Log::Info("Cancel Pressed");
+                rule->confirmOpen = 0;
+            }
+        }));
 }
 
 void GameRuleCtrl::ChatMsg(const std::string& line) {
@@ -384,7 +389,8 @@ void GameRuleCtrl::ShowBanner(bool visible) {
 void GameRuleCtrl::SetBannerText(const std::string& text) {
     rt::GameObject* g = BannerObject();
     if (!g || g->transform().childCount() == 0) return;
-    if (auto* label = g->transform().GetChild(0)->gameObject().GetComponent<rt::Label>()) label->text = text;
+    if (auto* label = g->transform().GetChild(0)->gameObject().GetComponent<rt::Label>())
+        label->text = text;
 }
 
 void GameRuleCtrl::SetGameOverParameter(bool value) {

@@ -16,8 +16,10 @@ class CharaAnimation;
 
 // The centre of the match scene: who fights, bout start and restart, the clock, the end of a
 // bout and its result, the score, the action relays and the chat panel.
-class GameRuleCtrl : public rt::Component, public rt::RemoteCallable, public rt::SceneSingleton<GameRuleCtrl> {
-public:
+class GameRuleCtrl : public rt::Component,
+                     public rt::RemoteCallable,
+                     public rt::SceneSingleton<GameRuleCtrl> {
+  public:
     static constexpr const char* kClassName = "GameRuleCtrl";
     static constexpr const char* kBannerStart = "-    Game Start    -";
     static constexpr const char* kBannerWin = "-    You Win    -";
@@ -136,7 +138,7 @@ public:
     std::string BannerText() const;
     bool BannerVisible() const;
 
-private:
+  private:
     void OnGameStatCall(const rt::RemoteCall& call);
     void PostMatchLines(const char* startLine);
     void MatchStart();
@@ -158,7 +160,7 @@ private:
     mutable rt::Ref<rt::GameObject> bannerObject_;
     int greetingSender_ = -1;  // who sent the greeting being handled; -1 for a local call
     int opponentPlayer_ = -1;
-    int searchScans_ = 0;      // scans shown on the join button since the search began
+    int searchScans_ = 0;  // scans shown on the join button since the search began
     // This side asked for an online restart and waits for the other; how long (in real
     // seconds) both fighters have been back on their feet with no agreed restart.
     bool restartAsked_ = false;

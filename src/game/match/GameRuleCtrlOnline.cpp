@@ -60,7 +60,8 @@ void GameRuleCtrl::SetButtonFace(rt::Button* button, int face) {
     rt::Transform& t = button->transform();
     if (rt::Transform* faceObj = t.Find("Face")) {
         auto* image = faceObj->gameObject().GetComponent<rt::Image>();
-        if (image && face < static_cast<int>(m_Button.size())) image->texture = m_Button[static_cast<size_t>(face)];
+        if (image && face < static_cast<int>(m_Button.size()))
+            image->texture = m_Button[static_cast<size_t>(face)];
     }
     if (t.childCount() > 0) {
         if (auto* label = t.GetChild(0)->gameObject().GetComponent<rt::Label>()) {
@@ -79,7 +80,8 @@ void GameRuleCtrl::LeaveNetwork() {
         net.Disconnect();
     } else if (net.IsClient()) {
         net.Disconnect();
-    } else if (auto* session = dynamic_cast<rt::NetSession*>(&net); session && session->connecting()) {
+    } else if (auto* session = dynamic_cast<rt::NetSession*>(&net);
+               session && session->connecting()) {
         // An attempt still under way is dropped too, so the search's host cannot greet later.
         session->Disconnect();
     }
@@ -135,25 +137,26 @@ void GameRuleCtrl::ConfirmQuit(const char* title, rt::Button* GameRuleCtrl::*but
     if (confirmOpen == 1) return;
     confirmOpen = 1;
     rt::Ref<GameRuleCtrl> self(this);
-    DialogManager::Instance().Push(std::make_shared<DialogDataConfirm>(title, "", [self, button, restart](bool ok) {
-        GameRuleCtrl* rule = self.get();
-        if (!rule) return;  // the match scene is gone
-        if (!ok) {
-            rt::Log::Info("Cancel Pressed");
+    DialogManager::Instance().Push(
+        std::make_shared<DialogDataConfirm>(title, "", [self, button, restart](bool ok) {
+            GameRuleCtrl* rule = self.get();
+            if (!rule) return;  // the match scene is gone
+            if (!ok) {
+                rt::Log::Info("Cancel Pressed");
+                rule->confirmOpen = 0;
+                return;
+            }
+            rt::Log::Info("OK Pressed");
+            rule->ShowBanner(false);
+            if (rt::Button* banner = rule->Banner()) banner->interactable = true;
+            rule->LeaveNetwork();
             rule->confirmOpen = 0;
-            return;
-        }
-        rt::Log::Info("OK Pressed");
-        rule->ShowBanner(false);
-        if (rt::Button* banner = rule->Banner()) banner->interactable = true;
-        rule->LeaveNetwork();
-        rule->confirmOpen = 0;
-        rule->n_Mode = 0;
-        rule->SetButtonFace(rule->*button, 0);
-        rule->CoPlayer = rule->OffPlayer;
-        rule->CoEnemy = rule->OffEnemy;
-        if (restart) rule->Restart();
-    }));
+            rule->n_Mode = 0;
+            rule->SetButtonFace(rule->*button, 0);
+            rule->CoPlayer = rule->OffPlayer;
+            rule->CoEnemy = rule->OffEnemy;
+            if (restart) rule->Restart();
+        }));
 }
 
 // ---------------------------------------------------------------- host search
@@ -174,16 +177,20 @@ rt::Routine GameRuleCtrl::FindGame() {
         ++searchScans_;
         // The search has no end: the button and the chat panel show that it is still going.
         if (JoinButton && JoinButton->transform().childCount() > 0) {
-            if (auto* label = JoinButton->transform().GetChild(0)->gameObject().GetComponent<rt::Label>()) {
-                label->text = std::string(kJoinLabels[1]) + std::string(static_cast<size_t>(searchScans_ % 3 + 1), '.');
+            if (auto* label =
+                    JoinButton->transform().GetChild(0)->gameObject().GetComponent<rt::Label>()) {
+                label->text = std::string(kJoinLabels[1]) +
+                              std::string(static_cast<size_t>(searchScans_ % 3 + 1), '.');
             }
         }
         ChatMsg(">> Searching for a host... (" + std::to_string(searchScans_) + ")");
         for (const NetworkManager::HostData& h : hosts) {
             const auto tried = std::find(triedHosts.begin(), triedHosts.end(), h.gameName);
-            const int triedAt = tried == triedHosts.end() ? -1 : static_cast<int>(tried - triedHosts.begin());
-            rt::Log::Info("FindGame : " + h.gameName + " " + std::to_string(hosts.size()) + " host.connectedPlayers " +
-                          std::to_string(h.connectedPlayers) + " trysearch " + std::to_string(triedAt));
+            const int triedAt =
+                tried == triedHosts.end() ? -1 : static_cast<int>(tried - triedHosts.begin());
+            rt::Log::Info("FindGame : " + h.gameName + " " + std::to_string(hosts.size()) +
+                          " host.connectedPlayers " + std::to_string(h.connectedPlayers) +
+                          " trysearch " + std::to_string(triedAt));
             if (h.comment != "Open" || triedAt != -1 || h.connectedPlayers != 1) continue;
             rt::Log::Info("Connect Game");
             StartGame = 1;
@@ -208,8 +215,8 @@ rt::Routine GameRuleCtrl::FindGame() {
 // ---------------------------------------------------------------- greeting and match start
 
 std::string GameRuleCtrl::ScoreText() const {
-    return std::to_string(ScoreTotal) + ":" + std::to_string(ScoreWin) + ":" + std::to_string(ScoreLose) + ":" +
-           std::to_string(ScoreGrade);
+    return std::to_string(ScoreTotal) + ":" + std::to_string(ScoreWin) + ":" +
+           std::to_string(ScoreLose) + ":" + std::to_string(ScoreGrade);
 }
 
 void GameRuleCtrl::ReadScoreText(const std::string& scoreText) {
@@ -217,7 +224,8 @@ void GameRuleCtrl::ReadScoreText(const std::string& scoreText) {
     size_t from = 0;
     for (;;) {
         const size_t colon = scoreText.find(':', from);
-        parts.push_back(scoreText.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
+        parts.push_back(
+            scoreText.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
         if (colon == std::string::npos) break;
         from = colon + 1;
     }
@@ -268,13 +276,15 @@ void GameRuleCtrl::GameStat(int kind, const std::string& name, const std::string
     if (kind == 0 && StartGame != 0) {
         // Already in a match: the newcomer is refused, and the opponent's name, score and the
         // chat panel of the running match stay as they are.
-        rt::Log::Info("GameStat " + std::to_string(kind) + " : " + name + "StartGame " + std::to_string(StartGame));
+        rt::Log::Info("GameStat " + std::to_string(kind) + " : " + name + "StartGame " +
+                      std::to_string(StartGame));
         answer(-2);
         return;
     }
     UserName2 = name;
     ReadScoreText(scoreText);
-    rt::Log::Info("GameStat " + std::to_string(kind) + " : " + name + "StartGame " + std::to_string(StartGame));
+    rt::Log::Info("GameStat " + std::to_string(kind) + " : " + name + "StartGame " +
+                  std::to_string(StartGame));
     if (kind == -2) {
         rt::Log::Info("stat disconnect");
         net.Disconnect();
@@ -316,7 +326,8 @@ void GameRuleCtrl::MatchStart() {
 void GameRuleCtrl::SetRemainTime(float seconds) { timeRemaining = seconds; }
 
 void GameRuleCtrl::OnPlayerConnected(rt::NetPlayer player) {
-    if (auto* view = GetComponent<rt::NetworkView>()) view->RPC("SetRemainTime", player.id, {timeRemaining});
+    if (auto* view = GetComponent<rt::NetworkView>())
+        view->RPC("SetRemainTime", player.id, {timeRemaining});
 }
 
 // ---------------------------------------------------------------- restart and game over
@@ -352,7 +363,8 @@ void GameRuleCtrl::RPC_NetRestart() {
     // The opponent's copy too: its gauges still show the last bout until its owner's next state
     // arrives, and a copy at 0 HP would end the new bout on this side before it began.
     if (rt::GameObject* theirs = CoEnemy.get()) {
-        if (auto* st = theirs->GetComponent<CharacterStatus>()) st->HP = st->Mantal = st->Move = 100;
+        if (auto* st = theirs->GetComponent<CharacterStatus>())
+            st->HP = st->Mantal = st->Move = 100;
     }
     gameOver = false;
     rt::GameObject* own = CoPlayer.get();

@@ -8,20 +8,26 @@
 #include "runtime/scene/Engine.h"
 
 namespace {
-constexpr int kBlockLength = 30;   // bouts per grading block
-constexpr int kUpGradeMargin = 21; // wins minus losses that move the grade up
+constexpr int kBlockLength = 30;    // bouts per grading block
+constexpr int kUpGradeMargin = 21;  // wins minus losses that move the grade up
 constexpr int kDownGradeMargin = 9;
 constexpr int kTopGrade = 4;
 }  // namespace
 
 std::string GameRuleCtrl::GradeToColor(int grade) {
     switch (grade) {
-        case 0: return "White";
-        case 1: return "Yellow";
-        case 2: return "Blue";
-        case 3: return "Red";
-        case 4: return "Black";
-        default: return "normal";
+        case 0:
+            return "White";
+        case 1:
+            return "Yellow";
+        case 2:
+            return "Blue";
+        case 3:
+            return "Red";
+        case 4:
+            return "Black";
+        default:
+            return "normal";
     }
 }
 

@@ -31,8 +31,12 @@ void MatchLayout::Start() { LayOut(); }
 
 void MatchLayout::Update() {
     const rt::Screen& s = engine().screen();
-    const std::array<float, 6> now{static_cast<float>(s.width), static_cast<float>(s.height), s.safeArea.left,
-                                   s.safeArea.right,            s.safeArea.top,               s.safeArea.bottom};
+    const std::array<float, 6> now{static_cast<float>(s.width),
+                                   static_cast<float>(s.height),
+                                   s.safeArea.left,
+                                   s.safeArea.right,
+                                   s.safeArea.top,
+                                   s.safeArea.bottom};
     if (now != laidOutFor_) LayOut();
 }
 
@@ -50,8 +54,12 @@ float MatchLayout::BelowHud(const rt::Rect& canvasRect) {
 
 void MatchLayout::LayOut() {
     const rt::Screen& s = engine().screen();
-    laidOutFor_ = {static_cast<float>(s.width), static_cast<float>(s.height), s.safeArea.left,
-                   s.safeArea.right,            s.safeArea.top,               s.safeArea.bottom};
+    laidOutFor_ = {static_cast<float>(s.width),
+                   static_cast<float>(s.height),
+                   s.safeArea.left,
+                   s.safeArea.right,
+                   s.safeArea.top,
+                   s.safeArea.bottom};
 
     const float chatTop = std::max(BelowHud(hudlayout::kPlayerPanel), 0.0f) + kGap;
     Put(Find("Chat/ChatPanel"), {{0, 1}, {0, 1}, {kEdge, -chatTop}, {kChatWidth, kChatHeight}});

@@ -14,8 +14,8 @@ namespace {
 
 std::string VectorText(rt::Vector3 v) {
     char buf[96];
-    std::snprintf(buf, sizeof buf, "(%.1f, %.1f, %.1f)", static_cast<double>(v.x), static_cast<double>(v.y),
-                  static_cast<double>(v.z));
+    std::snprintf(buf, sizeof buf, "(%.1f, %.1f, %.1f)", static_cast<double>(v.x),
+                  static_cast<double>(v.y), static_cast<double>(v.z));
     return buf;
 }
 
@@ -50,7 +50,9 @@ void CharaSynchronizer::UnpackStatusBit(int flags) {
     status->died = (flags & (1 << Died)) != 0;
 }
 
-void CharaSynchronizer::SetPosition(rt::Vector3 position) { rt::Log::Info("SetPostion: " + VectorText(position)); }
+void CharaSynchronizer::SetPosition(rt::Vector3 position) {
+    rt::Log::Info("SetPostion: " + VectorText(position));
+}
 
 const rt::MessageTable& CharaSynchronizer::RemoteCalls() const {
     static const rt::MessageTable table{rt::Remote<&CharaSynchronizer::SetPosition>("SetPosition")};
@@ -83,7 +85,8 @@ void CharaSynchronizer::OnSerializeNetworkView(rt::StateStream& stream, double t
     PushSnapshot(snapshots, snapshotCount, {timestamp, receivedPosition, receivedRotation});
     mirrorError_.Truth(timestamp, receivedPosition);
     if (!status) return;
-    int32_t hp = status->HP, mantal = status->Mantal, move = status->Move, flags = PackStatusFlags();
+    int32_t hp = status->HP, mantal = status->Mantal, move = status->Move,
+            flags = PackStatusFlags();
     stream.Serialize(hp);
     stream.Serialize(mantal);
     stream.Serialize(move);
@@ -99,7 +102,8 @@ void CharaSynchronizer::Update() {
     if (IsOwner()) return;
     const double now = NetworkClock::Read(engine(), networkClock);
     if (snapshotCount > 0) {
-        const ReplayPose pose = FindReplayPose(snapshots, snapshotCount, now - interpolationBackTime);
+        const ReplayPose pose =
+            FindReplayPose(snapshots, snapshotCount, now - interpolationBackTime);
         // During a move its own call, played on both devices, places the fighter.
         if (pose.kind != ReplayPose::Kind::None && !InMove()) {
             transform().SetLocalPosition(pose.position);

@@ -17,8 +17,10 @@ class NetworkClock;
 // the gauges and flags at once and replays the pose `interpolationBackTime` in the past,
 // blending between buffered states, but leaves the pose alone while the fighter is in a move
 // (its move call, played on both devices, carries it then).
-class CharaSynchronizer : public rt::Component, public rt::RemoteCallable, public rt::StreamObserved {
-public:
+class CharaSynchronizer : public rt::Component,
+                          public rt::RemoteCallable,
+                          public rt::StreamObserved {
+  public:
     // Bit numbers of the status-flag field. Only the first two carry anything; the others are
     // sent as 0 and ignored on receipt.
     enum BitField : int { Attacking = 0, Died = 1, Ghost = 2, Hidden = 3 };
@@ -49,7 +51,7 @@ public:
     MirrorPositionError::Stats MirrorError() const { return mirrorError_.stats(); }
     void ResetMirrorError() { mirrorError_.Reset(); }
 
-private:
+  private:
     bool IsOwner() const;
     bool InMove() const;
 

@@ -7,7 +7,8 @@ void MirrorPositionError::Displayed(double time, rt::Vector3 position) {
     if (!std::isfinite(time)) return;
     // A clock that steps back (a new estimate of the offset) starts the record again, so that
     // a frame is never taken for one shown later than it was.
-    if (shownCount_ > 0 && time < shown_[static_cast<size_t>((shownHead_ + kShown - 1) % kShown)].time) {
+    if (shownCount_ > 0 &&
+        time < shown_[static_cast<size_t>((shownHead_ + kShown - 1) % kShown)].time) {
         shownCount_ = 0;
     }
     shown_[static_cast<size_t>(shownHead_)] = {time, position};
@@ -50,7 +51,8 @@ void MirrorPositionError::Settle() {
             if (before.time > truth.time) continue;
             const Sample& after = at(back - 1);
             const double span = after.time - before.time;
-            const float f = span > 0.0 ? static_cast<float>((truth.time - before.time) / span) : 0.0f;
+            const float f =
+                span > 0.0 ? static_cast<float>((truth.time - before.time) / span) : 0.0f;
             Add(glm::length(glm::mix(before.position, after.position, f) - truth.position));
             break;
         }

@@ -9,7 +9,7 @@
 // fighter was at that moment (between the frames drawn just before and just after it). Fixed
 // rings: nothing is allocated.
 class MirrorPositionError {
-public:
+  public:
     struct Stats {
         int count = 0;
         double mean = 0.0;
@@ -27,7 +27,7 @@ public:
     static constexpr int kShown = 128;
     static constexpr int kPending = 32;
 
-private:
+  private:
     struct Sample {
         double time;
         rt::Vector3 position;

@@ -8,7 +8,7 @@ class Engine;
 // match share. A component with no clock of its own reads the engine's peer session; tests
 // hand it a clock they drive themselves.
 class NetworkClock {
-public:
+  public:
     virtual ~NetworkClock() = default;
     virtual double NetworkTime() const = 0;
 

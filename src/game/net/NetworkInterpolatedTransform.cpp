@@ -4,7 +4,8 @@
 #include "runtime/core/Log.h"
 #include "runtime/scene/Transform.h"
 
-void NetworkInterpolatedTransform::OnSerializeNetworkView(rt::StateStream& stream, double timestamp) {
+void NetworkInterpolatedTransform::OnSerializeNetworkView(rt::StateStream& stream,
+                                                          double timestamp) {
     if (stream.isWriting()) {
         rt::Vector3 position = transform().localPosition();
         rt::Quaternion rotation = transform().localRotation();
@@ -19,7 +20,8 @@ void NetworkInterpolatedTransform::OnSerializeNetworkView(rt::StateStream& strea
     if (!stream.ok()) return;
     PushSnapshot(snapshots, snapshotCount, {timestamp, position, rotation});
     // Out-of-order states are only reported; the replay searches the buffer as it stands.
-    for (int i = CountInconsistentStates(snapshots, snapshotCount); i > 0; --i) rt::Log::Info("State inconsistent");
+    for (int i = CountInconsistentStates(snapshots, snapshotCount); i > 0; --i)
+        rt::Log::Info("State inconsistent");
 }
 
 void NetworkInterpolatedTransform::Update() {

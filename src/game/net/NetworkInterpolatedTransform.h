@@ -11,7 +11,7 @@ class NetworkClock;
 // distance behind the network clock, with no gauges and no move to wait for. It runs on every
 // device; the owner never receives a state, so its buffer stays empty and the step does nothing.
 class NetworkInterpolatedTransform : public rt::Component, public rt::StreamObserved {
-public:
+  public:
     double interpolationBackTime = 0.1;
     SnapshotArray snapshots{};
     int snapshotCount = 0;

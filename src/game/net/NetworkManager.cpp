@@ -1,14 +1,14 @@
 #include "game/net/NetworkManager.h"
 
+#include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <arpa/inet.h>
 
 #include <algorithm>
-#include <cmath>
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <random>
@@ -43,7 +43,9 @@ double GiveUpStretch() { return std::max(1.0, rt::SteadyClockScale()); }
 rt::MasterClient::Settings MasterSettings() {
     rt::MasterClient::Settings settings;
     const double stretch = GiveUpStretch();
-    auto stretched = [stretch](int attempts) { return static_cast<int>(std::ceil(attempts * stretch)); };
+    auto stretched = [stretch](int attempts) {
+        return static_cast<int>(std::ceil(attempts * stretch));
+    };
     settings.maxAttempts = stretched(settings.maxAttempts);
     settings.testAttempts = stretched(settings.testAttempts);
     settings.punchAttempts = stretched(settings.punchAttempts);
@@ -104,15 +106,18 @@ NetworkManager::Resolver NetworkManager::SystemResolver() {
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_DGRAM;
         addrinfo* list = nullptr;
-        if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr) return std::nullopt;
+        if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr)
+            return std::nullopt;
         std::vector<ResolvedAddress> out;
         for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
             char text[INET6_ADDRSTRLEN] = {};
             if (a->ai_family == AF_INET) {
-                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text, sizeof text);
+                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text,
+                          sizeof text);
                 out.push_back({true, text});
             } else if (a->ai_family == AF_INET6) {
-                inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, text, sizeof text);
+                inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, text,
+                          sizeof text);
                 out.push_back({false, text});
             }
         }
@@ -144,7 +149,8 @@ void NetworkManager::Awake() {
     const rt::Config& config = engine().config();
     const std::string id = rt::DeviceUniqueIdentifier();
     const std::vector<std::string> developers = config.GetStringList("developerDeviceIds");
-    rt::Log::SetEnabled(!id.empty() && std::find(developers.begin(), developers.end(), id) != developers.end());
+    rt::Log::SetEnabled(!id.empty() &&
+                        std::find(developers.begin(), developers.end(), id) != developers.end());
     // The screen's sleep and running in the background are the desktop window's defaults.
 
     masterServerHost = config.GetString("net.masterServerHost", "localhost");
@@ -232,7 +238,8 @@ bool NetworkManager::IsIPv4(const std::string& text) {
     size_t from = 0;
     for (;;) {
         const size_t dot = text.find('.', from);
-        parts.push_back(text.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
+        parts.push_back(
+            text.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
         if (dot == std::string::npos) break;
         from = dot + 1;
     }
@@ -281,7 +288,9 @@ void NetworkManager::Update() {
     }
 }
 
-rt::NetSession* NetworkManager::Session() { return dynamic_cast<rt::NetSession*>(&engine().network()); }
+rt::NetSession* NetworkManager::Session() {
+    return dynamic_cast<rt::NetSession*>(&engine().network());
+}
 
 GameRuleCtrl* NetworkManager::Rule() {
     if (auto* sibling = GetComponent<GameRuleCtrl>()) return sibling;
@@ -327,14 +336,22 @@ void NetworkManager::status(Status s) { status_ = s; }
 
 const char* NetworkManager::StatusName(Status s) {
     switch (s) {
-        case Status::NoError: return "NoError";
-        case Status::LaunchingServer: return "LaunchingServer";
-        case Status::ServerLaunched: return "ServerLaunched";
-        case Status::LaunchServerFailed: return "LaunchServerFailed";
-        case Status::ConnectingToServer: return "ConnectingToServer";
-        case Status::ConnectedToServer: return "ConnectedToServer";
-        case Status::ConnectToServerFailed: return "ConnectToServerFailed";
-        case Status::DisconnectedFromServer: return "DisconnectedFromServer";
+        case Status::NoError:
+            return "NoError";
+        case Status::LaunchingServer:
+            return "LaunchingServer";
+        case Status::ServerLaunched:
+            return "ServerLaunched";
+        case Status::LaunchServerFailed:
+            return "LaunchServerFailed";
+        case Status::ConnectingToServer:
+            return "ConnectingToServer";
+        case Status::ConnectedToServer:
+            return "ConnectedToServer";
+        case Status::ConnectToServerFailed:
+            return "ConnectToServerFailed";
+        case Status::DisconnectedFromServer:
+            return "DisconnectedFromServer";
     }
     return "NoError";
 }
@@ -354,7 +371,8 @@ void NetworkManager::UpdateHostList() {
 void NetworkManager::RegisterHost(const std::string& gameName, const std::string& comment) {
     rt::NetSession* session = Session();
     if (!session || !EnsureMasterClient()) return;
-    master_->RegisterHost(gameTypeName, gameName, comment, static_cast<uint16_t>(session->connections() + 1));
+    master_->RegisterHost(gameTypeName, gameName, comment,
+                          static_cast<uint16_t>(session->connections() + 1));
 }
 
 void NetworkManager::UnregisterHost() {
@@ -375,7 +393,8 @@ rt::Routine NetworkManager::LaunchRoutine(std::string gameName) {
     co_await NatTestRoutine();
     rt::NetSession* session = Session();
     const rt::ConnectError error =
-        session ? session->InitializeServer(32, static_cast<uint16_t>(serverPort), useNat) : rt::ConnectError::CreateSocketFailure;
+        session ? session->InitializeServer(32, static_cast<uint16_t>(serverPort), useNat)
+                : rt::ConnectError::CreateSocketFailure;
     if (error != rt::ConnectError::NoError) {
         rt::Log::Info("Can't Launch Server");
         // The log is off on a player's device: the chat tells the player the host is not up.
@@ -401,9 +420,10 @@ rt::Routine NetworkManager::NatTestRoutine() {
         settings.facilitator = MasterEndpoint(natFacilitatorPort);
         settings.lan = LanEndpoints(static_cast<uint16_t>(serverPort));
         testClient_ = std::make_unique<rt::MasterClient>(*testPort_, settings, guid_);
-        testPort_->SetReceiver([client = testClient_.get()](zkm::Endpoint from, std::span<const uint8_t> bytes) {
-            return client->HandleDatagram(from, bytes);
-        });
+        testPort_->SetReceiver(
+            [client = testClient_.get()](zkm::Endpoint from, std::span<const uint8_t> bytes) {
+                return client->HandleDatagram(from, bytes);
+            });
         testClient_->RequestConnectionTest(static_cast<uint16_t>(serverPort));
     }
     double privateSince = -1;
@@ -413,7 +433,8 @@ rt::Routine NetworkManager::NatTestRoutine() {
             testPort_->Poll();
             testClient_->Update(SteadySeconds());
         }
-        const zkm::TestResult r = testResultSource ? testResultSource() : testClient_->ConnectionTestResult();
+        const zkm::TestResult r =
+            testResultSource ? testResultSource() : testClient_->ConnectionTestResult();
         const std::string name(zkm::TestResultName(r));
         bool decisive = true;
         switch (r) {
@@ -423,9 +444,15 @@ rt::Routine NetworkManager::NatTestRoutine() {
             case zkm::TestResult::LimitedPortRestricted:
             case zkm::TestResult::LimitedSymmetric:
             case zkm::TestResult::PunchThroughFullCone:
-            case zkm::TestResult::PunchThroughAddressRestricted: useNat = true; break;
-            case zkm::TestResult::PublicReachable: useNat = false; break;
-            case zkm::TestResult::Undetermined: decisive = false; break;
+            case zkm::TestResult::PunchThroughAddressRestricted:
+                useNat = true;
+                break;
+            case zkm::TestResult::PublicReachable:
+                useNat = false;
+                break;
+            case zkm::TestResult::Undetermined:
+                decisive = false;
+                break;
             case zkm::TestResult::PrivateNoPunchThrough:
             case zkm::TestResult::PrivateWithPunchThrough: {
                 // A host on a LAN, or beside the master, hears this for good: once it has held
@@ -441,15 +468,19 @@ rt::Routine NetworkManager::NatTestRoutine() {
             }
             default:
                 decisive = false;
-                if (r != last) rt::Log::Info("Error in test routine, got " + std::to_string(static_cast<int>(r)));
+                if (r != last)
+                    rt::Log::Info("Error in test routine, got " +
+                                  std::to_string(static_cast<int>(r)));
                 break;
         }
-        if (r != zkm::TestResult::PrivateNoPunchThrough && r != zkm::TestResult::PrivateWithPunchThrough) {
+        if (r != zkm::TestResult::PrivateNoPunchThrough &&
+            r != zkm::TestResult::PrivateWithPunchThrough) {
             privateSince = -1;
         }
         last = r;
         if (decisive) {
-            rt::Log::Info("Connection test: " + name + (useNat ? ", NAT punch-through on" : ", NAT punch-through off"));
+            rt::Log::Info("Connection test: " + name +
+                          (useNat ? ", NAT punch-through on" : ", NAT punch-through off"));
         }
         co_await rt::NextFrame();
         if (decisive) break;
@@ -484,15 +515,18 @@ void NetworkManager::StopConnecting() {
 rt::Routine NetworkManager::ConnectRoutine(uint64_t hostGuid) {
     co_await rt::WaitUntil([this] { return addressKnown_; });
     rt::NetSession* session = Session();
-    const rt::ConnectError opened = session ? session->OpenSocket() : rt::ConnectError::CreateSocketFailure;
+    const rt::ConnectError opened =
+        session ? session->OpenSocket() : rt::ConnectError::CreateSocketFailure;
     if (opened != rt::ConnectError::NoError || !EnsureMasterClient()) {
-        OnFailedToConnect(opened != rt::ConnectError::NoError ? opened : rt::ConnectError::CreateSocketFailure);
+        OnFailedToConnect(
+            opened != rt::ConnectError::NoError ? opened : rt::ConnectError::CreateSocketFailure);
         co_return;
     }
     punched_.reset();
     master_->RequestIntroduction(hostGuid);
     const double deadline = SteadySeconds() + introductionTimeout * GiveUpStretch();
-    co_await rt::WaitUntil([this, deadline] { return punched_.has_value() || SteadySeconds() >= deadline; });
+    co_await rt::WaitUntil(
+        [this, deadline] { return punched_.has_value() || SteadySeconds() >= deadline; });
     if (!punched_.value_or(false)) {
         OnFailedToConnect(rt::ConnectError::ConnectionFailed);
         co_return;
@@ -500,7 +534,8 @@ rt::Routine NetworkManager::ConnectRoutine(uint64_t hostGuid) {
     session = Session();
     rt::NetAddress target{punchedPeer_.ip, punchedPeer_.port};
     if (const auto via = ParseAddressWithPort(connectVia)) target = *via;
-    const rt::ConnectError e = session ? session->Connect(target) : rt::ConnectError::ConnectionFailed;
+    const rt::ConnectError e =
+        session ? session->Connect(target) : rt::ConnectError::ConnectionFailed;
     if (e != rt::ConnectError::NoError) OnFailedToConnect(e);
 }
 
@@ -519,7 +554,8 @@ void NetworkManager::OnConnectedToServer() {
         rule->StopFindGame();
         rule->StartGame = 1;
         if (auto* view = GetComponent<rt::NetworkView>()) {
-            view->RPC("GameStat", rt::RpcMode::Others, {int32_t{0}, rule->UserName, rule->ScoreText()});
+            view->RPC("GameStat", rt::RpcMode::Others,
+                      {int32_t{0}, rule->UserName, rule->ScoreText()});
         }
         rule->ChatMsg("OnConnectedToServer");
     }
@@ -550,7 +586,8 @@ void NetworkManager::OnPlayerDisconnected(rt::NetPlayer player) {
     if (!rule) return;
     // A bystander that leaves (a second client the host refused) does not end the match with
     // the opponent.
-    if (rule->StartGame == 2 && rule->opponentPlayer() >= 0 && player.id != rule->opponentPlayer()) return;
+    if (rule->StartGame == 2 && rule->opponentPlayer() >= 0 && player.id != rule->opponentPlayer())
+        return;
     rule->GameStatus = 0;
     rule->StartGame = 0;
     if (session) session->SetAllowedConnections(2);

@@ -25,7 +25,7 @@ class GameRuleCtrl;
 // unique id, and the networking events, which it turns into a status and tells the match
 // controller about. It sits on the match controller's object and uses its network identity.
 class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkManager> {
-public:
+  public:
     static constexpr const char* kClassName = "NetworkManager";
 
     enum class Status {
@@ -53,7 +53,8 @@ public:
         std::string text;  // dotted IPv4, or IPv6 text
     };
     // Looks a name up; nothing on failure. It runs on a worker thread and may block.
-    using Resolver = std::function<std::optional<std::vector<ResolvedAddress>>(const std::string& host)>;
+    using Resolver =
+        std::function<std::optional<std::vector<ResolvedAddress>>(const std::string& host)>;
     static Resolver SystemResolver();
 
     const std::string gameTypeName = "Zandokai";
@@ -130,7 +131,7 @@ public:
     void OnPlayerDisconnected(rt::NetPlayer player);
     void OnDisconnectedFromServer(rt::DisconnectReason reason);
 
-private:
+  private:
     struct Lookup;
 
     rt::Routine LaunchRoutine(std::string gameName);

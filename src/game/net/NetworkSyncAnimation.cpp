@@ -10,22 +10,26 @@
 namespace {
 
 constexpr std::array<std::string_view, NetworkSyncAnimation::kStateCount> kStateNames{
-    "attack_idle", "attack_punch01", "attack_punch02", "attack_punch03", "attack_punch04", "attack_punch05",
-    "attack_kick01", "attack_kick02", "attack_kick03", "damage01", "damage02", "jump", "jump_punch",
-    "jump_kick", "stand2down", "down_idle", "down2stand"};
+    "attack_idle",    "attack_punch01", "attack_punch02", "attack_punch03", "attack_punch04",
+    "attack_punch05", "attack_kick01",  "attack_kick02",  "attack_kick03",  "damage01",
+    "damage02",       "jump",           "jump_punch",     "jump_kick",      "stand2down",
+    "down_idle",      "down2stand"};
 
 constexpr std::array<std::string_view, NetworkSyncAnimation::kStateCount> kFlagNames{
-    "Idle", "Punch1", "Punch2", "Punch3", "Punch4", "Punch5", "Kick1", "Kick2", "Kick3", "Damage1", "Damage2",
-    "Jump", "JumpPunch", "JumpKick", "StandToDown", "Down", "DownToStand"};
+    "Idle",      "Punch1",   "Punch2",      "Punch3",  "Punch4",     "Punch5",
+    "Kick1",     "Kick2",    "Kick3",       "Damage1", "Damage2",    "Jump",
+    "JumpPunch", "JumpKick", "StandToDown", "Down",    "DownToStand"};
 
 }  // namespace
 
 std::string_view NetworkSyncAnimation::StateName(int value) {
-    return value >= 0 && value < kStateCount ? kStateNames[static_cast<size_t>(value)] : std::string_view();
+    return value >= 0 && value < kStateCount ? kStateNames[static_cast<size_t>(value)]
+                                             : std::string_view();
 }
 
 std::string_view NetworkSyncAnimation::FlagName(int value) {
-    return value >= 0 && value < kStateCount ? kFlagNames[static_cast<size_t>(value)] : std::string_view();
+    return value >= 0 && value < kStateCount ? kFlagNames[static_cast<size_t>(value)]
+                                             : std::string_view();
 }
 
 void NetworkSyncAnimation::Start() { animator = GetComponent<rt::Animator>(); }
@@ -48,7 +52,8 @@ void NetworkSyncAnimation::OnSerializeNetworkView(rt::StateStream& stream, doubl
     uint16_t value = currentAnimation;
     stream.Serialize(value);
     // A number outside the table names no state: it is not taken.
-    if (stream.isReading() && stream.ok() && value < kStateCount) currentAnimation = static_cast<AniStates>(value);
+    if (stream.isReading() && stream.ok() && value < kStateCount)
+        currentAnimation = static_cast<AniStates>(value);
 }
 
 void NetworkSyncAnimation::Update() {
@@ -58,5 +63,6 @@ void NetworkSyncAnimation::Update() {
     rt::Log::Info("AniUpdate " + std::to_string(chara ? chara->action : 0) + " : " +
                   std::string(StateName(currentAnimation)));
     // The animation's own end handling clears the flag again.
-    if (currentAnimation != attack_idle && animator) animator->SetBool(FlagName(currentAnimation), true);
+    if (currentAnimation != attack_idle && animator)
+        animator->SetBool(FlagName(currentAnimation), true);
 }

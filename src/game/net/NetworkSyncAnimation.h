@@ -9,7 +9,7 @@
 // Mirrors a named animation state as a small number, and on the receiving device turns each
 // new number into the animation flag that leads into that state.
 class NetworkSyncAnimation : public rt::Component, public rt::StreamObserved {
-public:
+  public:
     // The animation states, numbered as the fighter's actions.
     enum AniStates : uint16_t {
         attack_idle = 0,
@@ -68,7 +68,7 @@ public:
     std::string_view StreamName() const override { return "NetworkSyncAnimation"; }
     void OnSerializeNetworkView(rt::StateStream& stream, double timestamp) override;
 
-private:
+  private:
     bool IsOwner() const;
 
     AniStates currentAnimation = attack_idle;

@@ -25,7 +25,8 @@ ReplayPose FindReplayPose(const SnapshotArray& snapshots, int snapshotCount, dou
     const TransformSnapshot& newer = snapshots[static_cast<size_t>(std::max(k - 1, 0))];
     const double span = newer.timestamp - older.timestamp;
     // States closer together than this say nothing about the motion between them.
-    const float f = span > 0.0001 ? static_cast<float>((renderTime - older.timestamp) / span) : 0.0f;
+    const float f =
+        span > 0.0001 ? static_cast<float>((renderTime - older.timestamp) / span) : 0.0f;
     const float t = std::clamp(f, 0.0f, 1.0f);
     pose.kind = ReplayPose::Kind::Blend;
     pose.older = k;

@@ -11,11 +11,12 @@ constexpr rt::Color kShade{0.0f, 0.0f, 0.0f, 0.55f};
 constexpr rt::Color kWindow{0.10f, 0.11f, 0.16f, 1.0f};
 
 // A modal window: a full-screen shade that swallows the pointer, and the window on it.
-rt::GameObject& Window(rt::Scene& scene, rt::Transform& parent, const char* name, rt::Vector2 size) {
+rt::GameObject& Window(rt::Scene& scene, rt::Transform& parent, const char* name,
+                       rt::Vector2 size) {
     rt::GameObject& root = scene.CreateObject(name, &parent);
     uibuild::AddShade(root, kShade);
-    auto& frame = uibuild::AddPanel(scene, root.transform(), "Frame", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, size},
-                                    kWindow);
+    auto& frame = uibuild::AddPanel(scene, root.transform(), "Frame",
+                                    Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, size}, kWindow);
     frame.safeArea = true;
     frame.rounding = 18.0f;
     frame.outline = rt::Color{0.85f, 0.75f, 0.35f, 1.0f};
@@ -40,10 +41,14 @@ void BuildDialogs(rt::Scene& scene) {
         auto& view = canvas.AddComponent<DialogControllerAlert>();
         view.window = &w.transform();
         rt::Transform& frame = *w.transform().Find("Frame");
-        view.LabelTitle = &uibuild::AddLabel(scene, frame, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -30}, {860, 70}}, "", 44);
-        view.LabelMessage = &uibuild::AddLabel(scene, frame, "Message", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 20}, {860, 120}}, "", 34);
-        auto& ok = uibuild::AddButton(scene, frame, "OK", Place{{0.5f, 0}, {0.5f, 0}, {0, 30}, {260, 90}}, "OK", 38,
-                                      [&view] { view.OnClickOK(); });
+        view.LabelTitle = &uibuild::AddLabel(
+            scene, frame, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -30}, {860, 70}}, "", 44);
+        view.LabelMessage =
+            &uibuild::AddLabel(scene, frame, "Message",
+                               Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 20}, {860, 120}}, "", 34);
+        auto& ok =
+            uibuild::AddButton(scene, frame, "OK", Place{{0.5f, 0}, {0.5f, 0}, {0, 30}, {260, 90}},
+                               "OK", 38, [&view] { view.OnClickOK(); });
         MakeModal(w, ok, [&view] { view.OnClickOK(); });
     }
     {
@@ -51,13 +56,17 @@ void BuildDialogs(rt::Scene& scene) {
         auto& view = canvas.AddComponent<DialogControllerConfirm>();
         view.window = &w.transform();
         rt::Transform& frame = *w.transform().Find("Frame");
-        view.LabelTitle = &uibuild::AddLabel(scene, frame, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -30}, {920, 70}}, "", 44);
+        view.LabelTitle = &uibuild::AddLabel(
+            scene, frame, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -30}, {920, 70}}, "", 44);
         // The lobby's key capture puts its live line between the title and the message.
-        view.LabelMessage = &uibuild::AddLabel(scene, frame, "Message", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, -10}, {920, 90}}, "", 34);
-        auto& ok = uibuild::AddButton(scene, frame, "OK", Place{{0.5f, 0}, {1, 0}, {-30, 30}, {260, 90}}, "OK", 38,
-                                      [&view] { view.OnClickOK(); });
-        uibuild::AddButton(scene, frame, "Cancel", Place{{0.5f, 0}, {0, 0}, {30, 30}, {260, 90}}, "Cancel", 38,
-                           [&view] { view.OnClickCancel(); });
+        view.LabelMessage =
+            &uibuild::AddLabel(scene, frame, "Message",
+                               Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, -10}, {920, 90}}, "", 34);
+        auto& ok =
+            uibuild::AddButton(scene, frame, "OK", Place{{0.5f, 0}, {1, 0}, {-30, 30}, {260, 90}},
+                               "OK", 38, [&view] { view.OnClickOK(); });
+        uibuild::AddButton(scene, frame, "Cancel", Place{{0.5f, 0}, {0, 0}, {30, 30}, {260, 90}},
+                           "Cancel", 38, [&view] { view.OnClickCancel(); });
         MakeModal(w, ok, [&view] { view.OnClickCancel(); });
     }
     {
@@ -65,15 +74,20 @@ void BuildDialogs(rt::Scene& scene) {
         auto& view = canvas.AddComponent<DialogControllerRanking>();
         view.window = &w.transform();
         rt::Transform& frame = *w.transform().Find("Frame");
-        view.LabelTitle = &uibuild::AddLabel(scene, frame, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -30}, {960, 70}}, "", 44);
-        view.LabelScoreMsg = &uibuild::AddLabel(scene, frame, "Score", Place{{0.5f, 1}, {0.5f, 1}, {0, -110}, {960, 60}}, "", 34);
-        auto& rankings = uibuild::AddLabel(scene, frame, "Rankings", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {920, 300}}, "", 30);
+        view.LabelTitle = &uibuild::AddLabel(
+            scene, frame, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -30}, {960, 70}}, "", 44);
+        view.LabelScoreMsg = &uibuild::AddLabel(
+            scene, frame, "Score", Place{{0.5f, 1}, {0.5f, 1}, {0, -110}, {960, 60}}, "", 34);
+        auto& rankings =
+            uibuild::AddLabel(scene, frame, "Rankings",
+                              Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {920, 300}}, "", 30);
         rankings.topAligned = true;
         view.LabelRankings = &rankings;
-        auto& ok = uibuild::AddButton(scene, frame, "OK", Place{{0.5f, 0}, {1, 0}, {-30, 30}, {260, 90}}, "OK", 38,
-                                      [&view] { view.OnClickOK(); });
-        uibuild::AddButton(scene, frame, "Cancel", Place{{0.5f, 0}, {0, 0}, {30, 30}, {260, 90}}, "Cancel", 38,
-                           [&view] { view.OnClickCancel(); });
+        auto& ok =
+            uibuild::AddButton(scene, frame, "OK", Place{{0.5f, 0}, {1, 0}, {-30, 30}, {260, 90}},
+                               "OK", 38, [&view] { view.OnClickOK(); });
+        uibuild::AddButton(scene, frame, "Cancel", Place{{0.5f, 0}, {0, 0}, {30, 30}, {260, 90}},
+                           "Cancel", 38, [&view] { view.OnClickCancel(); });
         MakeModal(w, ok, [&view] { view.OnClickCancel(); });
     }
 }

@@ -3,9 +3,9 @@
 #include "game/fighter/AttackArea.h"
 #include "game/fighter/AttackAreaActivator.h"
 #include "game/fighter/CharaAnimation.h"
-#include "game/fighter/CombatTally.h"
 #include "game/fighter/CharacterMove.h"
 #include "game/fighter/CharacterStatus.h"
+#include "game/fighter/CombatTally.h"
 #include "game/fighter/EnemyCtrl.h"
 #include "game/fighter/HitArea.h"
 #include "game/fighter/PlayerCtrl.h"
@@ -179,18 +179,22 @@ void ConfigureLayers(rt::Scene& scene) {
 }
 
 void Register(rt::Engine& engine) {
-    engine.RegisterTemplate("Player", [](rt::Scene& s, rt::Vector3 p, rt::Quaternion r) -> rt::GameObject& {
-        return Build(s, Side::Player, p, r);
-    });
-    engine.RegisterTemplate("Enemy", [](rt::Scene& s, rt::Vector3 p, rt::Quaternion r) -> rt::GameObject& {
-        return Build(s, Side::Enemy, p, r);
-    });
-    engine.RegisterTemplate("OnPlayer", [](rt::Scene& s, rt::Vector3 p, rt::Quaternion r) -> rt::GameObject& {
-        return Build(s, Side::Player, p, r);
-    });
-    engine.RegisterTemplate("EnergyWind", [](rt::Scene& s, rt::Vector3 p, rt::Quaternion r) -> rt::GameObject& {
-        return BuildEnergyWind(s, p, r);
-    });
+    engine.RegisterTemplate("Player",
+                            [](rt::Scene& s, rt::Vector3 p, rt::Quaternion r) -> rt::GameObject& {
+                                return Build(s, Side::Player, p, r);
+                            });
+    engine.RegisterTemplate("Enemy",
+                            [](rt::Scene& s, rt::Vector3 p, rt::Quaternion r) -> rt::GameObject& {
+                                return Build(s, Side::Enemy, p, r);
+                            });
+    engine.RegisterTemplate("OnPlayer",
+                            [](rt::Scene& s, rt::Vector3 p, rt::Quaternion r) -> rt::GameObject& {
+                                return Build(s, Side::Player, p, r);
+                            });
+    engine.RegisterTemplate("EnergyWind",
+                            [](rt::Scene& s, rt::Vector3 p, rt::Quaternion r) -> rt::GameObject& {
+                                return BuildEnergyWind(s, p, r);
+                            });
 }
 
 }  // namespace fightertemplate

@@ -3,27 +3,27 @@
 #include "game/controls/FightCentre.h"
 #include "game/controls/FollowCamera.h"
 #include "game/controls/InputManager.h"
-#include "game/fighter/WallCtrl.h"
 #include "game/fighter/CharaAnimation.h"
+#include "game/fighter/WallCtrl.h"
 #include "game/match/BoutLog.h"
 #include "game/match/ConfigData.h"
 #include "game/match/GameRuleCtrl.h"
 #include "game/match/MatchLayout.h"
 #include "game/match/PrefKeys.h"
 #include "game/net/NetworkManager.h"
+#include "game/scenes/ControlsBuild.h"
 #include "game/scenes/DialogsBuild.h"
 #include "game/scenes/FighterTemplate.h"
-#include "game/scenes/ControlsBuild.h"
-#include "game/scenes/HudBuild.h"
 #include "game/scenes/GPGSTestScene.h"
+#include "game/scenes/HudBuild.h"
 #include "game/scenes/LobbyScene.h"
 #include "game/scenes/UiBuild.h"
 #include "runtime/audio/AudioListener.h"
 #include "runtime/core/Assets.h"
 #include "runtime/net/NetworkView.h"
-#include "runtime/platform/PreferenceStore.h"
 #include "runtime/physics/BoxCollider.h"
 #include "runtime/physics/PhysicsWorld.h"
+#include "runtime/platform/PreferenceStore.h"
 #include "runtime/render/Camera.h"
 #include "runtime/render/Light.h"
 #include "runtime/render/MeshRenderer.h"
@@ -36,8 +36,8 @@ rt::AudioClip Sound(const char* name) {
     return rt::AudioClip{name, rt::Assets::Path(std::string("sounds/") + name + ".wav")};
 }
 
-rt::GameObject& Solid(rt::Scene& scene, const char* name, rt::MeshShape shape, rt::Vector3 size, rt::Vector3 at,
-                      rt::Color c) {
+rt::GameObject& Solid(rt::Scene& scene, const char* name, rt::MeshShape shape, rt::Vector3 size,
+                      rt::Vector3 at, rt::Color c) {
     rt::GameObject& g = scene.CreateObject(name);
     g.SetLayer(rt::PhysicsWorld::LayerIndex("Ground"));
     g.transform().SetPosition(at);
@@ -51,8 +51,8 @@ rt::GameObject& Solid(rt::Scene& scene, const char* name, rt::MeshShape shape, r
 // The arena box is x -5..5, z -1.5..1.5. The walls stand just outside it; the near one stays
 // low so the camera sees over it, and only its collider is full height.
 void BuildArena(rt::Scene& scene) {
-    rt::GameObject& floor =
-        Solid(scene, "Floor", rt::MeshShape::Plane, {11.0f, 1.0f, 4.0f}, {0, 0, 0}, {0.55f, 0.50f, 0.42f, 1});
+    rt::GameObject& floor = Solid(scene, "Floor", rt::MeshShape::Plane, {11.0f, 1.0f, 4.0f},
+                                  {0, 0, 0}, {0.55f, 0.50f, 0.42f, 1});
     auto& ground = floor.AddComponent<rt::BoxCollider>();
     ground.size = {14.0f, 0.4f, 8.0f};
     ground.center = {0.0f, -0.2f, 0.0f};
@@ -63,7 +63,11 @@ void BuildArena(rt::Scene& scene) {
     };
     const WallSpec walls[] = {
         {"WallBack", {11.0f, 1.6f, 0.3f}, {0, 0.8f, 1.85f}, {11.0f, 3.0f, 0.3f}, {0, 0.7f, 0}},
-        {"WallFront", {11.0f, 0.25f, 0.3f}, {0, 0.125f, -1.85f}, {11.0f, 3.0f, 0.3f}, {0, 1.375f, 0}},
+        {"WallFront",
+         {11.0f, 0.25f, 0.3f},
+         {0, 0.125f, -1.85f},
+         {11.0f, 3.0f, 0.3f},
+         {0, 1.375f, 0}},
         {"WallLeft", {0.3f, 1.6f, 4.0f}, {-5.45f, 0.8f, 0}, {0.3f, 3.0f, 4.0f}, {0, 0.7f, 0}},
         {"WallRight", {0.3f, 1.6f, 4.0f}, {5.45f, 0.8f, 0}, {0.3f, 3.0f, 4.0f}, {0, 0.7f, 0}},
     };
@@ -86,13 +90,14 @@ void BuildGameScene(rt::Scene& scene) {
 
     BuildArena(scene);
 
-    rt::GameObject& player = fightertemplate::Build(scene, fightertemplate::Side::Player, {-1, 0, 0},
-                                                    rt::LookRotation({1, 0, 0}));
+    rt::GameObject& player = fightertemplate::Build(scene, fightertemplate::Side::Player,
+                                                    {-1, 0, 0}, rt::LookRotation({1, 0, 0}));
     rt::GameObject& enemy = fightertemplate::Build(scene, fightertemplate::Side::Enemy, {1, 0, 0},
                                                    rt::LookRotation({-1, 0, 0}));
 
     // The opponent aims its attacks at the player's head.
-    if (auto* aim = enemy.GetComponent<CharaAnimation>()) aim->Head = player.transform().FindDeep("Bip001 Head");
+    if (auto* aim = enemy.GetComponent<CharaAnimation>())
+        aim->Head = player.transform().FindDeep("Bip001 Head");
 
     rt::GameObject& lookTarget = scene.CreateObject("LookTarget");
     lookTarget.transform().SetPosition({0.0f, 1.0f, 0.0f});
@@ -114,75 +119,81 @@ void BuildGameScene(rt::Scene& scene) {
     ruleObj.AddComponent<BoutLog>();
     // Fields the scene assigns are set before the controller's creation step runs.
     ruleObj.AddComponentWith<GameRuleCtrl>([&](GameRuleCtrl& r) {
-    r.OffPlayer = &player;
-    r.OffEnemy = &enemy;
-    r.Sound_Start = Sound("start");
-    r.Sound_Win = Sound("win");
-    r.Sound_Lose = Sound("lose");
-    r.Sound_End = Sound("end");
-    r.Sound_Coin = Sound("coin");
-    r.m_Button = {"button_idle", "button_busy", "button_match"};
+        r.OffPlayer = &player;
+        r.OffEnemy = &enemy;
+        r.Sound_Start = Sound("start");
+        r.Sound_Win = Sound("win");
+        r.Sound_Lose = Sound("lose");
+        r.Sound_End = Sound("end");
+        r.Sound_Coin = Sound("coin");
+        r.m_Button = {"button_idle", "button_busy", "button_match"};
 
-    // MatchLayout places the banner, the host, join and menu buttons and the chat panel
-    // around the HUD and the pads; the places here are only their sizes.
-    auto& banner = uibuild::AddButton(scene, touch.transform(), "GameOver",
-                                      Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {1000, 170}},
-                                      GameRuleCtrl::kBannerStart, 76, [&r] { r.Restart(); });
-    banner.normalColor = rt::Color{0.55f, 0.08f, 0.08f, 0.82f};
-    banner.pressedColor = rt::Color{0.75f, 0.18f, 0.12f, 0.92f};
-    banner.outline = rt::Color{1.0f, 0.84f, 0.35f, 1.0f};
-    // The top corners belong to the fighters' panels and the middle to the clock: the match's
-    // own buttons sit in a row under the clock.
-    r.HostButton = &uibuild::AddButton(scene, touch.transform(), "Host", Place{{0.5f, 1}, {0, 1}, {100, -290}, {170, 70}},
-                                       "Host", 26, [&r] { r.Host(); });
-    r.JoinButton = &uibuild::AddButton(scene, touch.transform(), "Join", Place{{0.5f, 1}, {0.5f, 1}, {0, -290}, {170, 70}},
-                                       "Join", 26, [&r] { r.Join(); });
-    // Each online button shows its state's face (idle, hosting or searching, match running)
-    // as a small picture at its left end; the label beside it says the same in words.
-    for (rt::Button* b : {r.HostButton, r.JoinButton}) {
-        auto& face = uibuild::AddPanel(scene, b->transform(), "Face", Place{{0, 0.5f}, {0, 0.5f}, {8, 0}, {30, 30}},
-                                       rt::Color::White());
-        face.texture = r.m_Button[0];
-        face.raycastTarget = false;
-    }
-    uibuild::AddButton(scene, touch.transform(), "Menu", Place{{0.5f, 1}, {1, 1}, {-100, -290}, {170, 70}}, "Menu", 30,
-                       [&r] { r.BT_GameMenu(); });
-    // A row of small commands between the stick and the pad.
-    struct Command {
-        const char* name;
-        const char* text;
-        void (GameRuleCtrl::*relay)();
-    };
-    const Command commands[] = {
-        {"TurnLeft", "<", &GameRuleCtrl::RL_Start},     {"LookAt", "Face", &GameRuleCtrl::RO_Start},
-        {"WalkAt", "Go", &GameRuleCtrl::MoveStart},      {"TurnRight", ">", &GameRuleCtrl::RR_Start},
-        {"ViewReset", "View", &GameRuleCtrl::ViewInit},
-    };
-    for (int i = 0; i < 5; ++i) {
-        const Command c = commands[i];
-        uibuild::AddButton(scene, touch.transform(), c.name,
-                           Place{{0.5f, 0}, {0.5f, 0}, {(i - 2) * 140.0f, 30}, {120, 70}}, c.text, 30,
-                           [&r, c] { (r.*c.relay)(); });
-    }
+        // MatchLayout places the banner, the host, join and menu buttons and the chat panel
+        // around the HUD and the pads; the places here are only their sizes.
+        auto& banner = uibuild::AddButton(scene, touch.transform(), "GameOver",
+                                          Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {1000, 170}},
+                                          GameRuleCtrl::kBannerStart, 76, [&r] { r.Restart(); });
+        banner.normalColor = rt::Color{0.55f, 0.08f, 0.08f, 0.82f};
+        banner.pressedColor = rt::Color{0.75f, 0.18f, 0.12f, 0.92f};
+        banner.outline = rt::Color{1.0f, 0.84f, 0.35f, 1.0f};
+        // The top corners belong to the fighters' panels and the middle to the clock: the match's
+        // own buttons sit in a row under the clock.
+        r.HostButton = &uibuild::AddButton(scene, touch.transform(), "Host",
+                                           Place{{0.5f, 1}, {0, 1}, {100, -290}, {170, 70}}, "Host",
+                                           26, [&r] { r.Host(); });
+        r.JoinButton = &uibuild::AddButton(scene, touch.transform(), "Join",
+                                           Place{{0.5f, 1}, {0.5f, 1}, {0, -290}, {170, 70}},
+                                           "Join", 26, [&r] { r.Join(); });
+        // Each online button shows its state's face (idle, hosting or searching, match running)
+        // as a small picture at its left end; the label beside it says the same in words.
+        for (rt::Button* b : {r.HostButton, r.JoinButton}) {
+            auto& face = uibuild::AddPanel(scene, b->transform(), "Face",
+                                           Place{{0, 0.5f}, {0, 0.5f}, {8, 0}, {30, 30}},
+                                           rt::Color::White());
+            face.texture = r.m_Button[0];
+            face.raycastTarget = false;
+        }
+        uibuild::AddButton(scene, touch.transform(), "Menu",
+                           Place{{0.5f, 1}, {1, 1}, {-100, -290}, {170, 70}}, "Menu", 30,
+                           [&r] { r.BT_GameMenu(); });
+        // A row of small commands between the stick and the pad.
+        struct Command {
+            const char* name;
+            const char* text;
+            void (GameRuleCtrl::*relay)();
+        };
+        const Command commands[] = {
+            {"TurnLeft", "<", &GameRuleCtrl::RL_Start},
+            {"LookAt", "Face", &GameRuleCtrl::RO_Start},
+            {"WalkAt", "Go", &GameRuleCtrl::MoveStart},
+            {"TurnRight", ">", &GameRuleCtrl::RR_Start},
+            {"ViewReset", "View", &GameRuleCtrl::ViewInit},
+        };
+        for (int i = 0; i < 5; ++i) {
+            const Command c = commands[i];
+            uibuild::AddButton(scene, touch.transform(), c.name,
+                               Place{{0.5f, 0}, {0.5f, 0}, {(i - 2) * 140.0f, 30}, {120, 70}},
+                               c.text, 30, [&r, c] { (r.*c.relay)(); });
+        }
 
-    // The chat panel and its command line.
-    rt::GameObject& chat = uibuild::Canvas(scene, "Chat");
-    auto& panel = uibuild::AddPanel(scene, chat.transform(), "ChatPanel",
-                                    Place{{0, 1}, {0, 1}, {20, 0}, {620, 200}}, {0.0f, 0.0f, 0.0f, 0.30f});
-    panel.rounding = 10.0f;
-    auto& chatText = uibuild::AddLabel(scene, panel.transform(), "ChatText",
-                                       Place{{0, 1}, {0, 1}, {14, -6}, {592, 188}}, "", 24);
-    chatText.align = rt::TextAlign::Left;
-    chatText.topAligned = true;
-    chatText.clip = true;  // a long line stops at the panel's edge
-    r.ChatObject = &chatText;
-    rt::GameObject& cmdObj = scene.CreateObject("Command", &chat.transform());
-    auto& command = cmdObj.AddComponent<rt::InputField>();
-    uibuild::Apply(command, Place{{0, 1}, {0, 1}, {20, 0}, {620, 52}});
-    command.placeholder = "chat...";
-    command.onSubmit = [&r] { r.OnCommand(); };
-    r.Command = &command;
-
+        // The chat panel and its command line.
+        rt::GameObject& chat = uibuild::Canvas(scene, "Chat");
+        auto& panel = uibuild::AddPanel(scene, chat.transform(), "ChatPanel",
+                                        Place{{0, 1}, {0, 1}, {20, 0}, {620, 200}},
+                                        {0.0f, 0.0f, 0.0f, 0.30f});
+        panel.rounding = 10.0f;
+        auto& chatText = uibuild::AddLabel(scene, panel.transform(), "ChatText",
+                                           Place{{0, 1}, {0, 1}, {14, -6}, {592, 188}}, "", 24);
+        chatText.align = rt::TextAlign::Left;
+        chatText.topAligned = true;
+        chatText.clip = true;  // a long line stops at the panel's edge
+        r.ChatObject = &chatText;
+        rt::GameObject& cmdObj = scene.CreateObject("Command", &chat.transform());
+        auto& command = cmdObj.AddComponent<rt::InputField>();
+        uibuild::Apply(command, Place{{0, 1}, {0, 1}, {20, 0}, {620, 52}});
+        command.placeholder = "chat...";
+        command.onSubmit = [&r] { r.OnCommand(); };
+        r.Command = &command;
     });
     // The connection manager stays idle until the match asks it to host or to join.
     ruleObj.AddComponent<NetworkManager>();

@@ -6,10 +6,10 @@
 #include "game/lobby/LoginRoom.h"
 #include "game/match/ConfigData.h"
 #include "game/scenes/DialogsBuild.h"
-#include "game/services/ServicesScreens.h"
 #include "game/scenes/UiBuild.h"
 #include "game/services/AndJava.h"
 #include "game/services/GoogleMediation.h"
+#include "game/services/ServicesScreens.h"
 #include "runtime/audio/AudioListener.h"
 #include "runtime/render/Camera.h"
 #include "runtime/ui/Dropdown.h"
@@ -92,7 +92,8 @@ void BuildLobbyScene(rt::Scene& scene) {
         // The ads live under the version line's object, beside it rather than on it; the
         // banner itself is drawn by the SDK at the top of the screen.
         if (GoogleMediation::Enabled())
-            scene.CreateObject(GoogleMediation::kObjectName, &r.Version->transform()).AddComponent<GoogleMediation>();
+            scene.CreateObject(GoogleMediation::kObjectName, &r.Version->transform())
+                .AddComponent<GoogleMediation>();
 
         // Account.
         r.m_ID = &AddInput(scene, ui, "ID", Left(230, {480, 64}), "ID", false);
@@ -115,9 +116,10 @@ void BuildLobbyScene(rt::Scene& scene) {
         uibuild::AddButton(scene, ui, "Quit", Middle(-160, {520, 110}), "Quit", 46,
                            [&r] { r.OnQuit(); });
         // The game-services test panel, for developer devices.
-        r.GPGSTest = &uibuild::AddButton(scene, ui, "GPGSTest", Place{{0, 0}, {0, 0}, {30, 20}, {260, 56}},
-                                         "Services Test", 26, [&r] { r.OnGPGSTest(); })
-                          .gameObject();
+        r.GPGSTest =
+            &uibuild::AddButton(scene, ui, "GPGSTest", Place{{0, 0}, {0, 0}, {30, 20}, {260, 56}},
+                                "Services Test", 26, [&r] { r.OnGPGSTest(); })
+                 .gameObject();
 
         // Settings.
         r.m_Sound = &AddToggle(scene, ui, "Sound", Right(600, 330, {480, 64}), "Sound",
@@ -126,8 +128,9 @@ void BuildLobbyScene(rt::Scene& scene) {
                                    [&r] { r.OnAnimation(); });
         // The button being captured shows live in the capture dialog itself, between its
         // title and its question, where the player looks while pressing it.
-        auto& captured = uibuild::AddLabel(scene, captureParent, "DialogText",
-                                           Place{{0.5f, 1}, {0.5f, 1}, {0, -108}, {920, 56}}, "", 36);
+        auto& captured =
+            uibuild::AddLabel(scene, captureParent, "DialogText",
+                              Place{{0.5f, 1}, {0.5f, 1}, {0, -108}, {920, 56}}, "", 36);
         captured.color = rt::Color{1.0f, 0.85f, 0.3f, 1.0f};
         r.DialogText = &captured.gameObject();
         uibuild::AddButton(scene, ui, "LT", Right(440, 170, {220, 80}), "LT Key", 34,

@@ -13,8 +13,8 @@ rt::GameObject& Canvas(rt::Scene& scene, const std::string& name) {
     return g;
 }
 
-rt::Label& AddLabel(rt::Scene& scene, rt::Transform& parent, const std::string& name, const Place& place,
-                    const std::string& text, float fontSize) {
+rt::Label& AddLabel(rt::Scene& scene, rt::Transform& parent, const std::string& name,
+                    const Place& place, const std::string& text, float fontSize) {
     rt::GameObject& g = scene.CreateObject(name, &parent);
     auto& l = g.AddComponent<rt::Label>();
     Apply(l, place);
@@ -23,8 +23,9 @@ rt::Label& AddLabel(rt::Scene& scene, rt::Transform& parent, const std::string& 
     return l;
 }
 
-rt::Button& AddButton(rt::Scene& scene, rt::Transform& parent, const std::string& name, const Place& place,
-                      const std::string& text, float fontSize, std::function<void()> onClick) {
+rt::Button& AddButton(rt::Scene& scene, rt::Transform& parent, const std::string& name,
+                      const Place& place, const std::string& text, float fontSize,
+                      std::function<void()> onClick) {
     rt::GameObject& g = scene.CreateObject(name, &parent);
     auto& b = g.AddComponent<rt::Button>();
     Apply(b, place);
@@ -46,8 +47,8 @@ rt::Image& AddShade(rt::GameObject& window, rt::Color color) {
     return shade;
 }
 
-rt::Image& AddPanel(rt::Scene& scene, rt::Transform& parent, const std::string& name, const Place& place,
-                    rt::Color color) {
+rt::Image& AddPanel(rt::Scene& scene, rt::Transform& parent, const std::string& name,
+                    const Place& place, rt::Color color) {
     rt::GameObject& g = scene.CreateObject(name, &parent);
     auto& img = g.AddComponent<rt::Image>();
     Apply(img, place);

@@ -26,14 +26,15 @@ void Apply(W& w, const Place& p) {
 }
 
 rt::GameObject& Canvas(rt::Scene& scene, const std::string& name);
-rt::Label& AddLabel(rt::Scene& scene, rt::Transform& parent, const std::string& name, const Place& place,
-                    const std::string& text, float fontSize);
+rt::Label& AddLabel(rt::Scene& scene, rt::Transform& parent, const std::string& name,
+                    const Place& place, const std::string& text, float fontSize);
 // A button with its text in a Label on its first child.
-rt::Button& AddButton(rt::Scene& scene, rt::Transform& parent, const std::string& name, const Place& place,
-                      const std::string& text, float fontSize, std::function<void()> onClick);
+rt::Button& AddButton(rt::Scene& scene, rt::Transform& parent, const std::string& name,
+                      const Place& place, const std::string& text, float fontSize,
+                      std::function<void()> onClick);
 // The full-screen shade of a modal window: it swallows the pointer behind the window.
 rt::Image& AddShade(rt::GameObject& window, rt::Color color);
-rt::Image& AddPanel(rt::Scene& scene, rt::Transform& parent, const std::string& name, const Place& place,
-                    rt::Color color);
+rt::Image& AddPanel(rt::Scene& scene, rt::Transform& parent, const std::string& name,
+                    const Place& place, rt::Color color);
 
 }  // namespace uibuild

@@ -52,29 +52,31 @@ std::string GeneralDateTime(std::chrono::system_clock::time_point t) {
     const std::tm tm = LocalTime(t);
     const int hour12 = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%d/%d/%d %d:%02d:%02d %s", tm.tm_mon + 1, tm.tm_mday, tm.tm_year + 1900, hour12,
-                  tm.tm_min, tm.tm_sec, tm.tm_hour < 12 ? "AM" : "PM");
+    std::snprintf(buf, sizeof buf, "%d/%d/%d %d:%02d:%02d %s", tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_year + 1900, hour12, tm.tm_min, tm.tm_sec, tm.tm_hour < 12 ? "AM" : "PM");
     return buf;
 }
 
 std::string Duration(std::chrono::milliseconds d) {
     const long long ms = d.count();
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
-                  ms % 1000);
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60,
+                  ms / 1000 % 60, ms % 1000);
     return buf;
 }
 
 std::string MetadataFields(const rt::SnapshotMetadata& m) {
-    return m.filename + ", " + m.description + ", " + m.coverImageUrl + ", " + TrueFalse(m.isOpen) + ", " +
-           Duration(m.totalTimePlayed) + ", " +
-           GeneralDateTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(m.lastModified)));
+    return m.filename + ", " + m.description + ", " + m.coverImageUrl + ", " + TrueFalse(m.isOpen) +
+           ", " + Duration(m.totalTimePlayed) + ", " +
+           GeneralDateTime(
+               std::chrono::system_clock::time_point(std::chrono::milliseconds(m.lastModified)));
 }
 
 // A decimal integer with blanks around it and an optional sign; throws with a message like the
 // platform's number parser when the text is not one.
 int ParseField(const std::vector<std::string>& fields, size_t index) {
-    if (index >= fields.size()) throw std::out_of_range("Index was outside the bounds of the array.");
+    if (index >= fields.size())
+        throw std::out_of_range("Index was outside the bounds of the array.");
     std::string_view text = fields[index];
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -91,7 +93,8 @@ std::vector<std::string> SplitAtCommas(const std::string& text) {
     size_t start = 0;
     for (;;) {
         const size_t comma = text.find(',', start);
-        fields.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        fields.push_back(
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (comma == std::string::npos) return fields;
         start = comma + 1;
     }
@@ -177,7 +180,7 @@ void GPGSManager::LogOut() { Sdk().SignOut(); }
 void GPGSManager::SignInCallback(bool success, const std::string& message) {
     const auto user = Sdk().User();
     Trace::Info("SignInCallback : " + std::string(TrueFalse(success)) + ", " + message + ", " +
-                  (user ? user->displayName : std::string()) + " ");
+                (user ? user->displayName : std::string()) + " ");
     if (GPGSUILayer* panel = LinkGPGSUILayer.get()) panel->UpdateLoginDatas(success, message);
     if (!success) {
         LoginState = 0;
@@ -191,7 +194,7 @@ void GPGSManager::SignInCallback(bool success, const std::string& message) {
     std::string friends;
     for (const auto& f : user->friends) friends += (friends.empty() ? "" : ";") + f;
     Trace::Info("SignInCallback Data : UserData : " + user->id + ", " + user->displayName + ", " +
-                  user->avatarImage + ", " + friends + " ");
+                user->avatarImage + ", " + friends + " ");
     LoginState = 1;
     UserName = user->displayName;
 }
@@ -225,8 +228,9 @@ void GPGSManager::SetReportScore(int64_t score) {
             return;
         }
         Trace::Info("Authenticate Ok");
-        g->Sdk().ReportScore(score, GPGSIds::leaderboard_ranking(),
-                             [](bool reported) { Trace::Info(reported ? "ReportScore Ok" : "ReportScore No"); });
+        g->Sdk().ReportScore(score, GPGSIds::leaderboard_ranking(), [](bool reported) {
+            Trace::Info(reported ? "ReportScore Ok" : "ReportScore No");
+        });
     });
 }
 
@@ -237,9 +241,11 @@ void GPGSManager::SetReportLeaderBoard(const std::string& id, int64_t score) {
     });
 }
 
-void GPGSManager::PostToLeaderBoard(int64_t score, const std::string& id, const rt::GameServicesSdk::Done& callback) {
+void GPGSManager::PostToLeaderBoard(int64_t score, const std::string& id,
+                                    const rt::GameServicesSdk::Done& callback) {
     if (!Authenticated()) {
-        Trace::Error("Leader Set Not Login : " + std::string(TrueFalse(ISLogin())) + ", " + id + " ");
+        Trace::Error("Leader Set Not Login : " + std::string(TrueFalse(ISLogin())) + ", " + id +
+                     " ");
         return;
     }
     Sdk().ReportScore(score, id, callback);
@@ -272,7 +278,8 @@ void GPGSManager::LoadAchievementDatas(const std::vector<rt::AchievementRecord>&
         const auto& r = records[i];
         text += "Data " + std::to_string(i) + " : " + r.id + ", " + TrueFalse(r.completed) + ", " +
                 TrueFalse(r.hidden) + ", " +
-                GeneralDateTime(std::chrono::system_clock::time_point(std::chrono::milliseconds(r.lastReported))) +
+                GeneralDateTime(std::chrono::system_clock::time_point(
+                    std::chrono::milliseconds(r.lastReported))) +
                 ", " + Number(r.percentCompleted) + "\n";
     }
     Trace::Info(text);
@@ -295,15 +302,17 @@ void GPGSManager::DirectSetUnLockAchievement(const std::string& id) {
 }
 
 void GPGSManager::DirectAchievementData(const std::string& id, float percent) {
-    const std::string values = id + ", " + Number(percent) + ", " + std::to_string(unlockedAchievements.size()) +
-                               ", " + TrueFalse(ISLogin());
+    const std::string values = id + ", " + Number(percent) + ", " +
+                               std::to_string(unlockedAchievements.size()) + ", " +
+                               TrueFalse(ISLogin());
     Trace::Info("DirectAchievementData : " + values);
     if (!Authenticated()) {
         Trace::Info("DirectAchievementData Fail : " + values);
         return;
     }
     Sdk().ReportProgress(id, percent, [id, percent](bool ok) {
-        Trace::Info("DirectAchievementData Result : " + id + ", " + Number(percent) + ", " + TrueFalse(ok));
+        Trace::Info("DirectAchievementData Result : " + id + ", " + Number(percent) + ", " +
+                    TrueFalse(ok));
     });
     unlockedAchievements[id] = true;
 }
@@ -313,7 +322,7 @@ void GPGSManager::IncrementAchievement(const std::string& id, int steps) {
     const int total = steps + (it == pendingIncrements.end() ? 0 : it->second);
     pendingIncrements[id] = total;
     Trace::Info("IncrementAchievement : " + id + ", " + std::to_string(total) + ", " +
-                  std::to_string(pendingIncrements[id]));
+                std::to_string(pendingIncrements[id]));
 }
 
 void GPGSManager::FlushAchievements() {
@@ -344,8 +353,9 @@ void GPGSManager::AutoSaveData() {
     if (LoadState == 0) return;
     GameRuleCtrl* rule = GameRuleCtrl::GetI();
     if (!rule) return;
-    saveText = rule->UserName + "," + std::to_string(rule->ScoreGrade) + "," + std::to_string(rule->ScoreTotal) +
-               "," + std::to_string(rule->ScoreWin) + "," + std::to_string(rule->ScoreLose);
+    saveText = rule->UserName + "," + std::to_string(rule->ScoreGrade) + "," +
+               std::to_string(rule->ScoreTotal) + "," + std::to_string(rule->ScoreWin) + "," +
+               std::to_string(rule->ScoreLose);
     Trace::Info("AutoSaveData " + saveText);
     SaveToCloud(saveFileName);
 }
@@ -368,10 +378,11 @@ void GPGSManager::SaveToCloud(const std::string& name) {
         return;
     }
     rt::Ref<GPGSManager> self(this);
-    Sdk().ShowSavedGamePicker({"Save game progress", 4, true, true},
-                              [self](rt::SelectStatus status, const rt::SnapshotMetadata& metadata) {
-                                  if (GPGSManager* g = self.get()) g->OnSelected(true, status, metadata);
-                              });
+    Sdk().ShowSavedGamePicker(
+        {"Save game progress", 4, true, true},
+        [self](rt::SelectStatus status, const rt::SnapshotMetadata& metadata) {
+            if (GPGSManager* g = self.get()) g->OnSelected(true, status, metadata);
+        });
 }
 
 void GPGSManager::LoadFromCloud(const std::string& name) {
@@ -383,18 +394,20 @@ void GPGSManager::LoadSelectFromCloud() {
     Trace::Info("Loading game progress from the cloud.");
     isSaving = false;
     rt::Ref<GPGSManager> self(this);
-    Sdk().ShowSavedGamePicker({"Select saved game to load", 4, false, false},
-                              [self](rt::SelectStatus status, const rt::SnapshotMetadata& metadata) {
-                                  if (GPGSManager* g = self.get()) g->OnSelected(false, status, metadata);
-                              });
+    Sdk().ShowSavedGamePicker(
+        {"Select saved game to load", 4, false, false},
+        [self](rt::SelectStatus status, const rt::SnapshotMetadata& metadata) {
+            if (GPGSManager* g = self.get()) g->OnSelected(false, status, metadata);
+        });
 }
 
 void GPGSManager::OpenSnapshot(const std::string& name, bool writing) {
     rt::Ref<GPGSManager> self(this);
-    Sdk().OpenSnapshot(name, rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
-                       [self, writing](rt::RequestStatus status, const rt::SnapshotMetadata& metadata) {
-                           if (GPGSManager* g = self.get()) g->OnOpened(writing, status, metadata);
-                       });
+    Sdk().OpenSnapshot(
+        name, rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
+        [self, writing](rt::RequestStatus status, const rt::SnapshotMetadata& metadata) {
+            if (GPGSManager* g = self.get()) g->OnOpened(writing, status, metadata);
+        });
 }
 
 void GPGSManager::SavedGameSelected(rt::SelectStatus status, const rt::SnapshotMetadata& metadata) {
@@ -405,8 +418,10 @@ void GPGSManager::SavedGameOpened(rt::RequestStatus status, const rt::SnapshotMe
     OnOpened(isSaving, status, metadata);
 }
 
-void GPGSManager::OnSelected(bool writing, rt::SelectStatus status, const rt::SnapshotMetadata& metadata) {
-    Trace::Info("SavedGameSelected : " + std::string(rt::ToString(status)) + "\n" + MetadataFields(metadata));
+void GPGSManager::OnSelected(bool writing, rt::SelectStatus status,
+                             const rt::SnapshotMetadata& metadata) {
+    Trace::Info("SavedGameSelected : " + std::string(rt::ToString(status)) + "\n" +
+                MetadataFields(metadata));
     if (status != rt::SelectStatus::SavedGameSelected) {
         Trace::Warning("Error selecting save game: " + std::string(rt::ToString(status)));
         return;
@@ -422,9 +437,10 @@ void GPGSManager::OnSelected(bool writing, rt::SelectStatus status, const rt::Sn
     }
 }
 
-void GPGSManager::OnOpened(bool writing, rt::RequestStatus status, const rt::SnapshotMetadata& metadata) {
-    Trace::Info("SavedGameOpened : " + std::string(TrueFalse(writing)) + "\n" + rt::ToString(status) + ", " +
-                  MetadataFields(metadata));
+void GPGSManager::OnOpened(bool writing, rt::RequestStatus status,
+                           const rt::SnapshotMetadata& metadata) {
+    Trace::Info("SavedGameOpened : " + std::string(TrueFalse(writing)) + "\n" +
+                rt::ToString(status) + ", " + MetadataFields(metadata));
     if (status != rt::RequestStatus::Success) {
         Trace::Warning("Error opening game: " + std::string(rt::ToString(status)));
         return;
@@ -435,15 +451,18 @@ void GPGSManager::OnOpened(bool writing, rt::RequestStatus status, const rt::Sna
     }
     saveFileName = metadata.filename;
     rt::Ref<GPGSManager> self(this);
-    Sdk().ReadSnapshot(metadata, [self](rt::RequestStatus readStatus, const std::vector<uint8_t>& bytes) {
-        if (GPGSManager* g = self.get()) g->SavedGameLoaded(readStatus, bytes);
-    });
+    Sdk().ReadSnapshot(metadata,
+                       [self](rt::RequestStatus readStatus, const std::vector<uint8_t>& bytes) {
+                           if (GPGSManager* g = self.get()) g->SavedGameLoaded(readStatus, bytes);
+                       });
 }
 
 void GPGSManager::WriteOpened(const rt::SnapshotMetadata& metadata) {
     if (!coverImage) CaptureScreenshot();
     std::optional<std::vector<uint8_t>> png;
-    if (coverImage) png = rt::ImageFile::EncodePng(coverImage->width, coverImage->height, coverImage->rgba.data());
+    if (coverImage)
+        png = rt::ImageFile::EncodePng(coverImage->width, coverImage->height,
+                                       coverImage->rgba.data());
     Trace::Info("Saving to " + rt::Describe(metadata));
     const std::vector<uint8_t> bytes(saveText.begin(), saveText.end());
     rt::SnapshotUpdate update;
@@ -508,16 +527,20 @@ void GPGSManager::CaptureScreenshot() {
 std::chrono::milliseconds GPGSManager::TotalPlayingTime() const {
     const auto now = std::chrono::system_clock::now();
     const std::tm tm = LocalTime(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    return std::chrono::hours(tm.tm_hour) + std::chrono::minutes(tm.tm_min) + std::chrono::seconds(tm.tm_sec) +
-           std::chrono::milliseconds(ms);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
+    return std::chrono::hours(tm.tm_hour) + std::chrono::minutes(tm.tm_min) +
+           std::chrono::seconds(tm.tm_sec) + std::chrono::milliseconds(ms);
 }
 
 std::string GPGSManager::NewSnapshotName(std::chrono::system_clock::time_point utcNow) {
     // 100-nanosecond ticks from 1 January of year 1 to the Unix epoch.
     constexpr uint64_t kEpochTicks = 621355968000000000ULL;
-    const auto sinceEpoch = std::chrono::duration_cast<std::chrono::nanoseconds>(utcNow.time_since_epoch()).count();
-    const uint64_t ticks = (kEpochTicks + static_cast<uint64_t>(sinceEpoch / 100)) & ((1ULL << 62) - 1);
+    const auto sinceEpoch =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(utcNow.time_since_epoch()).count();
+    const uint64_t ticks =
+        (kEpochTicks + static_cast<uint64_t>(sinceEpoch / 100)) & ((1ULL << 62) - 1);
     const auto stamp = static_cast<int64_t>(ticks | (1ULL << 63));
     return "save" + std::to_string(stamp);
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "game/services/GPGSUILayer.h"
 #include "runtime/platform/GameServicesSdk.h"
 #include "runtime/render/ImageFile.h"
-#include "game/services/GPGSUILayer.h"
 #include "runtime/scene/Component.h"
 #include "runtime/ui/Label.h"
 
@@ -23,7 +23,7 @@ struct GPGSIds {
 // leaderboard, the achievement and the cloud score. The provider is the engine's; on a build
 // without one nobody signs in and nothing loads.
 class GPGSManager : public rt::Component {
-public:
+  public:
     static constexpr const char* kClassName = "GPGSManager";
     // The object a missing manager is created on carries the configuration object's name, as
     // the game's scenes expect; the configuration object itself is recognised by its component,
@@ -81,7 +81,8 @@ public:
     void ShowLeaderboardUI(const std::string& id);
     void SetReportScore(int64_t score);
     void SetReportLeaderBoard(const std::string& id, int64_t score);
-    void PostToLeaderBoard(int64_t score, const std::string& id, const rt::GameServicesSdk::Done& callback);
+    void PostToLeaderBoard(int64_t score, const std::string& id,
+                           const rt::GameServicesSdk::Done& callback);
     void SetLeaderBoardCallFN(bool ok);
 
     void ShowAchievementsUI();
@@ -115,7 +116,7 @@ public:
     // "Saved Game at " and the local date and time in the general date-time form.
     static std::string SaveDescription(std::chrono::system_clock::time_point now);
 
-private:
+  private:
     rt::GameServicesSdk& Sdk() const;
     void OpenSnapshot(const std::string& name, bool writing);
     void OnSelected(bool writing, rt::SelectStatus status, const rt::SnapshotMetadata& metadata);

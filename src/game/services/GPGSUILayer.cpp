@@ -30,7 +30,8 @@ std::optional<int64_t> ParseInt64(const rt::InputField* field) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     int64_t value = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
     return value;
 }
 
@@ -41,7 +42,8 @@ std::optional<double> ParseDecimal(const rt::InputField* field) {
     char* end = nullptr;
     errno = 0;
     const double value = std::strtod(text.c_str(), &end);
-    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value)) return std::nullopt;
+    if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(value))
+        return std::nullopt;
     return value;
 }
 
@@ -115,7 +117,8 @@ void GPGSUILayer::_On_DirectUnLockAchievement(const std::string& id) {
         ReportError(kNotANumber);
         return;
     }
-    if (GPGSManager* g = GPGSManager::GetI()) g->DirectAchievementData(id, static_cast<float>(*percent));
+    if (GPGSManager* g = GPGSManager::GetI())
+        g->DirectAchievementData(id, static_cast<float>(*percent));
 }
 
 void GPGSUILayer::_On_SaveGameData() {

@@ -24,7 +24,8 @@ bool GoogleMediation::Enabled() {
 }
 
 std::string GoogleMediation::Id(const char* key) const {
-    return const_cast<GoogleMediation*>(this)->engine().config().GetString(std::string("ads.") + key);
+    return const_cast<GoogleMediation*>(this)->engine().config().GetString(std::string("ads.") +
+                                                                           key);
 }
 
 void GoogleMediation::Start() {
@@ -44,7 +45,8 @@ void GoogleMediation::OnDestroy() {
     if (rewardedAd) rewardedAd->Destroy();
 }
 
-rt::AdEvent::Handler GoogleMediation::Bind(void (GoogleMediation::*handler)(rt::Ad&, const rt::AdEventArgs&)) {
+rt::AdEvent::Handler GoogleMediation::Bind(
+    void (GoogleMediation::*handler)(rt::Ad&, const rt::AdEventArgs&)) {
     rt::Ref<GoogleMediation> self(this);
     return [self, handler](rt::Ad& sender, const rt::AdEventArgs& args) {
         if (GoogleMediation* g = self.get()) (g->*handler)(sender, args);
@@ -64,7 +66,8 @@ rt::AdRequest GoogleMediation::CreateAdRequest() const {
 void GoogleMediation::RequestBanner() {
     if (!Enabled()) return;
     if (bannerView) bannerView->Destroy();
-    bannerView = engine().ads().CreateBanner(Id("bannerUnitId"), rt::AdSize::Banner(), rt::AdPosition::Top);
+    bannerView =
+        engine().ads().CreateBanner(Id("bannerUnitId"), rt::AdSize::Banner(), rt::AdPosition::Top);
     bannerView->OnAdLoaded += Bind(&GoogleMediation::HandleAdLoaded);
     bannerView->OnAdFailedToLoad += Bind(&GoogleMediation::HandleAdFailedToLoad);
     bannerView->OnAdOpening += Bind(&GoogleMediation::HandleAdOpened);
@@ -81,7 +84,8 @@ void GoogleMediation::RequestInterstitial() {
     interstitial->OnAdFailedToLoad += Bind(&GoogleMediation::HandleInterstitialFailedToLoad);
     interstitial->OnAdOpening += Bind(&GoogleMediation::HandleInterstitialOpened);
     interstitial->OnAdClosed += Bind(&GoogleMediation::HandleInterstitialClosed);
-    interstitial->OnAdLeavingApplication += Bind(&GoogleMediation::HandleInterstitialLeftApplication);
+    interstitial->OnAdLeavingApplication +=
+        Bind(&GoogleMediation::HandleInterstitialLeftApplication);
     interstitial->LoadAd(CreateAdRequest());
 }
 
@@ -122,12 +126,18 @@ std::string GoogleMediation::AmountText(double amount) {
     return buf;
 }
 
-void GoogleMediation::HandleAdLoaded(rt::Ad&, const rt::AdEventArgs&) { rt::Log::Info("HandleAdLoaded event received"); }
+void GoogleMediation::HandleAdLoaded(rt::Ad&, const rt::AdEventArgs&) {
+    rt::Log::Info("HandleAdLoaded event received");
+}
 void GoogleMediation::HandleAdFailedToLoad(rt::Ad&, const rt::AdEventArgs& args) {
     rt::Log::Info("HandleFailedToReceiveAd event received with message: " + args.message);
 }
-void GoogleMediation::HandleAdOpened(rt::Ad&, const rt::AdEventArgs&) { rt::Log::Info("HandleAdOpened event received"); }
-void GoogleMediation::HandleAdClosed(rt::Ad&, const rt::AdEventArgs&) { rt::Log::Info("HandleAdClosed event received"); }
+void GoogleMediation::HandleAdOpened(rt::Ad&, const rt::AdEventArgs&) {
+    rt::Log::Info("HandleAdOpened event received");
+}
+void GoogleMediation::HandleAdClosed(rt::Ad&, const rt::AdEventArgs&) {
+    rt::Log::Info("HandleAdClosed event received");
+}
 void GoogleMediation::HandleAdLeftApplication(rt::Ad&, const rt::AdEventArgs&) {
     rt::Log::Info("HandleAdLeftApplication event received");
 }
@@ -162,6 +172,6 @@ void GoogleMediation::HandleRewardedAdClosed(rt::Ad&, const rt::AdEventArgs&) {
     rt::Log::Info("HandleRewardedAdClosed event received");
 }
 void GoogleMediation::HandleUserEarnedReward(rt::Ad&, const rt::AdEventArgs& args) {
-    rt::Log::Info("HandleRewardedAdRewarded event received for " + AmountText(args.reward.amount) + " " +
-                  args.reward.type);
+    rt::Log::Info("HandleRewardedAdRewarded event received for " + AmountText(args.reward.amount) +
+                  " " + args.reward.type);
 }

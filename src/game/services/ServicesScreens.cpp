@@ -23,8 +23,8 @@ constexpr rt::Color kRefusal{1.0f, 0.55f, 0.45f, 1.0f};
 constexpr rt::Color kHint{0.75f, 0.78f, 0.85f, 1.0f};
 constexpr rt::Color kMine{1.0f, 0.85f, 0.3f, 1.0f};
 
-rt::InputField& AddField(rt::Scene& scene, rt::Transform& parent, const char* name, const Place& place,
-                         const char* placeholder, bool password) {
+rt::InputField& AddField(rt::Scene& scene, rt::Transform& parent, const char* name,
+                         const Place& place, const char* placeholder, bool password) {
     auto& field = scene.CreateObject(name, &parent).AddComponent<rt::InputField>();
     uibuild::Apply(field, place);
     field.placeholder = placeholder;
@@ -107,8 +107,8 @@ void ServicesScreens::Submit(bool create) {
         return;
     }
     missing_.clear();
-    p->SubmitSignIn({account->text, password->text, create ? displayName->text : std::string()}, create,
-                    remember->isOn);
+    p->SubmitSignIn({account->text, password->text, create ? displayName->text : std::string()},
+                    create, remember->isOn);
 }
 
 void ServicesScreens::OnSignIn() { Submit(false); }
@@ -151,11 +151,14 @@ void ServicesScreens::OpenBoard(const std::string& board) {
     ShowRows({});
     boardWindow->SetActive(true);
     rt::Ref<ServicesScreens> self(this);
-    engine().gameServices().LoadScores(board, kBoardRows, [self](bool ok, const std::vector<rt::ScoreRow>& rows) {
-        if (!self) return;
-        self->boardStatus->text = !ok ? "The leaderboard could not be loaded." : rows.empty() ? "No scores yet." : "";
-        self->ShowRows(rows);
-    });
+    engine().gameServices().LoadScores(
+        board, kBoardRows, [self](bool ok, const std::vector<rt::ScoreRow>& rows) {
+            if (!self) return;
+            self->boardStatus->text = !ok            ? "The leaderboard could not be loaded."
+                                      : rows.empty() ? "No scores yet."
+                                                     : "";
+            self->ShowRows(rows);
+        });
 }
 
 void ServicesScreens::ShowRows(const std::vector<rt::ScoreRow>& rows) {
@@ -179,26 +182,28 @@ void ServicesScreens::OpenAchievements() {
     for (rt::Label* l : achievementRows) l->text.clear();
     achievementWindow->SetActive(true);
     rt::Ref<ServicesScreens> self(this);
-    engine().gameServices().LoadAchievements([self](const std::vector<rt::AchievementRecord>& records) {
-        if (!self) return;
-        std::vector<const rt::AchievementRecord*> shown;
-        for (const auto& r : records)
-            if (!r.hidden || r.completed) shown.push_back(&r);
-        self->achievementStatus->text = shown.empty() ? "No achievements." : "";
-        for (size_t i = 0; i < self->achievementRows.size(); ++i) {
-            rt::Label* l = self->achievementRows[i];
-            if (i >= shown.size()) {
-                l->text.clear();
-                continue;
+    engine().gameServices().LoadAchievements(
+        [self](const std::vector<rt::AchievementRecord>& records) {
+            if (!self) return;
+            std::vector<const rt::AchievementRecord*> shown;
+            for (const auto& r : records)
+                if (!r.hidden || r.completed) shown.push_back(&r);
+            self->achievementStatus->text = shown.empty() ? "No achievements." : "";
+            for (size_t i = 0; i < self->achievementRows.size(); ++i) {
+                rt::Label* l = self->achievementRows[i];
+                if (i >= shown.size()) {
+                    l->text.clear();
+                    continue;
+                }
+                const rt::AchievementRecord& a = *shown[i];
+                char percent[16];
+                std::snprintf(percent, sizeof percent, "%.0f%%", a.percentCompleted);
+                l->text = (a.name.empty() ? a.id : a.name) + " - " +
+                          (a.description.empty() ? "" : a.description + " - ") + percent +
+                          (a.completed ? " - unlocked " + DateText(a.unlockedAt) : "");
+                l->color = a.completed ? kMine : rt::Color::White();
             }
-            const rt::AchievementRecord& a = *shown[i];
-            char percent[16];
-            std::snprintf(percent, sizeof percent, "%.0f%%", a.percentCompleted);
-            l->text = (a.name.empty() ? a.id : a.name) + " - " + (a.description.empty() ? "" : a.description + " - ") +
-                      percent + (a.completed ? " - unlocked " + DateText(a.unlockedAt) : "");
-            l->color = a.completed ? kMine : rt::Color::White();
-        }
-    });
+        });
 }
 
 void ServicesScreens::CloseAchievements() { achievementWindow->SetActive(false); }
@@ -207,7 +212,8 @@ void ServicesScreens::CloseAchievements() { achievementWindow->SetActive(false);
 
 void ServicesScreens::OpenPicker(const rt::GameServicesSdk::PickerRequest& request) {
     pickerShown_ = true;
-    pickerMax_ = request.maxShown == 0 ? kPickerRows : std::min<unsigned>(request.maxShown, kPickerRows);
+    pickerMax_ =
+        request.maxShown == 0 ? kPickerRows : std::min<unsigned>(request.maxShown, kPickerRows);
     pickerTitle->text = request.title.empty() ? "Saved games" : request.title;
     pickerCreate->gameObject().SetActive(request.allowCreate);
     pickerWindow->SetActive(true);
@@ -225,7 +231,8 @@ void ServicesScreens::DropCovers() {
 
 void ServicesScreens::ShowCover(size_t row, const std::vector<uint8_t>& png) {
     if (row >= pickerCovers.size()) return;
-    auto picture = std::make_shared<rt::ImageFile>(rt::ImageFile::DecodePng(png.data(), png.size(), kMaxCoverSide));
+    auto picture = std::make_shared<rt::ImageFile>(
+        rt::ImageFile::DecodePng(png.data(), png.size(), kMaxCoverSide));
     rt::Image* cover = pickerCovers[row];
     if (picture->empty()) {
         cover->picture.reset();
@@ -247,30 +254,40 @@ void ServicesScreens::ListPicker() {
     }
     rt::Ref<ServicesScreens> self(this);
     const uint64_t listing = listing_;
-    engine().gameServices().ListSnapshots(pickerMax_, [self, listing](bool ok, const std::vector<rt::SnapshotMetadata>& list) {
-        if (!self || !self->pickerShown_ || self->listing_ != listing) return;
-        const auto& request = self->engine().gameServices().picker();
-        if (!request) return;
-        self->listed_.assign(list.begin(), list.begin() + std::min<size_t>(list.size(), self->pickerMax_));
-        self->pickerStatus->text = !ok ? "Saved games could not be listed." : self->listed_.empty() ? "No saved games." : "";
-        for (size_t i = 0; i < self->pickerRows.size(); ++i) {
-            const bool used = i < self->listed_.size();
-            self->pickerRows[i]->gameObject().SetActive(used);
-            self->pickerDeletes[i]->gameObject().SetActive(used && request->allowDelete);
-            self->pickerCovers[i]->gameObject().SetActive(used);
-            if (!used) continue;
-            const rt::SnapshotMetadata& m = self->listed_[i];
-            if (m.hasCover) {
-                self->engine().gameServices().LoadCover(m.filename, [self, listing, i](bool loaded, const std::vector<uint8_t>& png) {
-                    if (!self || !self->pickerShown_ || self->listing_ != listing) return;
-                    self->ShowCover(i, loaded ? png : std::vector<uint8_t>{});
-                });
+    engine().gameServices().ListSnapshots(
+        pickerMax_, [self, listing](bool ok, const std::vector<rt::SnapshotMetadata>& list) {
+            if (!self || !self->pickerShown_ || self->listing_ != listing) return;
+            const auto& request = self->engine().gameServices().picker();
+            if (!request) return;
+            self->listed_.assign(list.begin(),
+                                 list.begin() + std::min<size_t>(list.size(), self->pickerMax_));
+            self->pickerStatus->text = !ok                     ? "Saved games could not be listed."
+                                       : self->listed_.empty() ? "No saved games."
+                                                               : "";
+            for (size_t i = 0; i < self->pickerRows.size(); ++i) {
+                const bool used = i < self->listed_.size();
+                self->pickerRows[i]->gameObject().SetActive(used);
+                self->pickerDeletes[i]->gameObject().SetActive(used && request->allowDelete);
+                self->pickerCovers[i]->gameObject().SetActive(used);
+                if (!used) continue;
+                const rt::SnapshotMetadata& m = self->listed_[i];
+                if (m.hasCover) {
+                    self->engine().gameServices().LoadCover(
+                        m.filename,
+                        [self, listing, i](bool loaded, const std::vector<uint8_t>& png) {
+                            if (!self || !self->pickerShown_ || self->listing_ != listing) return;
+                            self->ShowCover(i, loaded ? png : std::vector<uint8_t>{});
+                        });
+                }
+                auto* label = self->pickerRows[i]
+                                  ->transform()
+                                  .GetChild(0)
+                                  ->gameObject()
+                                  .GetComponent<rt::Label>();
+                label->text = (m.description.empty() ? m.filename : m.description) + "   played " +
+                              PlayedText(m.totalTimePlayed) + "   " + DateText(m.lastModified);
             }
-            auto* label = self->pickerRows[i]->transform().GetChild(0)->gameObject().GetComponent<rt::Label>();
-            label->text = (m.description.empty() ? m.filename : m.description) + "   played " +
-                          PlayedText(m.totalTimePlayed) + "   " + DateText(m.lastModified);
-        }
-    });
+        });
 }
 
 void ServicesScreens::OnPick(int row) {
@@ -281,11 +298,12 @@ void ServicesScreens::OnPick(int row) {
 void ServicesScreens::OnDelete(int row) {
     if (row < 0 || static_cast<size_t>(row) >= listed_.size()) return;
     rt::Ref<ServicesScreens> self(this);
-    engine().gameServices().DeleteSnapshot(listed_[static_cast<size_t>(row)].filename, [self](bool ok) {
-        if (!self || !self->pickerShown_) return;
-        self->ListPicker();
-        if (!ok) self->pickerStatus->text = "The saved game could not be deleted.";
-    });
+    engine().gameServices().DeleteSnapshot(
+        listed_[static_cast<size_t>(row)].filename, [self](bool ok) {
+            if (!self || !self->pickerShown_) return;
+            self->ListPicker();
+            if (!ok) self->pickerStatus->text = "The saved game could not be deleted.";
+        });
 }
 
 void ServicesScreens::OnCreateSave() {
@@ -302,8 +320,8 @@ rt::Transform& Window(rt::Scene& scene, rt::Transform& parent, const char* name,
                       std::function<void()> cancel, rt::GameObject*& root) {
     rt::GameObject& w = scene.CreateObject(name, &parent);
     uibuild::AddShade(w, kShade);
-    auto& frame = uibuild::AddPanel(scene, w.transform(), "Frame", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, size},
-                                    kWindow);
+    auto& frame = uibuild::AddPanel(scene, w.transform(), "Frame",
+                                    Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, size}, kWindow);
     frame.safeArea = true;
     frame.rounding = 18.0f;
     frame.outline = rt::Color{0.45f, 0.75f, 0.95f, 1.0f};
@@ -314,8 +332,8 @@ rt::Transform& Window(rt::Scene& scene, rt::Transform& parent, const char* name,
     return frame.transform();
 }
 
-rt::Label& Cell(rt::Scene& scene, rt::Transform& parent, const std::string& name, const Place& place, rt::TextAlign align,
-                float size) {
+rt::Label& Cell(rt::Scene& scene, rt::Transform& parent, const std::string& name,
+                const Place& place, rt::TextAlign align, float size) {
     auto& l = uibuild::AddLabel(scene, parent, name, place, "", size);
     l.align = align;
     return l;
@@ -328,11 +346,12 @@ void BuildServicesScreens(rt::Scene& scene) {
     auto& screens = canvas.AddComponent<ServicesScreens>();
 
     screens.prompt = &uibuild::AddButton(scene, canvas.transform(), "SignInPrompt",
-                                         Place{{1, 1}, {1, 1}, {-30, -30}, {260, 80}}, "Sign in", 34,
-                                         [&screens] { screens.OnPrompt(); })
+                                         Place{{1, 1}, {1, 1}, {-30, -30}, {260, 80}}, "Sign in",
+                                         34, [&screens] { screens.OnPrompt(); })
                           .gameObject();
-    screens.promptReason = &uibuild::AddLabel(scene, canvas.transform(), "SignInReason",
-                                              Place{{1, 1}, {1, 1}, {-30, -120}, {560, 40}}, "", 24);
+    screens.promptReason =
+        &uibuild::AddLabel(scene, canvas.transform(), "SignInReason",
+                           Place{{1, 1}, {1, 1}, {-30, -120}, {560, 40}}, "", 24);
     screens.promptReason->align = rt::TextAlign::Right;
     screens.promptReason->clip = true;
     screens.promptReason->color = kRefusal;
@@ -340,8 +359,8 @@ void BuildServicesScreens(rt::Scene& scene) {
 
     rt::GameObject& root = scene.CreateObject("SignIn", &canvas.transform());
     uibuild::AddShade(root, kShade);
-    auto& frame = uibuild::AddPanel(scene, root.transform(), "Frame", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {960, 760}},
-                                    kWindow);
+    auto& frame = uibuild::AddPanel(scene, root.transform(), "Frame",
+                                    Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {960, 760}}, kWindow);
     frame.safeArea = true;
     frame.rounding = 18.0f;
     frame.outline = rt::Color{0.45f, 0.75f, 0.95f, 1.0f};
@@ -349,19 +368,22 @@ void BuildServicesScreens(rt::Scene& scene) {
     uibuild::AddLabel(scene, f, "Title", Row(-30, 900), "Sign in to game services", 44);
     screens.account = &AddField(scene, f, "Account", Row(-130), "Account", false);
     screens.password = &AddField(scene, f, "Password", Row(-215), "Password", true);
-    screens.displayName = &AddField(scene, f, "DisplayName", Row(-300), "Display name (new accounts)", false);
+    screens.displayName =
+        &AddField(scene, f, "DisplayName", Row(-300), "Display name (new accounts)", false);
     screens.displayName->maxLength = 32;
     auto& remember = scene.CreateObject("Remember", &f).AddComponent<rt::Toggle>();
     uibuild::Apply(remember, Row(-385));
     remember.text = "Remember me on this device";
     screens.remember = &remember;
-    screens.message = &uibuild::AddLabel(scene, f, "Message", Place{{0.5f, 1}, {0.5f, 1}, {0, -470}, {900, 90}}, "", 28);
-    auto& ok = uibuild::AddButton(scene, f, "SignIn", Place{{0.5f, 0}, {0.5f, 0}, {-310, 40}, {280, 90}}, "Sign in", 36,
-                                  [&screens] { screens.OnSignIn(); });
-    uibuild::AddButton(scene, f, "Create", Place{{0.5f, 0}, {0.5f, 0}, {0, 40}, {300, 90}}, "Create account", 34,
-                       [&screens] { screens.OnCreateAccount(); });
-    uibuild::AddButton(scene, f, "Cancel", Place{{0.5f, 0}, {0.5f, 0}, {310, 40}, {280, 90}}, "Cancel", 36,
-                       [&screens] { screens.OnCancel(); });
+    screens.message = &uibuild::AddLabel(scene, f, "Message",
+                                         Place{{0.5f, 1}, {0.5f, 1}, {0, -470}, {900, 90}}, "", 28);
+    auto& ok =
+        uibuild::AddButton(scene, f, "SignIn", Place{{0.5f, 0}, {0.5f, 0}, {-310, 40}, {280, 90}},
+                           "Sign in", 36, [&screens] { screens.OnSignIn(); });
+    uibuild::AddButton(scene, f, "Create", Place{{0.5f, 0}, {0.5f, 0}, {0, 40}, {300, 90}},
+                       "Create account", 34, [&screens] { screens.OnCreateAccount(); });
+    uibuild::AddButton(scene, f, "Cancel", Place{{0.5f, 0}, {0.5f, 0}, {310, 40}, {280, 90}},
+                       "Cancel", 36, [&screens] { screens.OnCancel(); });
     screens.account->onSubmit = [&screens] { screens.OnSignIn(); };
     screens.password->onSubmit = [&screens] { screens.OnSignIn(); };
     auto& modal = root.AddComponent<rt::ModalWindow>();
@@ -371,44 +393,65 @@ void BuildServicesScreens(rt::Scene& scene) {
     screens.signInWindow = &root;
 
     {
-        rt::Transform& f = Window(scene, canvas.transform(), "Leaderboard", {1100, 900},
-                                  [&screens] { screens.CloseBoard(); }, screens.boardWindow);
-        screens.boardTitle = &uibuild::AddLabel(scene, f, "Title", Row(-30, 1000), "Leaderboard", 44);
-        Cell(scene, f, "RankHead", Place{{0.5f, 1}, {0.5f, 1}, {-420, -110}, {140, 50}}, rt::TextAlign::Right, 28).text = "Rank";
-        Cell(scene, f, "NameHead", Place{{0.5f, 1}, {0.5f, 1}, {-40, -110}, {540, 50}}, rt::TextAlign::Left, 28).text = "Name";
-        Cell(scene, f, "ScoreHead", Place{{0.5f, 1}, {0.5f, 1}, {390, -110}, {220, 50}}, rt::TextAlign::Right, 28).text = "Score";
+        rt::Transform& f = Window(
+            scene, canvas.transform(), "Leaderboard", {1100, 900},
+            [&screens] { screens.CloseBoard(); }, screens.boardWindow);
+        screens.boardTitle =
+            &uibuild::AddLabel(scene, f, "Title", Row(-30, 1000), "Leaderboard", 44);
+        Cell(scene, f, "RankHead", Place{{0.5f, 1}, {0.5f, 1}, {-420, -110}, {140, 50}},
+             rt::TextAlign::Right, 28)
+            .text = "Rank";
+        Cell(scene, f, "NameHead", Place{{0.5f, 1}, {0.5f, 1}, {-40, -110}, {540, 50}},
+             rt::TextAlign::Left, 28)
+            .text = "Name";
+        Cell(scene, f, "ScoreHead", Place{{0.5f, 1}, {0.5f, 1}, {390, -110}, {220, 50}},
+             rt::TextAlign::Right, 28)
+            .text = "Score";
         for (int i = 0; i < ServicesScreens::kBoardRows; ++i) {
             const float y = -170.0f - 56.0f * static_cast<float>(i);
             const std::string n = std::to_string(i);
             ServicesScreens::BoardRow row;
-            row.rank = &Cell(scene, f, "Rank" + n, Place{{0.5f, 1}, {0.5f, 1}, {-420, y}, {140, 50}}, rt::TextAlign::Right, 32);
-            row.name = &Cell(scene, f, "Name" + n, Place{{0.5f, 1}, {0.5f, 1}, {-40, y}, {540, 50}}, rt::TextAlign::Left, 32);
-            row.score = &Cell(scene, f, "Score" + n, Place{{0.5f, 1}, {0.5f, 1}, {390, y}, {220, 50}}, rt::TextAlign::Right, 32);
+            row.rank =
+                &Cell(scene, f, "Rank" + n, Place{{0.5f, 1}, {0.5f, 1}, {-420, y}, {140, 50}},
+                      rt::TextAlign::Right, 32);
+            row.name = &Cell(scene, f, "Name" + n, Place{{0.5f, 1}, {0.5f, 1}, {-40, y}, {540, 50}},
+                             rt::TextAlign::Left, 32);
+            row.score =
+                &Cell(scene, f, "Score" + n, Place{{0.5f, 1}, {0.5f, 1}, {390, y}, {220, 50}},
+                      rt::TextAlign::Right, 32);
             screens.boardRows.push_back(row);
         }
-        screens.boardStatus = &uibuild::AddLabel(scene, f, "Status", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 60}, {900, 60}}, "", 32);
-        auto& close = uibuild::AddButton(scene, f, "Close", Place{{0.5f, 0}, {0.5f, 0}, {0, 30}, {260, 80}}, "Close", 34,
-                                         [&screens] { screens.CloseBoard(); });
+        screens.boardStatus = &uibuild::AddLabel(
+            scene, f, "Status", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 60}, {900, 60}}, "", 32);
+        auto& close =
+            uibuild::AddButton(scene, f, "Close", Place{{0.5f, 0}, {0.5f, 0}, {0, 30}, {260, 80}},
+                               "Close", 34, [&screens] { screens.CloseBoard(); });
         screens.boardWindow->GetComponent<rt::ModalWindow>()->defaultFocus.Reset(&close);
     }
     {
-        rt::Transform& f = Window(scene, canvas.transform(), "Achievements", {1400, 760},
-                                  [&screens] { screens.CloseAchievements(); }, screens.achievementWindow);
+        rt::Transform& f = Window(
+            scene, canvas.transform(), "Achievements", {1400, 760},
+            [&screens] { screens.CloseAchievements(); }, screens.achievementWindow);
         uibuild::AddLabel(scene, f, "Title", Row(-30, 1300), "Achievements", 44);
         for (int i = 0; i < ServicesScreens::kAchievementRows; ++i) {
             const float y = -120.0f - 70.0f * static_cast<float>(i);
             screens.achievementRows.push_back(&Cell(scene, f, "Row" + std::to_string(i),
-                                                    Place{{0.5f, 1}, {0.5f, 1}, {0, y}, {1300, 60}}, rt::TextAlign::Left, 30));
+                                                    Place{{0.5f, 1}, {0.5f, 1}, {0, y}, {1300, 60}},
+                                                    rt::TextAlign::Left, 30));
         }
-        screens.achievementStatus = &uibuild::AddLabel(scene, f, "Status", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 40}, {900, 60}}, "", 32);
-        auto& close = uibuild::AddButton(scene, f, "Close", Place{{0.5f, 0}, {0.5f, 0}, {0, 30}, {260, 80}}, "Close", 34,
-                                         [&screens] { screens.CloseAchievements(); });
+        screens.achievementStatus = &uibuild::AddLabel(
+            scene, f, "Status", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 40}, {900, 60}}, "", 32);
+        auto& close =
+            uibuild::AddButton(scene, f, "Close", Place{{0.5f, 0}, {0.5f, 0}, {0, 30}, {260, 80}},
+                               "Close", 34, [&screens] { screens.CloseAchievements(); });
         screens.achievementWindow->GetComponent<rt::ModalWindow>()->defaultFocus.Reset(&close);
     }
     {
-        rt::Transform& f = Window(scene, canvas.transform(), "SavedGames", {1400, 860},
-                                  [&screens] { screens.OnClosePicker(); }, screens.pickerWindow);
-        screens.pickerTitle = &uibuild::AddLabel(scene, f, "Title", Row(-30, 1300), "Saved games", 44);
+        rt::Transform& f = Window(
+            scene, canvas.transform(), "SavedGames", {1400, 860},
+            [&screens] { screens.OnClosePicker(); }, screens.pickerWindow);
+        screens.pickerTitle =
+            &uibuild::AddLabel(scene, f, "Title", Row(-30, 1300), "Saved games", 44);
         for (int i = 0; i < ServicesScreens::kPickerRows; ++i) {
             const float y = -120.0f - 90.0f * static_cast<float>(i);
             const std::string n = std::to_string(i);
@@ -418,20 +461,25 @@ void BuildServicesScreens(rt::Scene& scene) {
             cover.rounding = 6.0f;
             cover.gameObject().SetActive(false);
             screens.pickerCovers.push_back(&cover);
-            auto& pick = uibuild::AddButton(scene, f, "Pick" + n, Place{{0.5f, 1}, {0.5f, 1}, {-40, y}, {960, 76}}, "", 28,
-                                            [&screens, i] { screens.OnPick(i); });
-            auto& del = uibuild::AddButton(scene, f, "Delete" + n, Place{{0.5f, 1}, {0.5f, 1}, {560, y}, {180, 76}}, "Delete", 28,
-                                           [&screens, i] { screens.OnDelete(i); });
+            auto& pick = uibuild::AddButton(scene, f, "Pick" + n,
+                                            Place{{0.5f, 1}, {0.5f, 1}, {-40, y}, {960, 76}}, "",
+                                            28, [&screens, i] { screens.OnPick(i); });
+            auto& del = uibuild::AddButton(scene, f, "Delete" + n,
+                                           Place{{0.5f, 1}, {0.5f, 1}, {560, y}, {180, 76}},
+                                           "Delete", 28, [&screens, i] { screens.OnDelete(i); });
             pick.gameObject().SetActive(false);
             del.gameObject().SetActive(false);
             screens.pickerRows.push_back(&pick);
             screens.pickerDeletes.push_back(&del);
         }
-        screens.pickerStatus = &uibuild::AddLabel(scene, f, "Status", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 40}, {900, 60}}, "", 32);
-        screens.pickerCreate = &uibuild::AddButton(scene, f, "New", Place{{0.5f, 0}, {0.5f, 0}, {-170, 30}, {300, 80}},
-                                                   "New save", 34, [&screens] { screens.OnCreateSave(); });
-        auto& close = uibuild::AddButton(scene, f, "Cancel", Place{{0.5f, 0}, {0.5f, 0}, {170, 30}, {300, 80}}, "Cancel", 34,
-                                         [&screens] { screens.OnClosePicker(); });
+        screens.pickerStatus = &uibuild::AddLabel(
+            scene, f, "Status", Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 40}, {900, 60}}, "", 32);
+        screens.pickerCreate =
+            &uibuild::AddButton(scene, f, "New", Place{{0.5f, 0}, {0.5f, 0}, {-170, 30}, {300, 80}},
+                                "New save", 34, [&screens] { screens.OnCreateSave(); });
+        auto& close = uibuild::AddButton(scene, f, "Cancel",
+                                         Place{{0.5f, 0}, {0.5f, 0}, {170, 30}, {300, 80}},
+                                         "Cancel", 34, [&screens] { screens.OnClosePicker(); });
         screens.pickerWindow->GetComponent<rt::ModalWindow>()->defaultFocus.Reset(&close);
     }
 }

@@ -24,7 +24,7 @@ class BackedGameServices;
 // frame: the dialog is open exactly while a sign-in waits for the player. Each screen is a
 // modal window, so nothing behind it acts on keys while it is open, and Escape closes it.
 class ServicesScreens : public rt::Component {
-public:
+  public:
     rt::GameObject* signInWindow = nullptr;
     rt::InputField* account = nullptr;
     rt::InputField* password = nullptr;
@@ -84,7 +84,7 @@ public:
     void OnCreateSave();
     void OnClosePicker();
 
-private:
+  private:
     rt::BackedGameServices* Provider();
     void Submit(bool create);
     void FollowSignIn(rt::BackedGameServices* p);
@@ -97,7 +97,8 @@ private:
     void ShowRows(const std::vector<rt::ScoreRow>& rows);
     bool pickerShown_ = false;
     unsigned pickerMax_ = 0;
-    // Bumped by every listing and on close, so a cover that arrives late for an old list is dropped.
+    // Bumped by every listing and on close, so a cover that arrives late for an old list is
+    // dropped.
     uint64_t listing_ = 0;
     std::vector<rt::SnapshotMetadata> listed_;
     bool dialogShown_ = false;

@@ -1,13 +1,13 @@
 #include "runtime/animation/AnimationClip.h"
 
-#include "runtime/core/JsonText.h"
-#include "runtime/core/TextFile.h"
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unordered_map>
+
+#include "runtime/core/JsonText.h"
+#include "runtime/core/TextFile.h"
 
 namespace rt {
 namespace {
@@ -19,7 +19,8 @@ std::string Seconds(float t) {
 }
 
 // The "poses" object of a pose library file, read once per cache; null when unusable.
-const nlohmann::json& PoseLibrary(const std::string& path, const ProblemSink& report, PoseLibraryCache& cache) {
+const nlohmann::json& PoseLibrary(const std::string& path, const ProblemSink& report,
+                                  PoseLibraryCache& cache) {
     auto it = cache.files.find(path);
     if (it != cache.files.end()) return it->second;
     nlohmann::json poses;  // null
@@ -28,7 +29,8 @@ const nlohmann::json& PoseLibrary(const std::string& path, const ProblemSink& re
         report(path + ": pose library missing or unreadable");
     } else {
         nlohmann::json doc = ParseJsonOrDiscarded(text, true);
-        if (doc.is_discarded() || !doc.is_object() || !doc.contains("poses") || !doc["poses"].is_object()) {
+        if (doc.is_discarded() || !doc.is_object() || !doc.contains("poses") ||
+            !doc["poses"].is_object()) {
             report(path + ": malformed pose library (expected an object with a \"poses\" object)");
         } else {
             poses = std::move(doc["poses"]);
@@ -57,7 +59,8 @@ struct KeyValues {
     std::vector<std::pair<std::string, Vector3>> positions;
 
     template <class T>
-    static void Put(std::vector<std::pair<std::string, T>>& list, const std::string& bone, const T& value) {
+    static void Put(std::vector<std::pair<std::string, T>>& list, const std::string& bone,
+                    const T& value) {
         for (auto& [name, v] : list) {
             if (name == bone) {
                 v = value;
@@ -75,23 +78,27 @@ struct BoneField {
     const char* noun;      // one value
     const char* expected;  // how one value is written
 };
-constexpr BoneField kRotations{"rotations", "rotation", "rotation", "[x, y, z] degrees or [w, x, y, z]"};
+constexpr BoneField kRotations{"rotations", "rotation", "rotation",
+                               "[x, y, z] degrees or [w, x, y, z]"};
 constexpr BoneField kPositions{"positions", "[x, y, z]", "position", "[x, y, z]"};
 
 // Reads `field` of `pose` into `out` with `parse`; `where` names the pose or key in messages.
 template <class T, class Parse>
 void ReadBones(const nlohmann::json& pose, const BoneField& field, const std::string& where,
-               const ProblemSink& report, Parse parse, std::vector<std::pair<std::string, T>>& out) {
+               const ProblemSink& report, Parse parse,
+               std::vector<std::pair<std::string, T>>& out) {
     const auto found = pose.find(field.name);
     if (found == pose.end()) return;
     if (!found->is_object()) {
-        report(where + ": \"" + field.name + "\" must be an object of bone name -> " + field.objectOf);
+        report(where + ": \"" + field.name + "\" must be an object of bone name -> " +
+               field.objectOf);
         return;
     }
     for (const auto& [bone, value] : found->items()) {
         T v;
         if (!parse(value, v)) {
-            report(where + ": " + field.noun + " of bone \"" + bone + "\" is not " + field.expected);
+            report(where + ": " + field.noun + " of bone \"" + bone + "\" is not " +
+                   field.expected);
             continue;
         }
         KeyValues::Put(out, bone, v);
@@ -100,14 +107,16 @@ void ReadBones(const nlohmann::json& pose, const BoneField& field, const std::st
 
 // Reads the "rotations" and "positions" of `pose` (a library pose or the key itself) into
 // `out`. `where` names the pose or key in messages.
-void ReadPose(const nlohmann::json& pose, const std::string& where, const ProblemSink& report, KeyValues& out) {
+void ReadPose(const nlohmann::json& pose, const std::string& where, const ProblemSink& report,
+              KeyValues& out) {
     ReadBones(pose, kRotations, where, report, ParseRotation, out.rotations);
     ReadBones(pose, kPositions, where, report, ParseVector3, out.positions);
 }
 
 template <class Key>
 void SortKeys(std::vector<Key>& keys) {
-    std::stable_sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.time < b.time; });
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const Key& a, const Key& b) { return a.time < b.time; });
 }
 
 // Index of the last key at or before t, never the last key (keys sorted, t inside their span).
@@ -138,13 +147,15 @@ bool ParseRotation(const nlohmann::json& value, Quaternion& out) {
         out = EulerDegrees(value[0].get<float>(), value[1].get<float>(), value[2].get<float>());
         return true;
     }
-    const Quaternion q(value[0].get<float>(), value[1].get<float>(), value[2].get<float>(), value[3].get<float>());
+    const Quaternion q(value[0].get<float>(), value[1].get<float>(), value[2].get<float>(),
+                       value[3].get<float>());
     if (glm::length(q) < 1e-6f) return false;
     out = glm::normalize(q);
     return true;
 }
 
-std::shared_ptr<AnimationClip> AnimationClip::Load(const std::string& path, const ProblemSink& report,
+std::shared_ptr<AnimationClip> AnimationClip::Load(const std::string& path,
+                                                   const ProblemSink& report,
                                                    PoseLibraryCache* cache) {
     std::string text;
     if (!ReadTextFile(path, text)) {
@@ -154,8 +165,10 @@ std::shared_ptr<AnimationClip> AnimationClip::Load(const std::string& path, cons
     return Parse(text, path, report, cache);
 }
 
-std::shared_ptr<AnimationClip> AnimationClip::Parse(const std::string& text, const std::string& path,
-                                                    const ProblemSink& report, PoseLibraryCache* cache) {
+std::shared_ptr<AnimationClip> AnimationClip::Parse(const std::string& text,
+                                                    const std::string& path,
+                                                    const ProblemSink& report,
+                                                    PoseLibraryCache* cache) {
     // The reader checks types as it goes; this only keeps a slip it missed from escaping.
     try {
         return ParseChecked(text, path, report, cache);
@@ -165,8 +178,10 @@ std::shared_ptr<AnimationClip> AnimationClip::Parse(const std::string& text, con
     }
 }
 
-std::shared_ptr<AnimationClip> AnimationClip::ParseChecked(const std::string& text, const std::string& path,
-                                                           const ProblemSink& report, PoseLibraryCache* cache) {
+std::shared_ptr<AnimationClip> AnimationClip::ParseChecked(const std::string& text,
+                                                           const std::string& path,
+                                                           const ProblemSink& report,
+                                                           PoseLibraryCache* cache) {
     const nlohmann::json doc = ParseJsonOrDiscarded(text, true);
     if (doc.is_discarded() || !doc.is_object()) {
         report(path + ": malformed clip (not a JSON object)");
@@ -175,7 +190,8 @@ std::shared_ptr<AnimationClip> AnimationClip::ParseChecked(const std::string& te
     auto clip = std::make_shared<AnimationClip>();
     clip->file = path;
     clip->name = std::filesystem::path(path).stem().string();
-    if (auto n = doc.find("name"); n != doc.end() && n->is_string()) clip->name = n->get<std::string>();
+    if (auto n = doc.find("name"); n != doc.end() && n->is_string())
+        clip->name = n->get<std::string>();
     if (auto l = doc.find("loop"); l != doc.end() && l->is_boolean()) clip->loop = l->get<bool>();
     bool hasLength = false;
     if (auto l = doc.find("length"); l != doc.end()) {
@@ -196,7 +212,9 @@ std::shared_ptr<AnimationClip> AnimationClip::ParseChecked(const std::string& te
         } else {
             const std::filesystem::path rel(p->get<std::string>());
             const std::string libPath =
-                rel.is_absolute() ? rel.string() : (std::filesystem::path(path).parent_path() / rel).lexically_normal().string();
+                rel.is_absolute()
+                    ? rel.string()
+                    : (std::filesystem::path(path).parent_path() / rel).lexically_normal().string();
             const nlohmann::json& lib = PoseLibrary(libPath, report, poses);
             if (!lib.is_null()) library = &lib;
         }
@@ -223,10 +241,13 @@ std::shared_ptr<AnimationClip> AnimationClip::ParseChecked(const std::string& te
                 lastTime = std::max(lastTime, t);
                 KeyValues values;
                 if (auto pose = key.find("pose"); pose != key.end()) {
-                    const std::string poseName = pose->is_string() ? pose->get<std::string>() : pose->dump();
+                    const std::string poseName =
+                        pose->is_string() ? pose->get<std::string>() : pose->dump();
                     const nlohmann::json* found = nullptr;
                     if (library && pose->is_string()) {
-                        if (auto it = library->find(poseName); it != library->end() && it->is_object()) found = &*it;
+                        if (auto it = library->find(poseName);
+                            it != library->end() && it->is_object())
+                            found = &*it;
                     }
                     if (found) {
                         ReadPose(*found, where + " (pose \"" + poseName + "\")", report, values);
@@ -235,8 +256,10 @@ std::shared_ptr<AnimationClip> AnimationClip::ParseChecked(const std::string& te
                     }
                 }
                 ReadPose(key, where, report, values);
-                for (const auto& [bone, q] : values.rotations) tracks.Track(bone).rotations.push_back(RotationKey{t, q});
-                for (const auto& [bone, v] : values.positions) tracks.Track(bone).positions.push_back(PositionKey{t, v});
+                for (const auto& [bone, q] : values.rotations)
+                    tracks.Track(bone).rotations.push_back(RotationKey{t, q});
+                for (const auto& [bone, v] : values.positions)
+                    tracks.Track(bone).positions.push_back(PositionKey{t, v});
             }
         }
     }
@@ -248,15 +271,18 @@ std::shared_ptr<AnimationClip> AnimationClip::ParseChecked(const std::string& te
         } else {
             for (size_t i = 0; i < ev->size(); ++i) {
                 const nlohmann::json& e = (*ev)[i];
-                if (!e.is_object() || !e.contains("time") || !e["time"].is_number() || !e.contains("name") ||
-                    !e["name"].is_string() || e["name"].get<std::string>().empty()) {
-                    report(path + ": event #" + std::to_string(i) + " needs a numeric \"time\" and a \"name\"");
+                if (!e.is_object() || !e.contains("time") || !e["time"].is_number() ||
+                    !e.contains("name") || !e["name"].is_string() ||
+                    e["name"].get<std::string>().empty()) {
+                    report(path + ": event #" + std::to_string(i) +
+                           " needs a numeric \"time\" and a \"name\"");
                     continue;
                 }
                 float t = e["time"].get<float>();
                 const std::string name = e["name"].get<std::string>();
                 if (t < 0.0f || (hasLength && t > clip->length + 1e-4f)) {
-                    report(path + ": event \"" + name + "\" at " + Seconds(t) + " lies outside the clip");
+                    report(path + ": event \"" + name + "\" at " + Seconds(t) +
+                           " lies outside the clip");
                     t = std::clamp(t, 0.0f, hasLength ? clip->length : t);
                 }
                 lastTime = std::max(lastTime, t);
@@ -274,7 +300,8 @@ std::shared_ptr<AnimationClip> AnimationClip::ParseChecked(const std::string& te
         SortKeys(track.positions);
     }
     clip->tracks = std::move(tracks.tracks);
-    std::stable_sort(events.begin(), events.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(events.begin(), events.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     for (auto& [t, n] : events) clip->events.push_back(AnimationEvent{t, n, MessageId(n)});
     return clip;
 }
@@ -308,13 +335,15 @@ T SampleKeys(const std::vector<Key>& k, float t, T fallback, Blend blend) {
 }  // namespace
 
 Quaternion AnimationClip::SampleRotation(const BoneTrack& track, float t, Quaternion fallback) {
-    return SampleKeys(track.rotations, t, fallback,
-                      [](const Quaternion& x, const Quaternion& y, float a) { return glm::slerp(x, y, a); });
+    return SampleKeys(
+        track.rotations, t, fallback,
+        [](const Quaternion& x, const Quaternion& y, float a) { return glm::slerp(x, y, a); });
 }
 
 Vector3 AnimationClip::SamplePosition(const BoneTrack& track, float t, Vector3 fallback) {
-    return SampleKeys(track.positions, t, fallback,
-                      [](const Vector3& x, const Vector3& y, float a) { return glm::mix(x, y, a); });
+    return SampleKeys(
+        track.positions, t, fallback,
+        [](const Vector3& x, const Vector3& y, float a) { return glm::mix(x, y, a); });
 }
 
 }  // namespace rt

@@ -61,7 +61,7 @@ struct PoseLibraryCache {
 // Every bone a key names (itself or through its pose) gets a key at that time.
 // Euler degrees go through rt::EulerDegrees: z first, then x, then y, about the parent's axes.
 class AnimationClip {
-public:
+  public:
     std::string name;
     std::string file;  // where it was loaded from (for messages)
     float length = 0.0f;
@@ -75,7 +75,8 @@ public:
                                                PoseLibraryCache* cache = nullptr);
     // The same from text already read; `path` names it in messages and anchors "poses".
     static std::shared_ptr<AnimationClip> Parse(const std::string& text, const std::string& path,
-                                                const ProblemSink& report, PoseLibraryCache* cache = nullptr);
+                                                const ProblemSink& report,
+                                                PoseLibraryCache* cache = nullptr);
 
     const BoneTrack* FindTrack(std::string_view bone) const;
     const AnimationEvent* FindEvent(std::string_view eventName) const;
@@ -84,9 +85,11 @@ public:
     static Quaternion SampleRotation(const BoneTrack& track, float t, Quaternion fallback);
     static Vector3 SamplePosition(const BoneTrack& track, float t, Vector3 fallback);
 
-private:
-    static std::shared_ptr<AnimationClip> ParseChecked(const std::string& text, const std::string& path,
-                                                       const ProblemSink& report, PoseLibraryCache* cache);
+  private:
+    static std::shared_ptr<AnimationClip> ParseChecked(const std::string& text,
+                                                       const std::string& path,
+                                                       const ProblemSink& report,
+                                                       PoseLibraryCache* cache);
 };
 
 // Euler degrees [x, y, z] or a quaternion [w, x, y, z]; false when the value is neither.

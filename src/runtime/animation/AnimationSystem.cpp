@@ -28,7 +28,8 @@ void AnimationSystem::Unregister(Animator& animator) {
 }
 
 size_t AnimationSystem::animatorCount() const {
-    return static_cast<size_t>(std::count_if(animators_.begin(), animators_.end(), [](Animator* a) { return a; }));
+    return static_cast<size_t>(
+        std::count_if(animators_.begin(), animators_.end(), [](Animator* a) { return a; }));
 }
 
 void AnimationSystem::AddTween(const Tween& tween) { tweens_.push_back(tween); }
@@ -65,7 +66,9 @@ void AnimationSystem::OnObjectDestroyed(GameObject& object) {
     for (Animator*& a : animators_) {
         if (a && &a->gameObject() == &object) a = nullptr;
     }
-    if (!ticking_) animators_.erase(std::remove(animators_.begin(), animators_.end(), nullptr), animators_.end());
+    if (!ticking_)
+        animators_.erase(std::remove(animators_.begin(), animators_.end(), nullptr),
+                         animators_.end());
 }
 
 }  // namespace rt

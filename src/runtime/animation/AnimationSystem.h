@@ -11,7 +11,7 @@ class Animator;
 // Ticks a scene's animators and tweens in the animation phase of the frame, after the
 // routines, so a parameter raised in Update shows in the same frame's pose and events.
 class AnimationSystem : public SceneSystem {
-public:
+  public:
     // The scene's system, added on first use. Add it while the scene is built when tweens may
     // start from physics callbacks: a system cannot join the scene while systems are stepping.
     static AnimationSystem& Of(Scene& scene);
@@ -28,7 +28,7 @@ public:
     void Animate(float dt) override;
     void OnObjectDestroyed(GameObject& object) override;
 
-private:
+  private:
     std::vector<Animator*> animators_;  // null marks one that left during a tick
     std::vector<Tween> tweens_;
     bool ticking_ = false;

@@ -42,12 +42,16 @@ bool Animator::LoadController(const std::string& path) {
 
 // ---- parameters --------------------------------------------------------------------------
 
-void Animator::SetBool(std::string_view name, bool value) { bools_.values[static_cast<size_t>(bools_.Slot(name, 0))] = value; }
+void Animator::SetBool(std::string_view name, bool value) {
+    bools_.values[static_cast<size_t>(bools_.Slot(name, 0))] = value;
+}
 bool Animator::GetBool(std::string_view name) const {
     const int i = bools_.Find(name);
     return i >= 0 && bools_.values[static_cast<size_t>(i)] != 0;
 }
-void Animator::SetTrigger(std::string_view name) { triggers_.values[static_cast<size_t>(triggers_.Slot(name, 0))] = 1; }
+void Animator::SetTrigger(std::string_view name) {
+    triggers_.values[static_cast<size_t>(triggers_.Slot(name, 0))] = 1;
+}
 void Animator::ResetTrigger(std::string_view name) {
     if (const int i = triggers_.Find(name); i >= 0) triggers_.values[static_cast<size_t>(i)] = 0;
 }
@@ -61,12 +65,16 @@ bool Animator::ConsumeTrigger(std::string_view name) {
     triggers_.values[static_cast<size_t>(i)] = 0;
     return true;
 }
-void Animator::SetFloat(std::string_view name, float value) { floats_.values[static_cast<size_t>(floats_.Slot(name, 0.0f))] = value; }
+void Animator::SetFloat(std::string_view name, float value) {
+    floats_.values[static_cast<size_t>(floats_.Slot(name, 0.0f))] = value;
+}
 float Animator::GetFloat(std::string_view name) const {
     const int i = floats_.Find(name);
     return i >= 0 ? floats_.values[static_cast<size_t>(i)] : 0.0f;
 }
-void Animator::SetInteger(std::string_view name, int value) { ints_.values[static_cast<size_t>(ints_.Slot(name, 0))] = value; }
+void Animator::SetInteger(std::string_view name, int value) {
+    ints_.values[static_cast<size_t>(ints_.Slot(name, 0))] = value;
+}
 int Animator::GetInteger(std::string_view name) const {
     const int i = ints_.Find(name);
     return i >= 0 ? ints_.values[static_cast<size_t>(i)] : 0;
@@ -94,7 +102,8 @@ void Animator::Play(std::string_view stateName) {
     }
     const int s = adopted_->FindState(stateName);
     if (s < 0) {
-        adopted_->ReportOnce(adopted_->file + ": Play asked for unknown state \"" + std::string(stateName) + "\"");
+        adopted_->ReportOnce(adopted_->file + ": Play asked for unknown state \"" +
+                             std::string(stateName) + "\"");
         return;
     }
     fading_ = false;
@@ -105,9 +114,11 @@ void Animator::Play(std::string_view stateName) {
 std::vector<std::string> Animator::CurrentClipNames() const {
     std::vector<std::string> names;
     if (!adopted_ || current_ < 0) return names;
-    if (const auto& clip = adopted_->states[static_cast<size_t>(current_)].clip) names.push_back(clip->name);
+    if (const auto& clip = adopted_->states[static_cast<size_t>(current_)].clip)
+        names.push_back(clip->name);
     if (fading_ && from_ >= 0) {
-        if (const auto& clip = adopted_->states[static_cast<size_t>(from_)].clip) names.push_back(clip->name);
+        if (const auto& clip = adopted_->states[static_cast<size_t>(from_)].clip)
+            names.push_back(clip->name);
     }
     return names;
 }
@@ -145,11 +156,18 @@ void Animator::Adopt() {
     for (const AnimatorParameter& p : adopted_->parameters) {
         const bool on = p.defaultValue != 0.0f;
         switch (p.kind) {
-            case ParameterKind::Bool: params_.push_back({p.kind, bools_.Slot(p.name, on)}); break;
-            case ParameterKind::Trigger: params_.push_back({p.kind, triggers_.Slot(p.name, on)}); break;
-            case ParameterKind::Float: params_.push_back({p.kind, floats_.Slot(p.name, p.defaultValue)}); break;
+            case ParameterKind::Bool:
+                params_.push_back({p.kind, bools_.Slot(p.name, on)});
+                break;
+            case ParameterKind::Trigger:
+                params_.push_back({p.kind, triggers_.Slot(p.name, on)});
+                break;
+            case ParameterKind::Float:
+                params_.push_back({p.kind, floats_.Slot(p.name, p.defaultValue)});
+                break;
             case ParameterKind::Int:
-                params_.push_back({p.kind, ints_.Slot(p.name, static_cast<int>(std::lround(p.defaultValue)))});
+                params_.push_back(
+                    {p.kind, ints_.Slot(p.name, static_cast<int>(std::lround(p.defaultValue)))});
                 break;
         }
     }
@@ -215,7 +233,8 @@ void Animator::Tick(float dt) {
     prevTime_ = std::max(before, 0.0);
     time_ += static_cast<double>(dt) * states[static_cast<size_t>(current_)].speed;
     if (fading_) {
-        if (from_ >= 0) fromTime_ += static_cast<double>(dt) * states[static_cast<size_t>(from_)].speed;
+        if (from_ >= 0)
+            fromTime_ += static_cast<double>(dt) * states[static_cast<size_t>(from_)].speed;
         fadeElapsed_ += dt;
         if (fadeElapsed_ >= fadeDuration_) fading_ = false;
     }
@@ -231,7 +250,8 @@ bool Animator::Holds(const AnimatorTransition& t) const {
             const double exit = t.exitTime * len;
             if (adopted_->states[static_cast<size_t>(current_)].loop) {
                 // A looping state reaches its exit time once per pass.
-                if (std::floor((time_ + kTimeSlack - exit) / len) <= std::floor((prevTime_ + kTimeSlack - exit) / len)) {
+                if (std::floor((time_ + kTimeSlack - exit) / len) <=
+                    std::floor((prevTime_ + kTimeSlack - exit) / len)) {
                     return false;
                 }
             } else if (time_ + kTimeSlack < exit) {
@@ -245,13 +265,15 @@ bool Animator::Holds(const AnimatorTransition& t) const {
         switch (p.kind) {
             case ParameterKind::Bool:
             case ParameterKind::Trigger: {
-                const bool on = (p.kind == ParameterKind::Bool ? bools_.values[slot] : triggers_.values[slot]) != 0;
+                const bool on = (p.kind == ParameterKind::Bool ? bools_.values[slot]
+                                                               : triggers_.values[slot]) != 0;
                 if (on != (c.mode == ConditionMode::If)) return false;
                 break;
             }
             case ParameterKind::Float: {
                 const float v = floats_.values[slot];
-                if (c.mode == ConditionMode::Greater ? !(v > c.threshold) : !(v < c.threshold)) return false;
+                if (c.mode == ConditionMode::Greater ? !(v > c.threshold) : !(v < c.threshold))
+                    return false;
                 break;
             }
             case ParameterKind::Int: {
@@ -259,11 +281,20 @@ bool Animator::Holds(const AnimatorTransition& t) const {
                 const int th = static_cast<int>(std::lround(c.threshold));
                 bool ok = false;
                 switch (c.mode) {
-                    case ConditionMode::Greater: ok = v > th; break;
-                    case ConditionMode::Less: ok = v < th; break;
-                    case ConditionMode::Equals: ok = v == th; break;
-                    case ConditionMode::NotEqual: ok = v != th; break;
-                    default: break;
+                    case ConditionMode::Greater:
+                        ok = v > th;
+                        break;
+                    case ConditionMode::Less:
+                        ok = v < th;
+                        break;
+                    case ConditionMode::Equals:
+                        ok = v == th;
+                        break;
+                    case ConditionMode::NotEqual:
+                        ok = v != th;
+                        break;
+                    default:
+                        break;
                 }
                 if (!ok) return false;
                 break;
@@ -304,7 +335,8 @@ void Animator::EvaluateTransitions() {
 
 bool Animator::Waits(int parameter) const {
     for (int i : adopted_->states[static_cast<size_t>(current_)].transitions) {
-        for (const AnimatorCondition& c : adopted_->transitions[static_cast<size_t>(i)].conditions) {
+        for (const AnimatorCondition& c :
+             adopted_->transitions[static_cast<size_t>(i)].conditions) {
             if (c.parameter == parameter) return true;
         }
     }
@@ -361,7 +393,8 @@ float Animator::ClipTime(int state, double time) const {
     return static_cast<float>(std::clamp(time, 0.0, len));
 }
 
-void Animator::SampleState(int state, double time, std::vector<Quaternion>& rot, std::vector<Vector3>& pos) const {
+void Animator::SampleState(int state, double time, std::vector<Quaternion>& rot,
+                           std::vector<Vector3>& pos) const {
     for (size_t s = 0; s < bones_.size(); ++s) {
         rot[s] = bones_[s].restRotation;
         pos[s] = bones_[s].restPosition;
@@ -381,7 +414,8 @@ void Animator::WritePose() {
     SampleState(current_, time_, inRot_, inPos_);
     if (fading_) {
         if (from_ >= 0) SampleState(from_, fromTime_, fromRot_, fromPos_);
-        const float w = fadeDuration_ > 0.0f ? std::clamp(fadeElapsed_ / fadeDuration_, 0.0f, 1.0f) : 1.0f;
+        const float w =
+            fadeDuration_ > 0.0f ? std::clamp(fadeElapsed_ / fadeDuration_, 0.0f, 1.0f) : 1.0f;
         for (size_t s = 0; s < bones_.size(); ++s) {
             outRot_[s] = glm::slerp(fromRot_[s], inRot_[s], w);
             outPos_[s] = glm::mix(fromPos_[s], inPos_[s], w);

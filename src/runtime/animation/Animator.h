@@ -29,7 +29,7 @@ namespace rt {
 //  * After each evaluation, a command bool that the playing state can neither follow nor wait
 //    for (no transition out of it names it) is dropped: commands are never queued.
 class Animator : public Component {
-public:
+  public:
     // The shared state machine asset. Assigning it directly works too: it is taken up on the
     // next tick.
     std::shared_ptr<AnimatorController> controller;
@@ -78,7 +78,7 @@ public:
     void Start() override;
     void OnDestroy() override;
 
-private:
+  private:
     template <class T>
     struct Table {
         std::map<std::string, int, std::less<>> index;
@@ -116,7 +116,8 @@ private:
     // Clears the owned bool of the state being left for `next`.
     void Leave(int next);
     float ClipTime(int state, double time) const;
-    void SampleState(int state, double time, std::vector<Quaternion>& rot, std::vector<Vector3>& pos) const;
+    void SampleState(int state, double time, std::vector<Quaternion>& rot,
+                     std::vector<Vector3>& pos) const;
     void WritePose();
     void FireEvents(double before, double now);
 
@@ -127,7 +128,7 @@ private:
     std::string currentState_ = "Base Layer.attack_idle";
 
     std::shared_ptr<AnimatorController> adopted_;
-    std::vector<ParamRef> params_;  // per controller parameter
+    std::vector<ParamRef> params_;    // per controller parameter
     std::vector<BoneBinding> bones_;  // per controller bone slot
     bool bound_ = false;
     bool registered_ = false;

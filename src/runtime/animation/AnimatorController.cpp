@@ -5,8 +5,8 @@
 #include <map>
 #include <sstream>
 
-#include "runtime/core/Log.h"
 #include "runtime/core/JsonText.h"
+#include "runtime/core/Log.h"
 #include "runtime/core/TextFile.h"
 
 namespace rt {
@@ -15,22 +15,34 @@ namespace {
 constexpr std::string_view kLayerPrefix = "Base Layer.";
 
 bool ParseKind(const std::string& s, ParameterKind& out) {
-    if (s == "bool") out = ParameterKind::Bool;
-    else if (s == "trigger") out = ParameterKind::Trigger;
-    else if (s == "float") out = ParameterKind::Float;
-    else if (s == "int") out = ParameterKind::Int;
-    else return false;
+    if (s == "bool")
+        out = ParameterKind::Bool;
+    else if (s == "trigger")
+        out = ParameterKind::Trigger;
+    else if (s == "float")
+        out = ParameterKind::Float;
+    else if (s == "int")
+        out = ParameterKind::Int;
+    else
+        return false;
     return true;
 }
 
 bool ParseMode(const std::string& s, ConditionMode& out) {
-    if (s == "if") out = ConditionMode::If;
-    else if (s == "ifnot") out = ConditionMode::IfNot;
-    else if (s == "greater") out = ConditionMode::Greater;
-    else if (s == "less") out = ConditionMode::Less;
-    else if (s == "equals") out = ConditionMode::Equals;
-    else if (s == "notequal") out = ConditionMode::NotEqual;
-    else return false;
+    if (s == "if")
+        out = ConditionMode::If;
+    else if (s == "ifnot")
+        out = ConditionMode::IfNot;
+    else if (s == "greater")
+        out = ConditionMode::Greater;
+    else if (s == "less")
+        out = ConditionMode::Less;
+    else if (s == "equals")
+        out = ConditionMode::Equals;
+    else if (s == "notequal")
+        out = ConditionMode::NotEqual;
+    else
+        return false;
     return true;
 }
 
@@ -38,9 +50,12 @@ bool ParseMode(const std::string& s, ConditionMode& out) {
 bool ModeFits(ParameterKind kind, ConditionMode mode) {
     switch (kind) {
         case ParameterKind::Bool:
-        case ParameterKind::Trigger: return mode == ConditionMode::If || mode == ConditionMode::IfNot;
-        case ParameterKind::Float: return mode == ConditionMode::Greater || mode == ConditionMode::Less;
-        case ParameterKind::Int: return mode != ConditionMode::If && mode != ConditionMode::IfNot;
+        case ParameterKind::Trigger:
+            return mode == ConditionMode::If || mode == ConditionMode::IfNot;
+        case ParameterKind::Float:
+            return mode == ConditionMode::Greater || mode == ConditionMode::Less;
+        case ParameterKind::Int:
+            return mode != ConditionMode::If && mode != ConditionMode::IfNot;
     }
     return false;
 }
@@ -116,7 +131,8 @@ void AnimatorController::ReportOnce(const std::string& line) const {
 }
 
 int AnimatorController::FindState(std::string_view name) const {
-    if (name.substr(0, kLayerPrefix.size()) == kLayerPrefix) name.remove_prefix(kLayerPrefix.size());
+    if (name.substr(0, kLayerPrefix.size()) == kLayerPrefix)
+        name.remove_prefix(kLayerPrefix.size());
     for (size_t i = 0; i < states.size(); ++i) {
         if (states[i].name == name) return static_cast<int>(i);
     }
@@ -167,7 +183,8 @@ void AnimatorController::Parse(const std::string& text) {
             param.name = p["name"].get<std::string>();
             const std::string kind = StringOr(p, "kind", "?");
             if (!ParseKind(kind, param.kind)) {
-                report(file + ": parameter \"" + param.name + "\" has unknown kind \"" + kind + "\"");
+                report(file + ": parameter \"" + param.name + "\" has unknown kind \"" + kind +
+                       "\"");
                 continue;
             }
             if (FindParameter(param.name) >= 0) {
@@ -175,8 +192,10 @@ void AnimatorController::Parse(const std::string& text) {
                 continue;
             }
             if (auto d = p.find("default"); d != p.end()) {
-                if (d->is_boolean()) param.defaultValue = d->get<bool>() ? 1.0f : 0.0f;
-                else if (d->is_number()) param.defaultValue = d->get<float>();
+                if (d->is_boolean())
+                    param.defaultValue = d->get<bool>() ? 1.0f : 0.0f;
+                else if (d->is_number())
+                    param.defaultValue = d->get<float>();
             }
             parameters.push_back(std::move(param));
         }
@@ -208,15 +227,18 @@ void AnimatorController::Parse(const std::string& text) {
             }
             state.speed = NumberOr(s, "speed", 1.0f);
             if (state.speed < 0.0f) {
-                report(file + ": state \"" + state.name + "\" has a negative speed; playing it forwards");
+                report(file + ": state \"" + state.name +
+                       "\" has a negative speed; playing it forwards");
                 state.speed = -state.speed;
             }
             auto clipField = s.find("clip");
-            if (clipField == s.end() || !clipField->is_string() || clipField->get<std::string>().empty()) {
+            if (clipField == s.end() || !clipField->is_string() ||
+                clipField->get<std::string>().empty()) {
                 report(file + ": state \"" + state.name + "\" has no clip; it holds the rest pose");
             } else {
                 const std::filesystem::path rel(clipField->get<std::string>());
-                const std::string clipPath = (rel.is_absolute() ? rel : folder / rel).lexically_normal().string();
+                const std::string clipPath =
+                    (rel.is_absolute() ? rel : folder / rel).lexically_normal().string();
                 auto found = clips.find(clipPath);
                 if (found == clips.end()) {
                     // A clip that loads passes its own complaints on; one that cannot be used is
@@ -224,18 +246,21 @@ void AnimatorController::Parse(const std::string& text) {
                     std::vector<std::string> complaints;
                     LoadedClip loaded;
                     loaded.clip = AnimationClip::Load(
-                        clipPath, [&](const std::string& line) { complaints.push_back(line); }, &poseCache);
+                        clipPath, [&](const std::string& line) { complaints.push_back(line); },
+                        &poseCache);
                     if (loaded.clip) {
                         AdoptClip(*loaded.clip);
                         for (const std::string& line : complaints) report(line);
                     } else {
-                        loaded.failure = complaints.empty() ? clipPath + ": unusable clip" : complaints.front();
+                        loaded.failure =
+                            complaints.empty() ? clipPath + ": unusable clip" : complaints.front();
                     }
                     found = clips.emplace(clipPath, std::move(loaded)).first;
                 }
                 state.clip = found->second.clip;
                 if (!state.clip) {
-                    report(file + ": state \"" + state.name + "\" holds the rest pose; " + found->second.failure);
+                    report(file + ": state \"" + state.name + "\" holds the rest pose; " +
+                           found->second.failure);
                 }
             }
             state.loop = BoolOr(s, "loop", state.clip ? state.clip->loop : false);
@@ -244,7 +269,8 @@ void AnimatorController::Parse(const std::string& text) {
                 if (p >= 0 && parameters[static_cast<size_t>(p)].kind == ParameterKind::Bool) {
                     state.owned = p;
                 } else {
-                    report(file + ": state \"" + state.name + "\" owns " + owns->dump() + ", which is no bool parameter");
+                    report(file + ": state \"" + state.name + "\" owns " + owns->dump() +
+                           ", which is no bool parameter");
                 }
             }
             states.push_back(std::move(state));
@@ -260,7 +286,8 @@ void AnimatorController::Parse(const std::string& text) {
         if (found >= 0) {
             defaultState = found;
         } else {
-            report(file + ": default state \"" + (d->is_string() ? d->get<std::string>() : d->dump()) +
+            report(file + ": default state \"" +
+                   (d->is_string() ? d->get<std::string>() : d->dump()) +
                    "\" is unknown; starting in \"" + states[0].name + "\"");
         }
     }
@@ -309,11 +336,14 @@ void AnimatorController::Parse(const std::string& text) {
                         cond.parameter = FindParameter(param);
                         cond.threshold = threshold;
                         if (cond.parameter < 0) {
-                            report(label + ": condition on unknown parameter \"" + (param.empty() ? c.dump() : param) + "\"");
+                            report(label + ": condition on unknown parameter \"" +
+                                   (param.empty() ? c.dump() : param) + "\"");
                             usable = false;
                         } else if (!ParseMode(mode, cond.mode) ||
-                                   !ModeFits(parameters[static_cast<size_t>(cond.parameter)].kind, cond.mode)) {
-                            report(label + ": condition mode \"" + mode + "\" does not fit parameter \"" + param + "\"");
+                                   !ModeFits(parameters[static_cast<size_t>(cond.parameter)].kind,
+                                             cond.mode)) {
+                            report(label + ": condition mode \"" + mode +
+                                   "\" does not fit parameter \"" + param + "\"");
                             usable = false;
                         }
                         tr.conditions.push_back(cond);
@@ -326,7 +356,8 @@ void AnimatorController::Parse(const std::string& text) {
             tr.duration = std::max(0.0f, NumberOr(t, "duration", 0.0f));
             tr.canTransitionToSelf = BoolOr(t, "canTransitionToSelf", true);
             if (!tr.hasExitTime && tr.conditions.empty()) {
-                report(label + " has neither conditions nor an exit time; it would fire every frame");
+                report(label +
+                       " has neither conditions nor an exit time; it would fire every frame");
                 continue;
             }
             const int index = static_cast<int>(transitions.size());

@@ -38,7 +38,7 @@ struct AnimatorTransition {
 
 struct AnimatorState {
     std::string name;
-    std::string fullName;  // "Base Layer." + name
+    std::string fullName;                       // "Base Layer." + name
     std::shared_ptr<const AnimationClip> clip;  // null holds the rest pose
     float speed = 1.0f;
     bool loop = false;
@@ -56,7 +56,8 @@ struct AnimatorState {
 //   { "parameters": [ { "name": "Punch1", "kind": "bool", "default": false }, ... ],
 //     "defaultState": "attack_idle",
 //     "states": [ { "name": "attack_punch01", "clip": "clips/attack_punch01.json",
-//                   "speed": 1.0, "loop": false, "owns": "Punch1" }, ... ],  // loop defaults to the clip's
+//                   "speed": 1.0, "loop": false, "owns": "Punch1" }, ... ],  // loop defaults to
+//                   the clip's
 //     "transitions": [ { "from": "attack_idle" | "any", "to": "attack_punch01",
 //                        "conditions": [ ["Punch1", "if"], ["Hp", "greater", 0] ],
 //                        "hasExitTime": false, "exitTime": 1.0, "duration": 0.06,
@@ -64,7 +65,7 @@ struct AnimatorState {
 // Bad entries are reported once, at load, and skipped; a state whose clip is missing stays,
 // holding the rest pose.
 class AnimatorController {
-public:
+  public:
     std::string file;
     std::vector<AnimatorParameter> parameters;
     std::vector<AnimatorState> states;
@@ -92,7 +93,7 @@ public:
     void ReportOnce(const std::string& line) const;
     const std::vector<std::string>& problems() const { return problems_; }
 
-private:
+  private:
     void Parse(const std::string& text);
     void ParseGuarded(const std::string& text);
     void AdoptClip(AnimationClip& clip);

@@ -5,11 +5,11 @@
 #include <set>
 #include <sstream>
 
-#include "runtime/core/JsonText.h"
-#include "runtime/core/TextFile.h"
 #include "runtime/animation/AnimationClip.h"
 #include "runtime/core/Assets.h"
+#include "runtime/core/JsonText.h"
 #include "runtime/core/Log.h"
+#include "runtime/core/TextFile.h"
 
 namespace rt {
 namespace {
@@ -20,10 +20,14 @@ struct CachedRig {
 };
 
 bool ParseShape(const std::string& s, MeshShape& out) {
-    if (s == "box") out = MeshShape::Box;
-    else if (s == "capsule") out = MeshShape::Capsule;
-    else if (s == "sphere") out = MeshShape::Sphere;
-    else return false;
+    if (s == "box")
+        out = MeshShape::Box;
+    else if (s == "capsule")
+        out = MeshShape::Capsule;
+    else if (s == "sphere")
+        out = MeshShape::Sphere;
+    else
+        return false;
     return true;
 }
 
@@ -36,7 +40,8 @@ std::string MeshName(const std::string& bone) {
 std::vector<RigBone> Parse(const std::string& text, const std::string& path) {
     std::vector<RigBone> bones;
     const nlohmann::json doc = ParseJsonOrDiscarded(text, true);
-    if (doc.is_discarded() || !doc.is_object() || !doc.contains("bones") || !doc["bones"].is_array()) {
+    if (doc.is_discarded() || !doc.is_object() || !doc.contains("bones") ||
+        !doc["bones"].is_array()) {
         Log::Notice(path + ": malformed rig (expected an object with a \"bones\" array)");
         return bones;
     }
@@ -44,7 +49,8 @@ std::vector<RigBone> Parse(const std::string& text, const std::string& path) {
     const nlohmann::json& list = doc["bones"];
     for (size_t i = 0; i < list.size(); ++i) {
         const nlohmann::json& b = list[i];
-        if (!b.is_object() || !b.contains("name") || !b["name"].is_string() || b["name"].get<std::string>().empty()) {
+        if (!b.is_object() || !b.contains("name") || !b["name"].is_string() ||
+            b["name"].get<std::string>().empty()) {
             Log::Notice(path + ": bone #" + std::to_string(i) + " needs a \"name\"");
             continue;
         }
@@ -69,23 +75,30 @@ std::vector<RigBone> Parse(const std::string& text, const std::string& path) {
             Log::Notice(path + ": bone \"" + bone.name + "\" has a bad \"rotation\"");
         }
         if (auto desc = b.find("mesh"); desc != b.end()) {
-            const std::string shape = desc->is_object() && desc->contains("shape") && (*desc)["shape"].is_string()
-                                          ? (*desc)["shape"].get<std::string>()
-                                          : std::string();
+            const std::string shape =
+                desc->is_object() && desc->contains("shape") && (*desc)["shape"].is_string()
+                    ? (*desc)["shape"].get<std::string>()
+                    : std::string();
             if (!ParseShape(shape, bone.mesh.shape)) {
-                Log::Notice(path + ": mesh of bone \"" + bone.name + "\" has unknown shape \"" + shape + "\"");
+                Log::Notice(path + ": mesh of bone \"" + bone.name + "\" has unknown shape \"" +
+                            shape + "\"");
             } else {
                 bone.hasMesh = true;
                 bone.mesh.name = MeshName(bone.name);
-                if (auto n = desc->find("name"); n != desc->end() && n->is_string()) bone.mesh.name = n->get<std::string>();
-                if (auto s = desc->find("size"); s != desc->end() && !ParseVector3(*s, bone.mesh.size)) {
+                if (auto n = desc->find("name"); n != desc->end() && n->is_string())
+                    bone.mesh.name = n->get<std::string>();
+                if (auto s = desc->find("size");
+                    s != desc->end() && !ParseVector3(*s, bone.mesh.size)) {
                     Log::Notice(path + ": mesh of bone \"" + bone.name + "\" has a bad \"size\"");
                 }
-                if (auto c = desc->find("center"); c != desc->end() && !ParseVector3(*c, bone.mesh.center)) {
+                if (auto c = desc->find("center");
+                    c != desc->end() && !ParseVector3(*c, bone.mesh.center)) {
                     Log::Notice(path + ": mesh of bone \"" + bone.name + "\" has a bad \"center\"");
                 }
-                if (auto r = desc->find("rotation"); r != desc->end() && !ParseRotation(*r, bone.mesh.rotation)) {
-                    Log::Notice(path + ": mesh of bone \"" + bone.name + "\" has a bad \"rotation\"");
+                if (auto r = desc->find("rotation");
+                    r != desc->end() && !ParseRotation(*r, bone.mesh.rotation)) {
+                    Log::Notice(path + ": mesh of bone \"" + bone.name +
+                                "\" has a bad \"rotation\"");
                 }
             }
         }
@@ -95,7 +108,8 @@ std::vector<RigBone> Parse(const std::string& text, const std::string& path) {
     // Checked at the end: a mesh may be listed before the bone whose name it takes.
     for (RigBone& bone : bones) {
         if (bone.hasMesh && names.count(bone.mesh.name)) {
-            Log::Notice(path + ": mesh of bone \"" + bone.name + "\" is named like a bone; renamed");
+            Log::Notice(path + ": mesh of bone \"" + bone.name +
+                        "\" is named like a bone; renamed");
             bone.mesh.name = MeshName(bone.name) + " mesh";
         }
     }
@@ -122,17 +136,19 @@ std::shared_ptr<const std::vector<RigBone>> RigBuilder::Load(const std::string& 
     return entry.bones;
 }
 
-BoneMap RigBuilder::Build(Scene& scene, Transform& parent, const std::shared_ptr<Material>& material) {
+BoneMap RigBuilder::Build(Scene& scene, Transform& parent,
+                          const std::shared_ptr<Material>& material) {
     return Build(scene, parent, material, DefaultRigPath());
 }
 
-BoneMap RigBuilder::Build(Scene& scene, Transform& parent, const std::shared_ptr<Material>& material,
-                          const std::string& rigFile) {
+BoneMap RigBuilder::Build(Scene& scene, Transform& parent,
+                          const std::shared_ptr<Material>& material, const std::string& rigFile) {
     BoneMap bones;
     const auto rig = Load(rigFile);
     for (const RigBone& b : *rig) {
         Transform* under = &parent;
-        if (!b.parent.empty()) under = bones.at(b.parent);  // parents precede children (checked at load)
+        if (!b.parent.empty())
+            under = bones.at(b.parent);  // parents precede children (checked at load)
         GameObject& g = scene.CreateObject(b.name, under);
         g.transform().SetLocalPosition(b.position);
         g.transform().SetLocalRotation(b.rotation);
@@ -143,7 +159,8 @@ BoneMap RigBuilder::Build(Scene& scene, Transform& parent, const std::shared_ptr
             auto& renderer = m.AddComponent<MeshRenderer>();
             renderer.shape = b.mesh.shape;
             renderer.size = b.mesh.size;
-            // The file gives the centre in the bone's axes; the renderer offsets in the mesh object's.
+            // The file gives the centre in the bone's axes; the renderer offsets in the mesh
+            // object's.
             renderer.center = glm::inverse(b.mesh.rotation) * b.mesh.center;
             renderer.material = material;
             if (material) renderer.color = material->color;

@@ -23,7 +23,7 @@ struct RigMesh {
 
 struct RigBone {
     std::string name;
-    std::string parent;  // empty: hangs directly under the transform the rig is built under
+    std::string parent;      // empty: hangs directly under the transform the rig is built under
     Vector3 position{0.0f};  // rest local position
     Quaternion rotation{1.0f, 0.0f, 0.0f, 0.0f};  // rest local rotation
     bool hasMesh = false;
@@ -42,14 +42,15 @@ struct RigBone {
 // A mesh's object is named "Mesh" + the bone's name without its "Bip001" prefix unless the
 // mesh names itself. Problems are reported once per file content and the bone skipped.
 class RigBuilder {
-public:
+  public:
     // The shipped fighter rig, assets/fighter/rig.json.
     static std::string DefaultRigPath();
 
     // The bones of a rig file (cached while the file is unchanged); empty if unusable.
     static std::shared_ptr<const std::vector<RigBone>> Load(const std::string& rigFile);
 
-    static BoneMap Build(Scene& scene, Transform& parent, const std::shared_ptr<Material>& material);
+    static BoneMap Build(Scene& scene, Transform& parent,
+                         const std::shared_ptr<Material>& material);
     static BoneMap Build(Scene& scene, Transform& parent, const std::shared_ptr<Material>& material,
                          const std::string& rigFile);
 };

@@ -8,16 +8,23 @@
 namespace rt {
 
 Tween::Tween(GameObject& target, Kind kind, Vector3 amount, float seconds, float delay)
-    : target_(&target), kind_(kind), amount_(amount), seconds_(std::max(seconds, 0.0f)), delay_(std::max(delay, 0.0f)) {}
+    : target_(&target),
+      kind_(kind),
+      amount_(amount),
+      seconds_(std::max(seconds, 0.0f)),
+      delay_(std::max(delay, 0.0f)) {}
 
 void Tween::MoveBy(GameObject& target, Vector3 offsetInOwnAxes, float seconds, float delay) {
     if (target.destroyed()) return;
-    AnimationSystem::Of(target.scene()).AddTween(Tween(target, Kind::Move, offsetInOwnAxes, seconds, delay));
+    AnimationSystem::Of(target.scene())
+        .AddTween(Tween(target, Kind::Move, offsetInOwnAxes, seconds, delay));
 }
 
-void Tween::RotateBy(GameObject& target, Vector3 eulerDegreesInOwnAxes, float seconds, float delay) {
+void Tween::RotateBy(GameObject& target, Vector3 eulerDegreesInOwnAxes, float seconds,
+                     float delay) {
     if (target.destroyed()) return;
-    AnimationSystem::Of(target.scene()).AddTween(Tween(target, Kind::Rotate, eulerDegreesInOwnAxes, seconds, delay));
+    AnimationSystem::Of(target.scene())
+        .AddTween(Tween(target, Kind::Rotate, eulerDegreesInOwnAxes, seconds, delay));
 }
 
 void Tween::Stop(GameObject& target) {
@@ -35,7 +42,9 @@ bool Tween::Step(float dt) {
         begun_ = true;
         if (kind_ == Kind::Move) worldOffset_ = t.rotation() * amount_;
     }
-    const float p = seconds_ > 0.0f ? static_cast<float>(std::clamp((elapsed_ - delay_) / seconds_, 0.0, 1.0)) : 1.0f;
+    const float p = seconds_ > 0.0f
+                        ? static_cast<float>(std::clamp((elapsed_ - delay_) / seconds_, 0.0, 1.0))
+                        : 1.0f;
     if (p > applied_) {
         if (kind_ == Kind::Move) {
             t.Translate(worldOffset_ * (p - applied_));
@@ -44,7 +53,8 @@ bool Tween::Step(float dt) {
             // other code (on the left, in the parent's axes) stay as they are.
             const Vector3 a = amount_ * applied_;
             const Vector3 b = amount_ * p;
-            const Quaternion step = glm::inverse(EulerDegrees(a.x, a.y, a.z)) * EulerDegrees(b.x, b.y, b.z);
+            const Quaternion step =
+                glm::inverse(EulerDegrees(a.x, a.y, a.z)) * EulerDegrees(b.x, b.y, b.z);
             t.SetLocalRotation(t.localRotation() * step);
         }
         applied_ = p;

@@ -9,12 +9,14 @@ namespace rt {
 // the object meanwhile (gravity, a push) adds up with it. A tween ends early when its object
 // is destroyed, and waits while its object is inactive.
 class Tween {
-public:
+  public:
     // Moves by `offsetInOwnAxes` (x along the object's right, y up, z forward) as those axes
     // stand when the movement begins, once `delay` seconds have passed.
-    static void MoveBy(GameObject& target, Vector3 offsetInOwnAxes, float seconds, float delay = 0.0f);
+    static void MoveBy(GameObject& target, Vector3 offsetInOwnAxes, float seconds,
+                       float delay = 0.0f);
     // Turns by Euler degrees about the object's own axes (rt::EulerDegrees order).
-    static void RotateBy(GameObject& target, Vector3 eulerDegreesInOwnAxes, float seconds, float delay = 0.0f);
+    static void RotateBy(GameObject& target, Vector3 eulerDegreesInOwnAxes, float seconds,
+                         float delay = 0.0f);
     // Cancels every tween of `target`, leaving it where it is.
     static void Stop(GameObject& target);
 
@@ -22,7 +24,7 @@ public:
     bool Step(float dt);
     GameObject* target() const { return target_.get(); }
 
-private:
+  private:
     enum class Kind { Move, Rotate };
     Tween(GameObject& target, Kind kind, Vector3 amount, float seconds, float delay);
 

@@ -14,7 +14,7 @@ namespace rt {
 // entries the oldest quarter is dropped in one go, so a long run neither grows without end
 // nor pays to shift the record on every play.
 class Audio {
-public:
+  public:
     static constexpr size_t kPlayedCapacity = 4096;
 
     virtual ~Audio();
@@ -34,10 +34,10 @@ public:
     void SetFrame(uint64_t frame) { frame_ = frame; }
     uint64_t Frame() const { return frame_; }
 
-protected:
+  protected:
     void Record(const AudioClip& clip, glm::vec3 position, bool audible);
 
-private:
+  private:
     std::vector<PlayedSound> played_;
     uint64_t frame_ = 0;
     bool listenerEnabled_ = true;

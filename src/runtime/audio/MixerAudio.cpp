@@ -78,7 +78,8 @@ Mix_Chunk* MixerAudio::Load(const std::string& path) {
     if (it != cache_.end()) return it->second;
     Mix_Chunk* chunk = Mix_LoadWAV(path.c_str());
     if (chunk == nullptr) {
-        Log::Error("Audio: could not load " + path + " (" + Mix_GetError() + "); it will be skipped");
+        Log::Error("Audio: could not load " + path + " (" + Mix_GetError() +
+                   "); it will be skipped");
     }
     cache_.emplace(path, chunk);
     return chunk;

@@ -16,7 +16,7 @@ namespace rt {
 // Clips load on first play and stay cached by path; a clip that fails to load is logged
 // once and then skipped. Sounds are placed by angle and distance from the listener pose.
 class MixerAudio : public Audio {
-public:
+  public:
     // Distance up to which a sound plays at full volume; beyond it, volume falls off as
     // kFullVolumeDistance / distance, so the far side of an arena is quieter but not mute.
     static constexpr float kFullVolumeDistance = 2.0f;
@@ -47,7 +47,7 @@ public:
     void SetListenerEnabled(bool enabled) override;
     void SetListenerPose(glm::vec3 position, glm::quat rotation);
 
-private:
+  private:
     Mix_Chunk* Load(const std::string& path);
     void Close();
 

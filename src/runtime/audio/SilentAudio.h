@@ -5,7 +5,7 @@ namespace rt {
 
 // Audio for headless runs and tests: records every play, opens no device.
 class SilentAudio : public Audio {
-public:
+  public:
     void PlayClipAtPoint(const AudioClip& clip, glm::vec3 position) override;
 };
 

@@ -47,7 +47,8 @@ JsonParseResult ParseJson(std::string_view text, nlohmann::json& doc, bool ignor
 
 nlohmann::json ParseJsonOrDiscarded(std::string_view text, bool ignoreComments) {
     nlohmann::json doc;
-    if (!ParseJson(text, doc, ignoreComments).ok) return nlohmann::json(nlohmann::json::value_t::discarded);
+    if (!ParseJson(text, doc, ignoreComments).ok)
+        return nlohmann::json(nlohmann::json::value_t::discarded);
     return doc;
 }
 

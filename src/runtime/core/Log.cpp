@@ -36,9 +36,15 @@ void Log::Write(Level level, std::string_view line) {
     if (s.capturing) s.captured.emplace_back(line);
     if (!s.enabled) return;
     switch (level) {
-        case Level::Info: Logger().info("{}", line); break;
-        case Level::Warning: Logger().warn("{}", line); break;
-        case Level::Error: Logger().error("{}", line); break;
+        case Level::Info:
+            Logger().info("{}", line);
+            break;
+        case Level::Warning:
+            Logger().warn("{}", line);
+            break;
+        case Level::Error:
+            Logger().error("{}", line);
+            break;
     }
 }
 

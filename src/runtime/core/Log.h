@@ -11,7 +11,7 @@ namespace rt {
 // pay for it and nothing leaks into a release build's output. Tests switch it on and
 // capture what was written.
 class Log {
-public:
+  public:
     enum class Level { Info, Warning, Error };
 
     static void Info(std::string_view line);
@@ -32,7 +32,7 @@ public:
     static const std::vector<std::string>& Captured();
     static int CountCaptured(std::string_view exactLine);
 
-private:
+  private:
     static void Write(Level level, std::string_view line);
 };
 

@@ -17,7 +17,9 @@ inline constexpr Vector3 kRight{1.0f, 0.0f, 0.0f};
 inline Quaternion IdentityRotation() { return Quaternion(1.0f, 0.0f, 0.0f, 0.0f); }
 
 // No NaN and no infinity in any component.
-inline bool IsFinite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+inline bool IsFinite(Vector3 v) {
+    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 // Rotation whose forward (+z) axis points along `forward`, keeping `up` as close to up as
 // it can. A zero direction gives the identity.

@@ -33,7 +33,9 @@ int Random::Range(int minInclusive, int maxExclusive) {
     return static_cast<int>(minInclusive + static_cast<int64_t>(NextU64() % span));
 }
 
-float Random::Value() { return static_cast<float>(NextU64() >> 40) / static_cast<float>(1ull << 24); }
+float Random::Value() {
+    return static_cast<float>(NextU64() >> 40) / static_cast<float>(1ull << 24);
+}
 
 float Random::Range(float minInclusive, float maxInclusive) {
     return minInclusive + (maxInclusive - minInclusive) * Value();

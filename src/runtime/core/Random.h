@@ -7,7 +7,7 @@ namespace rt {
 // plays the same bout on every machine (a fixed algorithm, no std distributions, whose
 // results differ between standard libraries).
 class Random {
-public:
+  public:
     explicit Random(uint64_t seed = 1) { Seed(seed); }
     void Seed(uint64_t seed);
     uint64_t NextU64();
@@ -17,7 +17,7 @@ public:
     float Range(float minInclusive, float maxInclusive);
     float Value();  // [0, 1]
 
-private:
+  private:
     uint64_t s_[4] = {};
 };
 

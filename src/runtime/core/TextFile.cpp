@@ -11,7 +11,7 @@ namespace rt {
 namespace {
 
 class FileDescriptor {
-public:
+  public:
     explicit FileDescriptor(int fd) : fd_(fd) {}
     ~FileDescriptor() {
         if (fd_ >= 0) ::close(fd_);
@@ -20,7 +20,7 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
     int get() const { return fd_; }
 
-private:
+  private:
     int fd_;
 };
 
@@ -35,11 +35,12 @@ ReadStatus ReadFileWithin(const std::string& path, std::string& bytes, std::stri
     if (fd.get() < 0) {
         const int err = errno;
         if (err == ENOENT) return ReadStatus::Missing;
-        error = err == ELOOP && !limits.followSymlinks ? "it is a symbolic link"
-                                                       : "could not open it: " + std::string(std::strerror(err));
+        error = err == ELOOP && !limits.followSymlinks
+                    ? "it is a symbolic link"
+                    : "could not open it: " + std::string(std::strerror(err));
         return ReadStatus::Failed;
     }
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) {
         error = "could not inspect it: " + std::string(std::strerror(errno));
         return ReadStatus::Failed;

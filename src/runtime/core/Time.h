@@ -11,15 +11,15 @@ struct Time {
     static constexpr float kMaxDeltaTime = 0.25f;
     static constexpr float kMaxTimeScale = 100.0f;
 
-    float deltaTime = 0.0f;       // game time of the current frame: the real frame time, scaled
+    float deltaTime = 0.0f;          // game time of the current frame: the real frame time, scaled
     float unscaledDeltaTime = 0.0f;  // the real frame time, after the engine's guard
-    float timeScale = 1.0f;       // game seconds per real second (Engine::SetTimeScale)
+    float timeScale = 1.0f;          // game seconds per real second (Engine::SetTimeScale)
     float fixedDeltaTime = kFixedDeltaTime;
-    double time = 0.0;            // game time at the start of this frame
-    double fixedTime = 0.0;       // game time of the current fixed step
-    double sinceStartup = 0.0;    // real (unscaled) time since the engine started
+    double time = 0.0;          // game time at the start of this frame
+    double fixedTime = 0.0;     // game time of the current fixed step
+    double sinceStartup = 0.0;  // real (unscaled) time since the engine started
     uint64_t frameCount = 0;
-    bool inFixedStep = false;     // true while FixedUpdate and physics run
+    bool inFixedStep = false;  // true while FixedUpdate and physics run
 };
 
 }  // namespace rt

@@ -18,7 +18,8 @@ const AxisNames* NamesOf(std::string_view axis) {
     static const std::array<AxisNames, AxisSmoother::kAxes.size()> names = [] {
         std::array<AxisNames, AxisSmoother::kAxes.size()> n;
         for (size_t i = 0; i < n.size(); ++i) {
-            n[i] = {"smoothed:" + std::string(AxisSmoother::kAxes[i]), "keys:" + std::string(AxisSmoother::kAxes[i])};
+            n[i] = {"smoothed:" + std::string(AxisSmoother::kAxes[i]),
+                    "keys:" + std::string(AxisSmoother::kAxes[i])};
         }
         return n;
     }();

@@ -13,7 +13,8 @@ void Input::BeginFrame() {
     textTyped_.clear();
     touches_.erase(std::remove_if(touches_.begin(), touches_.end(),
                                   [](const Touch& t) {
-                                      return t.phase == TouchPhase::Ended || t.phase == TouchPhase::Canceled;
+                                      return t.phase == TouchPhase::Ended ||
+                                             t.phase == TouchPhase::Canceled;
                                   }),
                    touches_.end());
     for (auto& t : touches_) {
@@ -68,7 +69,8 @@ void Input::ConsumeKey(std::string_view name) {
 
 namespace {
 bool ValidCode(int code) {
-    return code >= Input::kFirstGamepadCode && code < Input::kFirstGamepadCode + Input::kGamepadButtons;
+    return code >= Input::kFirstGamepadCode &&
+           code < Input::kFirstGamepadCode + Input::kGamepadButtons;
 }
 }  // namespace
 
@@ -88,7 +90,9 @@ void Input::ConsumeButton(int code) {
     KeyState& b = buttons_[code - kFirstGamepadCode];
     if (b.held || b.down) b.consumed = true;
 }
-bool Input::GetButtonUp(int code) const { return ValidCode(code) && buttons_[code - kFirstGamepadCode].up; }
+bool Input::GetButtonUp(int code) const {
+    return ValidCode(code) && buttons_[code - kFirstGamepadCode].up;
+}
 
 int Input::LowestHeldButton() const {
     for (int n = 0; n < kGamepadButtons; ++n) {
@@ -159,8 +163,10 @@ void Input::FeedPointer(PointerEvent::Type type, Vector2 position) {
 }
 
 void Input::FeedTouch(int fingerId, TouchPhase phase, Vector2 position) {
-    const bool known = std::any_of(touches_.begin(), touches_.end(), [&](const Touch& t) { return t.fingerId == fingerId; });
-    if (phase != TouchPhase::Began && !known) return;  // a move or end of a finger we never saw go down
+    const bool known = std::any_of(touches_.begin(), touches_.end(),
+                                   [&](const Touch& t) { return t.fingerId == fingerId; });
+    if (phase != TouchPhase::Began && !known)
+        return;  // a move or end of a finger we never saw go down
     TrackTouch(fingerId, phase, position);
     const PointerEvent::Type type = phase == TouchPhase::Began   ? PointerEvent::Type::Down
                                     : phase == TouchPhase::Moved ? PointerEvent::Type::Move
@@ -170,7 +176,8 @@ void Input::FeedTouch(int fingerId, TouchPhase phase, Vector2 position) {
 
 void Input::TrackTouch(int fingerId, TouchPhase phase, Vector2 position) {
     TrackPrimary(fingerId, phase, position);
-    auto it = std::find_if(touches_.begin(), touches_.end(), [&](const Touch& t) { return t.fingerId == fingerId; });
+    auto it = std::find_if(touches_.begin(), touches_.end(),
+                           [&](const Touch& t) { return t.fingerId == fingerId; });
     if (phase == TouchPhase::Began) {
         if (it == touches_.end()) {
             touches_.push_back(Touch{fingerId, position, Vector2(0.0f), TouchPhase::Began});

@@ -34,12 +34,14 @@ class Input {
     // Lookups by string_view without building a string: the input is read many times a frame.
     struct NameHash {
         using is_transparent = void;
-        size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+        size_t operator()(std::string_view s) const noexcept {
+            return std::hash<std::string_view>{}(s);
+        }
     };
     template <class V>
     using NameMap = std::unordered_map<std::string, V, NameHash, std::equal_to<>>;
 
-public:
+  public:
     static constexpr int kFirstGamepadCode = 330;
     static constexpr int kGamepadButtons = 20;
     // The mouse's place in the touch list while its button is held: on a desktop it is the
@@ -98,7 +100,7 @@ public:
     void FeedText(std::string_view text);
     void ReleaseAll();
 
-private:
+  private:
     struct KeyState {
         bool held = false, down = false, up = false, repeat = false, consumed = false;
     };

@@ -52,18 +52,20 @@ bool InputScript::Parse(const std::string& text, std::string* error) {
         ++lineNo;
         if (!raw.empty() && raw.back() == '\r') raw.pop_back();
         std::string line = raw;
-        const bool isText =
-            line.find(" text ") != std::string::npos || line.find(" clipboard ") != std::string::npos;
+        const bool isText = line.find(" text ") != std::string::npos ||
+                            line.find(" clipboard ") != std::string::npos;
         if (!isText) {
             if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-        } else if (const size_t first = line.find_first_not_of(" \t"); first != std::string::npos && line[first] == '#') {
+        } else if (const size_t first = line.find_first_not_of(" \t");
+                   first != std::string::npos && line[first] == '#') {
             continue;
         }
         std::istringstream in(line);
         std::string frameText;
         if (!(in >> frameText)) continue;  // blank or comment
         long long frame = 0;
-        if (!ParseInt(frameText, frame) || frame < 0) return fail("the frame must be a whole number of 0 or more");
+        if (!ParseInt(frameText, frame) || frame < 0)
+            return fail("the frame must be a whole number of 0 or more");
         Event e;
         e.frame = static_cast<uint64_t>(frame);
         e.line = lineNo;
@@ -75,15 +77,16 @@ bool InputScript::Parse(const std::string& text, std::string* error) {
                 return fail("expected: key down|up|repeat <name>");
             std::transform(e.name.begin(), e.name.end(), e.name.begin(), ::tolower);
             // The keys whose names are two words ("left ctrl", "keypad enter").
-            static const char* const kTwoWords[] = {"left ctrl",  "right ctrl", "left shift", "right shift",
-                                                    "left alt",   "right alt",  "left gui",   "right gui",
-                                                    "keypad enter", "page up",  "page down"};
+            static const char* const kTwoWords[] = {
+                "left ctrl", "right ctrl", "left shift",   "right shift", "left alt", "right alt",
+                "left gui",  "right gui",  "keypad enter", "page up",     "page down"};
             const std::streampos mark = in.tellg();
             std::string second;
             if (in >> second) {
                 std::transform(second.begin(), second.end(), second.begin(), ::tolower);
                 const std::string joined = e.name + " " + second;
-                if (std::find(std::begin(kTwoWords), std::end(kTwoWords), joined) != std::end(kTwoWords)) {
+                if (std::find(std::begin(kTwoWords), std::end(kTwoWords), joined) !=
+                    std::end(kTwoWords)) {
                     e.name = joined;
                 } else {
                     in.clear();
@@ -92,23 +95,28 @@ bool InputScript::Parse(const std::string& text, std::string* error) {
             }
         } else if (e.verb == "button") {
             long long code = 0;
-            if (!(in >> e.action >> a) || (e.action != "down" && e.action != "up") || !ParseInt(a, code))
+            if (!(in >> e.action >> a) || (e.action != "down" && e.action != "up") ||
+                !ParseInt(a, code))
                 return fail("expected: button down|up <code>");
-            if (code < Input::kFirstGamepadCode || code >= Input::kFirstGamepadCode + Input::kGamepadButtons)
+            if (code < Input::kFirstGamepadCode ||
+                code >= Input::kFirstGamepadCode + Input::kGamepadButtons)
                 return fail("gamepad codes run from 330 to 349");
             e.number = static_cast<int>(code);
         } else if (e.verb == "axis") {
-            if (!(in >> e.name >> a) || !ParseFloat(a, e.value)) return fail("expected: axis <name> <value>");
+            if (!(in >> e.name >> a) || !ParseFloat(a, e.value))
+                return fail("expected: axis <name> <value>");
             if (e.value < -1.0f || e.value > 1.0f) return fail("axis values run from -1 to 1");
         } else if (e.verb == "touch") {
             long long finger = 0;
-            if (!(in >> e.action >> a >> b >> c) || (e.action != "begin" && e.action != "move" && e.action != "end") ||
-                !ParseInt(a, finger) || !ParseFloat(b, e.point.x) || !ParseFloat(c, e.point.y) || finger < 0 ||
-                finger > 9)
+            if (!(in >> e.action >> a >> b >> c) ||
+                (e.action != "begin" && e.action != "move" && e.action != "end") ||
+                !ParseInt(a, finger) || !ParseFloat(b, e.point.x) || !ParseFloat(c, e.point.y) ||
+                finger < 0 || finger > 9)
                 return fail("expected: touch begin|move|end <finger 0..9> <x> <y>");
             e.number = static_cast<int>(finger);
         } else if (e.verb == "pointer") {
-            if (!(in >> e.action >> a >> b) || (e.action != "down" && e.action != "up" && e.action != "move") ||
+            if (!(in >> e.action >> a >> b) ||
+                (e.action != "down" && e.action != "up" && e.action != "move") ||
                 !ParseFloat(a, e.point.x) || !ParseFloat(b, e.point.y))
                 return fail("expected: pointer down|up|move <x> <y>");
         } else if (e.verb == "click") {
@@ -120,10 +128,12 @@ bool InputScript::Parse(const std::string& text, std::string* error) {
         } else {
             return fail("unknown verb \"" + e.verb + "\"");
         }
-        if (e.verb != "click" && e.verb != "text" && e.verb != "clipboard" && (in >> d)) return fail("unexpected \"" + d + "\" at the end");
+        if (e.verb != "click" && e.verb != "text" && e.verb != "clipboard" && (in >> d))
+            return fail("unexpected \"" + d + "\" at the end");
         events_.push_back(std::move(e));
     }
-    std::stable_sort(events_.begin(), events_.end(), [](const Event& x, const Event& y) { return x.frame < y.frame; });
+    std::stable_sort(events_.begin(), events_.end(),
+                     [](const Event& x, const Event& y) { return x.frame < y.frame; });
     return true;
 }
 
@@ -159,7 +169,7 @@ void InputScript::Feed(Engine& engine) {
         } else if (e.verb == "axis") {
             input.FeedAxis(e.name, e.value);
         } else if (e.verb == "touch") {
-            const TouchPhase phase = e.action == "begin" ? TouchPhase::Began
+            const TouchPhase phase = e.action == "begin"  ? TouchPhase::Began
                                      : e.action == "move" ? TouchPhase::Moved
                                                           : TouchPhase::Ended;
             input.FeedTouch(e.number, phase, e.point);
@@ -176,7 +186,8 @@ void InputScript::Feed(Engine& engine) {
             GameObject* target = engine.scene().Find(e.name);
             Widget* w = target ? target->GetComponent<Widget>() : nullptr;
             if (!w || !target->activeInHierarchy()) {
-                problems_.push_back("line " + std::to_string(e.line) + ": no visible widget at " + e.name);
+                problems_.push_back("line " + std::to_string(e.line) + ": no visible widget at " +
+                                    e.name);
                 continue;
             }
             const Vector2 at = w->ScreenRect().Center();

@@ -20,7 +20,7 @@ class Engine;
 // widget at that path through the pointer, in the same frame. The same file replays the same
 // events on the same frames.
 class InputScript {
-public:
+  public:
     struct Event {
         uint64_t frame = 0;
         int line = 0;
@@ -44,7 +44,7 @@ public:
     // Problems met while feeding (a click on an object that is not there), one line each.
     const std::vector<std::string>& problems() const { return problems_; }
 
-private:
+  private:
     std::vector<Event> events_;
     size_t next_ = 0;
     uint64_t start_ = 0;

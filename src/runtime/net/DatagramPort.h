@@ -11,7 +11,7 @@ namespace rt {
 // every datagram it receives to a receiver that says whether it took it. The game plugs in its
 // own transport socket, so the master sees the address and port peers must use.
 class DatagramPort {
-public:
+  public:
     // Returns true when the datagram was for the receiver (the transport then ignores it).
     using Receiver = std::function<bool(zkm::Endpoint from, std::span<const uint8_t> bytes)>;
 

@@ -10,7 +10,7 @@ namespace rt {
 // receiver takes never reaches ENet's own protocol. The host is pumped by its owner
 // (enet_host_service), so Poll does nothing.
 class EnetDatagramPort final : public DatagramPort {
-public:
+  public:
     explicit EnetDatagramPort(ENetHost* host);
     ~EnetDatagramPort() override;
     EnetDatagramPort(const EnetDatagramPort&) = delete;
@@ -23,7 +23,7 @@ public:
     // Offers one received datagram to the receiver; true when it took it.
     bool Offer(zkm::Endpoint from, std::span<const uint8_t> bytes) const;
 
-private:
+  private:
     ENetHost* host_;
     Receiver receiver_;
 };

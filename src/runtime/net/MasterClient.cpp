@@ -38,8 +38,9 @@ std::vector<zkm::Endpoint> LocalEndpoints(uint16_t port) {
 
 MasterClient::MasterClient(DatagramPort& port, Settings settings, uint64_t guid)
     : port_(port), settings_(std::move(settings)), guid_(guid) {
-    port_.SetReceiver(
-        [this](zkm::Endpoint from, std::span<const uint8_t> bytes) { return HandleDatagram(from, bytes); });
+    port_.SetReceiver([this](zkm::Endpoint from, std::span<const uint8_t> bytes) {
+        return HandleDatagram(from, bytes);
+    });
 }
 
 MasterClient::~MasterClient() { port_.SetReceiver(nullptr); }
@@ -74,13 +75,20 @@ void MasterClient::Send(Pending& p) {
 
 MasterClient::Pending* MasterClient::SlotFor(zkm::Kind kind) {
     switch (kind) {
-        case zkm::Kind::Register: return &register_;
-        case zkm::Kind::Unregister: return &unregister_;
-        case zkm::Kind::ListRequest: return &list_;
-        case zkm::Kind::IntroRequest: return &intro_;
-        case zkm::Kind::TestRequest: return &test_;
-        case zkm::Kind::MappingCheck: return &mapping_;
-        default: return nullptr;
+        case zkm::Kind::Register:
+            return &register_;
+        case zkm::Kind::Unregister:
+            return &unregister_;
+        case zkm::Kind::ListRequest:
+            return &list_;
+        case zkm::Kind::IntroRequest:
+            return &intro_;
+        case zkm::Kind::TestRequest:
+            return &test_;
+        case zkm::Kind::MappingCheck:
+            return &mapping_;
+        default:
+            return nullptr;
     }
 }
 
@@ -215,8 +223,10 @@ void MasterClient::OnServerMessage(zkm::Endpoint from, const zkm::ServerMessage&
                     if (pages_.empty()) pages_.resize(m.pageCount);
                     if (pages_.size() != m.pageCount) return;
                     pages_[m.page] = m.hosts;
-                    if (std::all_of(pages_.begin(), pages_.end(), [](const auto& p) { return p.has_value(); })) {
-                        for (const auto& p : pages_) hostList_.insert(hostList_.end(), p->begin(), p->end());
+                    if (std::all_of(pages_.begin(), pages_.end(),
+                                    [](const auto& p) { return p.has_value(); })) {
+                        for (const auto& p : pages_)
+                            hostList_.insert(hostList_.end(), p->begin(), p->end());
                         hostListReady_ = true;
                         list_.active = false;
                     }
@@ -262,7 +272,8 @@ void MasterClient::StartPunch(const zkm::IntroductionMsg& m) {
     s.nextSend = now_;
     // Only a handful of meetings matter at once; drop finished ones first.
     if (punches_.size() >= 8) {
-        auto done = std::find_if(punches_.begin(), punches_.end(), [](const auto& p) { return p.done; });
+        auto done =
+            std::find_if(punches_.begin(), punches_.end(), [](const auto& p) { return p.done; });
         punches_.erase(done != punches_.end() ? done : punches_.begin());
     }
     punches_.push_back(std::move(s));
@@ -277,8 +288,9 @@ void MasterClient::FinishPunch(PunchSession& s, bool ok, zkm::Endpoint peer) {
     r.ok = ok;
     r.asHost = s.asHost;
     r.peer = peer;
-    r.viaLan = ok && std::find(s.candidates.begin(), s.candidates.begin() + static_cast<long>(s.lanCount),
-                               peer) != s.candidates.begin() + static_cast<long>(s.lanCount);
+    r.viaLan =
+        ok && std::find(s.candidates.begin(), s.candidates.begin() + static_cast<long>(s.lanCount),
+                        peer) != s.candidates.begin() + static_cast<long>(s.lanCount);
     if (onPunch) onPunch(r);
 }
 

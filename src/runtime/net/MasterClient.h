@@ -18,11 +18,11 @@
 namespace rt {
 
 class MasterClient {
-public:
+  public:
     struct Settings {
-        zkm::Endpoint master;             // the master server's port
-        zkm::Endpoint facilitator;        // the NAT facilitator's port, same address
-        std::vector<zkm::Endpoint> lan;   // this device's own addresses, with its game port
+        zkm::Endpoint master;            // the master server's port
+        zkm::Endpoint facilitator;       // the NAT facilitator's port, same address
+        std::vector<zkm::Endpoint> lan;  // this device's own addresses, with its game port
         double refreshInterval = 15.0;
         double resendInterval = 0.5;
         int maxAttempts = 10;
@@ -78,7 +78,7 @@ public:
     // Takes a received datagram; true when it was ours (master protocol or a punch).
     bool HandleDatagram(zkm::Endpoint from, std::span<const uint8_t> bytes);
 
-private:
+  private:
     struct Pending {
         bool active = false;
         zkm::ClientMessage msg;

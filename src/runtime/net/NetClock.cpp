@@ -12,8 +12,9 @@ void NetClock::AddSample(double t0, double t1, double t2, double t3) {
     if (!std::isfinite(roundTrip) || roundTrip < 0 || t2 < t1) return;
     samples_.push_back({((t1 - t0) + (t2 - t3)) / 2, roundTrip});
     if (samples_.size() > window_) samples_.pop_front();
-    const auto best = std::min_element(samples_.begin(), samples_.end(),
-                                       [](const Sample& a, const Sample& b) { return a.roundTrip < b.roundTrip; });
+    const auto best = std::min_element(
+        samples_.begin(), samples_.end(),
+        [](const Sample& a, const Sample& b) { return a.roundTrip < b.roundTrip; });
     bestOffset_ = best->offset;
     bestRoundTrip_ = best->roundTrip;
 }

@@ -10,7 +10,7 @@ namespace rt {
 // it, so its offset is the one we trust. Old exchanges leave the window so the estimate keeps
 // following the link during a match.
 class NetClock {
-public:
+  public:
     explicit NetClock(size_t window = 16) : window_(window) {}
 
     void AddSample(double t0, double t1, double t2, double t3);
@@ -21,7 +21,7 @@ public:
     size_t samples() const { return samples_.size(); }
     void Reset();
 
-private:
+  private:
     struct Sample {
         double offset;
         double roundTrip;

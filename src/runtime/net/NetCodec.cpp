@@ -45,8 +45,10 @@ void ByteWriter::Str8(std::string_view s) {
 
 void ByteWriter::PackedRotation(Quaternion q) {
     const float len = std::sqrt(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w);
-    if (!(len > 1e-6f) || !std::isfinite(len)) q = IdentityRotation();
-    else q = Quaternion(q.w / len, q.x / len, q.y / len, q.z / len);
+    if (!(len > 1e-6f) || !std::isfinite(len))
+        q = IdentityRotation();
+    else
+        q = Quaternion(q.w / len, q.x / len, q.y / len, q.z / len);
     const float c[4] = {q.x, q.y, q.z, q.w};
     int largest = 0;
     for (int i = 1; i < 4; ++i) {
@@ -59,7 +61,8 @@ void ByteWriter::PackedRotation(Quaternion q) {
     for (int i = 0; i < 4; ++i) {
         if (i == largest) continue;
         const float v = std::clamp(c[i] * sign, -kRotRange, kRotRange);
-        const auto step = static_cast<uint32_t>(std::lround((v + kRotRange) / (2 * kRotRange) * kRotSteps));
+        const auto step =
+            static_cast<uint32_t>(std::lround((v + kRotRange) / (2 * kRotRange) * kRotSteps));
         packed |= step << shift;
         shift += 10;
     }

@@ -13,7 +13,7 @@ namespace rt {
 // Little-endian, byte-oriented writer for everything that goes to a peer. Integers that are
 // usually small (ids, gauges) are written as zig-zag varints.
 class ByteWriter {
-public:
+  public:
     void U8(uint8_t v) { bytes_.push_back(v); }
     void U16(uint16_t v);
     void U32(uint32_t v);
@@ -34,14 +34,14 @@ public:
     void Clear() { bytes_.clear(); }
     size_t size() const { return bytes_.size(); }
 
-private:
+  private:
     std::vector<uint8_t> bytes_;
 };
 
 // The matching reader. A read past the end sets `failed` and yields zeros; callers check
 // `ok()` once at the end rather than after every field.
 class ByteReader {
-public:
+  public:
     explicit ByteReader(std::span<const uint8_t> data) : data_(data) {}
     uint8_t U8();
     uint16_t U16();
@@ -61,7 +61,7 @@ public:
     bool AtEnd() const { return pos_ == data_.size(); }
     size_t remaining() const { return data_.size() - pos_; }
 
-private:
+  private:
     bool Need(size_t n);
     std::span<const uint8_t> data_;
     size_t pos_ = 0;

@@ -31,10 +31,11 @@ struct NetPlayer {
 // Names of the networking messages the runtime sends to every object of the scene.
 inline constexpr std::string_view kOnServerInitialized = "OnServerInitialized";
 inline constexpr std::string_view kOnConnectedToServer = "OnConnectedToServer";
-inline constexpr std::string_view kOnFailedToConnect = "OnFailedToConnect";            // ConnectError
-inline constexpr std::string_view kOnPlayerConnected = "OnPlayerConnected";            // NetPlayer
-inline constexpr std::string_view kOnPlayerDisconnected = "OnPlayerDisconnected";      // NetPlayer
-inline constexpr std::string_view kOnDisconnectedFromServer = "OnDisconnectedFromServer";  // DisconnectReason
+inline constexpr std::string_view kOnFailedToConnect = "OnFailedToConnect";        // ConnectError
+inline constexpr std::string_view kOnPlayerConnected = "OnPlayerConnected";        // NetPlayer
+inline constexpr std::string_view kOnPlayerDisconnected = "OnPlayerDisconnected";  // NetPlayer
+inline constexpr std::string_view kOnDisconnectedFromServer =
+    "OnDisconnectedFromServer";  // DisconnectReason
 // Sent to an object made by network instantiation, on the owner and on every peer, once its
 // identities are set (so `isMine` tells which copy it is).
 inline constexpr std::string_view kOnNetworkInstantiate = "OnNetworkInstantiate";

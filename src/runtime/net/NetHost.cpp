@@ -1,9 +1,8 @@
 #include "runtime/net/NetHost.h"
 
+#include <arpa/inet.h>
 #include <enet/enet.h>
 #include <enet/time.h>
-
-#include <arpa/inet.h>
 #include <linux/sockios.h>
 #include <sys/ioctl.h>
 
@@ -45,7 +44,8 @@ double RealSeconds() {
 // socket's time stamps on.
 double KernelArrival(ENetSocket socket) {
     timespec ts{};
-    if (ioctl(socket, SIOCGSTAMPNS, &ts) != 0 || (ts.tv_sec == 0 && ts.tv_nsec == 0)) return RealSeconds();
+    if (ioctl(socket, SIOCGSTAMPNS, &ts) != 0 || (ts.tv_sec == 0 && ts.tv_nsec == 0))
+        return RealSeconds();
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
@@ -65,16 +65,20 @@ struct NetHost::Impl {
     size_t nextArrival = 0;
     double* lastArrival = nullptr;
 
-    ENetPeer* PeerOf(PeerHandle handle) const { return handle < host->peerCount ? &host->peers[handle] : nullptr; }
+    ENetPeer* PeerOf(PeerHandle handle) const {
+        return handle < host->peerCount ? &host->peers[handle] : nullptr;
+    }
 
     // Called as each datagram comes in: the packets the previous one made are ready to be
     // handed out, and carry no time stamp yet.
     void NoteArrival() {
         for (size_t i = 0; i < host->peerCount && lastArrival != nullptr; ++i) {
             ENetList& ready = host->peers[i].dispatchedCommands;
-            for (ENetListIterator it = enet_list_begin(&ready); it != enet_list_end(&ready); it = enet_list_next(it)) {
+            for (ENetListIterator it = enet_list_begin(&ready); it != enet_list_end(&ready);
+                 it = enet_list_next(it)) {
                 ENetPacket* packet = reinterpret_cast<ENetIncomingCommand*>(it)->packet;
-                if (packet != nullptr && packet->userData == nullptr) packet->userData = lastArrival;
+                if (packet != nullptr && packet->userData == nullptr)
+                    packet->userData = lastArrival;
             }
         }
         double& slot = arrivals[nextArrival++ % arrivals.size()];
@@ -121,14 +125,17 @@ std::optional<NetAddress> NetAddress::Parse(std::string_view dotted, uint16_t po
 }
 
 std::string NetAddress::ToString() const {
-    return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 255) + "." + std::to_string((ip >> 8) & 255) +
-           "." + std::to_string(ip & 255) + ":" + std::to_string(port);
+    return std::to_string(ip >> 24) + "." + std::to_string((ip >> 16) & 255) + "." +
+           std::to_string((ip >> 8) & 255) + "." + std::to_string(ip & 255) + ":" +
+           std::to_string(port);
 }
 
-std::unique_ptr<NetHost> NetHost::Create(const NetAddress& bind, size_t maxPeers, std::string* error) {
+std::unique_ptr<NetHost> NetHost::Create(const NetAddress& bind, size_t maxPeers,
+                                         std::string* error) {
     InitialiseEnetOnce();
     const ENetAddress address = ToEnet(bind);
-    ENetHost* host = enet_host_create(&address, maxPeers, static_cast<size_t>(NetChannel::Count), 0, 0);
+    ENetHost* host =
+        enet_host_create(&address, maxPeers, static_cast<size_t>(NetChannel::Count), 0, 0);
     if (host == nullptr) {
         if (error) *error = "could not open a UDP socket on " + bind.ToString();
         return nullptr;
@@ -152,7 +159,8 @@ NetAddress NetHost::LocalAddress() const {
 
 std::optional<NetHost::PeerHandle> NetHost::Connect(const NetAddress& to, uint32_t data) {
     const ENetAddress address = ToEnet(to);
-    ENetPeer* peer = enet_host_connect(impl_->host, &address, static_cast<size_t>(NetChannel::Count), data);
+    ENetPeer* peer =
+        enet_host_connect(impl_->host, &address, static_cast<size_t>(NetChannel::Count), data);
     if (peer == nullptr) return std::nullopt;
     return static_cast<PeerHandle>(peer - impl_->host->peers);
 }
@@ -165,7 +173,8 @@ void NetHost::Send(PeerHandle handle, NetChannel channel, std::span<const uint8_
     if (channel == NetChannel::Time) flags = ENET_PACKET_FLAG_UNSEQUENCED;
     ENetPacket* packet = enet_packet_create(bytes.data(), bytes.size(), flags);
     if (packet == nullptr) return;
-    if (enet_peer_send(peer, static_cast<uint8_t>(channel), packet) != 0) enet_packet_destroy(packet);
+    if (enet_peer_send(peer, static_cast<uint8_t>(channel), packet) != 0)
+        enet_packet_destroy(packet);
 }
 
 void NetHost::DisconnectNow(PeerHandle handle, uint32_t reason) {
@@ -185,7 +194,8 @@ void CapRetransmitTimeouts(ENetPeer& peer) {
     const enet_uint32 ceiling = std::clamp<enet_uint32>(2 * peer.roundTripTime, 100, 1000);
     for (ENetList* list : {&peer.sentReliableCommands, &peer.outgoingCommands}) {
         const bool inFlight = list == &peer.sentReliableCommands;
-        for (ENetListIterator it = enet_list_begin(list); it != enet_list_end(list); it = enet_list_next(it)) {
+        for (ENetListIterator it = enet_list_begin(list); it != enet_list_end(list);
+             it = enet_list_next(it)) {
             auto* command = reinterpret_cast<ENetOutgoingCommand*>(it);
             if (command->roundTripTimeout > ceiling) command->roundTripTimeout = ceiling;
             // ENet looks at the commands in flight only at the peer's next timeout, which it
@@ -224,10 +234,13 @@ std::optional<NetHost::Event> NetHost::Poll() {
             // drop them on the sending side whenever round trips wobble (a busy machine, a
             // jittery link), starving the mirror of the very updates that fix it; never let it
             // fall below full rate.
-            enet_peer_throttle_configure(e.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+            enet_peer_throttle_configure(e.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL,
+                                         ENET_PEER_PACKET_THROTTLE_SCALE, 0);
             out.type = Event::Type::Connect;
             break;
-        case ENET_EVENT_TYPE_DISCONNECT: out.type = Event::Type::Disconnect; break;
+        case ENET_EVENT_TYPE_DISCONNECT:
+            out.type = Event::Type::Disconnect;
+            break;
         case ENET_EVENT_TYPE_RECEIVE:
             out.type = Event::Type::Receive;
             out.channel = static_cast<NetChannel>(e.channelID);
@@ -235,7 +248,8 @@ std::optional<NetHost::Event> NetHost::Poll() {
             out.age = impl_->AgeOf(*e.packet);
             enet_packet_destroy(e.packet);
             break;
-        case ENET_EVENT_TYPE_NONE: return std::nullopt;
+        case ENET_EVENT_TYPE_NONE:
+            return std::nullopt;
     }
     return out;
 }
@@ -261,7 +275,8 @@ bool NetHost::SendRaw(const NetAddress& to, std::span<const uint8_t> bytes) {
     ENetBuffer buffer{};
     buffer.data = const_cast<uint8_t*>(bytes.data());
     buffer.dataLength = bytes.size();
-    return enet_socket_send(impl_->host->socket, &address, &buffer, 1) == static_cast<int>(bytes.size());
+    return enet_socket_send(impl_->host->socket, &address, &buffer, 1) ==
+           static_cast<int>(bytes.size());
 }
 
 void NetHost::SetRawHandler(RawHandler handler) { impl_->raw = std::move(handler); }

@@ -22,15 +22,15 @@ struct NetAddress {
 // The ENet channels every peer connection has.
 enum class NetChannel : uint8_t {
     Reliable = 0,  // remote calls, instantiation, destruction, the handshake: reliable and ordered
-    Stream = 1,    // state streams: unreliable, sequenced (a late state never overtakes a newer one)
-    Time = 2,      // clock exchanges: unreliable, unsequenced
+    Stream = 1,  // state streams: unreliable, sequenced (a late state never overtakes a newer one)
+    Time = 2,    // clock exchanges: unreliable, unsequenced
     Count = 3
 };
 
 // One ENet host: this device's single UDP socket for peers, and for the master server's
 // datagrams through the raw hooks.
 class NetHost {
-public:
+  public:
     using PeerHandle = uint32_t;
     struct Event {
         enum class Type { Connect, Disconnect, Receive } type = Type::Receive;
@@ -47,7 +47,8 @@ public:
     using RawHandler = std::function<bool(const NetAddress& from, std::span<const uint8_t> bytes)>;
 
     // Binds `bind` (port 0 picks a free one) with room for `maxPeers` connections.
-    static std::unique_ptr<NetHost> Create(const NetAddress& bind, size_t maxPeers, std::string* error);
+    static std::unique_ptr<NetHost> Create(const NetAddress& bind, size_t maxPeers,
+                                           std::string* error);
     ~NetHost();
     NetHost(const NetHost&) = delete;
     NetHost& operator=(const NetHost&) = delete;
@@ -76,7 +77,7 @@ public:
     // ENet's own state, kept out of this header so that nothing above the runtime sees ENet.
     struct Impl;
 
-private:
+  private:
     explicit NetHost(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;
 };

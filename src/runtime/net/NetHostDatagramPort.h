@@ -12,7 +12,7 @@ namespace rt {
 // source because the session opens and closes it (a server, a client, a disconnect): each
 // call finds the one in use, and a port without a host sends nothing.
 class NetHostDatagramPort final : public DatagramPort {
-public:
+  public:
     using HostSource = std::function<NetHost*()>;
     explicit NetHostDatagramPort(HostSource source) : source_(std::move(source)) {}
     ~NetHostDatagramPort() override;
@@ -25,7 +25,7 @@ public:
     // Puts the receiver on the host in use (a new socket after a reconnect gets it too).
     void Poll() override;
 
-private:
+  private:
     HostSource source_;
     Receiver receiver_;
     NetHost* attached_ = nullptr;

@@ -39,14 +39,17 @@ void CollectViews(GameObject& object, std::vector<NetworkView*>& out) {
 
 // Position and rotation of an instantiation are checked like a call's arguments.
 const CallDecl& PlacementDecl() {
-    static const CallDecl decl{"", {{ArgType::Vector}, {ArgType::Rotation}}, RpcMode::Others, CallSender::AnyPeer};
+    static const CallDecl decl{
+        "", {{ArgType::Vector}, {ArgType::Rotation}}, RpcMode::Others, CallSender::AnyPeer};
     return decl;
 }
 
 }  // namespace
 
 NetSession::NetSession(NetSettings settings, const RemoteCallCatalogue& catalogue, LocalClock clock)
-    : settings_(std::move(settings)), catalogue_(catalogue), localClock_(clock ? std::move(clock) : LocalClock(SteadySeconds)) {}
+    : settings_(std::move(settings)),
+      catalogue_(catalogue),
+      localClock_(clock ? std::move(clock) : LocalClock(SteadySeconds)) {}
 
 NetSession::~NetSession() { CloseHost(); }
 
@@ -101,7 +104,8 @@ ConnectError NetSession::Connect(const NetAddress& server) {
     if (e != ConnectError::NoError) return e;
     const auto peer = host_->Connect(server, settings_.protocolVersion);
     if (!peer) return ConnectError::ConnectionFailed;
-    host_->SetTimeout(*peer, std::min(settings_.timeoutMinimumMs, settings_.connectTimeoutMs), settings_.connectTimeoutMs);
+    host_->SetTimeout(*peer, std::min(settings_.timeoutMinimumMs, settings_.connectTimeoutMs),
+                      settings_.connectTimeoutMs);
     role_ = Role::Client;
     welcomed_ = false;
     serverPeer_ = *peer;
@@ -121,7 +125,8 @@ void NetSession::Disconnect() {
 
 int NetSession::connections() const {
     if (role_ == Role::Client) return welcomed_ ? 1 : 0;
-    return static_cast<int>(std::count_if(peers_.begin(), peers_.end(), [](const auto& p) { return p.second.ready; }));
+    return static_cast<int>(
+        std::count_if(peers_.begin(), peers_.end(), [](const auto& p) { return p.second.ready; }));
 }
 
 double NetSession::NetworkTime() const {
@@ -145,7 +150,8 @@ void NetSession::Poll(Scene& scene) {
         ProcessKicks();
     }
     if (IsServer()) DropSilentPeers();
-    // What the events' handlers queued (a welcome, their calls) goes now; an empty flush sends nothing.
+    // What the events' handlers queued (a welcome, their calls) goes now; an empty flush sends
+    // nothing.
     if (host_) host_->Flush();
     polling_ = false;
 }
@@ -166,7 +172,8 @@ void NetSession::EndFrame() {
             SendTimeRequest();
             const bool quick = quickExchangesLeft_ > 0;
             if (quick) --quickExchangesLeft_;
-            nextTimeExchange_ = now + (quick ? kQuickExchangeInterval : settings_.timeExchangeInterval);
+            nextTimeExchange_ =
+                now + (quick ? kQuickExchangeInterval : settings_.timeExchangeInterval);
         }
         host_->Flush();
     }
@@ -209,7 +216,9 @@ void NetSession::HandleEvent(const NetHost::Event& ev) {
     RefreshSceneViews();
     if (!wasWelcomed) {
         ConnectError e = ConnectError::ConnectionFailed;
-        if (ev.data > kCodeRefusedBase && ev.data <= kCodeRefusedBase + static_cast<uint32_t>(ConnectError::IncompatibleCatalogue)) {
+        if (ev.data > kCodeRefusedBase &&
+            ev.data <=
+                kCodeRefusedBase + static_cast<uint32_t>(ConnectError::IncompatibleCatalogue)) {
             e = static_cast<ConnectError>(ev.data - kCodeRefusedBase);
         }
         Log::Info("Network: could not connect: " + std::string(ConnectErrorText(e)));
@@ -255,9 +264,11 @@ void NetSession::HandleReceive(Peer& peer, const NetHost::Event& ev) {
         case WireKind::TimeReply:
             if (role_ == Role::Client) return HandleTimeReply(peer, r, received);
             break;
-        default: break;
+        default:
+            break;
     }
-    Refuse(peer, Refusal::Malformed, "unexpected message kind " + std::to_string(static_cast<int>(kind)));
+    Refuse(peer, Refusal::Malformed,
+           "unexpected message kind " + std::to_string(static_cast<int>(kind)));
 }
 
 void NetSession::HandleHello(Peer& peer, ByteReader& r) {
@@ -280,7 +291,8 @@ void NetSession::HandleHello(Peer& peer, ByteReader& r) {
         return;
     }
     peer.ready = true;
-    host_->SetTimeout(peer.handle, std::min(settings_.timeoutMinimumMs, settings_.timeoutMs), settings_.timeoutMs);
+    host_->SetTimeout(peer.handle, std::min(settings_.timeoutMinimumMs, settings_.timeoutMs),
+                      settings_.timeoutMs);
     ByteWriter w;
     w.U8(static_cast<uint8_t>(WireKind::Welcome));
     w.U16(static_cast<uint16_t>(peer.player));
@@ -304,7 +316,8 @@ void NetSession::HandleWelcome(Peer& peer, ByteReader& r) {
         return Refuse(peer, Refusal::Malformed, "bad welcome");
     }
     peer.ready = true;
-    host_->SetTimeout(peer.handle, std::min(settings_.timeoutMinimumMs, settings_.timeoutMs), settings_.timeoutMs);
+    host_->SetTimeout(peer.handle, std::min(settings_.timeoutMinimumMs, settings_.timeoutMs),
+                      settings_.timeoutMs);
     welcomed_ = true;
     localPlayer_ = player;
     nextLocalId_ = 1;
@@ -348,9 +361,11 @@ void NetSession::DropSilentPeers() {
     const double now = Now();
     for (auto& [handle, peer] : peers_) {
         if (!peer.ready && !peer.kick && now - peer.connectedAt > settings_.handshakeTimeout) {
-            Log::Info("Network: " + host_->PeerAddress(handle).ToString() + " did not complete the handshake");
+            Log::Info("Network: " + host_->PeerAddress(handle).ToString() +
+                      " did not complete the handshake");
             peer.kick = true;
-            host_->DisconnectNow(handle, kCodeRefusedBase + static_cast<uint32_t>(ConnectError::ConnectionFailed));
+            host_->DisconnectNow(
+                handle, kCodeRefusedBase + static_cast<uint32_t>(ConnectError::ConnectionFailed));
         }
     }
     ProcessKicks();
@@ -391,38 +406,48 @@ void NetSession::ProcessKicks() {
 
 // ---------------------------------------------------------------- calls
 
-void NetSession::SendRpc(uint32_t viewId, std::string_view name, RpcMode mode, const std::vector<RpcValue>& args) {
+void NetSession::SendRpc(uint32_t viewId, std::string_view name, RpcMode mode,
+                         const std::vector<RpcValue>& args) {
     const CallDecl* decl = catalogue_.FindCall(name);
-    if (decl == nullptr) return LogOnce("Network: refused to send the undeclared call " + std::string(name));
-    if (decl->mode != mode) return LogOnce("Network: " + decl->name + " sent with another delivery mode than declared");
-    if (mode == RpcMode::One) return LogOnce("Network: " + decl->name + " needs the player it goes to");
+    if (decl == nullptr)
+        return LogOnce("Network: refused to send the undeclared call " + std::string(name));
+    if (decl->mode != mode)
+        return LogOnce("Network: " + decl->name + " sent with another delivery mode than declared");
+    if (mode == RpcMode::One)
+        return LogOnce("Network: " + decl->name + " needs the player it goes to");
     const Refusal r = RemoteCallCatalogue::Check(*decl, args);
     if (r != Refusal::None) {
-        return LogOnce("Network: refused to send " + decl->name + ": " + std::string(RefusalName(r)));
+        return LogOnce("Network: refused to send " + decl->name + ": " +
+                       std::string(RefusalName(r)));
     }
     NetworkView* view = FindView(viewId);
-    if (view == nullptr) return LogOnce("Network: no identity " + std::to_string(viewId) + " for " + decl->name);
+    if (view == nullptr)
+        return LogOnce("Network: no identity " + std::to_string(viewId) + " for " + decl->name);
     SendCall(*view, *decl, args, -1);
 }
 
-void NetSession::SendRpcTo(uint32_t viewId, std::string_view name, int player, const std::vector<RpcValue>& args) {
+void NetSession::SendRpcTo(uint32_t viewId, std::string_view name, int player,
+                           const std::vector<RpcValue>& args) {
     const CallDecl* decl = catalogue_.FindCall(name);
-    if (decl == nullptr) return LogOnce("Network: refused to send the undeclared call " + std::string(name));
+    if (decl == nullptr)
+        return LogOnce("Network: refused to send the undeclared call " + std::string(name));
     // A call to the other peers may also be addressed to just one of them.
     if (decl->mode != RpcMode::One && decl->mode != RpcMode::Others) {
         return LogOnce("Network: " + decl->name + " sent with another delivery mode than declared");
     }
     const Refusal r = RemoteCallCatalogue::Check(*decl, args);
     if (r != Refusal::None) {
-        return LogOnce("Network: refused to send " + decl->name + ": " + std::string(RefusalName(r)));
+        return LogOnce("Network: refused to send " + decl->name + ": " +
+                       std::string(RefusalName(r)));
     }
     NetworkView* view = FindView(viewId);
-    if (view == nullptr) return LogOnce("Network: no identity " + std::to_string(viewId) + " for " + decl->name);
+    if (view == nullptr)
+        return LogOnce("Network: no identity " + std::to_string(viewId) + " for " + decl->name);
     SendCall(*view, *decl, args, player);
 }
 
-void NetSession::SendCall(const NetworkView& view, const CallDecl& decl, const std::vector<RpcValue>& args,
-                          int target) {
+void NetSession::SendCall(const NetworkView& view, const CallDecl& decl,
+                          const std::vector<RpcValue>& args, int target) {
     // The peer would drop it: say so here, where the programmer can see it.
     const bool allowed = decl.sender == CallSender::AnyPeer ||
                          (decl.sender == CallSender::Owner && view.owner == localPlayer_) ||
@@ -438,7 +463,8 @@ void NetSession::SendCall(const NetworkView& view, const CallDecl& decl, const s
     SendToPeers(NetChannel::Reliable, w.bytes(), target >= 0 ? target : -2);
 }
 
-void NetSession::SendToPeers(NetChannel channel, const std::vector<uint8_t>& bytes, int onlyPlayer) {
+void NetSession::SendToPeers(NetChannel channel, const std::vector<uint8_t>& bytes,
+                             int onlyPlayer) {
     if (!host_) return;
     for (const auto& [handle, peer] : peers_) {
         if (!peer.ready || peer.kick) continue;
@@ -464,7 +490,8 @@ void NetSession::HandleCall(Peer& peer, ByteReader& r) {
     Dispatch(*view, *call.decl, call.args, sender);
 }
 
-void NetSession::Dispatch(NetworkView& view, const CallDecl& decl, const std::vector<RpcValue>& args, int sender) {
+void NetSession::Dispatch(NetworkView& view, const CallDecl& decl,
+                          const std::vector<RpcValue>& args, int sender) {
     GameObject& object = view.gameObject();
     if (object.destroyed()) return;
     const MessageId id(decl.name);
@@ -482,11 +509,14 @@ void NetSession::Dispatch(NetworkView& view, const CallDecl& decl, const std::ve
 
 // ---------------------------------------------------------------- identities
 
-void NetSession::DeclareNetworkTemplate(std::string name, bool fighter) { templates_[std::move(name)] = fighter; }
+void NetSession::DeclareNetworkTemplate(std::string name, bool fighter) {
+    templates_[std::move(name)] = fighter;
+}
 
 bool NetSession::HasLiveFighter(int player) const {
-    return std::any_of(instances_.begin(), instances_.end(),
-                       [player](const Instance& i) { return i.owner == player && i.fighter && i.object; });
+    return std::any_of(instances_.begin(), instances_.end(), [player](const Instance& i) {
+        return i.owner == player && i.fighter && i.object;
+    });
 }
 
 uint32_t NetSession::AllocateViewId() {
@@ -501,7 +531,8 @@ uint32_t NetSession::AllocateViewId() {
 
 GameObject* NetSession::Instantiate(Scene& scene, std::string_view templateName, Vector3 position,
                                     Quaternion rotation, int group) {
-    if (!IsServer() && !IsClient()) return Network::Instantiate(scene, templateName, position, rotation, group);
+    if (!IsServer() && !IsClient())
+        return Network::Instantiate(scene, templateName, position, rotation, group);
     scene_ = &scene;
     auto t = templates_.find(templateName);
     if (t == templates_.end()) {
@@ -509,7 +540,8 @@ GameObject* NetSession::Instantiate(Scene& scene, std::string_view templateName,
         return nullptr;
     }
     if (RemoteCallCatalogue::Check(PlacementDecl(), {position, rotation}) != Refusal::None) {
-        LogOnce("Network: refused to instantiate " + std::string(templateName) + " at a bad position or rotation");
+        LogOnce("Network: refused to instantiate " + std::string(templateName) +
+                " at a bad position or rotation");
         return nullptr;
     }
     if (t->second && HasLiveFighter(localPlayer_)) {
@@ -521,7 +553,8 @@ GameObject* NetSession::Instantiate(Scene& scene, std::string_view templateName,
     std::vector<NetworkView*> views;
     CollectViews(*object, views);
     if (views.empty() || views.size() > kMaxIdsPerInstance) {
-        LogOnce("Network: " + std::string(templateName) + " needs between 1 and 32 network identities");
+        LogOnce("Network: " + std::string(templateName) +
+                " needs between 1 and 32 network identities");
         scene.Destroy(*object);
         return nullptr;
     }
@@ -537,7 +570,9 @@ GameObject* NetSession::Instantiate(Scene& scene, std::string_view templateName,
     ByteWriter w;
     w.U8(static_cast<uint8_t>(WireKind::Instantiate));
     w.Str8(templateName);
-    for (float f : {position.x, position.y, position.z, rotation.x, rotation.y, rotation.z, rotation.w}) w.F32(f);
+    for (float f :
+         {position.x, position.y, position.z, rotation.x, rotation.y, rotation.z, rotation.w})
+        w.F32(f);
     w.VarI32(group);
     w.U8(static_cast<uint8_t>(inst.ids.size()));
     for (uint32_t id : inst.ids) w.VarU32(id);
@@ -564,10 +599,12 @@ void NetSession::HandleInstantiate(Peer& peer, ByteReader& r) {
     const Quaternion rotation(f[6], f[3], f[4], f[5]);
     const Refusal placement = RemoteCallCatalogue::Check(PlacementDecl(), {position, rotation});
     if (placement != Refusal::None) return Refuse(peer, placement, name);
-    if (ids.empty() || ids.size() > kMaxIdsPerInstance) return Refuse(peer, Refusal::Malformed, name);
+    if (ids.empty() || ids.size() > kMaxIdsPerInstance)
+        return Refuse(peer, Refusal::Malformed, name);
     for (uint32_t id : ids) {
         if (OwnerOfId(id) != peer.player) return Refuse(peer, Refusal::NotOwner, name);
-        if (FindView(id) != nullptr) return Refuse(peer, Refusal::Malformed, name + ": identity in use");
+        if (FindView(id) != nullptr)
+            return Refuse(peer, Refusal::Malformed, name + ": identity in use");
     }
     if (t->second && HasLiveFighter(peer.player)) return Refuse(peer, Refusal::FighterLimit, name);
     if (scene_ == nullptr) return;
@@ -613,7 +650,8 @@ void NetSession::HandleDestroy(Peer& peer, ByteReader& r) {
     if (!r.ok() || !r.AtEnd()) return Refuse(peer, Refusal::Malformed, "destroy");
     NetworkView* view = FindView(id);
     if (view == nullptr) return Refuse(peer, Refusal::UnknownIdentity, "destroy");
-    if (view->owner != peer.player && peer.player != 0) return Refuse(peer, Refusal::SenderNotAllowed, "destroy");
+    if (view->owner != peer.player && peer.player != 0)
+        return Refuse(peer, Refusal::SenderNotAllowed, "destroy");
     RemoveRPCsOfView(id);
     GameObject& object = view->gameObject();
     object.scene().Destroy(object);
@@ -627,7 +665,8 @@ void NetSession::RemoveRPCs(int player) {
 
 void NetSession::RemoveRPCsOfView(uint32_t viewId) {
     for (Instance& inst : instances_) {
-        if (std::find(inst.ids.begin(), inst.ids.end(), viewId) != inst.ids.end()) inst.buffered = false;
+        if (std::find(inst.ids.begin(), inst.ids.end(), viewId) != inst.ids.end())
+            inst.buffered = false;
     }
 }
 
@@ -683,17 +722,20 @@ void NetSession::SendStates() {
     const double stamp = NetworkTime();
     // A dead entry means objects went (or the scene was replaced by one at the same address):
     // scan again then too.
-    const bool stale = sceneViews_.empty() ||
-                       std::any_of(sceneViews_.begin(), sceneViews_.end(), [](const Ref<NetworkView>& r) { return !r; });
+    const bool stale =
+        sceneViews_.empty() || std::any_of(sceneViews_.begin(), sceneViews_.end(),
+                                           [](const Ref<NetworkView>& r) { return !r; });
     if (stale || sceneViewsOf_ != scene_ || sceneViewsVersion_ != scene_->objectsVersion()) {
         sceneViews_.clear();
-        for (NetworkView* v : scene_->FindObjectsOfType<NetworkView>(true)) sceneViews_.emplace_back(v);
+        for (NetworkView* v : scene_->FindObjectsOfType<NetworkView>(true))
+            sceneViews_.emplace_back(v);
         sceneViewsOf_ = scene_;
         sceneViewsVersion_ = scene_->objectsVersion();
     }
     for (const Ref<NetworkView>& ref : sceneViews_) {
         NetworkView* v = ref.get();
-        if (v == nullptr || v->gameObject().destroyed() || !v->gameObject().activeInHierarchy()) continue;
+        if (v == nullptr || v->gameObject().destroyed() || !v->gameObject().activeInHierarchy())
+            continue;
         if (!v->isMine || v->viewId == 0 || v->observed == nullptr || !v->enabled()) continue;
         auto* observed = dynamic_cast<StreamObserved*>(v->observed);
         if (observed == nullptr) continue;
@@ -757,7 +799,8 @@ void NetSession::SendTimeRequest() {
 
 void NetSession::HandleTimeRequest(Peer& peer, ByteReader& r, double received) {
     const double t0 = r.F64();
-    if (!r.ok() || !r.AtEnd() || !std::isfinite(t0)) return Refuse(peer, Refusal::Malformed, "time request");
+    if (!r.ok() || !r.AtEnd() || !std::isfinite(t0))
+        return Refuse(peer, Refusal::Malformed, "time request");
     ByteWriter w;
     w.U8(static_cast<uint8_t>(WireKind::TimeReply));
     w.F64(t0);

@@ -53,13 +53,14 @@ struct NetSettings {
 // owner's own range ((player + 1) << 20 | n); ids below 1 << 20 belong to objects placed in
 // the scene, which the host owns.
 class NetSession : public Network {
-public:
+  public:
     using LocalClock = std::function<double()>;
     static constexpr int kOnlyConnected = -1;
     static constexpr int kMaxConnections = 32;
     static constexpr uint32_t kIdsPerOwner = 1u << 20;
 
-    explicit NetSession(NetSettings settings = {}, const RemoteCallCatalogue& catalogue = GameCatalogue(),
+    explicit NetSession(NetSettings settings = {},
+                        const RemoteCallCatalogue& catalogue = GameCatalogue(),
                         LocalClock clock = {});
     ~NetSession() override;
     NetSession(const NetSession&) = delete;
@@ -96,8 +97,8 @@ public:
     // Only declared templates may be created over the network; a fighter at most once per
     // player.
     void DeclareNetworkTemplate(std::string name, bool fighter);
-    GameObject* Instantiate(Scene& scene, std::string_view templateName, Vector3 position, Quaternion rotation,
-                            int group) override;
+    GameObject* Instantiate(Scene& scene, std::string_view templateName, Vector3 position,
+                            Quaternion rotation, int group) override;
     // Destroys the object of `view` here and on the peers (owner or host only).
     void NetworkDestroy(NetworkView& view);
     // Forgets the instantiations of a player (or of one identity) kept for later joiners.
@@ -108,8 +109,10 @@ public:
     NetworkView* FindView(uint32_t viewId);
 
     // --- remote calls
-    void SendRpc(uint32_t viewId, std::string_view name, RpcMode mode, const std::vector<RpcValue>& args) override;
-    void SendRpcTo(uint32_t viewId, std::string_view name, int player, const std::vector<RpcValue>& args) override;
+    void SendRpc(uint32_t viewId, std::string_view name, RpcMode mode,
+                 const std::vector<RpcValue>& args) override;
+    void SendRpcTo(uint32_t viewId, std::string_view name, int player,
+                   const std::vector<RpcValue>& args) override;
 
     // --- per frame
     void Poll(Scene& scene) override;
@@ -132,11 +135,13 @@ public:
 
     // --- remote calls by name: sent by this device, and taken in from peers (after the checks)
     const std::map<std::string, uint64_t, std::less<>>& callsSent() const { return callsSent_; }
-    const std::map<std::string, uint64_t, std::less<>>& callsReceived() const { return callsReceived_; }
+    const std::map<std::string, uint64_t, std::less<>>& callsReceived() const {
+        return callsReceived_;
+    }
 
     const RemoteCallCatalogue& catalogue() const { return catalogue_; }
 
-private:
+  private:
     enum class Role { None, Server, Client };
     struct Peer {
         NetHost::PeerHandle handle = 0;
@@ -181,11 +186,13 @@ private:
     void CountUnusable(Peer& peer);
     void ProcessKicks();
     void DropSilentPeers();
-    void SendCall(const NetworkView& view, const CallDecl& decl, const std::vector<RpcValue>& args, int target);
+    void SendCall(const NetworkView& view, const CallDecl& decl, const std::vector<RpcValue>& args,
+                  int target);
     void SendToPeers(NetChannel channel, const std::vector<uint8_t>& bytes, int onlyPlayer = -2);
     void SendStates();
     void SendTimeRequest();
-    void Dispatch(NetworkView& view, const CallDecl& decl, const std::vector<RpcValue>& args, int sender);
+    void Dispatch(NetworkView& view, const CallDecl& decl, const std::vector<RpcValue>& args,
+                  int sender);
     void Raise(std::string_view name, EventArg arg = {});
     void Deliver(const PendingEvent& ev);
     void RefreshSceneViews();

@@ -21,7 +21,7 @@ using RpcValue = std::variant<int32_t, float, std::string, Vector3, Quaternion>;
 // The peer-networking service. The offline implementation is neither server nor client, so
 // every networked path of the game stays inert until a transport is plugged in.
 class Network {
-public:
+  public:
     virtual ~Network() = default;
     virtual bool IsServer() const { return false; }
     virtual bool IsClient() const { return false; }

@@ -12,7 +12,7 @@ namespace rt {
 // it. `owner` is the player that created the object over the network (the host, player 0,
 // for objects placed in the scene); `isMine` is true on the owner's device.
 class NetworkView : public Component {
-public:
+  public:
     uint32_t viewId = 0;
     bool isMine = true;
     int owner = 0;

@@ -7,14 +7,27 @@ namespace rt {
 
 std::string_view RefusalName(Refusal r) {
     static constexpr std::array<std::string_view, static_cast<size_t>(Refusal::Count)> kNames{
-        "None",          "Malformed",       "UndeclaredCall",     "WrongTypes",   "OutOfRange",
-        "NotFinite",     "NotUnitRotation", "StringTooLong",      "BadUtf8",      "SenderNotAllowed",
-        "UnknownIdentity", "NotOwner",      "UndeclaredTemplate", "FighterLimit", "UndeclaredStream"};
+        "None",
+        "Malformed",
+        "UndeclaredCall",
+        "WrongTypes",
+        "OutOfRange",
+        "NotFinite",
+        "NotUnitRotation",
+        "StringTooLong",
+        "BadUtf8",
+        "SenderNotAllowed",
+        "UnknownIdentity",
+        "NotOwner",
+        "UndeclaredTemplate",
+        "FighterLimit",
+        "UndeclaredStream"};
     const auto i = static_cast<size_t>(r);
     return i < kNames.size() ? kNames[i] : "Unknown";
 }
 
-RemoteCallCatalogue::RemoteCallCatalogue(std::vector<CallDecl> calls, std::vector<StreamDecl> streams)
+RemoteCallCatalogue::RemoteCallCatalogue(std::vector<CallDecl> calls,
+                                         std::vector<StreamDecl> streams)
     : calls_(std::move(calls)), streams_(std::move(streams)) {
     // Appended piece by piece: GCC 12 at -O3 warns falsely on chains of string operator+.
     std::string text;
@@ -84,7 +97,8 @@ Refusal CheckValue(const ArgDecl& decl, const RpcValue& value) {
             const Quaternion q = std::get<Quaternion>(value);
             if (!Finite(Vector3(q.x, q.y, q.z)) || !std::isfinite(q.w)) return Refusal::NotFinite;
             const float len2 = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
-            return std::fabs(len2 - 1.0f) <= kRotationTolerance ? Refusal::None : Refusal::NotUnitRotation;
+            return std::fabs(len2 - 1.0f) <= kRotationTolerance ? Refusal::None
+                                                                : Refusal::NotUnitRotation;
         }
     }
     return Refusal::WrongTypes;
@@ -106,11 +120,14 @@ const RemoteCallCatalogue& GameCatalogue() {
         const std::vector<ArgDecl> placed{{ArgType::Vector}, {ArgType::Rotation}};
         std::vector<CallDecl> calls;
         // Move calls travel through the moving fighter's own identity, to both devices.
-        for (const char* name : {"RPC_Jump", "RPC_JumpPunch", "RPC_JumpKick", "RPC_Punch1", "RPC_Punch2", "RPC_Punch4",
-                                 "RPC_Punch5", "RPC_Kick1", "RPC_Kick2", "RPC_Kick3", "RPC_Down", "RPC_DownToStand"}) {
+        for (const char* name :
+             {"RPC_Jump", "RPC_JumpPunch", "RPC_JumpKick", "RPC_Punch1", "RPC_Punch2", "RPC_Punch4",
+              "RPC_Punch5", "RPC_Kick1", "RPC_Kick2", "RPC_Kick3", "RPC_Down", "RPC_DownToStand"}) {
             calls.push_back({name, placed, RpcMode::All, CallSender::Owner});
         }
-        calls.push_back({"RPC_Punch3", {{ArgType::Int}, {ArgType::Int}, {ArgType::Int}}, RpcMode::All,
+        calls.push_back({"RPC_Punch3",
+                         {{ArgType::Int}, {ArgType::Int}, {ArgType::Int}},
+                         RpcMode::All,
                          CallSender::Owner});
         // A blow counts where it strikes a copy, on the attacker's device: the copy's hit
         // reaction and the fall of a beaten opponent start there, so either peer sends them.
@@ -118,10 +135,13 @@ const RemoteCallCatalogue& GameCatalogue() {
             calls.push_back({name, placed, RpcMode::All, CallSender::AnyPeer});
         }
         // The struck copy reports the hit to the device that owns the fighter, which books it.
-        calls.push_back({"RPC_Damage", {{ArgType::Int, 1, 8}}, RpcMode::Others, CallSender::AnyPeer});
+        calls.push_back(
+            {"RPC_Damage", {{ArgType::Int, 1, 8}}, RpcMode::Others, CallSender::AnyPeer});
         calls.push_back({"RPC_DamageWind", {}, RpcMode::Others, CallSender::AnyPeer});
         // Match controller: both sides greet and restart; only the host sets the clock.
-        calls.push_back({"GameStat", {{ArgType::Int}, {ArgType::String}, {ArgType::String}}, RpcMode::Others,
+        calls.push_back({"GameStat",
+                         {{ArgType::Int}, {ArgType::String}, {ArgType::String}},
+                         RpcMode::Others,
                          CallSender::AnyPeer});
         calls.push_back({"SetRemainTime", {{ArgType::Float}}, RpcMode::One, CallSender::Host});
         calls.push_back({"RPC_NetRestart", {}, RpcMode::All, CallSender::AnyPeer});
@@ -143,7 +163,8 @@ const RemoteCallCatalogue& GameCatalogue() {
     return catalogue;
 }
 
-void EncodeCall(ByteWriter& w, uint32_t viewId, const CallDecl& decl, const std::vector<RpcValue>& args) {
+void EncodeCall(ByteWriter& w, uint32_t viewId, const CallDecl& decl,
+                const std::vector<RpcValue>& args) {
     w.U8(static_cast<uint8_t>(WireKind::Call));
     w.VarU32(viewId);
     w.Str8(decl.name);
@@ -189,9 +210,15 @@ Refusal DecodeCall(const RemoteCallCatalogue& catalogue, ByteReader& r, DecodedC
         if (!r.ok()) return Refusal::Malformed;
         if (tag != static_cast<uint8_t>(out.decl->args[i].type)) return Refusal::WrongTypes;
         switch (out.decl->args[i].type) {
-            case ArgType::Int: out.args.emplace_back(r.VarI32()); break;
-            case ArgType::Float: out.args.emplace_back(r.F32()); break;
-            case ArgType::String: out.args.emplace_back(r.Str8()); break;
+            case ArgType::Int:
+                out.args.emplace_back(r.VarI32());
+                break;
+            case ArgType::Float:
+                out.args.emplace_back(r.F32());
+                break;
+            case ArgType::String:
+                out.args.emplace_back(r.Str8());
+                break;
             case ArgType::Vector: {
                 const float x = r.F32(), y = r.F32(), z = r.F32();
                 out.args.emplace_back(Vector3(x, y, z));
@@ -211,10 +238,14 @@ Refusal DecodeCall(const RemoteCallCatalogue& catalogue, ByteReader& r, DecodedC
 namespace {
 size_t FieldIndex(StreamField f) {
     switch (f) {
-        case StreamField::Vector: return 0;
-        case StreamField::Rotation: return 1;
-        case StreamField::Int: return 2;
-        case StreamField::UInt16: return 3;
+        case StreamField::Vector:
+            return 0;
+        case StreamField::Rotation:
+            return 1;
+        case StreamField::Int:
+            return 2;
+        case StreamField::UInt16:
+            return 3;
     }
     return 0;
 }
@@ -228,7 +259,8 @@ bool FitsStream(const StreamDecl& decl, const std::vector<StreamValue>& values) 
     return true;
 }
 
-void EncodeStreamFields(ByteWriter& w, const StreamDecl& decl, const std::vector<StreamValue>& values) {
+void EncodeStreamFields(ByteWriter& w, const StreamDecl& decl,
+                        const std::vector<StreamValue>& values) {
     for (size_t i = 0; i < values.size() && i < decl.fields.size(); ++i) {
         std::visit(
             [&w](const auto& x) {
@@ -263,11 +295,14 @@ Refusal DecodeStreamFields(ByteReader& r, const StreamDecl& decl, std::vector<St
             }
             case StreamField::Rotation: {
                 Quaternion q = IdentityRotation();
-                if (!r.PackedRotation(q)) return r.ok() ? Refusal::NotUnitRotation : Refusal::Malformed;
+                if (!r.PackedRotation(q))
+                    return r.ok() ? Refusal::NotUnitRotation : Refusal::Malformed;
                 out.emplace_back(q);
                 break;
             }
-            case StreamField::Int: out.emplace_back(r.VarI32()); break;
+            case StreamField::Int:
+                out.emplace_back(r.VarI32());
+                break;
             case StreamField::UInt16: {
                 const uint32_t v = r.VarU32();
                 if (r.ok() && v > 0xffff) return Refusal::OutOfRange;

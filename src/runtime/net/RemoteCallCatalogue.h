@@ -70,7 +70,7 @@ inline constexpr size_t kMaxStringBytes = 64;
 inline constexpr float kRotationTolerance = 0.01f;
 
 class RemoteCallCatalogue {
-public:
+  public:
     RemoteCallCatalogue(std::vector<CallDecl> calls, std::vector<StreamDecl> streams);
 
     const CallDecl* FindCall(std::string_view name) const;
@@ -85,7 +85,7 @@ public:
     // length and encoding, unit rotations.
     static Refusal Check(const CallDecl& decl, const std::vector<RpcValue>& args);
 
-private:
+  private:
     std::vector<CallDecl> calls_;
     std::vector<StreamDecl> streams_;
     uint64_t hash_ = 0;
@@ -113,13 +113,15 @@ struct DecodedCall {
 };
 
 // A call datagram: kind, view id, the call's name, then each argument with its type tag.
-void EncodeCall(ByteWriter& w, uint32_t viewId, const CallDecl& decl, const std::vector<RpcValue>& args);
+void EncodeCall(ByteWriter& w, uint32_t viewId, const CallDecl& decl,
+                const std::vector<RpcValue>& args);
 // Reads the rest of a call datagram after its kind byte; the whole datagram must be used.
 Refusal DecodeCall(const RemoteCallCatalogue& catalogue, ByteReader& r, DecodedCall& out);
 
 using StreamValue = std::variant<Vector3, Quaternion, int32_t, uint16_t>;
 
-void EncodeStreamFields(ByteWriter& w, const StreamDecl& decl, const std::vector<StreamValue>& values);
+void EncodeStreamFields(ByteWriter& w, const StreamDecl& decl,
+                        const std::vector<StreamValue>& values);
 Refusal DecodeStreamFields(ByteReader& r, const StreamDecl& decl, std::vector<StreamValue>& out);
 // Whether written values fit the declared layout (types in order, whole optional tail).
 bool FitsStream(const StreamDecl& decl, const std::vector<StreamValue>& values);

@@ -29,7 +29,7 @@ struct RemoteCall {
 //       return table;
 //   }
 class RemoteCallable {
-public:
+  public:
     virtual ~RemoteCallable() = default;
     virtual const MessageTable& RemoteCalls() const = 0;
 };
@@ -51,8 +51,9 @@ void InvokeRemote(Component& c, const RemoteCall& call, std::index_sequence<I...
     if constexpr (std::is_same_v<Args, std::tuple<RemoteCall>>) {
         (self.*Member)(call);
     } else {
-        const bool fits = call.args.size() == sizeof...(I) &&
-                          (... && std::holds_alternative<std::tuple_element_t<I, Args>>(call.args[I]));
+        const bool fits =
+            call.args.size() == sizeof...(I) &&
+            (... && std::holds_alternative<std::tuple_element_t<I, Args>>(call.args[I]));
         if (!fits) {
             ReportArgumentMismatch(c, typeid(Args).name());
             return;

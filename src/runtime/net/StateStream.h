@@ -13,9 +13,11 @@ namespace rt {
 // received. A read whose type differs from what arrived leaves the field alone and marks the
 // stream failed.
 class StateStream {
-public:
+  public:
     static StateStream Writer() { return StateStream(true, {}); }
-    static StateStream Reader(std::vector<StreamValue> values) { return StateStream(false, std::move(values)); }
+    static StateStream Reader(std::vector<StreamValue> values) {
+        return StateStream(false, std::move(values));
+    }
 
     bool isWriting() const { return writing_; }
     bool isReading() const { return !writing_; }
@@ -28,8 +30,9 @@ public:
 
     const std::vector<StreamValue>& values() const { return values_; }
 
-private:
-    StateStream(bool writing, std::vector<StreamValue> values) : writing_(writing), values_(std::move(values)) {}
+  private:
+    StateStream(bool writing, std::vector<StreamValue> values)
+        : writing_(writing), values_(std::move(values)) {}
     template <class T>
     void Field(T& v) {
         if (writing_) {
@@ -51,7 +54,7 @@ private:
 
 // The component an identity observes. `StreamName` picks the declared field layout.
 class StreamObserved {
-public:
+  public:
     virtual ~StreamObserved() = default;
     virtual std::string_view StreamName() const = 0;
     // `timestamp` is the sender's network time at writing (this device's when writing).

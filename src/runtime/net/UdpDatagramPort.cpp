@@ -37,8 +37,8 @@ bool UdpDatagramPort::Send(zkm::Endpoint to, std::span<const uint8_t> bytes) {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(to.ip);
     a.sin_port = htons(to.port);
-    return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof a) ==
-           static_cast<ssize_t>(bytes.size());
+    return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a),
+                    sizeof a) == static_cast<ssize_t>(bytes.size());
 }
 
 void UdpDatagramPort::Poll() {

@@ -5,7 +5,7 @@ namespace rt {
 
 // A plain non-blocking UDP socket as a datagram port.
 class UdpDatagramPort final : public DatagramPort {
-public:
+  public:
     UdpDatagramPort() = default;
     ~UdpDatagramPort() override;
     UdpDatagramPort(const UdpDatagramPort&) = delete;
@@ -21,7 +21,7 @@ public:
     void Wait(double seconds) const;
     int Fd() const { return fd_; }
 
-private:
+  private:
     int fd_ = -1;
     uint16_t port_ = 0;
     Receiver receiver_;

@@ -5,10 +5,10 @@ namespace rt {
 
 // An oriented box, `size` being its full extents along the object's local axes.
 class BoxCollider : public Collider {
-public:
+  public:
     Vector3 size{1.0f};
 
-protected:
+  protected:
     Vector3 ShapeDimensions(Vector3 lossyScale) const override;
     std::unique_ptr<btCollisionShape> CreateShape(Vector3 dims) const override;
 };

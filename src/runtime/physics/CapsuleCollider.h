@@ -6,11 +6,11 @@ namespace rt {
 // A capsule along the object's local y axis. `height` is the full length, caps included; a
 // height below twice the radius gives a sphere.
 class CapsuleCollider : public Collider {
-public:
+  public:
     float radius = 0.5f;
     float height = 2.0f;
 
-protected:
+  protected:
     Vector3 ShapeDimensions(Vector3 lossyScale) const override;
     std::unique_ptr<btCollisionShape> CreateShape(Vector3 dims) const override;
 };

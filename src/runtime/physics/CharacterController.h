@@ -17,7 +17,7 @@ enum CollisionFlags : unsigned {
 // is ignored, and so are the object's rotation and scale: the capsule is always vertical and
 // sized by `radius` and `height` (full length, caps included), `center` offsets it in world axes.
 class CharacterController : public Collider {
-public:
+  public:
     static constexpr int kMaxSlides = 3;
 
     float radius = 0.3f;
@@ -40,12 +40,12 @@ public:
     Vector3 velocity() const { return velocity_; }
     unsigned collisionFlags() const { return flags_; }
 
-protected:
+  protected:
     Vector3 ShapeDimensions(Vector3 lossyScale) const override;
     std::unique_ptr<btCollisionShape> CreateShape(Vector3 dims) const override;
     bool KeepsUpright() const override { return true; }
 
-private:
+  private:
     Vector3 velocity_{0.0f};
     unsigned flags_ = kCollidedNone;
     bool grounded_ = false;

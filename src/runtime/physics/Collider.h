@@ -17,7 +17,7 @@ class PhysicsWorld;
 // time. Scale: the object's lossy world scale (the product of the local scales up the
 // hierarchy) stretches the shape; rotated non-uniform scale is not sheared.
 class Collider : public Component {
-public:
+  public:
     bool isTrigger = false;
     Vector3 center{0.0f};  // offset of the shape from the object's origin, in local space
 
@@ -34,7 +34,7 @@ public:
 
     PhysicsWorld* world() const;
 
-protected:
+  protected:
     friend class PhysicsWorld;
     // Shape dimensions for a lossy world scale; the world rebuilds the shape when they change.
     virtual Vector3 ShapeDimensions(Vector3 lossyScale) const = 0;
@@ -42,7 +42,7 @@ protected:
     // A shape that stays upright whatever the object's rotation (character capsules).
     virtual bool KeepsUpright() const { return false; }
 
-private:
+  private:
     std::unique_ptr<ColliderProxy> proxy_;
 };
 

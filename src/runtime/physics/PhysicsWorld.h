@@ -28,7 +28,7 @@ struct RigidbodyProxy;
 // when the destruction takes effect at the end of the frame: its partners hear one
 // OnTriggerExit then, whichever phase destroyed it.
 class PhysicsWorld : public SceneSystem {
-public:
+  public:
     static constexpr int kMaxLayers = 32;
     static constexpr uint32_t kAllLayers = 0xFFFFFFFFu;
 
@@ -70,7 +70,7 @@ public:
     void FixedStep(float dt) override;
     void OnObjectDestroyed(GameObject& object) override;
 
-private:
+  private:
     friend class CharacterController;
     friend class Collider;
     friend class Rigidbody;

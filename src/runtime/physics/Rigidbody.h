@@ -22,7 +22,7 @@ enum class ForceMode {
 // mass is the object's origin. OnCollisionEnter reaches both objects' components when a
 // simulated body starts touching another solid collider.
 class Rigidbody : public Component {
-public:
+  public:
     float mass = 1.0f;
     bool useGravity = true;
     bool isKinematic = false;
@@ -44,7 +44,7 @@ public:
     bool IsSleeping() const;
     void WakeUp();
 
-private:
+  private:
     friend class PhysicsWorld;
     std::unique_ptr<RigidbodyProxy> proxy_;
 };

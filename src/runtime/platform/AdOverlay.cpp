@@ -72,7 +72,8 @@ AdOverlay& AdOverlay::Ensure(Scene& scene) {
 
 AdPicture& AdOverlay::AddBanner() {
     Scene& scene = engine().scene();
-    auto& picture = scene.CreateObject("Banner" + std::to_string(banners.size()), &transform()).AddComponent<AdPicture>();
+    auto& picture = scene.CreateObject("Banner" + std::to_string(banners.size()), &transform())
+                        .AddComponent<AdPicture>();
     picture.anchor = picture.pivot = Vector2{0.5f, 1.0f};
     banners.push_back(&picture);
     return picture;
@@ -83,11 +84,13 @@ void AdOverlay::Fit(AdPicture& picture, const Ad& ad) const {
     picture.picture = img;
     picture.color = Color::White();
     const Screen& screen = const_cast<AdOverlay*>(this)->engine().screen();
-    const float scale = std::max(1e-3f, static_cast<float>(screen.height) / Widget::kReferenceHeight);
+    const float scale =
+        std::max(1e-3f, static_cast<float>(screen.height) / Widget::kReferenceHeight);
     if (ad.format() == AdFormat::Banner) {
         // Density-independent pixels -> screen pixels -> canvas units.
         const float w = static_cast<float>(BannerSizeToPixels(ad.size().width, screen.dpi)) / scale;
-        const float h = static_cast<float>(BannerSizeToPixels(ad.size().height, screen.dpi)) / scale;
+        const float h =
+            static_cast<float>(BannerSizeToPixels(ad.size().height, screen.dpi)) / scale;
         picture.size = Vector2{w, h};
         if (ad.position() == AdPosition::Top) {
             picture.anchor = picture.pivot = Vector2{0.5f, 1.0f};
@@ -100,7 +103,9 @@ void AdOverlay::Fit(AdPicture& picture, const Ad& ad) const {
     // The whole creative, as large as the screen allows, centred.
     const float screenW = static_cast<float>(screen.width) / scale;
     const float screenH = static_cast<float>(screen.height) / scale;
-    const float aspect = img && img->height > 0 ? static_cast<float>(img->width) / static_cast<float>(img->height) : 16.0f / 9.0f;
+    const float aspect = img && img->height > 0
+                             ? static_cast<float>(img->width) / static_cast<float>(img->height)
+                             : 16.0f / 9.0f;
     float w = screenW;
     float h = w / aspect;
     if (h > screenH) {

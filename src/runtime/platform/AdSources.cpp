@@ -65,19 +65,24 @@ std::unique_ptr<AdFetch> EmbeddedAdSource::Start(AdFormat format, const std::str
     ReadLimits limits;
     limits.maxBytes = size_t{64} * 1024;
     limits.regularOnly = true;
-    const json j = ReadFileWithin((folder_ / "house.json").string(), manifest, error, limits) == ReadStatus::Ok
-                       ? json::parse(manifest, nullptr, false)
-                       : json();
+    const json j =
+        ReadFileWithin((folder_ / "house.json").string(), manifest, error, limits) == ReadStatus::Ok
+            ? json::parse(manifest, nullptr, false)
+            : json();
     const char* key = ToString(format);
-    if (j.is_object() && j.contains(key) && j[key].is_object() && j[key].value("image", json()).is_string()) {
+    if (j.is_object() && j.contains(key) && j[key].is_object() &&
+        j[key].value("image", json()).is_string()) {
         const std::string image = j[key]["image"].get<std::string>();
         // Only a plain name inside the folder.
-        if (!image.empty() && image.find('/') == std::string::npos && image != "." && image != "..") {
+        if (!image.empty() && image.find('/') == std::string::npos && image != "." &&
+            image != "..") {
             std::string bytes;
             limits.maxBytes = kMaxCreativeBytes;
-            const ReadStatus status = ReadFileWithin((folder_ / image).string(), bytes, error, limits);
+            const ReadStatus status =
+                ReadFileWithin((folder_ / image).string(), bytes, error, limits);
             if (status == ReadStatus::Ok) {
-                result = AdFetchResult{true, {}, std::vector<uint8_t>(bytes.begin(), bytes.end()), {}};
+                result =
+                    AdFetchResult{true, {}, std::vector<uint8_t>(bytes.begin(), bytes.end()), {}};
                 const json link = j[key].value("link", json());
                 if (link.is_string()) result.link = link.get<std::string>();
             } else if (status == ReadStatus::Failed) {
@@ -97,8 +102,8 @@ std::string UrlEscape(std::string_view text) {
     std::string out;
     for (const char ch : text) {
         const auto c = static_cast<unsigned char>(ch);
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-            c == '.' || c == '~') {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '_' || c == '.' || c == '~') {
             out += ch;
         } else {
             out += '%';
@@ -109,22 +114,26 @@ std::string UrlEscape(std::string_view text) {
     return out;
 }
 
-std::string RemoteAdSource::Query(AdFormat format, const std::string& unit, const AdRequest& request) {
+std::string RemoteAdSource::Query(AdFormat format, const std::string& unit,
+                                  const AdRequest& request) {
     std::string q = "/v1/ads?unit=" + UrlEscape(unit) + "&format=" + ToString(format);
     for (const auto& k : request.keywords) q += "&keyword=" + UrlEscape(k);
     for (const auto& d : request.testDevices) q += "&testDevice=" + UrlEscape(d);
-    if (request.childDirected) q += std::string("&childDirected=") + (*request.childDirected ? "true" : "false");
-    for (const auto& [key, value] : request.extras) q += "&extra." + UrlEscape(key) + "=" + UrlEscape(value);
+    if (request.childDirected)
+        q += std::string("&childDirected=") + (*request.childDirected ? "true" : "false");
+    for (const auto& [key, value] : request.extras)
+        q += "&extra." + UrlEscape(key) + "=" + UrlEscape(value);
     return q;
 }
 
-std::unique_ptr<AdFetch> RemoteAdSource::Start(AdFormat format, const std::string& unit, const AdRequest& request,
-                                               double /*now*/) {
+std::unique_ptr<AdFetch> RemoteAdSource::Start(AdFormat format, const std::string& unit,
+                                               const AdRequest& request, double /*now*/) {
     WebRequest::Limits limits;
     limits.maxBytes = kMaxAnswerBytes;
     limits.maxRedirects = 0;
     limits.timeoutMs = kTimeoutMs;
-    return std::make_unique<WebFetch>(WebRequest::Get(base_ + Query(format, unit, request), limits));
+    return std::make_unique<WebFetch>(
+        WebRequest::Get(base_ + Query(format, unit, request), limits));
 }
 
 AdFetchResult ParseAdAnswer(long status, std::string_view body) {
@@ -138,7 +147,8 @@ AdFetchResult ParseAdAnswer(long status, std::string_view body) {
     }
     const json j = json::parse(body, nullptr, false);
     if (!j.is_object()) return Fail("malformed ad answer: not a JSON object");
-    if (!j.contains("creative") || !j["creative"].is_string()) return Fail("malformed ad answer: no creative");
+    if (!j.contains("creative") || !j["creative"].is_string())
+        return Fail("malformed ad answer: no creative");
     AdFetchResult out;
     if (j.contains("link")) {
         if (!j["link"].is_string()) return Fail("malformed ad answer: the link is not text");
@@ -147,8 +157,8 @@ AdFetchResult ParseAdAnswer(long status, std::string_view body) {
     const std::string& text = j["creative"].get_ref<const std::string&>();
     out.png.resize(text.size() / 4 * 3 + 3);
     size_t len = 0;
-    if (sodium_base642bin(out.png.data(), out.png.size(), text.data(), text.size(), nullptr, &len, nullptr,
-                          sodium_base64_VARIANT_ORIGINAL) != 0 ||
+    if (sodium_base642bin(out.png.data(), out.png.size(), text.data(), text.size(), nullptr, &len,
+                          nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
         len == 0)
         return Fail("malformed ad answer: the creative is not base64");
     out.png.resize(len);

@@ -15,8 +15,8 @@ class EmbeddedAdSource : public AdSource {
   public:
     static constexpr double kDefaultDelay = 0.4;
     explicit EmbeddedAdSource(std::filesystem::path folder, double delaySeconds = kDefaultDelay);
-    std::unique_ptr<AdFetch> Start(AdFormat format, const std::string& unit, const AdRequest& request,
-                                   double now) override;
+    std::unique_ptr<AdFetch> Start(AdFormat format, const std::string& unit,
+                                   const AdRequest& request, double now) override;
 
   private:
     std::filesystem::path folder_;
@@ -30,8 +30,8 @@ class RemoteAdSource : public AdSource {
     static constexpr size_t kMaxAnswerBytes = size_t{4} << 20;
     static constexpr long kTimeoutMs = 10000;
     explicit RemoteAdSource(std::string baseUrl);
-    std::unique_ptr<AdFetch> Start(AdFormat format, const std::string& unit, const AdRequest& request,
-                                   double now) override;
+    std::unique_ptr<AdFetch> Start(AdFormat format, const std::string& unit,
+                                   const AdRequest& request, double now) override;
     // The address a load asks for (without the base).
     static std::string Query(AdFormat format, const std::string& unit, const AdRequest& request);
 

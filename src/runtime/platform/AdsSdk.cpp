@@ -9,9 +9,12 @@ namespace rt {
 
 const char* ToString(AdFormat format) {
     switch (format) {
-        case AdFormat::Banner: return "banner";
-        case AdFormat::Interstitial: return "interstitial";
-        case AdFormat::Rewarded: return "rewarded";
+        case AdFormat::Banner:
+            return "banner";
+        case AdFormat::Interstitial:
+            return "interstitial";
+        case AdFormat::Rewarded:
+            return "rewarded";
     }
     return "banner";
 }
@@ -76,16 +79,21 @@ std::shared_ptr<Ad> AdsSdk::Create(AdFormat format, const std::string& unit) {
     return ad;
 }
 
-std::shared_ptr<Ad> AdsSdk::CreateBanner(const std::string& unit, AdSize size, AdPosition position) {
+std::shared_ptr<Ad> AdsSdk::CreateBanner(const std::string& unit, AdSize size,
+                                         AdPosition position) {
     auto ad = Create(AdFormat::Banner, unit);
     ad->size_ = size;
     ad->position_ = position;
     return ad;
 }
 
-std::shared_ptr<Ad> AdsSdk::CreateInterstitial(const std::string& unit) { return Create(AdFormat::Interstitial, unit); }
+std::shared_ptr<Ad> AdsSdk::CreateInterstitial(const std::string& unit) {
+    return Create(AdFormat::Interstitial, unit);
+}
 
-std::shared_ptr<Ad> AdsSdk::CreateRewarded(const std::string& unit) { return Create(AdFormat::Rewarded, unit); }
+std::shared_ptr<Ad> AdsSdk::CreateRewarded(const std::string& unit) {
+    return Create(AdFormat::Rewarded, unit);
+}
 
 std::shared_ptr<Ad> AdsSdk::Shared(Ad& ad) const {
     for (const auto& w : ads_)
@@ -118,14 +126,16 @@ void AdsSdk::Load(Ad& ad, const AdRequest& request) {
         Raise(self, &Ad::OnAdFailedToLoad, {"no ad source", {}});
         return;
     }
-    pending_.push_back(Pending{self, ad.loadId_, source_->Start(ad.format_, ad.unit_, request, now_)});
+    pending_.push_back(
+        Pending{self, ad.loadId_, source_->Start(ad.format_, ad.unit_, request, now_)});
 }
 
 void AdsSdk::Finish(Pending& pending, AdFetchResult result) {
     Ad& ad = *pending.ad;
     if (ad.state_ != Ad::State::Loading || ad.loadId_ != pending.loadId) return;
     if (result.ok) {
-        auto picture = std::make_shared<ImageFile>(ImageFile::DecodePng(result.png.data(), result.png.size(), kMaxCreativeSide));
+        auto picture = std::make_shared<ImageFile>(
+            ImageFile::DecodePng(result.png.data(), result.png.size(), kMaxCreativeSide));
         if (picture->empty()) {
             result.ok = false;
             result.message = "the creative is not a readable PNG";
@@ -135,7 +145,8 @@ void AdsSdk::Finish(Pending& pending, AdFetchResult result) {
     }
     if (!result.ok) {
         ad.state_ = Ad::State::Failed;
-        Raise(pending.ad, &Ad::OnAdFailedToLoad, {result.message.empty() ? "the ad failed to load" : result.message, {}});
+        Raise(pending.ad, &Ad::OnAdFailedToLoad,
+              {result.message.empty() ? "the ad failed to load" : result.message, {}});
         return;
     }
     ad.state_ = Ad::State::Loaded;
@@ -175,9 +186,12 @@ void AdsSdk::Destroy(Ad& ad) {
 
 bool AdsSdk::CloseOffered(const Ad& ad) {
     switch (ad.format_) {
-        case AdFormat::Banner: return true;
-        case AdFormat::Interstitial: return ad.shownFor_ >= kInterstitialCloseAfter;
-        case AdFormat::Rewarded: return ad.shownFor_ >= kRewardedCountdown;
+        case AdFormat::Banner:
+            return true;
+        case AdFormat::Interstitial:
+            return ad.shownFor_ >= kInterstitialCloseAfter;
+        case AdFormat::Rewarded:
+            return ad.shownFor_ >= kRewardedCountdown;
     }
     return true;
 }
@@ -226,7 +240,8 @@ void AdsSdk::Click(Ad& ad) {
 std::vector<Ad*> AdsSdk::VisibleBanners() const {
     std::vector<Ad*> out;
     for (const auto& w : ads_)
-        if (auto s = w.lock(); s && s->format_ == AdFormat::Banner && s->state_ == Ad::State::Loaded)
+        if (auto s = w.lock();
+            s && s->format_ == AdFormat::Banner && s->state_ == Ad::State::Loaded)
             out.push_back(s.get());
     return out;
 }
@@ -257,7 +272,8 @@ void AdsSdk::Poll(double now, Scene* scene) {
         Ad& ad = *foreground_;
         const bool before = ad.shownFor_ >= kRewardedCountdown;
         ad.shownFor_ += dt;
-        if (ad.format_ == AdFormat::Rewarded && !before && ad.shownFor_ >= kRewardedCountdown && !ad.rewardEarned_) {
+        if (ad.format_ == AdFormat::Rewarded && !before && ad.shownFor_ >= kRewardedCountdown &&
+            !ad.rewardEarned_) {
             ad.rewardEarned_ = true;
             Raise(foreground_, &Ad::OnUserEarnedReward, {{}, Reward{kRewardType, kRewardAmount}});
         }

@@ -115,7 +115,8 @@ class Ad {
 
   private:
     friend class AdsSdk;
-    Ad(AdsSdk& sdk, AdFormat format, std::string unit) : sdk_(&sdk), format_(format), unit_(std::move(unit)) {}
+    Ad(AdsSdk& sdk, AdFormat format, std::string unit)
+        : sdk_(&sdk), format_(format), unit_(std::move(unit)) {}
 
     // The SDK it came from, while that SDK lives: a handle may outlast it (an engine that
     // swaps its SDK), and then does nothing.
@@ -152,8 +153,8 @@ class AdFetch {
 class AdSource {
   public:
     virtual ~AdSource() = default;
-    virtual std::unique_ptr<AdFetch> Start(AdFormat format, const std::string& unit, const AdRequest& request,
-                                           double now) = 0;
+    virtual std::unique_ptr<AdFetch> Start(AdFormat format, const std::string& unit,
+                                           const AdRequest& request, double now) = 0;
 };
 
 // The mobile ads SDK of the game. Every load ends in exactly one loaded or failed event, and

@@ -37,11 +37,14 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 uint64_t RandomTag() {
     uint64_t tag = 0;
-    if (::getrandom(&tag, sizeof tag, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof tag)) return tag;
+    if (::getrandom(&tag, sizeof tag, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof tag))
+        return tag;
     // No entropy yet (very early boot): still unique per process and per call.
     static std::atomic<uint64_t> counter{0};
-    const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    return now ^ (static_cast<uint64_t>(::getpid()) << 32) ^ (counter.fetch_add(1) * 0x9e3779b97f4a7c15ull);
+    const auto now =
+        static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return now ^ (static_cast<uint64_t>(::getpid()) << 32) ^
+           (counter.fetch_add(1) * 0x9e3779b97f4a7c15ull);
 }
 
 std::filesystem::path RandomTempName(const std::filesystem::path& target, int /*attempt*/) {
@@ -130,8 +133,8 @@ std::string AtomicTempPrefix(const std::filesystem::path& target) {
     return target.filename().string() + ".tmp-";
 }
 
-WriteResult WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode,
-                                std::string& message, const AtomicWriteSteps& steps) {
+WriteResult WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                                mode_t mode, std::string& message, const AtomicWriteSteps& steps) {
     std::filesystem::path tmp;
     if (!WriteTemp(target, bytes, mode, steps.tempName, tmp, message)) return WriteResult::Failed;
 
@@ -147,8 +150,8 @@ WriteResult WriteFileAtomically(const std::filesystem::path& target, std::string
     return SyncAfterPublish(target, steps.syncFolder, message);
 }
 
-WriteResult CreateFileAtomically(const std::filesystem::path& target, std::string_view bytes, mode_t mode,
-                                 std::string& message, bool& existed) {
+WriteResult CreateFileAtomically(const std::filesystem::path& target, std::string_view bytes,
+                                 mode_t mode, std::string& message, bool& existed) {
     existed = false;
     std::filesystem::path tmp;
     if (!WriteTemp(target, bytes, mode, {}, tmp, message)) return WriteResult::Failed;
@@ -157,7 +160,8 @@ WriteResult CreateFileAtomically(const std::filesystem::path& target, std::strin
     bool linked = ::link(tmp.c_str(), target.c_str()) == 0;
     int err = errno;
     if (!linked && (err == EPERM || err == EOPNOTSUPP || err == ENOSYS)) {
-        linked = ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
+        linked =
+            ::renameat2(AT_FDCWD, tmp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0;
         err = errno;
     }
     ::unlink(tmp.c_str());
@@ -169,8 +173,8 @@ WriteResult CreateFileAtomically(const std::filesystem::path& target, std::strin
     return SyncAfterPublish(target, {}, message);
 }
 
-ReadStatus ReadProfileFile(const std::filesystem::path& file, std::string& bytes, std::string& error,
-                           bool followSymlinks, size_t maxBytes) {
+ReadStatus ReadProfileFile(const std::filesystem::path& file, std::string& bytes,
+                           std::string& error, bool followSymlinks, size_t maxBytes) {
     ReadLimits limits;
     limits.maxBytes = maxBytes;
     limits.regularOnly = true;

@@ -62,7 +62,8 @@ std::string AtomicTempPrefix(const std::filesystem::path& target);
 
 // How the profile's own files are read: regular files only, at most `maxBytes`.
 inline constexpr size_t kMaxProfileFileBytes = size_t{1} << 20;
-ReadStatus ReadProfileFile(const std::filesystem::path& file, std::string& bytes, std::string& error,
-                           bool followSymlinks = true, size_t maxBytes = kMaxProfileFileBytes);
+ReadStatus ReadProfileFile(const std::filesystem::path& file, std::string& bytes,
+                           std::string& error, bool followSymlinks = true,
+                           size_t maxBytes = kMaxProfileFileBytes);
 
 }  // namespace rt

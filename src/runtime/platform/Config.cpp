@@ -18,7 +18,8 @@ bool SplitKey(std::string_view dotted, std::vector<std::string>& parts) {
     size_t start = 0;
     while (true) {
         size_t dot = dotted.find('.', start);
-        std::string_view segment = dotted.substr(start, dot == std::string_view::npos ? dot : dot - start);
+        std::string_view segment =
+            dotted.substr(start, dot == std::string_view::npos ? dot : dot - start);
         if (segment.empty()) return false;
         parts.emplace_back(segment);
         if (dot == std::string_view::npos) return true;
@@ -34,7 +35,8 @@ bool Fits(const nlohmann::json& expected, const nlohmann::json& value, bool from
     if (expected.is_null()) return true;
     if (expected.is_number_float()) return value.is_number();
     if (expected.is_number()) return value.is_number_integer() || value.is_number_unsigned();
-    if (expected.is_string()) return value.is_string() || (fromFlag && (value.is_number() || value.is_boolean()));
+    if (expected.is_string())
+        return value.is_string() || (fromFlag && (value.is_number() || value.is_boolean()));
     if (expected.is_array()) {
         if (!value.is_array()) return false;
         if (expected.empty()) return true;
@@ -95,11 +97,12 @@ void MergeChecked(nlohmann::json& base, const nlohmann::json& over, const nlohma
         if (expected != nullptr && !Fits(*expected, value, fromFlag)) {
             const std::string kept = it != base.end() ? "using " + Shown(*it) : "leaving it out";
             if (fromFlag) {
-                problems.push_back("Override \"" + FlagText(path, value) + "\": \"" + path + "\" must be " +
-                                   Kind(*expected) + "; " + kept);
+                problems.push_back("Override \"" + FlagText(path, value) + "\": \"" + path +
+                                   "\" must be " + Kind(*expected) + "; " + kept);
             } else {
-                problems.push_back("Config file " + source + ": \"" + path + "\" must be " + Kind(*expected) +
-                                   ", not " + Kind(value) + " (" + Shown(value) + "); " + kept);
+                problems.push_back("Config file " + source + ": \"" + path + "\" must be " +
+                                   Kind(*expected) + ", not " + Kind(value) + " (" + Shown(value) +
+                                   "); " + kept);
             }
             continue;
         }
@@ -127,25 +130,28 @@ bool Config::ReadLayer(const std::filesystem::path& file, bool required, nlohman
     limits.maxBytes = kMaxConfigBytes;
     const ReadStatus status = ReadFileWithin(file.string(), bytes, error, limits);
     if (status == ReadStatus::Missing) {
-        if (required) Log::Notice("Config file " + file.string() + " is missing; using built-in values");
+        if (required)
+            Log::Notice("Config file " + file.string() + " is missing; using built-in values");
         return false;
     }
     if (status == ReadStatus::Failed) {
-        Log::Notice("Config file " + file.string() + " is unreadable (" + error + "); ignoring it and " +
-                    fallback);
+        Log::Notice("Config file " + file.string() + " is unreadable (" + error +
+                    "); ignoring it and " + fallback);
         return false;
     }
     nlohmann::json doc;
     const JsonParseResult parsed = ParseJson(bytes, doc);
     if (!parsed.ok) {
-        Log::Notice("Config file " + file.string() + (parsed.tooDeep ? " cannot be used (" : " is not valid JSON (") +
-                    parsed.error + "); ignoring it and " + fallback);
+        Log::Notice("Config file " + file.string() +
+                    (parsed.tooDeep ? " cannot be used (" : " is not valid JSON (") + parsed.error +
+                    "); ignoring it and " + fallback);
         return false;
     }
     if (!doc.is_object()) {
-        Log::Notice("Config file " + file.string() + " must hold a JSON object but holds " +
-                    (doc.is_array() ? std::string("an array") : "a " + std::string(doc.type_name())) +
-                    "; ignoring it and " + fallback);
+        Log::Notice(
+            "Config file " + file.string() + " must hold a JSON object but holds " +
+            (doc.is_array() ? std::string("an array") : "a " + std::string(doc.type_name())) +
+            "; ignoring it and " + fallback);
         return false;
     }
     layer = std::move(doc);
@@ -263,7 +269,7 @@ int Config::GetInt(std::string_view dottedKey, int fallback) const {
     if (v->is_number_unsigned()) {
         uint64_t u = v->get<uint64_t>();
         return u <= static_cast<uint64_t>(std::numeric_limits<int>::max()) ? static_cast<int>(u)
-                                                                            : fallback;
+                                                                           : fallback;
     }
     if (v->is_number_integer()) {
         int64_t i = v->get<int64_t>();

@@ -24,7 +24,7 @@ namespace rt {
 // override may give a number or true/false where text is wanted: the command line has no
 // types, and it reads as its spelling. Keys the defaults do not hold are taken as they come.
 class Config {
-public:
+  public:
     Config();
 
     // Each returns false when the file was missing (defaults only) or malformed. A missing
@@ -56,7 +56,7 @@ public:
     // The merged document.
     const nlohmann::json& Raw() const { return merged_; }
 
-private:
+  private:
     bool ReadLayer(const std::filesystem::path& file, bool required, nlohmann::json& layer);
     const nlohmann::json* Find(std::string_view dottedKey) const;
     void Rebuild();

@@ -27,7 +27,8 @@ void PutU32(std::string& out, uint32_t v) {
 bool GetU32(const std::string& in, size_t& at, uint32_t& v) {
     if (in.size() - at < 4) return false;
     v = 0;
-    for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
+    for (int i = 0; i < 4; ++i)
+        v |= static_cast<uint32_t>(static_cast<unsigned char>(in[at + i])) << (8 * i);
     at += 4;
     return true;
 }
@@ -79,8 +80,8 @@ ReadStatus ReadSecretFile(const std::filesystem::path& file, std::string& bytes,
 }
 
 // Opens a sealed file's bytes with `key`; false with `problem` when it does not open.
-bool Unseal(const std::string& sealed, const std::string& key, std::map<std::string, std::string>& values,
-            std::string& problem) {
+bool Unseal(const std::string& sealed, const std::string& key,
+            std::map<std::string, std::string>& values, std::string& problem) {
     if (sealed.size() < kHeader + crypto_secretbox_MACBYTES ||
         std::memcmp(sealed.data(), kMagic, sizeof kMagic) != 0) {
         problem = "it is not a sealed credential file";
@@ -91,7 +92,8 @@ bool Unseal(const std::string& sealed, const std::string& key, std::map<std::str
     const size_t boxSize = sealed.size() - kHeader;
     std::string plain(boxSize - crypto_secretbox_MACBYTES, '\0');
     bool ok = true;
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box, boxSize, nonce,
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()), box, boxSize,
+                                   nonce,
                                    reinterpret_cast<const unsigned char*>(key.data())) != 0) {
         problem = "it was changed or damaged and does not open with its key";
         ok = false;
@@ -137,8 +139,9 @@ ReadStatus CredentialStore::LoadKey(std::string& key, std::string& problem) cons
     std::string error;
     const ReadStatus status = ReadSecretFile(KeyPath(), key, error, 4096);
     if (status != ReadStatus::Ok) {
-        problem = status == ReadStatus::Missing ? "its key file " + KeyPath().string() + " is missing"
-                                                : "its key file " + KeyPath().string() + " is unusable (" + error + ")";
+        problem = status == ReadStatus::Missing
+                      ? "its key file " + KeyPath().string() + " is missing"
+                      : "its key file " + KeyPath().string() + " is unusable (" + error + ")";
         return status;
     }
     if (key.size() != crypto_secretbox_KEYBYTES) {

@@ -21,7 +21,7 @@ namespace rt {
 // open (tampered, truncated, wrong key) reads as empty with a Notice. No value, and no name,
 // is ever written to a log.
 class CredentialStore {
-public:
+  public:
     explicit CredentialStore(std::filesystem::path profileDir);
     ~CredentialStore();
     CredentialStore(const CredentialStore&) = delete;
@@ -36,7 +36,7 @@ public:
     std::filesystem::path SealedPath() const;
     std::filesystem::path KeyPath() const;
 
-private:
+  private:
     void Load();
     ReadStatus LoadKey(std::string& key, std::string& problem) const;
     // The key on disk, or a new one saved there when there is none or it is unusable.

@@ -14,7 +14,10 @@ namespace fs = std::filesystem;
 
 const std::vector<std::string>& DataFolder::RequiredFiles() {
     static const std::vector<std::string> files = {
-        "config.json", "fighter/rig.json", "fighter/animator.json", "fonts/DejaVuSans.ttf",
+        "config.json",
+        "fighter/rig.json",
+        "fighter/animator.json",
+        "fonts/DejaVuSans.ttf",
     };
     return files;
 }
@@ -41,7 +44,8 @@ std::string DataFolder::Problem(const std::string& folder) {
     // whole folder cannot be trusted.
     std::string text;
     std::string error;
-    if (ReadFileWithin((fs::path(folder) / "config.json").string(), text, error, ReadLimits{}) != ReadStatus::Ok)
+    if (ReadFileWithin((fs::path(folder) / "config.json").string(), text, error, ReadLimits{}) !=
+        ReadStatus::Ok)
         return "config.json cannot be read" + (error.empty() ? std::string() : ": " + error);
     const nlohmann::json config = nlohmann::json::parse(text, nullptr, false);
     if (!config.is_object()) return "config.json is damaged (not a JSON object)";
@@ -50,7 +54,8 @@ std::string DataFolder::Problem(const std::string& folder) {
 
 DataFolderSearch DataFolder::Find(const std::string& chosen, const std::string& executablePath) {
     DataFolderSearch search;
-    const std::vector<std::string> folders = chosen.empty() ? Candidates(executablePath) : std::vector<std::string>{chosen};
+    const std::vector<std::string> folders =
+        chosen.empty() ? Candidates(executablePath) : std::vector<std::string>{chosen};
     for (const std::string& folder : folders) {
         std::string problem = Problem(folder);
         const bool good = problem.empty();

@@ -23,7 +23,7 @@ struct DataFolderSearch {
 };
 
 class DataFolder {
-public:
+  public:
     // The files without which the game cannot start; a folder lacking one is damaged.
     static const std::vector<std::string>& RequiredFiles();
 

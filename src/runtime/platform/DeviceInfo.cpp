@@ -35,7 +35,8 @@ std::string_view TrimView(std::string_view s) {
 std::string MachineIdSource() {
     for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
         std::string bytes, error;
-        if (ReadProfileFile(file, bytes, error, true, 4096) == ReadStatus::Ok && !TrimView(bytes).empty()) {
+        if (ReadProfileFile(file, bytes, error, true, 4096) == ReadStatus::Ok &&
+            !TrimView(bytes).empty()) {
             return bytes;
         }
     }
@@ -49,8 +50,9 @@ std::string MachineIdSource() {
 
 bool KeyedHash(std::string_view source, std::array<unsigned char, 16>& out) {
     if (sodium_init() < 0) return false;
-    return crypto_generichash(out.data(), out.size(), reinterpret_cast<const unsigned char*>(source.data()),
-                              source.size(), reinterpret_cast<const unsigned char*>(kHashKey.data()),
+    return crypto_generichash(out.data(), out.size(),
+                              reinterpret_cast<const unsigned char*>(source.data()), source.size(),
+                              reinterpret_cast<const unsigned char*>(kHashKey.data()),
                               kHashKey.size()) == 0;
 }
 

@@ -17,7 +17,8 @@ namespace rt {
 std::string DeviceUniqueIdentifier();
 
 // Fills `out` with the 16-byte keyed hash of `source`; false when hashing failed.
-using DeviceIdHash = std::function<bool(std::string_view source, std::array<unsigned char, 16>& out)>;
+using DeviceIdHash =
+    std::function<bool(std::string_view source, std::array<unsigned char, 16>& out)>;
 
 // The id that a given machine id gives; surrounding whitespace (the file's newline) is
 // ignored. Empty when the hash fails or the machine id is empty. `hash` replaces the real

@@ -14,11 +14,15 @@ namespace {
 
 RequestStatus StatusOf(svc::StoreError error) {
     switch (error) {
-        case svc::StoreError::None: return RequestStatus::Success;
-        case svc::StoreError::Unauthorized: return RequestStatus::AuthenticationError;
+        case svc::StoreError::None:
+            return RequestStatus::Success;
+        case svc::StoreError::Unauthorized:
+            return RequestStatus::AuthenticationError;
         case svc::StoreError::BadInput:
-        case svc::StoreError::TooLarge: return RequestStatus::BadInputError;
-        default: return RequestStatus::InternalError;
+        case svc::StoreError::TooLarge:
+            return RequestStatus::BadInputError;
+        default:
+            return RequestStatus::InternalError;
     }
 }
 
@@ -66,7 +70,8 @@ class LocalBackend : public ServicesBackend {
     svc::Result<svc::UserRecord> CreateAccount(const svc::NewAccount& account) override {
         return store_->CreateAccount(account);
     }
-    svc::Result<svc::Session> SignIn(const std::string& account, const std::string& password) override {
+    svc::Result<svc::Session> SignIn(const std::string& account,
+                                     const std::string& password) override {
         return store_->SignIn(account, password, "local");
     }
     svc::Result<svc::UserRecord> Me(const std::string& token) override {
@@ -76,16 +81,21 @@ class LocalBackend : public ServicesBackend {
     }
     svc::Status SignOut(const std::string& token) override { return store_->SignOut(token); }
 
-    svc::Status ReportScore(const std::string& token, const std::string& board, int64_t score) override {
-        return For(token, [&](svc::AccountId a) { return Plain(store_->ReportScore(a, board, score)); });
+    svc::Status ReportScore(const std::string& token, const std::string& board,
+                            int64_t score) override {
+        return For(token,
+                   [&](svc::AccountId a) { return Plain(store_->ReportScore(a, board, score)); });
     }
-    svc::Result<std::vector<svc::AchievementState>> Achievements(const std::string& token) override {
+    svc::Result<std::vector<svc::AchievementState>> Achievements(
+        const std::string& token) override {
         const auto a = store_->Authenticate(token);
         if (!a.ok()) return {a.error, a.message, {}};
         return store_->Achievements(a.value);
     }
-    svc::Status ReportProgress(const std::string& token, const std::string& id, double percent) override {
-        return For(token, [&](svc::AccountId a) { return Plain(store_->ReportProgress(a, id, percent)); });
+    svc::Status ReportProgress(const std::string& token, const std::string& id,
+                               double percent) override {
+        return For(token,
+                   [&](svc::AccountId a) { return Plain(store_->ReportProgress(a, id, percent)); });
     }
     svc::Status Unlock(const std::string& token, const std::string& id) override {
         return For(token, [&](svc::AccountId a) { return Plain(store_->Unlock(a, id)); });
@@ -93,29 +103,34 @@ class LocalBackend : public ServicesBackend {
     svc::Status Increment(const std::string& token, const std::string& id, int steps) override {
         return For(token, [&](svc::AccountId a) { return Plain(store_->Increment(a, id, steps)); });
     }
-    svc::Result<svc::SnapshotMeta> OpenSnapshot(const std::string& token, const std::string& name) override {
+    svc::Result<svc::SnapshotMeta> OpenSnapshot(const std::string& token,
+                                                const std::string& name) override {
         const auto a = store_->Authenticate(token);
         if (!a.ok()) return {a.error, a.message, {}};
         return store_->OpenSnapshot(a.value, name);
     }
-    svc::Result<svc::Snapshot> ReadSnapshot(const std::string& token, const std::string& name) override {
+    svc::Result<svc::Snapshot> ReadSnapshot(const std::string& token,
+                                            const std::string& name) override {
         const auto a = store_->Authenticate(token);
         if (!a.ok()) return {a.error, a.message, {}};
         return store_->ReadSnapshot(a.value, name);
     }
-    svc::Result<svc::CommitResult> CommitSnapshot(const std::string& token, const svc::SnapshotCommit& commit) override {
+    svc::Result<svc::CommitResult> CommitSnapshot(const std::string& token,
+                                                  const svc::SnapshotCommit& commit) override {
         const auto a = store_->Authenticate(token);
         if (!a.ok()) return {a.error, a.message, {}};
         return store_->CommitSnapshot(a.value, commit);
     }
 
-    svc::Result<std::vector<svc::LeaderboardEntry>> Top(const std::string& token, const std::string& board,
+    svc::Result<std::vector<svc::LeaderboardEntry>> Top(const std::string& token,
+                                                        const std::string& board,
                                                         int count) override {
         const auto a = store_->Authenticate(token);
         if (!a.ok()) return {a.error, a.message, {}};
         return store_->Top(board, count);
     }
-    svc::Result<std::vector<svc::SnapshotMeta>> ListSnapshots(const std::string& token, int maxCount) override {
+    svc::Result<std::vector<svc::SnapshotMeta>> ListSnapshots(const std::string& token,
+                                                              int maxCount) override {
         const auto a = store_->Authenticate(token);
         if (!a.ok()) return {a.error, a.message, {}};
         return store_->ListSnapshots(a.value, maxCount);
@@ -147,7 +162,8 @@ class LocalBackend : public ServicesBackend {
 
 }  // namespace
 
-BackedGameServices::BackedGameServices(std::unique_ptr<ServicesBackend> backend, bool createOnFirstUse)
+BackedGameServices::BackedGameServices(std::unique_ptr<ServicesBackend> backend,
+                                       bool createOnFirstUse)
     : backend_(std::move(backend)), createOnFirstUse_(createOnFirstUse) {
     worker_ = std::thread([this] { Work(); });
 }
@@ -276,7 +292,8 @@ void BackedGameServices::Resume(const std::string& token, bool ask, SignInDone d
     });
 }
 
-void BackedGameServices::SubmitSignIn(const ServicesCredentials& credentials, bool create, bool remember) {
+void BackedGameServices::SubmitSignIn(const ServicesCredentials& credentials, bool create,
+                                      bool remember) {
     if (!signInDone_ || signInBusy_) return;
     signInBusy_ = true;
     signInMessage_.clear();
@@ -333,7 +350,8 @@ void BackedGameServices::StartSignIn(bool create, SignInDone done) {
         // creates it. When the account exists (made just now by another device, or long ago
         // with another password) the sign-in is tried once more, and its answer stands.
         auto session = store.SignIn(c.account, c.password);
-        if (create && (session.error == svc::StoreError::Unauthorized || session.error == svc::StoreError::NotFound)) {
+        if (create && (session.error == svc::StoreError::Unauthorized ||
+                       session.error == svc::StoreError::NotFound)) {
             auto created = store.CreateAccount({c.account, c.password, c.displayName});
             if (created.ok() || created.error == svc::StoreError::Exists) {
                 session = store.SignIn(c.account, c.password);
@@ -363,7 +381,8 @@ void BackedGameServices::StartSignIn(bool create, SignInDone done) {
 
 std::optional<LocalUser> BackedGameServices::User() const {
     if (!session_ || !user_) return std::nullopt;
-    return LocalUser{std::to_string(user_->id), user_->displayName, user_->avatarImage, user_->friends};
+    return LocalUser{std::to_string(user_->id), user_->displayName, user_->avatarImage,
+                     user_->friends};
 }
 
 void BackedGameServices::SignOut() {
@@ -384,12 +403,14 @@ void BackedGameServices::ShowAchievements() {
     if (SignedIn()) screen_ = "achievements";
 }
 
-void BackedGameServices::ForAccount(Done done, std::function<svc::Status(ServicesBackend&, const std::string&)> op) {
+void BackedGameServices::ForAccount(
+    Done done, std::function<svc::Status(ServicesBackend&, const std::string&)> op) {
     if (!session_) {
         if (done) Answer([done = std::move(done)] { done(false); });
         return;
     }
-    Run([this, token = session_->token, done = std::move(done), op = std::move(op)](ServicesBackend& store) {
+    Run([this, token = session_->token, done = std::move(done),
+         op = std::move(op)](ServicesBackend& store) {
         const bool ok = op(store, token).ok();
         if (done) Answer([done, ok] { done(ok); });
     });
@@ -410,8 +431,8 @@ void BackedGameServices::LoadAchievements(AchievementsLoaded done) {
         std::vector<AchievementRecord> records;
         const auto list = store.Achievements(token);
         for (const auto& a : list.value)
-            records.push_back({a.id, a.unlocked, a.hidden, a.lastReported, a.percent, a.currentSteps, a.name,
-                               a.description, a.unlockedAt});
+            records.push_back({a.id, a.unlocked, a.hidden, a.lastReported, a.percent,
+                               a.currentSteps, a.name, a.description, a.unlockedAt});
         if (done) Answer([done, records = std::move(records)] { done(records); });
     });
 }
@@ -423,7 +444,9 @@ void BackedGameServices::ReportProgress(const std::string& id, double percent, D
 }
 
 void BackedGameServices::Unlock(const std::string& id, Done done) {
-    ForAccount(std::move(done), [id](ServicesBackend& store, const std::string& token) { return store.Unlock(token, id); });
+    ForAccount(std::move(done), [id](ServicesBackend& store, const std::string& token) {
+        return store.Unlock(token, id);
+    });
 }
 
 void BackedGameServices::Increment(const std::string& id, int steps, Done done) {
@@ -432,33 +455,43 @@ void BackedGameServices::Increment(const std::string& id, int steps, Done done) 
     });
 }
 
-void BackedGameServices::OpenSnapshot(const std::string& name, DataSource /*source*/, ConflictStrategy /*strategy*/,
-                                      SnapshotOpened done) {
+void BackedGameServices::OpenSnapshot(const std::string& name, DataSource /*source*/,
+                                      ConflictStrategy /*strategy*/, SnapshotOpened done) {
     // Every copy lives in the one store, so there is no cache to prefer and no conflict to
     // settle when opening; the longest-played-time rule applies when committing.
     if (!session_) throw GameServicesError("saved games need a signed-in player");
     Run([this, token = session_->token, name, done = std::move(done)](ServicesBackend& store) {
         const auto meta = store.OpenSnapshot(token, name);
-        if (done) Answer([done, status = StatusOf(meta.error), m = MetadataOf(meta.value, meta.ok())] { done(status, m); });
+        if (done)
+            Answer([done, status = StatusOf(meta.error), m = MetadataOf(meta.value, meta.ok())] {
+                done(status, m);
+            });
     });
 }
 
 void BackedGameServices::ReadSnapshot(const SnapshotMetadata& metadata, SnapshotRead done) {
     if (!session_) {
-        if (done) Answer([done = std::move(done)] { done(RequestStatus::AuthenticationError, {}); });
+        if (done)
+            Answer([done = std::move(done)] { done(RequestStatus::AuthenticationError, {}); });
         return;
     }
-    Run([this, token = session_->token, name = metadata.filename, done = std::move(done)](ServicesBackend& store) {
+    Run([this, token = session_->token, name = metadata.filename,
+         done = std::move(done)](ServicesBackend& store) {
         const auto snapshot = store.ReadSnapshot(token, name);
         std::vector<uint8_t> bytes(snapshot.value.data.begin(), snapshot.value.data.end());
-        if (done) Answer([done, status = StatusOf(snapshot.error), bytes = std::move(bytes)] { done(status, bytes); });
+        if (done)
+            Answer([done, status = StatusOf(snapshot.error), bytes = std::move(bytes)] {
+                done(status, bytes);
+            });
     });
 }
 
-void BackedGameServices::CommitSnapshot(const SnapshotMetadata& metadata, const SnapshotUpdate& update,
+void BackedGameServices::CommitSnapshot(const SnapshotMetadata& metadata,
+                                        const SnapshotUpdate& update,
                                         const std::vector<uint8_t>& bytes, SnapshotOpened done) {
     if (!session_) {
-        if (done) Answer([done = std::move(done)] { done(RequestStatus::AuthenticationError, {}); });
+        if (done)
+            Answer([done = std::move(done)] { done(RequestStatus::AuthenticationError, {}); });
         return;
     }
     svc::SnapshotCommit commit;
@@ -467,15 +500,18 @@ void BackedGameServices::CommitSnapshot(const SnapshotMetadata& metadata, const 
     commit.data.assign(bytes.begin(), bytes.end());
     commit.description = update.description.value_or(metadata.description);
     commit.playedTime = update.playedTime.value_or(metadata.totalTimePlayed).count();
-    if (update.coverPng) commit.coverPng = std::string(update.coverPng->begin(), update.coverPng->end());
-    Run([this, token = session_->token, commit = std::move(commit), done = std::move(done)](ServicesBackend& store) {
+    if (update.coverPng)
+        commit.coverPng = std::string(update.coverPng->begin(), update.coverPng->end());
+    Run([this, token = session_->token, commit = std::move(commit),
+         done = std::move(done)](ServicesBackend& store) {
         const auto result = store.CommitSnapshot(token, commit);
         // A commit that lost to another device's longer play is not a failure, but the
         // player's record is then the other device's: say so in the log.
         std::string outcome;
         if (result.ok() && result.value.outcome != svc::CommitOutcome::Written)
             outcome = "snapshot " + commit.name + ": " + svc::ToString(result.value.outcome);
-        Answer([done, outcome, status = StatusOf(result.error), m = MetadataOf(result.value.stored, false)] {
+        Answer([done, outcome, status = StatusOf(result.error),
+                m = MetadataOf(result.value.stored, false)] {
             if (!outcome.empty()) Log::Info(outcome);
             if (done) done(status, m);
         });
@@ -488,10 +524,12 @@ void BackedGameServices::LoadScores(const std::string& board, int count, ScoresL
         return;
     }
     const std::string id = board.empty() ? defaultBoard_ : board;
-    Run([this, token = session_->token, me = session_->account, id, count, done = std::move(done)](ServicesBackend& store) {
+    Run([this, token = session_->token, me = session_->account, id, count,
+         done = std::move(done)](ServicesBackend& store) {
         const auto top = store.Top(token, id, count);
         std::vector<ScoreRow> rows;
-        for (const auto& e : top.value) rows.push_back({e.rank, e.displayName, e.score, e.account == me});
+        for (const auto& e : top.value)
+            rows.push_back({e.rank, e.displayName, e.score, e.account == me});
         if (done) Answer([done, ok = top.ok(), rows = std::move(rows)] { done(ok, rows); });
     });
 }

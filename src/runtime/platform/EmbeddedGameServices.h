@@ -117,7 +117,8 @@ class BackedGameServices : public GameServicesSdk {
     void Run(Job job);
     void Work();
     // Runs `op` for the signed-in account on the worker; `done(ok)` on the main thread.
-    void ForAccount(Done done, std::function<svc::Status(ServicesBackend&, const std::string& token)> op);
+    void ForAccount(Done done,
+                    std::function<svc::Status(ServicesBackend&, const std::string& token)> op);
 
     std::unique_ptr<ServicesBackend> backend_;
     bool open_ = false;

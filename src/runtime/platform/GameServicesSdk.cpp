@@ -6,30 +6,41 @@ namespace rt {
 
 const char* ToString(SelectStatus status) {
     switch (status) {
-        case SelectStatus::SavedGameSelected: return "SavedGameSelected";
-        case SelectStatus::UserClosedUI: return "UserClosedUI";
-        case SelectStatus::InternalError: return "InternalError";
-        case SelectStatus::TimeoutError: return "TimeoutError";
-        case SelectStatus::AuthenticationError: return "AuthenticationError";
-        case SelectStatus::BadInputError: return "BadInputError";
+        case SelectStatus::SavedGameSelected:
+            return "SavedGameSelected";
+        case SelectStatus::UserClosedUI:
+            return "UserClosedUI";
+        case SelectStatus::InternalError:
+            return "InternalError";
+        case SelectStatus::TimeoutError:
+            return "TimeoutError";
+        case SelectStatus::AuthenticationError:
+            return "AuthenticationError";
+        case SelectStatus::BadInputError:
+            return "BadInputError";
     }
     return "InternalError";
 }
 
 const char* ToString(RequestStatus status) {
     switch (status) {
-        case RequestStatus::Success: return "Success";
-        case RequestStatus::TimeoutError: return "TimeoutError";
-        case RequestStatus::InternalError: return "InternalError";
-        case RequestStatus::AuthenticationError: return "AuthenticationError";
-        case RequestStatus::BadInputError: return "BadInputError";
+        case RequestStatus::Success:
+            return "Success";
+        case RequestStatus::TimeoutError:
+            return "TimeoutError";
+        case RequestStatus::InternalError:
+            return "InternalError";
+        case RequestStatus::AuthenticationError:
+            return "AuthenticationError";
+        case RequestStatus::BadInputError:
+            return "BadInputError";
     }
     return "InternalError";
 }
 
 std::string Describe(const SnapshotMetadata& m) {
-    return "Snapshot(" + m.filename + ", " + m.description + ", " + std::to_string(m.totalTimePlayed.count()) +
-           " ms, v" + std::to_string(m.version) + ")";
+    return "Snapshot(" + m.filename + ", " + m.description + ", " +
+           std::to_string(m.totalTimePlayed.count()) + " ms, v" + std::to_string(m.version) + ")";
 }
 
 void GameServicesSdk::AuthenticateShort(Done done) {
@@ -75,7 +86,8 @@ void GameServicesSdk::PickSnapshot(const SnapshotMetadata& chosen) {
     picker_.reset();
     SnapshotSelected done = std::move(pickerDone_);
     pickerDone_ = nullptr;
-    if (done) Answer([done = std::move(done), chosen] { done(SelectStatus::SavedGameSelected, chosen); });
+    if (done)
+        Answer([done = std::move(done), chosen] { done(SelectStatus::SavedGameSelected, chosen); });
 }
 
 void GameServicesSdk::PickNewSnapshot() { PickSnapshot(SnapshotMetadata{}); }
@@ -98,7 +110,8 @@ void GameServicesSdk::ReadSnapshot(const SnapshotMetadata& /*metadata*/, Snapsho
     if (done) Answer([done = std::move(done)] { done(RequestStatus::InternalError, {}); });
 }
 
-void GameServicesSdk::CommitSnapshot(const SnapshotMetadata& /*metadata*/, const SnapshotUpdate& /*update*/,
+void GameServicesSdk::CommitSnapshot(const SnapshotMetadata& /*metadata*/,
+                                     const SnapshotUpdate& /*update*/,
                                      const std::vector<uint8_t>& /*bytes*/, SnapshotOpened done) {
     if (done) Answer([done = std::move(done)] { done(RequestStatus::InternalError, {}); });
 }

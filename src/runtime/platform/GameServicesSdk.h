@@ -43,9 +43,22 @@ struct ScoreRow {
 };
 
 // How a saved-game picker ended.
-enum class SelectStatus { SavedGameSelected, UserClosedUI, InternalError, TimeoutError, AuthenticationError, BadInputError };
+enum class SelectStatus {
+    SavedGameSelected,
+    UserClosedUI,
+    InternalError,
+    TimeoutError,
+    AuthenticationError,
+    BadInputError
+};
 // How an open, read or commit ended.
-enum class RequestStatus { Success, TimeoutError, InternalError, AuthenticationError, BadInputError };
+enum class RequestStatus {
+    Success,
+    TimeoutError,
+    InternalError,
+    AuthenticationError,
+    BadInputError
+};
 enum class DataSource { ReadCacheOrNetwork, ReadNetworkOnly };
 enum class ConflictStrategy { UseLongestPlaytime, UseOriginal, UseUnmerged };
 
@@ -91,13 +104,17 @@ class GameServicesSdk {
     using SignInDone = std::function<void(bool success, const std::string& message)>;
     using Done = std::function<void(bool ok)>;
     using AchievementsLoaded = std::function<void(const std::vector<AchievementRecord>& records)>;
-    using SnapshotSelected = std::function<void(SelectStatus status, const SnapshotMetadata& metadata)>;
-    using SnapshotOpened = std::function<void(RequestStatus status, const SnapshotMetadata& metadata)>;
-    using SnapshotRead = std::function<void(RequestStatus status, const std::vector<uint8_t>& bytes)>;
+    using SnapshotSelected =
+        std::function<void(SelectStatus status, const SnapshotMetadata& metadata)>;
+    using SnapshotOpened =
+        std::function<void(RequestStatus status, const SnapshotMetadata& metadata)>;
+    using SnapshotRead =
+        std::function<void(RequestStatus status, const std::vector<uint8_t>& bytes)>;
     using ScoresLoaded = std::function<void(bool ok, const std::vector<ScoreRow>& rows)>;
     // The cover's PNG bytes as committed; empty when the snapshot has none.
     using CoverLoaded = std::function<void(bool ok, const std::vector<uint8_t>& png)>;
-    using SnapshotsListed = std::function<void(bool ok, const std::vector<SnapshotMetadata>& snapshots)>;
+    using SnapshotsListed =
+        std::function<void(bool ok, const std::vector<SnapshotMetadata>& snapshots)>;
 
     // A picker waiting for the player: its screen lists snapshots and answers through one of
     // PickSnapshot, PickNewSnapshot or ClosePicker.

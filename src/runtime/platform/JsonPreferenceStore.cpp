@@ -44,12 +44,12 @@ bool ToPreference(const std::string& key, const nlohmann::json& v, PreferenceVal
         problem = "key \"" + key + "\" holds " + v.dump() + ", outside the 32-bit integer range";
         return false;
     }
-    std::string kind = v.is_number() ? "a number that is not a 32-bit integer"
-                     : v.is_object() ? "an object"
-                     : v.is_array()  ? "an array"
-                                     : "a " + std::string(v.type_name());
-    problem = "key \"" + key + "\" holds " + kind +
-              ", but only 32-bit integers and strings are allowed";
+    std::string kind = v.is_number()   ? "a number that is not a 32-bit integer"
+                       : v.is_object() ? "an object"
+                       : v.is_array()  ? "an array"
+                                       : "a " + std::string(v.type_name());
+    problem =
+        "key \"" + key + "\" holds " + kind + ", but only 32-bit integers and strings are allowed";
     return false;
 }
 

@@ -21,7 +21,7 @@ namespace rt {
 // "<name>.bad" (replacing an older one) so the player's data is kept for a maintainer. Only a
 // regular file of at most 1 MiB is read; a FIFO, a device or a link to one is refused.
 class JsonPreferenceStore : public PreferenceStore {
-public:
+  public:
     explicit JsonPreferenceStore(std::filesystem::path file);
     ~JsonPreferenceStore() override;
 
@@ -39,13 +39,13 @@ public:
     // Where an unreadable file is moved aside to.
     std::filesystem::path BadCopyPath() const;
 
-protected:
+  protected:
     // The steps that publish a flushed file. Tests override them to fail after the new bytes
     // are on disk, to prove the old file survives or that the outcome is told truthfully.
     virtual bool RenameFile(const std::filesystem::path& from, const std::filesystem::path& to);
     virtual bool SyncFolder(const std::filesystem::path& folder);
 
-private:
+  private:
     void Load();
     void SetAside(const std::string& problem);
 

@@ -20,9 +20,7 @@ bool MemoryPreferenceStore::HasKey(const std::string& key) const {
     return entries_.find(key) != entries_.end();
 }
 
-void MemoryPreferenceStore::SetInt(const std::string& key, int32_t value) {
-    entries_[key] = value;
-}
+void MemoryPreferenceStore::SetInt(const std::string& key, int32_t value) { entries_[key] = value; }
 
 void MemoryPreferenceStore::SetString(const std::string& key, const std::string& value) {
     entries_[key] = value;

@@ -8,7 +8,7 @@ namespace rt {
 // Preferences that live only in memory: for tests, and the value table behind the file
 // store. Flush always succeeds and is counted, so a test can check that a caller saved.
 class MemoryPreferenceStore : public PreferenceStore {
-public:
+  public:
     int GetInt(const std::string& key) const override;
     std::string GetString(const std::string& key) const override;
     bool HasKey(const std::string& key) const override;
@@ -21,7 +21,7 @@ public:
     const std::map<std::string, PreferenceValue>& Entries() const { return entries_; }
     void Clear() { entries_.clear(); }
 
-private:
+  private:
     std::map<std::string, PreferenceValue> entries_;
     int flushCount_ = 0;
 };

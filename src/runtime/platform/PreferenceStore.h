@@ -12,7 +12,7 @@ using PreferenceValue = std::variant<int32_t, std::string>;
 // case-sensitive. Reading a key that is absent or of the other type gives the neutral value
 // rather than an error, so callers can treat "never set" and "reset" alike.
 class PreferenceStore {
-public:
+  public:
     virtual ~PreferenceStore();
 
     // 0 when the key is absent or holds a string.

@@ -28,8 +28,9 @@ ProfileLock::ProfileLock(const std::filesystem::path& folder, std::chrono::milli
         }
         if (errno != EWOULDBLOCK && errno != EINTR) break;  // no locks on this file system
         if (std::chrono::steady_clock::now() >= deadline) {
-            Log::Notice("Profile folder " + dir.string() +
-                        " stays locked by another instance of the game; saving without waiting for it");
+            Log::Notice(
+                "Profile folder " + dir.string() +
+                " stays locked by another instance of the game; saving without waiting for it");
             return;
         }
         std::this_thread::sleep_for(pause);

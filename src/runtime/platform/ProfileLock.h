@@ -13,7 +13,7 @@ namespace rt {
 // one is stuck, or the file system has no locks) goes on without it; its writes are still
 // whole files, never torn ones, and `Held` says so.
 class ProfileLock {
-public:
+  public:
     explicit ProfileLock(const std::filesystem::path& folder,
                          std::chrono::milliseconds patience = std::chrono::milliseconds(2000));
     ~ProfileLock();
@@ -22,7 +22,7 @@ public:
 
     bool Held() const { return held_; }
 
-private:
+  private:
     int fd_ = -1;
     bool held_ = false;
 };

@@ -47,8 +47,8 @@ svc::StoreError ErrorOf(const Reply& r, std::string& message) {
 
 std::string ToBase64(const std::string& bytes) {
     std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
     out.resize(out.size() - 1);  // the terminating NUL
     return out;
 }
@@ -56,8 +56,8 @@ std::string ToBase64(const std::string& bytes) {
 bool FromBase64(const std::string& text, std::string& out) {
     out.assign(text.size(), '\0');
     size_t len = 0;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(), text.size(), nullptr,
-                          &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
+                          text.size(), nullptr, &len, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0)
         return false;
     out.resize(len);
     return true;
@@ -128,7 +128,8 @@ class HttpBackend : public ServicesBackend {
         return Call<svc::UserRecord>("POST", "/v1/accounts", "", body.dump(),
                                      [](const json& j) { return UserOf(j.at("user")); });
     }
-    svc::Result<svc::Session> SignIn(const std::string& account, const std::string& password) override {
+    svc::Result<svc::Session> SignIn(const std::string& account,
+                                     const std::string& password) override {
         const json body = {{"account", account}, {"password", password}};
         return Call<svc::Session>("POST", "/v1/sessions", "", body.dump(), [](const json& j) {
             svc::Session s;
@@ -139,66 +140,84 @@ class HttpBackend : public ServicesBackend {
         });
     }
     svc::Result<svc::UserRecord> Me(const std::string& token) override {
-        return Call<svc::UserRecord>("GET", "/v1/me", token, "", [](const json& j) { return UserOf(j.at("user")); });
+        return Call<svc::UserRecord>("GET", "/v1/me", token, "",
+                                     [](const json& j) { return UserOf(j.at("user")); });
     }
-    svc::Status SignOut(const std::string& token) override { return Plain("DELETE", "/v1/sessions", token, ""); }
+    svc::Status SignOut(const std::string& token) override {
+        return Plain("DELETE", "/v1/sessions", token, "");
+    }
 
-    svc::Status ReportScore(const std::string& token, const std::string& board, int64_t score) override {
-        return Plain("POST", "/v1/leaderboards/" + Escape(board) + "/scores", token, json{{"score", score}}.dump());
+    svc::Status ReportScore(const std::string& token, const std::string& board,
+                            int64_t score) override {
+        return Plain("POST", "/v1/leaderboards/" + Escape(board) + "/scores", token,
+                     json{{"score", score}}.dump());
     }
-    svc::Result<std::vector<svc::AchievementState>> Achievements(const std::string& token) override {
-        return Call<std::vector<svc::AchievementState>>("GET", "/v1/achievements", token, "", [](const json& j) {
-            std::vector<svc::AchievementState> list;
-            for (const auto& a : j.at("achievements")) list.push_back(AchievementOf(a));
-            return list;
-        });
+    svc::Result<std::vector<svc::AchievementState>> Achievements(
+        const std::string& token) override {
+        return Call<std::vector<svc::AchievementState>>(
+            "GET", "/v1/achievements", token, "", [](const json& j) {
+                std::vector<svc::AchievementState> list;
+                for (const auto& a : j.at("achievements")) list.push_back(AchievementOf(a));
+                return list;
+            });
     }
-    svc::Status ReportProgress(const std::string& token, const std::string& id, double percent) override {
-        return Plain("POST", "/v1/achievements/" + Escape(id) + "/progress", token, json{{"percent", percent}}.dump());
+    svc::Status ReportProgress(const std::string& token, const std::string& id,
+                               double percent) override {
+        return Plain("POST", "/v1/achievements/" + Escape(id) + "/progress", token,
+                     json{{"percent", percent}}.dump());
     }
     svc::Status Unlock(const std::string& token, const std::string& id) override {
         return Plain("POST", "/v1/achievements/" + Escape(id) + "/unlock", token, "{}");
     }
     svc::Status Increment(const std::string& token, const std::string& id, int steps) override {
-        return Plain("POST", "/v1/achievements/" + Escape(id) + "/increment", token, json{{"steps", steps}}.dump());
+        return Plain("POST", "/v1/achievements/" + Escape(id) + "/increment", token,
+                     json{{"steps", steps}}.dump());
     }
 
-    svc::Result<svc::SnapshotMeta> OpenSnapshot(const std::string& token, const std::string& name) override {
-        return Call<svc::SnapshotMeta>("POST", "/v1/snapshots/" + Escape(name) + "/open", token, "{}",
+    svc::Result<svc::SnapshotMeta> OpenSnapshot(const std::string& token,
+                                                const std::string& name) override {
+        return Call<svc::SnapshotMeta>("POST", "/v1/snapshots/" + Escape(name) + "/open", token,
+                                       "{}",
                                        [](const json& j) { return SnapshotOf(j.at("snapshot")); });
     }
-    svc::Result<svc::Snapshot> ReadSnapshot(const std::string& token, const std::string& name) override {
-        return Call<svc::Snapshot>("GET", "/v1/snapshots/" + Escape(name), token, "", [](const json& j) {
-            svc::Snapshot s;
-            s.meta = SnapshotOf(j.at("snapshot"));
-            if (!FromBase64(j.at("data").get<std::string>(), s.data)) throw std::runtime_error("bad base64 in a snapshot");
-            return s;
-        });
+    svc::Result<svc::Snapshot> ReadSnapshot(const std::string& token,
+                                            const std::string& name) override {
+        return Call<svc::Snapshot>("GET", "/v1/snapshots/" + Escape(name), token, "",
+                                   [](const json& j) {
+                                       svc::Snapshot s;
+                                       s.meta = SnapshotOf(j.at("snapshot"));
+                                       if (!FromBase64(j.at("data").get<std::string>(), s.data))
+                                           throw std::runtime_error("bad base64 in a snapshot");
+                                       return s;
+                                   });
     }
-    svc::Result<svc::CommitResult> CommitSnapshot(const std::string& token, const svc::SnapshotCommit& c) override {
+    svc::Result<svc::CommitResult> CommitSnapshot(const std::string& token,
+                                                  const svc::SnapshotCommit& c) override {
         json body = {{"baseVersion", c.baseVersion},
                      {"data", ToBase64(c.data)},
                      {"playedTime", c.playedTime},
                      {"description", c.description}};
         if (c.coverPng) body["cover"] = ToBase64(*c.coverPng);
-        return Call<svc::CommitResult>("PUT", "/v1/snapshots/" + Escape(c.name), token, body.dump(), [](const json& j) {
-            svc::CommitResult r;
-            const std::string outcome = j.value("outcome", "written");
-            r.outcome = outcome == "conflict_won"    ? svc::CommitOutcome::ConflictWon
-                        : outcome == "conflict_lost" ? svc::CommitOutcome::ConflictLost
-                                                     : svc::CommitOutcome::Written;
-            r.stored = SnapshotOf(j.at("snapshot"));
-            r.conflictingVersion = j.value("conflictingVersion", int64_t{0});
-            r.conflictingPlayedTime = j.value("conflictingPlayedTime", int64_t{0});
-            return r;
-        });
+        return Call<svc::CommitResult>(
+            "PUT", "/v1/snapshots/" + Escape(c.name), token, body.dump(), [](const json& j) {
+                svc::CommitResult r;
+                const std::string outcome = j.value("outcome", "written");
+                r.outcome = outcome == "conflict_won"    ? svc::CommitOutcome::ConflictWon
+                            : outcome == "conflict_lost" ? svc::CommitOutcome::ConflictLost
+                                                         : svc::CommitOutcome::Written;
+                r.stored = SnapshotOf(j.at("snapshot"));
+                r.conflictingVersion = j.value("conflictingVersion", int64_t{0});
+                r.conflictingPlayedTime = j.value("conflictingPlayedTime", int64_t{0});
+                return r;
+            });
     }
 
-    svc::Result<std::vector<svc::LeaderboardEntry>> Top(const std::string& token, const std::string& board,
+    svc::Result<std::vector<svc::LeaderboardEntry>> Top(const std::string& token,
+                                                        const std::string& board,
                                                         int count) override {
         return Call<std::vector<svc::LeaderboardEntry>>(
-            "GET", "/v1/leaderboards/" + Escape(board) + "/top?count=" + std::to_string(count), token, "",
-            [](const json& j) {
+            "GET", "/v1/leaderboards/" + Escape(board) + "/top?count=" + std::to_string(count),
+            token, "", [](const json& j) {
                 std::vector<svc::LeaderboardEntry> list;
                 for (const auto& e : j.at("entries")) {
                     svc::LeaderboardEntry entry;
@@ -212,13 +231,15 @@ class HttpBackend : public ServicesBackend {
                 return list;
             });
     }
-    svc::Result<std::vector<svc::SnapshotMeta>> ListSnapshots(const std::string& token, int maxCount) override {
-        return Call<std::vector<svc::SnapshotMeta>>("GET", "/v1/snapshots?max=" + std::to_string(std::max(maxCount, 0)),
-                                                    token, "", [](const json& j) {
-                                                        std::vector<svc::SnapshotMeta> list;
-                                                        for (const auto& s : j.at("snapshots")) list.push_back(SnapshotOf(s));
-                                                        return list;
-                                                    });
+    svc::Result<std::vector<svc::SnapshotMeta>> ListSnapshots(const std::string& token,
+                                                              int maxCount) override {
+        return Call<std::vector<svc::SnapshotMeta>>(
+            "GET", "/v1/snapshots?max=" + std::to_string(std::max(maxCount, 0)), token, "",
+            [](const json& j) {
+                std::vector<svc::SnapshotMeta> list;
+                for (const auto& s : j.at("snapshots")) list.push_back(SnapshotOf(s));
+                return list;
+            });
     }
     svc::Status DeleteSnapshot(const std::string& token, const std::string& name) override {
         return Plain("DELETE", "/v1/snapshots/" + Escape(name), token, "");
@@ -251,7 +272,8 @@ class HttpBackend : public ServicesBackend {
     }
 
     // One blocking request, bounded in time and size; only ever on the worker thread.
-    Reply Send(const std::string& method, const std::string& path, const std::string& token, const std::string& body) {
+    Reply Send(const std::string& method, const std::string& path, const std::string& token,
+               const std::string& body) {
         Reply reply;
         CURL* c = Handle();
         if (!c) {
@@ -276,12 +298,14 @@ class HttpBackend : public ServicesBackend {
             curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         }
         curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* out) -> size_t {
-            auto* text = static_cast<std::string*>(out);
-            if (text->size() + size * count > kMaxAnswerBytes) return 0;
-            text->append(data, size * count);
-            return size * count;
-        });
+        curl_easy_setopt(
+            c, CURLOPT_WRITEFUNCTION,
+            +[](char* data, size_t size, size_t count, void* out) -> size_t {
+                auto* text = static_cast<std::string*>(out);
+                if (text->size() + size * count > kMaxAnswerBytes) return 0;
+                text->append(data, size * count);
+                return size * count;
+            });
         const CURLcode rc = curl_easy_perform(c);
         curl_slist_free_all(headers);
         if (rc != CURLE_OK) {
@@ -293,8 +317,8 @@ class HttpBackend : public ServicesBackend {
     }
 
     template <class T, class Parse>
-    svc::Result<T> Call(const std::string& method, const std::string& path, const std::string& token,
-                        const std::string& body, Parse parse) {
+    svc::Result<T> Call(const std::string& method, const std::string& path,
+                        const std::string& token, const std::string& body, Parse parse) {
         const Reply r = Send(method, path, token, body);
         svc::Result<T> out;
         if (!r.transportError.empty() || r.status < 200 || r.status >= 300) {
@@ -314,7 +338,8 @@ class HttpBackend : public ServicesBackend {
                       const std::string& body) {
         const Reply r = Send(method, path, token, body);
         svc::Status s;
-        if (!r.transportError.empty() || r.status < 200 || r.status >= 300) s.error = ErrorOf(r, s.message);
+        if (!r.transportError.empty() || r.status < 200 || r.status >= 300)
+            s.error = ErrorOf(r, s.message);
         return s;
     }
 

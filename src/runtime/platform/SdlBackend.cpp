@@ -40,11 +40,12 @@ bool SdlBackend::Open(Screen& screen) {
         Close();
         return false;
     }
-    const int samples =
-        SceneSamples(screen.antialiasing, window_.softwareRenderer(), screen.antialiasingInSoftware);
+    const int samples = SceneSamples(screen.antialiasing, window_.softwareRenderer(),
+                                     screen.antialiasingInSoftware);
     if (screen.antialiasing > 1 && samples == 0) {
-        Log::Info(window_.rendererName() +
-                  " draws on the CPU: antialiasing is off (window.antialiasingInSoftware keeps it)");
+        Log::Info(
+            window_.rendererName() +
+            " draws on the CPU: antialiasing is off (window.antialiasingInSoftware keeps it)");
     }
     renderer_.SetSamples(samples);
     controllersStarted_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;

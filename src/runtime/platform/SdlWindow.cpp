@@ -75,7 +75,8 @@ bool SdlWindow::Open(Screen& screen) {
         const std::string why = SDL_GetError();
         created = TryCreate(width, height, flags, !first);
         if (created && first) {
-            Log::Notice("no OpenGL ES 3.0 context (" + why + "); drawing with desktop OpenGL 3.3 instead");
+            Log::Notice("no OpenGL ES 3.0 context (" + why +
+                        "); drawing with desktop OpenGL 3.3 instead");
         } else if (created) {
             Log::Info("no OpenGL 3.3 core context (" + why + "); drawing with OpenGL ES 3.0");
         }
@@ -127,8 +128,8 @@ bool SdlWindow::TryCreate(int width, int height, unsigned flags, bool gles) {
 }
 
 bool SdlWindow::IsSoftwareRenderer(const std::string& rendererName) {
-    static constexpr const char* kSoftware[] = {"llvmpipe", "softpipe", "swrast", "Software Rasterizer",
-                                                "SwiftShader", "lavapipe"};
+    static constexpr const char* kSoftware[] = {
+        "llvmpipe", "softpipe", "swrast", "Software Rasterizer", "SwiftShader", "lavapipe"};
     for (const char* s : kSoftware) {
         if (rendererName.find(s) != std::string::npos) return true;
     }

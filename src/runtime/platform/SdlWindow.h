@@ -9,8 +9,9 @@ namespace rt {
 struct Screen;
 
 // The game's window and its GL context: GL 3.3 core, else OpenGL ES 3.0, or the other way
-// round when the screen asks for ES (Screen::gles, which afterwards tells which one came). Its framebuffer is
-// single-sampled (the renderer multisamples off screen). Vsync is on when the driver allows it.
+// round when the screen asks for ES (Screen::gles, which afterwards tells which one came). Its
+// framebuffer is single-sampled (the renderer multisamples off screen). Vsync is on when the driver
+// allows it.
 class SdlWindow {
   public:
     SdlWindow() = default;

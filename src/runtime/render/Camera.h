@@ -7,7 +7,7 @@ namespace rt {
 // A perspective camera looking along its object's forward (+z) axis. The renderer draws
 // through the first enabled camera it finds.
 class Camera : public Component {
-public:
+  public:
     float fieldOfView = 50.0f;  // vertical, degrees
     float nearClip = 0.1f;
     float farClip = 200.0f;

@@ -12,7 +12,8 @@ namespace {
 constexpr const char* kDesktopHeader = "#version 330 core\n";
 // highp is required of ES 3.0 fragment shaders; without it the lighting's pow() and the GUI's
 // pixel coordinates would be left to the driver's choice of mediump.
-constexpr const char* kGlesHeader = "#version 300 es\nprecision highp float;\nprecision highp int;\n";
+constexpr const char* kGlesHeader =
+    "#version 300 es\nprecision highp float;\nprecision highp int;\n";
 
 GLuint Compile(GLenum type, const char* header, const char* body, std::string_view what) {
     const GLuint shader = glCreateShader(type);
@@ -35,7 +36,8 @@ GLuint Compile(GLenum type, const char* header, const char* body, std::string_vi
 
 const char* GlslHeader(bool gles) { return gles ? kGlesHeader : kDesktopHeader; }
 
-uint32_t BuildShaderProgram(bool gles, const char* vertexBody, const char* fragmentBody, std::string_view what) {
+uint32_t BuildShaderProgram(bool gles, const char* vertexBody, const char* fragmentBody,
+                            std::string_view what) {
     const char* header = GlslHeader(gles);
     const GLuint vs = Compile(GL_VERTEX_SHADER, header, vertexBody, what);
     const GLuint fs = Compile(GL_FRAGMENT_SHADER, header, fragmentBody, what);

@@ -11,6 +11,7 @@ const char* GlslHeader(bool gles);
 
 // Compiles a vertex and a fragment body behind GlslHeader(gles) and links them. 0 when the
 // driver refuses, with a notice naming `what` and the driver's message.
-uint32_t BuildShaderProgram(bool gles, const char* vertexBody, const char* fragmentBody, std::string_view what);
+uint32_t BuildShaderProgram(bool gles, const char* vertexBody, const char* fragmentBody,
+                            std::string_view what);
 
 }  // namespace rt

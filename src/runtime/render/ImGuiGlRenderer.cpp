@@ -114,10 +114,22 @@ void ImGuiGlRenderer::Render(const ImDrawData* data, int width, int height) {
     // Display rectangle to clip space, y down.
     const float l = origin.x, r = origin.x + data->DisplaySize.x;
     const float t = origin.y, b = origin.y + data->DisplaySize.y;
-    const float projection[16] = {2.0f / (r - l),    0.0f,              0.0f,  0.0f,  //
-                                  0.0f,              2.0f / (t - b),    0.0f,  0.0f,  //
-                                  0.0f,              0.0f,              -1.0f, 0.0f,  //
-                                  (r + l) / (l - r), (t + b) / (b - t), 0.0f,  1.0f};
+    const float projection[16] = {2.0f / (r - l),
+                                  0.0f,
+                                  0.0f,
+                                  0.0f,  //
+                                  0.0f,
+                                  2.0f / (t - b),
+                                  0.0f,
+                                  0.0f,  //
+                                  0.0f,
+                                  0.0f,
+                                  -1.0f,
+                                  0.0f,  //
+                                  (r + l) / (l - r),
+                                  (t + b) / (b - t),
+                                  0.0f,
+                                  1.0f};
     glUseProgram(program_);
     glUniformMatrix4fv(uProjection_, 1, GL_FALSE, projection);
     glUniform1i(uTexture_, 0);
@@ -129,20 +141,25 @@ void ImGuiGlRenderer::Render(const ImDrawData* data, int width, int height) {
 
     for (int n = 0; n < data->CmdListsCount; ++n) {
         const ImDrawList* list = data->CmdLists[n];
-        glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(list->VtxBuffer.Size) * sizeof(ImDrawVert),
+        glBufferData(GL_ARRAY_BUFFER,
+                     static_cast<GLsizeiptr>(list->VtxBuffer.Size) * sizeof(ImDrawVert),
                      list->VtxBuffer.Data, GL_STREAM_DRAW);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(list->IdxBuffer.Size) * sizeof(ImDrawIdx),
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER,
+                     static_cast<GLsizeiptr>(list->IdxBuffer.Size) * sizeof(ImDrawIdx),
                      list->IdxBuffer.Data, GL_STREAM_DRAW);
         unsigned int pointedAt = 0;
         PointAttributes(0);
         for (const ImDrawCmd& cmd : list->CmdBuffer) {
             if (cmd.UserCallback) {
                 // No callbacks of ImGui's own reach here (no viewports, no render-state resets).
-                if (cmd.UserCallback != ImDrawCallback_ResetRenderState) cmd.UserCallback(list, &cmd);
+                if (cmd.UserCallback != ImDrawCallback_ResetRenderState)
+                    cmd.UserCallback(list, &cmd);
                 continue;
             }
-            const float x0 = (cmd.ClipRect.x - origin.x) * scale.x, y0 = (cmd.ClipRect.y - origin.y) * scale.y;
-            const float x1 = (cmd.ClipRect.z - origin.x) * scale.x, y1 = (cmd.ClipRect.w - origin.y) * scale.y;
+            const float x0 = (cmd.ClipRect.x - origin.x) * scale.x,
+                        y0 = (cmd.ClipRect.y - origin.y) * scale.y;
+            const float x1 = (cmd.ClipRect.z - origin.x) * scale.x,
+                        y1 = (cmd.ClipRect.w - origin.y) * scale.y;
             if (x1 <= x0 || y1 <= y0 || cmd.ElemCount == 0) continue;
             // GL's scissor box counts from the bottom left.
             glScissor(static_cast<GLint>(x0), static_cast<GLint>(static_cast<float>(height) - y1),
@@ -151,7 +168,8 @@ void ImGuiGlRenderer::Render(const ImDrawData* data, int width, int height) {
                 PointAttributes(cmd.VtxOffset);
                 pointedAt = cmd.VtxOffset;
             }
-            glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(reinterpret_cast<intptr_t>(cmd.GetTexID())));
+            glBindTexture(GL_TEXTURE_2D,
+                          static_cast<GLuint>(reinterpret_cast<intptr_t>(cmd.GetTexID())));
             glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(cmd.ElemCount), kIndexType,
                            reinterpret_cast<const void*>(cmd.IdxOffset * sizeof(ImDrawIdx)));
         }

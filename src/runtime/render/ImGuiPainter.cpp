@@ -156,7 +156,8 @@ void ImGuiPainter::Texture(const Rect& r, const std::string& textureName, Color 
     }
 }
 
-void ImGuiPainter::Picture(const Rect& r, const std::shared_ptr<const ImageFile>& picture, Color tint) {
+void ImGuiPainter::Picture(const Rect& r, const std::shared_ptr<const ImageFile>& picture,
+                           Color tint) {
     if (!list_ || !picture || picture->empty()) return;
     PictureTexture& entry = pictures_[picture.get()];
     // A picture that went away may leave its address to a new one: upload that one afresh.
@@ -176,16 +177,16 @@ void ImGuiPainter::Picture(const Rect& r, const std::shared_ptr<const ImageFile>
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture->width, picture->height, 0, GL_RGBA, GL_UNSIGNED_BYTE,
-                     picture->rgba.data());
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, picture->width, picture->height, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, picture->rgba.data());
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
         entry.texture = tex;
         entry.owner = picture;
     }
     ImVec2 min, max;
     ToImGui(r, screenHeight_, min, max);
-    list_->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(entry.texture)), min, max, ImVec2(0, 0),
-                    ImVec2(1, 1), ToImColor(tint));
+    list_->AddImage(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(entry.texture)), min, max,
+                    ImVec2(0, 0), ImVec2(1, 1), ToImColor(tint));
 }
 
 void ImGuiPainter::Circle(Vector2 center, float radius, Color c, bool filled) {
@@ -198,9 +199,7 @@ void ImGuiPainter::Circle(Vector2 center, float radius, Color c, bool filled) {
     }
 }
 
-std::string ImGuiPainter::DefaultFontPath() {
-    return Assets::Path("fonts/DejaVuSans.ttf");
-}
+std::string ImGuiPainter::DefaultFontPath() { return Assets::Path("fonts/DejaVuSans.ttf"); }
 
 ImFont* ImGuiPainter::LoadFont(ImFontAtlas& atlas, const std::string& ttfPath, float pixelSize) {
     // Read through the runtime's reader, as every data file is (on a phone the font lies in
@@ -211,7 +210,8 @@ ImFont* ImGuiPainter::LoadFont(ImFontAtlas& atlas, const std::string& ttfPath, f
     const ReadStatus status = ReadFileWithin(ttfPath, bytes, error, ReadLimits{});
     if (status != ReadStatus::Ok || bytes.empty()) {
         Log::Notice(status == ReadStatus::Missing ? "the UI font is missing: " + ttfPath
-                                                  : "the UI font cannot be read: " + ttfPath + (error.empty() ? "" : " (" + error + ")"));
+                                                  : "the UI font cannot be read: " + ttfPath +
+                                                        (error.empty() ? "" : " (" + error + ")"));
         return nullptr;
     }
     ImFontConfig config;
@@ -226,7 +226,8 @@ ImFont* ImGuiPainter::LoadFont(ImFontAtlas& atlas, const std::string& ttfPath, f
     // The atlas owns the copy and frees it with ImGui's allocator.
     void* data = IM_ALLOC(bytes.size());
     std::memcpy(data, bytes.data(), bytes.size());
-    ImFont* font = atlas.AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), pixelSize, &config, kGlyphRanges);
+    ImFont* font = atlas.AddFontFromMemoryTTF(data, static_cast<int>(bytes.size()), pixelSize,
+                                              &config, kGlyphRanges);
     if (!font) Log::Notice("the UI font cannot be read: " + ttfPath);
     return font;
 }
@@ -246,7 +247,8 @@ std::vector<ImGuiPainter::MipLevel> ImGuiPainter::MipChain(const uint8_t* pixels
             const int y0 = std::min(2 * y, h - 1), y1 = std::min(2 * y + 1, h - 1);
             const uint8_t* row0 = src + static_cast<size_t>(y0) * static_cast<size_t>(w);
             const uint8_t* row1 = src + static_cast<size_t>(y1) * static_cast<size_t>(w);
-            uint8_t* out = next.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(next.width);
+            uint8_t* out =
+                next.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(next.width);
             for (int x = 0; x < next.width; ++x) {
                 const int x0 = std::min(2 * x, w - 1), x1 = std::min(2 * x + 1, w - 1);
                 out[x] = static_cast<uint8_t>((row0[x0] + row0[x1] + row1[x0] + row1[x1] + 2) / 4);
@@ -274,8 +276,8 @@ void ImGuiPainter::SmoothFontTexture(ImFontAtlas& atlas) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
     const std::vector<MipLevel> levels = MipChain(alpha, width, height);
     for (size_t i = 0; i < levels.size(); ++i) {
-        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i + 1), GL_R8, levels[i].width, levels[i].height, 0,
-                     GL_RED, GL_UNSIGNED_BYTE, levels[i].pixels.data());
+        glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(i + 1), GL_R8, levels[i].width,
+                     levels[i].height, 0, GL_RED, GL_UNSIGNED_BYTE, levels[i].pixels.data());
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels.size()));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);

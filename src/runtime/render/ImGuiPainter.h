@@ -36,7 +36,8 @@ class ImGuiPainter : public UiPainter {
     void Text(const Rect& r, const std::string& text, float pixelSize, Color c, TextAlign align,
               bool vCenter = true) override;
     void Texture(const Rect& r, const std::string& textureName, Color tint) override;
-    void Picture(const Rect& r, const std::shared_ptr<const ImageFile>& picture, Color tint) override;
+    void Picture(const Rect& r, const std::shared_ptr<const ImageFile>& picture,
+                 Color tint) override;
     // Frees the textures of every picture, alive or not (before the GL context goes).
     void ReleasePictures();
     // How many picture textures are held now.

@@ -49,10 +49,12 @@ ImageFile ImageFile::DecodePng(const uint8_t* bytes, size_t size, int maxSide) {
     // allocated for the pixels.
     static constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     if (!bytes || size < 24 || size > static_cast<size_t>(INT32_MAX)) return image;
-    if (std::memcmp(bytes, kSignature, sizeof kSignature) != 0 || std::memcmp(bytes + 12, "IHDR", 4) != 0) return image;
+    if (std::memcmp(bytes, kSignature, sizeof kSignature) != 0 ||
+        std::memcmp(bytes + 12, "IHDR", 4) != 0)
+        return image;
     const auto be32 = [&](size_t at) {
-        return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) | (uint32_t{bytes[at + 2]} << 8) |
-               uint32_t{bytes[at + 3]};
+        return (uint32_t{bytes[at]} << 24) | (uint32_t{bytes[at + 1]} << 16) |
+               (uint32_t{bytes[at + 2]} << 8) | uint32_t{bytes[at + 3]};
     };
     const uint32_t side = static_cast<uint32_t>(std::max(maxSide, 0));
     if (be32(16) == 0 || be32(20) == 0 || be32(16) > side || be32(20) > side) return image;

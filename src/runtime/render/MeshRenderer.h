@@ -20,7 +20,7 @@ struct Material {
 //   Sphere: size.x is the diameter.
 //   Plane: in the local x-z plane, size.x by size.z.
 class MeshRenderer : public Component {
-public:
+  public:
     MeshShape shape = MeshShape::Box;
     Vector3 size{1.0f};
     Vector3 center{0.0f};  // local offset of the primitive

@@ -135,7 +135,8 @@ bool Renderer::BindMultisampleTarget(int width, int height) {
     glBindRenderbuffer(GL_RENDERBUFFER, msaaColor_);
     glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_RGBA8, width, height);
     glBindRenderbuffer(GL_RENDERBUFFER, msaaDepth_);
-    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH_COMPONENT24, width, height);
+    glRenderbufferStorageMultisample(GL_RENDERBUFFER, samples_, GL_DEPTH_COMPONENT24, width,
+                                     height);
     glBindRenderbuffer(GL_RENDERBUFFER, 0);
     glBindFramebuffer(GL_FRAMEBUFFER, msaaFramebuffer_);
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, msaaColor_);
@@ -150,7 +151,8 @@ bool Renderer::BindMultisampleTarget(int width, int height) {
         glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width, height);
         glBindRenderbuffer(GL_RENDERBUFFER, 0);
         glBindFramebuffer(GL_FRAMEBUFFER, resolveFramebuffer_);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, resolveColor_);
+        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER,
+                                  resolveColor_);
         complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         glBindFramebuffer(GL_FRAMEBUFFER, msaaFramebuffer_);
     }
@@ -295,10 +297,11 @@ bool Renderer::WorldToScreen(const Camera& camera, Vector3 world, Vector2 viewpo
     return true;
 }
 
-bool Renderer::ScreenPointToRay(const Camera& camera, Vector2 screenPoint, Vector2 viewport, Vector3& origin,
-                                Vector3& direction) {
+bool Renderer::ScreenPointToRay(const Camera& camera, Vector2 screenPoint, Vector2 viewport,
+                                Vector3& origin, Vector3& direction) {
     if (viewport.x <= 0.0f || viewport.y <= 0.0f) return false;
-    const glm::mat4 inv = glm::inverse(ProjectionMatrix(camera, viewport.x / viewport.y) * ViewMatrix(camera));
+    const glm::mat4 inv =
+        glm::inverse(ProjectionMatrix(camera, viewport.x / viewport.y) * ViewMatrix(camera));
     const Vector2 ndc = screenPoint / viewport * 2.0f - 1.0f;
     glm::vec4 nearPoint = inv * glm::vec4(ndc, -1.0f, 1.0f);
     glm::vec4 farPoint = inv * glm::vec4(ndc, 1.0f, 1.0f);
@@ -314,7 +317,8 @@ bool Renderer::ScreenPointToRay(const Camera& camera, Vector2 screenPoint, Vecto
 
 void Renderer::Render(Scene& scene, int viewportWidth, int viewportHeight) {
     if (viewportWidth <= 0 || viewportHeight <= 0) return;
-    const bool multisampled = samples_ > 0 && program_ && BindMultisampleTarget(viewportWidth, viewportHeight);
+    const bool multisampled =
+        samples_ > 0 && program_ && BindMultisampleTarget(viewportWidth, viewportHeight);
     DrawScene(scene, viewportWidth, viewportHeight);
     if (!multisampled) return;
     // Errors left by earlier calls must not be taken for a refused resolve.
@@ -334,7 +338,9 @@ void Renderer::Render(Scene& scene, int viewportWidth, int viewportHeight) {
     msaaResolveChecked_ = true;
     // A driver may still refuse the resolve; the scene is then drawn straight into the window.
     if (glGetError() != GL_NO_ERROR) {
-        Log::Warning("the multisampled scene cannot be resolved into the window; drawing without antialiasing");
+        Log::Warning(
+            "the multisampled scene cannot be resolved into the window; drawing without "
+            "antialiasing");
         ReleaseMultisampleTarget();
         samples_ = 0;
         DrawScene(scene, viewportWidth, viewportHeight);

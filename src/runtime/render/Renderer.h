@@ -52,8 +52,8 @@ class Renderer {
     // Where a world point lands on a viewport of that size, in pixels with the origin bottom
     // left (the UI's coordinates). False when the point is behind the camera.
     // The ray from the camera through a screen point (pixels, origin bottom-left).
-    static bool ScreenPointToRay(const Camera& camera, Vector2 screenPoint, Vector2 viewport, Vector3& origin,
-                                 Vector3& direction);
+    static bool ScreenPointToRay(const Camera& camera, Vector2 screenPoint, Vector2 viewport,
+                                 Vector3& origin, Vector3& direction);
     static bool WorldToScreen(const Camera& camera, Vector3 world, Vector2 viewport,
                               Vector2& screenPoint);
 

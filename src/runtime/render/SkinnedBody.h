@@ -10,7 +10,7 @@ namespace rt {
 // A body drawn by many primitives that hang on the bones of a rig: they all wear one material,
 // so putting another material on the body recolours every part at once.
 class SkinnedBody : public Component {
-public:
+  public:
     std::vector<MeshRenderer*> parts;
 
     const std::shared_ptr<Material>& material() const { return material_; }
@@ -19,7 +19,7 @@ public:
         for (MeshRenderer* p : parts) p->material = material_;
     }
 
-private:
+  private:
     std::shared_ptr<Material> material_;
 };
 

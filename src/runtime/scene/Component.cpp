@@ -33,7 +33,8 @@ RoutineId Component::StartRoutine(Routine routine) {
     Engine::Busy busy(engine());
     const RoutineId id = nextRoutineId_++;
     owner_->mayHaveRoutines_ = true;
-    routines_.push_back(std::make_unique<RoutineEntry>(RoutineEntry{id, std::move(routine), false}));
+    routines_.push_back(
+        std::make_unique<RoutineEntry>(RoutineEntry{id, std::move(routine), false}));
     // Run it now, up to its first wait. The entry does not move while it runs, whatever the
     // routine starts or stops.
     RoutineEntry* entry = routines_.back().get();

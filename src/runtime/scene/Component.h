@@ -21,7 +21,7 @@ using RoutineId = uint32_t;
 // Base of everything attached to a game object. The engine calls the virtual callbacks in the
 // frame order written down in Engine::Step; a component never runs a loop of its own.
 class Component {
-public:
+  public:
     Component() = default;
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
@@ -63,7 +63,7 @@ public:
     bool IsRoutineRunning(RoutineId id) const;
     bool HasRoutines() const { return !routines_.empty(); }
 
-private:
+  private:
     friend class GameObject;
     friend class Scene;
 

@@ -6,16 +6,16 @@
 
 #include "runtime/audio/Audio.h"
 #include "runtime/audio/SilentAudio.h"
-#include "runtime/platform/MemoryPreferenceStore.h"
+#include "runtime/core/Assets.h"
 #include "runtime/core/Log.h"
 #include "runtime/input/AxisSmoother.h"
 #include "runtime/input/Input.h"
 #include "runtime/net/Network.h"
+#include "runtime/platform/AdSources.h"
 #include "runtime/platform/Config.h"
 #include "runtime/platform/CredentialStore.h"
 #include "runtime/platform/GameServicesSdk.h"
-#include "runtime/platform/AdSources.h"
-#include "runtime/core/Assets.h"
+#include "runtime/platform/MemoryPreferenceStore.h"
 #include "runtime/platform/PreferenceStore.h"
 #include "runtime/ui/UiSystem.h"
 
@@ -45,7 +45,8 @@ EngineServices::~EngineServices() = default;
 EngineServices::EngineServices(EngineServices&&) noexcept = default;
 EngineServices& EngineServices::operator=(EngineServices&&) noexcept = default;
 
-Engine::Engine(EngineServices services, uint64_t seed) : services_(std::move(services)), seed_(seed) {
+Engine::Engine(EngineServices services, uint64_t seed)
+    : services_(std::move(services)), seed_(seed) {
     if (!services_.input) services_.input = std::make_unique<Input>();
     if (!services_.network) services_.network = std::make_unique<Network>();
     // Whatever a caller leaves out gets its quiet stand-in, so a bare engine runs headless.
@@ -78,16 +79,21 @@ Engine::~Engine() {
 Engine* Engine::Current() { return g_current; }
 
 void Engine::SetGameServices(std::unique_ptr<GameServicesSdk> provider) {
-    services_.gameServices = provider ? std::move(provider) : std::make_unique<OfflineGameServices>();
+    services_.gameServices =
+        provider ? std::move(provider) : std::make_unique<OfflineGameServices>();
 }
 
 std::unique_ptr<AdsSdk> Engine::DefaultAds() {
     return std::make_unique<AdsSdk>(std::make_unique<EmbeddedAdSource>(Assets::Path("ads")));
 }
 
-void Engine::SetAds(std::unique_ptr<AdsSdk> ads) { services_.ads = ads ? std::move(ads) : DefaultAds(); }
+void Engine::SetAds(std::unique_ptr<AdsSdk> ads) {
+    services_.ads = ads ? std::move(ads) : DefaultAds();
+}
 
-void Engine::RegisterScene(std::string name, SceneBuilder builder) { scenes_[std::move(name)] = std::move(builder); }
+void Engine::RegisterScene(std::string name, SceneBuilder builder) {
+    scenes_[std::move(name)] = std::move(builder);
+}
 
 bool Engine::HasScene(std::string_view name) const { return scenes_.find(name) != scenes_.end(); }
 
@@ -95,7 +101,8 @@ void Engine::RegisterTemplate(std::string name, TemplateBuilder builder) {
     templates_[std::move(name)] = std::move(builder);
 }
 
-GameObject* Engine::BuildTemplate(Scene& scene, std::string_view name, Vector3 pos, Quaternion rot) {
+GameObject* Engine::BuildTemplate(Scene& scene, std::string_view name, Vector3 pos,
+                                  Quaternion rot) {
     auto it = templates_.find(name);
     if (it == templates_.end()) {
         Log::Error("no template named " + std::string(name));

@@ -61,7 +61,7 @@ struct FrameTimings {
 
 // What a windowed run plugs in: event polling, drawing and presenting. Headless runs have none.
 class FrameBackend {
-public:
+  public:
     virtual ~FrameBackend() = default;
     virtual void PollInput(Engine& engine) = 0;
     virtual void Render(Engine& engine) = 0;  // the 3D scene
@@ -86,7 +86,7 @@ struct EngineServices {
 };
 
 class Engine {
-public:
+  public:
     using SceneBuilder = std::function<void(Scene&)>;
     using TemplateBuilder = std::function<GameObject&(Scene&, Vector3, Quaternion)>;
 
@@ -125,13 +125,13 @@ public:
     // called from outside a frame). Scene loads asked for inside one never apply before it
     // ends, so no object is freed while its code runs.
     class Busy {
-    public:
+      public:
         explicit Busy(Engine& engine) : engine_(engine) { ++engine_.busy_; }
         ~Busy() { --engine_.busy_; }
         Busy(const Busy&) = delete;
         Busy& operator=(const Busy&) = delete;
 
-    private:
+      private:
         Engine& engine_;
     };
     bool busy() const { return busy_ > 0; }
@@ -172,7 +172,7 @@ public:
     bool quitRequested() const { return quitRequested_; }
     uint64_t seed() const { return seed_; }
 
-private:
+  private:
     void ApplyPendingLoad();
     static std::unique_ptr<AdsSdk> DefaultAds();
 

@@ -13,7 +13,10 @@ uint64_t NextObjectId() {
 }  // namespace
 
 GameObject::GameObject(Scene& scene, std::string name)
-    : scene_(&scene), name_(std::move(name)), id_(NextObjectId()), transform_(*this),
+    : scene_(&scene),
+      name_(std::move(name)),
+      id_(NextObjectId()),
+      transform_(*this),
       life_(std::make_shared<GameObject*>(this)) {}
 
 GameObject::~GameObject() {
@@ -52,7 +55,8 @@ void GameObject::RefreshActive(bool parentActive) {
             for (auto& c : components_) c->StopAllRoutines();
         }
     }
-    for (Transform* child : transform_.children()) child->gameObject().RefreshActive(activeInHierarchy_);
+    for (Transform* child : transform_.children())
+        child->gameObject().RefreshActive(activeInHierarchy_);
 }
 
 void GameObject::OnParentChanged() {

@@ -14,7 +14,7 @@ class Component;
 class Scene;
 
 class GameObject {
-public:
+  public:
     GameObject(Scene& scene, std::string name);
     GameObject(const GameObject&) = delete;
     GameObject& operator=(const GameObject&) = delete;
@@ -61,7 +61,7 @@ public:
     // Keeps weak references (Ref<T>) informed of this object's life.
     const std::shared_ptr<GameObject*>& lifeToken() const { return life_; }
 
-private:
+  private:
     friend class Component;
     friend class Scene;
     friend class Transform;
@@ -93,9 +93,9 @@ private:
 // destroyed (or marked for destruction), never as a dangling pointer.
 template <class T>
 class Ref {
-public:
+  public:
     Ref() = default;
-    Ref(std::nullptr_t) {}  // NOLINT(google-explicit-constructor)
+    Ref(std::nullptr_t) {}             // NOLINT(google-explicit-constructor)
     Ref(T* target) { Reset(target); }  // NOLINT(google-explicit-constructor)
     void Reset(T* target);
     T* get() const;
@@ -104,7 +104,7 @@ public:
     explicit operator bool() const { return get() != nullptr; }
     bool operator==(const Ref& o) const { return get() == o.get(); }
 
-private:
+  private:
     std::weak_ptr<GameObject*> life_;
     T* target_ = nullptr;
 };

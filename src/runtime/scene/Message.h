@@ -11,20 +11,20 @@ class Component;
 
 // A message name interned once; dispatch compares integers, not strings.
 class MessageId {
-public:
+  public:
     MessageId() = default;
     explicit MessageId(std::string_view name);
     uint32_t value() const { return id_; }
     std::string_view name() const;
     bool operator==(const MessageId&) const = default;
 
-private:
+  private:
     uint32_t id_ = 0;
 };
 
 // The argument of a message: a borrowed pointer with its type, valid for the call only.
 class MessageArg {
-public:
+  public:
     MessageArg() = default;
     template <class T>
     static MessageArg Of(const T& value) {
@@ -39,7 +39,7 @@ public:
     }
     bool Empty() const { return ptr_ == nullptr; }
 
-private:
+  private:
     const void* ptr_ = nullptr;
     const std::type_info* type_ = nullptr;
 };

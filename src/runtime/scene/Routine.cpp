@@ -56,11 +56,21 @@ bool Routine::Tick(uint64_t frame, double time) {
     WaitState& w = h.promise().wait;
     bool ready = false;
     switch (w.kind) {
-        case WaitState::Kind::None: ready = true; break;
-        case WaitState::Kind::NextFrame: ready = frame > w.frame; break;
-        case WaitState::Kind::Seconds: ready = frame > w.frame && time + kWaitTolerance >= w.until; break;
-        case WaitState::Kind::Until: ready = frame > w.frame && (!w.predicate || w.predicate()); break;
-        case WaitState::Kind::Child: ready = true; break;  // the child finished already
+        case WaitState::Kind::None:
+            ready = true;
+            break;
+        case WaitState::Kind::NextFrame:
+            ready = frame > w.frame;
+            break;
+        case WaitState::Kind::Seconds:
+            ready = frame > w.frame && time + kWaitTolerance >= w.until;
+            break;
+        case WaitState::Kind::Until:
+            ready = frame > w.frame && (!w.predicate || w.predicate());
+            break;
+        case WaitState::Kind::Child:
+            ready = true;
+            break;  // the child finished already
     }
     if (ready) {
         w = WaitState{};
@@ -78,17 +88,21 @@ bool Routine::ChildAwaiter::await_suspend(Handle parent) {
 }
 
 void NextFrame::await_suspend(Routine::Handle h) const noexcept {
-    h.promise().wait = Routine::WaitState{Routine::WaitState::Kind::NextFrame, RoutineClock::frame, 0.0, {}, {}};
+    h.promise().wait =
+        Routine::WaitState{Routine::WaitState::Kind::NextFrame, RoutineClock::frame, 0.0, {}, {}};
 }
 
 void WaitForSeconds::await_suspend(Routine::Handle h) const noexcept {
-    h.promise().wait = Routine::WaitState{Routine::WaitState::Kind::Seconds, RoutineClock::frame,
-                                          RoutineClock::time + seconds, {}, {}};
+    h.promise().wait = Routine::WaitState{Routine::WaitState::Kind::Seconds,
+                                          RoutineClock::frame,
+                                          RoutineClock::time + seconds,
+                                          {},
+                                          {}};
 }
 
 void WaitUntil::await_suspend(Routine::Handle h) noexcept {
-    h.promise().wait = Routine::WaitState{Routine::WaitState::Kind::Until, RoutineClock::frame, 0.0,
-                                          std::move(predicate), {}};
+    h.promise().wait = Routine::WaitState{
+        Routine::WaitState::Kind::Until, RoutineClock::frame, 0.0, std::move(predicate), {}};
 }
 
 }  // namespace rt

@@ -12,7 +12,7 @@ namespace rt {
 // deactivated), and a routine awaiting another routine resumes in the same frame the inner
 // one finishes.
 class Routine {
-public:
+  public:
     struct promise_type;
     using Handle = std::coroutine_handle<promise_type>;
 
@@ -67,7 +67,7 @@ public:
     ChildAwaiter operator co_await() & { return ChildAwaiter{handle_}; }
     ChildAwaiter operator co_await() && { return ChildAwaiter{handle_}; }
 
-private:
+  private:
     Handle handle_;
 };
 

@@ -98,7 +98,8 @@ std::vector<GameObject*> Scene::Roots() const {
     return roots;
 }
 
-GameObject* Scene::Instantiate(std::string_view templateName, Vector3 position, Quaternion rotation) {
+GameObject* Scene::Instantiate(std::string_view templateName, Vector3 position,
+                               Quaternion rotation) {
     return engine_->BuildTemplate(*this, templateName, position, rotation);
 }
 
@@ -111,7 +112,8 @@ void Scene::ForEachLiveComponent(uint8_t inertBit, Fn&& fn) {
     if (list.version != objectsVersion_) {
         list.indices.clear();
         for (size_t i = 0; i < objects_.size(); ++i) {
-            if ((objects_[i]->inertAll_ & inertBit) == 0) list.indices.push_back(static_cast<uint32_t>(i));
+            if ((objects_[i]->inertAll_ & inertBit) == 0)
+                list.indices.push_back(static_cast<uint32_t>(i));
         }
         list.version = objectsVersion_;
     }
@@ -218,13 +220,16 @@ void Scene::RunDestroyHooks(Sweep sweep) {
         if (sweep != Sweep::MarkedOnly) {
             for (size_t i = 0; i < objects_.size(); ++i) {
                 GameObject& o = *objects_[i];
-                if (!o.destroyPending_ && (sweep == Sweep::All || !SurvivesLoad(o))) MarkDestroyed(o);
+                if (!o.destroyPending_ && (sweep == Sweep::All || !SurvivesLoad(o)))
+                    MarkDestroyed(o);
             }
         }
         hasPendingDestroy_ = false;
         const bool callComponents = round < kMaxDestroyRounds;
         if (round == kMaxDestroyRounds) {
-            Log::Warning("OnDestroy handlers kept destroying the objects they made; the rest go without OnDestroy");
+            Log::Warning(
+                "OnDestroy handlers kept destroying the objects they made; the rest go without "
+                "OnDestroy");
         }
         bool told = false;
         const size_t n = objects_.size();

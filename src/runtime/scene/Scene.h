@@ -19,7 +19,7 @@ class Engine;
 // A piece of the engine that lives with the scene and takes part in the frame: physics
 // steps in the fixed phase, animation after the routines.
 class SceneSystem {
-public:
+  public:
     virtual ~SceneSystem() = default;
     virtual void FixedStep(float /*dt*/) {}
     virtual void Animate(float /*dt*/) {}
@@ -37,7 +37,7 @@ public:
 // systems' OnObjectDestroyed and its components' OnDestroy exactly once, however the hooks
 // themselves create or destroy objects; only then is anything freed.
 class Scene {
-public:
+  public:
     explicit Scene(Engine& engine);
     Scene(const Scene&) = delete;
     Scene& operator=(const Scene&) = delete;
@@ -106,7 +106,7 @@ public:
     // so that a list drawn from the scene can be kept while the number stays the same.
     uint64_t objectsVersion() const { return objectsVersion_; }
 
-private:
+  private:
     enum class Sweep { MarkedOnly, AllButSurvivors, All };
     void MarkDestroyed(GameObject& object);
     void RunDestroyHooks(Sweep sweep);

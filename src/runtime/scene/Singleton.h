@@ -14,7 +14,7 @@ namespace rt {
 //   public: static constexpr const char* kClassName = "GameRuleCtrl"; ...
 template <class T, bool LogWhenMissing = true>
 class SceneSingleton {
-public:
+  public:
     static T* GetI() {
         if (T* t = instance_.get()) return t;
         Engine* engine = Engine::Current();
@@ -27,10 +27,10 @@ public:
         return found;
     }
 
-protected:
+  protected:
     static void SetInstance(T* t) { instance_.Reset(t); }
 
-private:
+  private:
     static inline Ref<T> instance_;
 };
 

@@ -10,7 +10,7 @@ class GameObject;
 
 // Position, rotation and scale relative to the parent, with the world pose derived.
 class Transform {
-public:
+  public:
     explicit Transform(GameObject& owner) : owner_(&owner) {}
     Transform(const Transform&) = delete;
     Transform& operator=(const Transform&) = delete;
@@ -59,7 +59,7 @@ public:
     Transform* FindDeep(std::string_view name) const;
     bool IsChildOf(const Transform& other) const;
 
-private:
+  private:
     friend class GameObject;
     friend class Scene;
     void DetachChild(Transform* child);

@@ -8,7 +8,7 @@ namespace rt {
 // A pressable area. Its text, if any, is a Label among its children. A click is a press and a
 // release over the button, by the same pointer, while it is interactable.
 class Button : public Widget {
-public:
+  public:
     Button() { raycastTarget = true; }
 
     bool interactable = true;
@@ -27,7 +27,7 @@ public:
     bool Focusable() const override { return interactable; }
     bool OnSubmit() override;
 
-private:
+  private:
     bool pressed_ = false;
 };
 

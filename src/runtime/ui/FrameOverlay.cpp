@@ -46,7 +46,8 @@ std::vector<Row> Rows(float fps, const FrameTimings& t) {
 
 void FrameOverlay::Update() {
     if (engine().input().GetKeyDown(kToggleKey)) visible = !visible;
-    const float dt = engine().time().unscaledDeltaTime;  // frames per real second, whatever the time scale
+    const float dt =
+        engine().time().unscaledDeltaTime;  // frames per real second, whatever the time scale
     if (dt <= 0.0f) return;
     smoothedDelta_ =
         smoothedDelta_ <= 0.0f ? dt : smoothedDelta_ + (dt - smoothedDelta_) * kSmoothing;

@@ -16,7 +16,8 @@ void Image::Draw(UiPainter& painter) {
     } else if (color.a > 0) {
         painter.FillRect(r, color, rounding * CanvasScale());
     }
-    if (outline.a > 0) painter.StrokeRect(r, outline, 2.0f * CanvasScale(), rounding * CanvasScale());
+    if (outline.a > 0)
+        painter.StrokeRect(r, outline, 2.0f * CanvasScale(), rounding * CanvasScale());
 }
 
 }  // namespace rt

@@ -9,7 +9,7 @@ namespace rt {
 
 // A flat colour, a texture or decoded pixels, optionally with rounded corners and an outline.
 class Image : public Widget {
-public:
+  public:
     Color color = Color::White();
     std::string texture;  // empty: flat colour
     // Drawn in place of `texture` when set and not empty; tinted by `color`.

@@ -41,8 +41,12 @@ std::string InputField::DisplayText() const {
 void InputField::Clamp() const {
     cursor_ = std::min(cursor_, text.size());
     anchor_ = std::min(anchor_, text.size());
-    while (cursor_ > 0 && cursor_ < text.size() && Continuation(static_cast<unsigned char>(text[cursor_]))) --cursor_;
-    while (anchor_ > 0 && anchor_ < text.size() && Continuation(static_cast<unsigned char>(text[anchor_]))) --anchor_;
+    while (cursor_ > 0 && cursor_ < text.size() &&
+           Continuation(static_cast<unsigned char>(text[cursor_])))
+        --cursor_;
+    while (anchor_ > 0 && anchor_ < text.size() &&
+           Continuation(static_cast<unsigned char>(text[anchor_])))
+        --anchor_;
 }
 
 size_t InputField::cursor() const {
@@ -125,9 +129,11 @@ bool InputField::OnKey(std::string_view key) {
             cursor_ = anchor_ = from;
         }
     } else if (key == "delete") {
-        if (!EraseSelection() && cursor_ < text.size()) text.erase(cursor_, NextBoundary(cursor_) - cursor_);
+        if (!EraseSelection() && cursor_ < text.size())
+            text.erase(cursor_, NextBoundary(cursor_) - cursor_);
     } else if (key == "left") {
-        moveTo(!shift && cursor_ != anchor_ ? std::min(cursor_, anchor_) : PreviousBoundary(cursor_));
+        moveTo(!shift && cursor_ != anchor_ ? std::min(cursor_, anchor_)
+                                            : PreviousBoundary(cursor_));
     } else if (key == "right") {
         moveTo(!shift && cursor_ != anchor_ ? std::max(cursor_, anchor_) : NextBoundary(cursor_));
     } else if (key == "home") {
@@ -153,14 +159,16 @@ void InputField::OnFocusChanged(bool focused) {
 }
 
 std::string InputField::DisplayPrefix(size_t at) const {
-    return password ? std::string(CodePoints(std::string_view(text).substr(0, at)), '*') : text.substr(0, at);
+    return password ? std::string(CodePoints(std::string_view(text).substr(0, at)), '*')
+                    : text.substr(0, at);
 }
 
 void InputField::Draw(UiPainter& painter) {
     const Rect r = ScreenRect();
     const float k = CanvasScale();
     painter.FillRect(r, Color{0.05f, 0.05f, 0.08f, 0.8f}, 6.0f * k);
-    painter.StrokeRect(r, focused_ ? Color{1.0f, 0.85f, 0.3f, 1.0f} : Color{0.6f, 0.6f, 0.7f, 0.9f}, 2.0f * k, 6.0f * k);
+    painter.StrokeRect(r, focused_ ? Color{1.0f, 0.85f, 0.3f, 1.0f} : Color{0.6f, 0.6f, 0.7f, 0.9f},
+                       2.0f * k, 6.0f * k);
     const Rect inner{r.x + 10.0f * k, r.y, std::max(0.0f, r.w - 20.0f * k), r.h};
     const float px = fontSize * k;
     painter.PushClip(inner);
@@ -180,12 +188,17 @@ void InputField::Draw(UiPainter& painter) {
         if (focused_ && cursor_ != anchor_) {
             const float anchorX = painter.TextWidth(DisplayPrefix(anchor_), px);
             const float a = std::min(caretX, anchorX), b = std::max(caretX, anchorX);
-            painter.FillRect(Rect{left + a, r.y + r.h * 0.2f, b - a, r.h * 0.6f}, Color{0.30f, 0.45f, 0.80f, 0.85f});
+            painter.FillRect(Rect{left + a, r.y + r.h * 0.2f, b - a, r.h * 0.6f},
+                             Color{0.30f, 0.45f, 0.80f, 0.85f});
         }
-        painter.Text(Rect{left, r.y, std::max(width, inner.w) + scroll_, r.h}, shown, px, Color::White(), TextAlign::Left);
-        if (focused_) painter.FillRect(Rect{left + caretX, r.y + r.h * 0.18f, 2.0f * k, r.h * 0.64f}, Color::White());
+        painter.Text(Rect{left, r.y, std::max(width, inner.w) + scroll_, r.h}, shown, px,
+                     Color::White(), TextAlign::Left);
+        if (focused_)
+            painter.FillRect(Rect{left + caretX, r.y + r.h * 0.18f, 2.0f * k, r.h * 0.64f},
+                             Color::White());
     }
-    if (focused_ && text.empty()) painter.FillRect(Rect{inner.x, r.y + r.h * 0.18f, 2.0f * k, r.h * 0.64f}, Color::White());
+    if (focused_ && text.empty())
+        painter.FillRect(Rect{inner.x, r.y + r.h * 0.18f, 2.0f * k, r.h * 0.64f}, Color::White());
     painter.PopClip();
 }
 

@@ -12,7 +12,7 @@ namespace rt {
 // submits. A password field shows one '*' per character and never gives its text away. Text
 // wider than the field is cut to it and scrolls to keep the cursor in view.
 class InputField : public Widget {
-public:
+  public:
     InputField() { raycastTarget = true; }
 
     std::string text;
@@ -43,7 +43,7 @@ public:
     bool TakesText() const override { return interactable; }
     bool OnSubmit() override;
 
-private:
+  private:
     void Clamp() const;
     void Insert(const std::string& typed);
     // Removes the selection; false when there was none.

@@ -6,7 +6,7 @@
 namespace rt {
 
 class Label : public Widget {
-public:
+  public:
     std::string text;
     float fontSize = 32.0f;  // canvas units
     Color color = Color::White();

@@ -21,7 +21,8 @@ void Collect(GameObject& o, std::vector<Widget*>& out) {
 
 template <class T>
 void Forget(std::vector<Ref<T>>& list, const T* gone) {
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const Ref<T>& r) { return !r || r.get() == gone; }),
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const Ref<T>& r) { return !r || r.get() == gone; }),
                list.end());
 }
 
@@ -35,7 +36,8 @@ bool Inside(const Component& c, const GameObject& root) {
 bool Usable(const Widget* w) { return w && w->gameObject().activeInHierarchy() && w->enabled(); }
 
 // Keys a focused text field hears, repeats included.
-constexpr const char* kEditKeys[] = {"backspace", "delete", "left", "right", "home", "end", "a", "c", "x", "v"};
+constexpr const char* kEditKeys[] = {"backspace", "delete", "left", "right", "home",
+                                     "end",       "a",      "c",    "x",     "v"};
 constexpr const char* kSubmitKeys[] = {"return", "keypad enter", "space"};
 
 }  // namespace
@@ -319,9 +321,10 @@ void UiSystem::ProcessInput() {
             case PointerEvent::Type::Down: {
                 focusShown_ = false;  // back to the pointer: the keyboard's outline goes
                 Widget* w = HitTest(e.position);
-                presses_.erase(std::remove_if(presses_.begin(), presses_.end(),
-                                              [&](const Press& p) { return p.pointerId == e.pointerId; }),
-                               presses_.end());
+                presses_.erase(
+                    std::remove_if(presses_.begin(), presses_.end(),
+                                   [&](const Press& p) { return p.pointerId == e.pointerId; }),
+                    presses_.end());
                 if (!w) {
                     if (e.pointerId == -1 && !ModalOpen()) SetFocus(nullptr);
                     break;

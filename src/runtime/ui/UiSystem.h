@@ -20,7 +20,7 @@ class MenuNavigation;
 // widgets draw when there is a painter, and the keyboard focus is outlined. The
 // immediate-mode GUI of OnGUI draws through the same painter.
 class UiSystem {
-public:
+  public:
     // The pad's buttons the menus use (a common pad's A, B and d-pad). In a modal window only
     // A and B answer; every other button stays free for what the window asks for.
     static constexpr int kPadSubmit = 330;
@@ -58,7 +58,7 @@ public:
     void Register(MenuNavigation* menu);
     void Unregister(MenuNavigation* menu);
 
-private:
+  private:
     std::vector<Widget*> ActiveWidgets() const;
     // The active modal window latest in the scene's order, or null.
     ModalWindow* TopModal() const;

@@ -12,7 +12,9 @@ Rect Widget::SafeRect(const Screen& s) {
     const float height = static_cast<float>(std::max(s.height, 0));
     const SafeAreaInsets& in = s.safeArea;
     // Insets that do not fit (or are not numbers) leave at least a point of screen.
-    const auto inset = [](float v, float room) { return std::isfinite(v) ? std::clamp(v, 0.0f, room) : 0.0f; };
+    const auto inset = [](float v, float room) {
+        return std::isfinite(v) ? std::clamp(v, 0.0f, room) : 0.0f;
+    };
     const float left = inset(in.left, width), right = inset(in.right, width - left);
     const float bottom = inset(in.bottom, height), top = inset(in.top, height - bottom);
     return Rect{left, bottom, width - left - right, height - bottom - top};
@@ -24,7 +26,9 @@ float Widget::CanvasScale(const Screen& s) {
     return k > 0.0f ? k : 1.0f / kReferenceHeight;  // an empty screen still divides safely
 }
 
-float Widget::CanvasScale() const { return CanvasScale(const_cast<Widget*>(this)->engine().screen()); }
+float Widget::CanvasScale() const {
+    return CanvasScale(const_cast<Widget*>(this)->engine().screen());
+}
 
 Rect Widget::ScreenRect() const {
     const Screen& s = const_cast<Widget*>(this)->engine().screen();

@@ -24,7 +24,7 @@ struct PointerEventInfo {
 // are on top and receive the pointer first. Rectangles are worked out from the screen on
 // every call, so a resized screen lays the widgets out again with nothing to redo.
 class Widget : public Component {
-public:
+  public:
     static constexpr float kReferenceWidth = 1920.0f;
     static constexpr float kReferenceHeight = 1080.0f;
 

@@ -4,16 +4,16 @@
 #include "app/CameraSurvey.h"
 #include "game/controls/FightCentre.h"
 #include "game/controls/FollowCamera.h"
-#include "game/lobby/DialogManager.h"
-#include "runtime/render/Camera.h"
 #include "game/controls/InputManager.h"
+#include "game/lobby/DialogManager.h"
 #include "runtime/input/Input.h"
+#include "runtime/render/Camera.h"
 #include "support/HeadlessGame.h"
 
 namespace {
 
 class Camera : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { game.Step(); }
     FollowCamera& cam() { return *FollowCamera::GetI(); }
     InputManager& pointer() { return *game.engine().scene().FindObjectOfType<InputManager>(); }
@@ -51,7 +51,8 @@ TEST_F(Camera, ASlideStartsOnlyHighOnTheScreenAndTurnsTheYaw) {
     Pointer(rt::PointerEvent::Type::Move, {293, 800});  // 193 px from the press: sliding
     EXPECT_TRUE(pointer().Moved());
     Pointer(rt::PointerEvent::Type::Move, {1253, 800});  // 960 px more: a quarter turn
-    EXPECT_NEAR(cam().horizontalAngle, std::fmod(yaw + 90.0f + 2.0f * 180.0f / 1920.0f, 360.0f), 0.01f);
+    EXPECT_NEAR(cam().horizontalAngle, std::fmod(yaw + 90.0f + 2.0f * 180.0f / 1920.0f, 360.0f),
+                0.01f);
     Pointer(rt::PointerEvent::Type::Up, {1253, 800});
     EXPECT_FALSE(pointer().Clicked()) << "a slide's release is no tap";
 }
@@ -71,7 +72,8 @@ TEST_F(Camera, PitchStopsAtSixtyEitherWayAndYawWraps) {
     Pointer(rt::PointerEvent::Type::Down, {0, 1000});
     Pointer(rt::PointerEvent::Type::Move, {300, 1000});
     Pointer(rt::PointerEvent::Type::Move, {300 + 213, 1000});  // +20 degrees
-    EXPECT_NEAR(cam().horizontalAngle, std::fmod(350.0f + 300 * 180.0f / 1920.0f + 213 * 180.0f / 1920.0f, 360.0f), 0.05f);
+    EXPECT_NEAR(cam().horizontalAngle,
+                std::fmod(350.0f + 300 * 180.0f / 1920.0f + 213 * 180.0f / 1920.0f, 360.0f), 0.05f);
     Pointer(rt::PointerEvent::Type::Move, {513, -20000});
     EXPECT_FLOAT_EQ(cam().verticalAngle, 60.0f);
     Pointer(rt::PointerEvent::Type::Move, {513, 40000});
@@ -85,7 +87,8 @@ TEST_F(Camera, TheGroundPullsTheCameraIn) {
     const rt::Vector3 p = cam().transform().position();
     EXPECT_NEAR(p.y, 0.0f, 0.02f) << "on the ground hit point";
     const rt::Vector3 target = cam().lookTarget->position() + cam().offset;
-    EXPECT_GT(glm::dot(cam().transform().forward(), glm::normalize(target - p)), 0.99f) << "still looking at the target";
+    EXPECT_GT(glm::dot(cam().transform().forward(), glm::normalize(target - p)), 0.99f)
+        << "still looking at the target";
 }
 
 TEST_F(Camera, ViewInitResetsTheView) {
@@ -107,8 +110,8 @@ TEST_F(Camera, TheLookTargetSettlesBetweenTheFightersAndFramesBothHeads) {
         float yaw;
     };
     const Case cases[] = {
-        {{-1.0f, 0, 0}, {1.0f, 0, 0}, 0.0f},     {{-4.9f, 0, -1.5f}, {4.9f, 0, -1.5f}, 0.0f},
-        {{3.0f, 0, 1.5f}, {4.9f, 0, -1.5f}, 0.0f}, {{-4.9f, 0, 1.5f}, {-3.5f, 0, 1.4f}, 0.0f},
+        {{-1.0f, 0, 0}, {1.0f, 0, 0}, 0.0f},         {{-4.9f, 0, -1.5f}, {4.9f, 0, -1.5f}, 0.0f},
+        {{3.0f, 0, 1.5f}, {4.9f, 0, -1.5f}, 0.0f},   {{-4.9f, 0, 1.5f}, {-3.5f, 0, 1.4f}, 0.0f},
         {{-4.9f, 0, -1.5f}, {4.9f, 0, 1.5f}, 90.0f}, {{-4.0f, 0, 0}, {4.0f, 0, 0}, 200.0f},
     };
     GameRuleCtrl& rule = game.rule();
@@ -147,7 +150,8 @@ TEST(CameraSurvey, BothHeadsStayInViewThroughSeededBouts) {
         EXPECT_GE(r.bouts, 1) << seed;
         ASSERT_GT(r.samples, 60) << seed;
         EXPECT_GE(static_cast<double>(r.bothInView), 0.99 * static_cast<double>(r.samples))
-            << "seed " << seed << ": " << r.bothInView << "/" << r.samples << ", worst " << r.worstAt;
+            << "seed " << seed << ": " << r.bothInView << "/" << r.samples << ", worst "
+            << r.worstAt;
     }
 }
 

@@ -95,7 +95,8 @@ TEST_P(TouchPadLayout, FollowsTheScreenSize) {
     rt::Log::StopCapture();
     const std::string size = std::to_string(c.w) + " H=" + std::to_string(c.h);
     EXPECT_EQ(rt::Log::CountCaptured("W=" + size), 1);
-    EXPECT_EQ(rt::Log::CountCaptured("W2=" + std::to_string(c.w) + " H2=" + std::to_string(c.h)), 1);
+    EXPECT_EQ(rt::Log::CountCaptured("W2=" + std::to_string(c.w) + " H2=" + std::to_string(c.h)),
+              1);
     struct Expect {
         const char* path;
         float x, side;

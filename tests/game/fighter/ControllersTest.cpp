@@ -80,7 +80,8 @@ TEST_F(Controllers, ABackKickEmptiesTheComputer) {
     enemyCtrl().Damage(Blow(6));
     EXPECT_EQ(game.enemy().HP, 0);
     EXPECT_EQ(game.Played("end"), 1);
-    EXPECT_TRUE(game.enemyAnimator().GetBool("Damage2") || game.enemyAnimator().GetBool("StandToDown"));
+    EXPECT_TRUE(game.enemyAnimator().GetBool("Damage2") ||
+                game.enemyAnimator().GetBool("StandToDown"));
     game.Step();
     EXPECT_EQ(enemyCtrl().pendingState(), EnemyCtrl::State::Died);
     EXPECT_EQ(game.rule().BannerText(), "-    You Win    -");
@@ -127,12 +128,13 @@ TEST_F(Controllers, MoveAtNeedsTenMoveAndAlternatesWalkAndStop) {
     EXPECT_FALSE(playerMove().arrived);
     EXPECT_EQ(playerMove().destination, enemyObject().transform().position());
     game.rule().MoveStart();  // still walking: stop
-    EXPECT_NEAR(glm::distance(playerMove().destination, playerObject().transform().position()), 0.0f, 1e-5f);
+    EXPECT_NEAR(glm::distance(playerMove().destination, playerObject().transform().position()),
+                0.0f, 1e-5f);
     EXPECT_EQ(game.player().Move, 10) << "walking at the opponent spends nothing";
 }
 
 class Opponent : public FighterFixture {
-protected:
+  protected:
     Opponent() : FighterFixture(true) {}
     // Hands the opponent its target and puts it in the state it should be in.
     void Hunt(float gap) {
@@ -172,7 +174,8 @@ TEST_F(Opponent, ThrowsAWindFromThreeUnitsOnlyWithEnoughMantal) {
     game.enemy().Mantal = 20;
     FaceOff(3.0f);
     game.Step(2);
-    EXPECT_TRUE(game.enemyAnimator().GetBool("Punch4") || enemyAnim().action == CharaAnimation::attack_punch04);
+    EXPECT_TRUE(game.enemyAnimator().GetBool("Punch4") ||
+                enemyAnim().action == CharaAnimation::attack_punch04);
     EXPECT_EQ(game.enemy().Mantal, 0);
 }
 
@@ -184,7 +187,8 @@ TEST_F(Opponent, AnAirborneTargetIsNotAttackedAndTheRequestIsDropped) {
     bool anyAttack = false;
     for (int i = 0; i < 6; ++i) {
         game.Step();
-        for (const char* b : {"Punch1", "Punch3", "Punch5", "Kick1", "Kick2", "Kick3", "JumpKick"}) {
+        for (const char* b :
+             {"Punch1", "Punch3", "Punch5", "Kick1", "Kick2", "Kick3", "JumpKick"}) {
             anyAttack |= game.enemyAnimator().GetBool(b);
         }
     }
@@ -203,12 +207,14 @@ TEST_F(Opponent, RefusedChoicesDrawAgainUntilOneStarts) {
     for (int i = 0; i < 60 && !started; ++i) {
         game.enemy().attacking = game.enemy().attacking || i == 0;
         game.Step();
-        for (const char* b : {"Punch1", "Punch5", "Kick3", "Kick1", "Punch3", "Kick2", "JumpKick"}) {
+        for (const char* b :
+             {"Punch1", "Punch5", "Kick3", "Kick1", "Punch3", "Kick2", "JumpKick"}) {
             if (game.enemyAnimator().GetBool(b)) started = b;
         }
     }
     ASSERT_NE(started, nullptr);
-    EXPECT_TRUE(std::string(started) == "Punch1" || std::string(started) == "Punch5" || std::string(started) == "Kick3")
+    EXPECT_TRUE(std::string(started) == "Punch1" || std::string(started) == "Punch5" ||
+                std::string(started) == "Kick3")
         << started;
     EXPECT_EQ(game.enemy().Mantal, 8);
     EXPECT_EQ(game.enemy().Move, 0);
@@ -241,8 +247,8 @@ class Wind : public FighterFixture {};
 TEST_F(Wind, FliesItsRangeAndIsGone) {
     playerObject().transform().SetPosition({-4.5f, 0.0f, 1.4f});
     enemyObject().transform().SetPosition({4.5f, 0.0f, 1.4f});
-    rt::GameObject* wind =
-        game.engine().scene().Instantiate("EnergyWind", {0.0f, 1.45f, -1.0f}, rt::LookRotation({1, 0, 0}));
+    rt::GameObject* wind = game.engine().scene().Instantiate("EnergyWind", {0.0f, 1.45f, -1.0f},
+                                                             rt::LookRotation({1, 0, 0}));
     ASSERT_NE(wind, nullptr);
     rt::Ref<rt::GameObject> ref(wind);
     int frames = 0;
@@ -251,14 +257,15 @@ TEST_F(Wind, FliesItsRangeAndIsGone) {
         ++frames;
     }
     EXPECT_FALSE(ref);
-    EXPECT_NEAR(frames / 60.0f, std::sqrt(20.0f) / 2.0f, 0.1f) << "sqrt(20) units at 2 units a second";
+    EXPECT_NEAR(frames / 60.0f, std::sqrt(20.0f) / 2.0f, 0.1f)
+        << "sqrt(20) units at 2 units a second";
 }
 
 TEST_F(Wind, AWallStopsItButKeepsOtherBodies) {
     playerObject().transform().SetPosition({-4.5f, 0.0f, 1.4f});
     enemyObject().transform().SetPosition({-3.5f, 0.0f, 1.4f});
-    rt::Ref<rt::GameObject> wind(
-        game.engine().scene().Instantiate("EnergyWind", {4.0f, 1.45f, -1.0f}, rt::LookRotation({1, 0, 0})));
+    rt::Ref<rt::GameObject> wind(game.engine().scene().Instantiate(
+        "EnergyWind", {4.0f, 1.45f, -1.0f}, rt::LookRotation({1, 0, 0})));
     int frames = 0;
     while (wind && frames < 200) {
         game.Step();
@@ -284,10 +291,12 @@ TEST_F(Wind, HurtsOnTheHeadOnly) {
     game.Step(60);
     EXPECT_EQ(hits.winds, 0) << "below the head volume";
     if (low) game.engine().scene().Destroy(*low);
-    game.engine().scene().Instantiate("EnergyWind", {head.x - 1.2f, head.y, head.z}, rt::LookRotation({1, 0, 0}));
+    game.engine().scene().Instantiate("EnergyWind", {head.x - 1.2f, head.y, head.z},
+                                      rt::LookRotation({1, 0, 0}));
     game.Step(60);
     EXPECT_GE(hits.winds, 1);
-    EXPECT_EQ(game.enemy().HP, 80) << "one knock-down per wind: a second touch while falling is ignored";
+    EXPECT_EQ(game.enemy().HP, 80)
+        << "one knock-down per wind: a second touch while falling is ignored";
 }
 
 TEST(BotBouts, EverySeededBoutEndsConsistentlyAndReplays) {

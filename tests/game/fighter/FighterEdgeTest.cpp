@@ -28,7 +28,8 @@ struct SharedSpot {
 };
 void PrintTo(const SharedSpot& c, std::ostream* os) { *os << c.name; }
 
-class FightersOnOneSpot : public FighterFixture, public ::testing::WithParamInterface<SharedSpot> {};
+class FightersOnOneSpot : public FighterFixture,
+                          public ::testing::WithParamInterface<SharedSpot> {};
 
 TEST_P(FightersOnOneSpot, WalkApartWhenToldTo) {
     const SharedSpot& c = GetParam();
@@ -54,15 +55,17 @@ TEST_P(FightersOnOneSpot, WalkApartWhenToldTo) {
 
 INSTANTIATE_TEST_SUITE_P(
     , FightersOnOneSpot,
-    ::testing::Values(SharedSpot{"MidArena", {0.0f, 0.0f, 0.0f}, {-3.0f, 0.0f, 0.0f}, {3.0f, 0.0f, 0.0f}},
-                      // Pushed past the corner: the clamp puts both at (5, 0, 1.5).
-                      SharedSpot{"ClampedIntoACorner", {7.0f, 0.0f, 3.0f}, {-3.0f, 0.0f, 1.5f},
-                                 {5.0f, 0.0f, -1.5f}}),
+    ::testing::Values(
+        SharedSpot{"MidArena", {0.0f, 0.0f, 0.0f}, {-3.0f, 0.0f, 0.0f}, {3.0f, 0.0f, 0.0f}},
+        // Pushed past the corner: the clamp puts both at (5, 0, 1.5).
+        SharedSpot{
+            "ClampedIntoACorner", {7.0f, 0.0f, 3.0f}, {-3.0f, 0.0f, 1.5f}, {5.0f, 0.0f, -1.5f}}),
     [](const ::testing::TestParamInfo<SharedSpot>& info) { return std::string(info.param.name); });
 
 // No horizontal direction means no facing to turn to: keep the one there is, and the turn is over.
 TEST_F(FighterEdges, ATurnWithNoDirectionKeepsTheFacingAndEnds) {
-    for (const rt::Vector3 nowhere : {rt::Vector3(0.0f), rt::Vector3(0.0f, 3.0f, 0.0f), rt::Vector3(1e-9f, -1.0f, 0.0f)}) {
+    for (const rt::Vector3 nowhere :
+         {rt::Vector3(0.0f), rt::Vector3(0.0f, 3.0f, 0.0f), rt::Vector3(1e-9f, -1.0f, 0.0f)}) {
         playerObject().transform().SetRotation(rt::LookRotation({-1, 0, 0}));
         playerObject().SendMessage("SetDirection", rt::Vector3(1.0f, 0.0f, 0.0f));
         game.Step(10);  // part of the way round
@@ -72,7 +75,8 @@ TEST_F(FighterEdges, ATurnWithNoDirectionKeepsTheFacingAndEnds) {
         playerObject().SendMessage("SetDirection", nowhere);
         EXPECT_FALSE(playerMove().turning()) << nowhere.y;
         game.Step(30);
-        EXPECT_NEAR(glm::distance(playerObject().transform().forward(), facing), 0.0f, 1e-4f) << nowhere.y;
+        EXPECT_NEAR(glm::distance(playerObject().transform().forward(), facing), 0.0f, 1e-4f)
+            << nowhere.y;
         EXPECT_FALSE(playerMove().turning()) << nowhere.y;
     }
 }
@@ -81,7 +85,7 @@ TEST_F(FighterEdges, ATurnWithNoDirectionKeepsTheFacingAndEnds) {
 
 // A server with a client: the match counts as networked once the rule says StartGame is 2.
 class ServerNetwork : public rt::Network {
-public:
+  public:
     bool IsServer() const override { return true; }
 };
 
@@ -95,7 +99,7 @@ struct Booking {
 void PrintTo(const Booking& c, std::ostream* os) { *os << c.name; }
 
 class JumpPunchBooking : public ::testing::TestWithParam<Booking> {
-protected:
+  protected:
     static rt::EngineServices Services(bool networked) {
         rt::EngineServices s;
         if (networked) s.network = std::make_unique<ServerNetwork>();

@@ -47,7 +47,8 @@ TEST_F(Locomotion, WalkingIntoTheOtherFighterEndsTheWalk) {
     playerObject().SendMessage("SetDestination", rt::Vector3(3.0f, 0.0f, 0.0f));
     for (int i = 0; i < 90 && !playerMove().arrived; ++i) game.Step();
     EXPECT_TRUE(playerMove().arrived);
-    const float gap = enemyObject().transform().position().x - playerObject().transform().position().x;
+    const float gap =
+        enemyObject().transform().position().x - playerObject().transform().position().x;
     EXPECT_GT(gap, 0.5f) << "the bodies do not pass through each other";
 }
 

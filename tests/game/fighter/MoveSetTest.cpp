@@ -33,12 +33,12 @@ TEST_F(MoveSet, EachAttackLandsOnlyWhereItsLimbMeetsItsZone) {
         const char* other;
         bool delivers;
     } cases[] = {
-        {1, "Bip001 L Hand", "Bip001 Spine2", true},  {1, "Bip001 L Hand", "Bip001 Head", false},
-        {1, "Bip001 R Hand", "Bip001 Spine2", false}, {2, "Bip001 R Hand", "Bip001 Spine2", true},
-        {3, "Bip001 L Foot", "Bip001 Pelvis", true},  {3, "Bip001 L Foot", "Bip001 Spine2", false},
-        {4, "Bip001 R Foot", "Bip001 Pelvis", true},  {5, "Bip001 L Hand", "Bip001 Head", true},
-        {5, "Bip001 R Hand", "Bip001 Head", false},   {6, "Bip001 L Foot", "Bip001 Pelvis", true},
-        {6, "Bip001 R Foot", "Bip001 Pelvis", false}, {0, "Bip001 L Hand", "Bip001 Spine2", false},
+        {1, "Bip001 L Hand", "Bip001 Spine2", true},   {1, "Bip001 L Hand", "Bip001 Head", false},
+        {1, "Bip001 R Hand", "Bip001 Spine2", false},  {2, "Bip001 R Hand", "Bip001 Spine2", true},
+        {3, "Bip001 L Foot", "Bip001 Pelvis", true},   {3, "Bip001 L Foot", "Bip001 Spine2", false},
+        {4, "Bip001 R Foot", "Bip001 Pelvis", true},   {5, "Bip001 L Hand", "Bip001 Head", true},
+        {5, "Bip001 R Hand", "Bip001 Head", false},    {6, "Bip001 L Foot", "Bip001 Pelvis", true},
+        {6, "Bip001 R Foot", "Bip001 Pelvis", false},  {0, "Bip001 L Hand", "Bip001 Spine2", false},
         {10, "Bip001 L Hand", "Bip001 Spine2", false},
     };
     auto& hits = enemyObject().AddComponent<HitRecorder>();
@@ -49,7 +49,8 @@ TEST_F(MoveSet, EachAttackLandsOnlyWhereItsLimbMeetsItsZone) {
         auto* target = Bone(enemyObject(), c.other).gameObject().GetComponent<rt::Collider>();
         ASSERT_TRUE(area && target) << c.own << " " << c.other;
         area->OnTriggerEnter(*target);
-        EXPECT_EQ(hits.powers.size(), c.delivers ? 1u : 0u) << c.power << " " << c.own << " -> " << c.other;
+        EXPECT_EQ(hits.powers.size(), c.delivers ? 1u : 0u)
+            << c.power << " " << c.own << " -> " << c.other;
         if (c.delivers) {
             EXPECT_EQ(hits.powers[0], c.power);
         }
@@ -175,7 +176,8 @@ TEST_F(MoveSet, EveryMovePlaysItsStateAndComesBackToRest) {
         }
         EXPECT_TRUE(seen) << CharaAnimation::ActionName(m.action);
         SettleToIdle();
-        EXPECT_EQ(playerAnim().action, 0) << CharaAnimation::ActionName(m.action) << " never came back";
+        EXPECT_EQ(playerAnim().action, 0)
+            << CharaAnimation::ActionName(m.action) << " never came back";
         playerObject().transform().SetPosition({-3.0f, 0.0f, 0.0f});
     }
 }
@@ -205,7 +207,8 @@ TEST_F(MoveSet, RotationsTurnOnlyAStandingFighter) {
     const rt::Vector3 before = playerObject().transform().forward();
     game.rule().RR_Start();
     const rt::Vector3 after = playerObject().transform().forward();
-    EXPECT_NEAR(glm::degrees(std::acos(std::clamp(glm::dot(before, after), -1.0f, 1.0f))), 10.0f, 0.01f);
+    EXPECT_NEAR(glm::degrees(std::acos(std::clamp(glm::dot(before, after), -1.0f, 1.0f))), 10.0f,
+                0.01f);
     playerAnim().action = CharaAnimation::jump;
     game.rule().RL_Start();
     EXPECT_NEAR(glm::dot(playerObject().transform().forward(), after), 1.0f, 1e-6f);

@@ -31,7 +31,7 @@ int SequenceCount() {
 }
 
 class StateMachineProperty : public FighterFixture {
-protected:
+  protected:
     rt::Animator& anim() { return *playerObject().GetComponent<rt::Animator>(); }
     const rt::AnimatorController& machine() { return *anim().controller; }
     int Current() { return machine().FindState(anim().currentStateName()); }
@@ -59,14 +59,18 @@ protected:
         const rt::Vector3 p = g.transform().position();
         constexpr float e = 1e-4f;
         return p.x >= -CharacterMove::kArenaHalfX - e && p.x <= CharacterMove::kArenaHalfX + e &&
-               p.z >= -CharacterMove::kArenaHalfZ - e && p.z <= CharacterMove::kArenaHalfZ + e && p.y >= -e;
+               p.z >= -CharacterMove::kArenaHalfZ - e && p.z <= CharacterMove::kArenaHalfZ + e &&
+               p.y >= -e;
     }
 
     // The longest a single command keeps the fighter from rest: the fall, the rest on the
     // floor before the get-up, the get-up, each blend, and a few frames of slack.
     float LongestChain() {
-        auto clip = [&](const char* s) { return machine().states[static_cast<size_t>(machine().FindState(s))].clip->length; };
-        return clip("stand2down") + 0.4f * clip("down_idle") + clip("down2stand") + 0.3f + 6 * HeadlessGame::kFrame;
+        auto clip = [&](const char* s) {
+            return machine().states[static_cast<size_t>(machine().FindState(s))].clip->length;
+        };
+        return clip("stand2down") + 0.4f * clip("down_idle") + clip("down2stand") + 0.3f +
+               6 * HeadlessGame::kFrame;
     }
 
     // Per state that owns a bool: whether that bool has been seen down since the state was last
@@ -76,7 +80,8 @@ protected:
     void NoteDroppedBools() {
         for (size_t i = 0; i < machine().states.size(); ++i) {
             const int owned = machine().states[i].owned;
-            if (owned >= 0 && !anim().GetBool(machine().parameters[static_cast<size_t>(owned)].name)) {
+            if (owned >= 0 &&
+                !anim().GetBool(machine().parameters[static_cast<size_t>(owned)].name)) {
                 boolDropped_[static_cast<int>(i)] = true;
             }
         }
@@ -88,16 +93,20 @@ protected:
         game.Step();
         const int now = Current();
         const std::string& name = machine().states[static_cast<size_t>(now)].name;
-        if (now != before && ++entries[now] > 1) ADD_FAILURE() << where << ": " << name << " entered again without a new command";
+        if (now != before && ++entries[now] > 1)
+            ADD_FAILURE() << where << ": " << name << " entered again without a new command";
         if (now != before && machine().states[static_cast<size_t>(now)].owned >= 0) {
             auto it = boolDropped_.find(now);
-            if (it != boolDropped_.end() && !it->second) ADD_FAILURE() << where << ": " << name << " started itself again";
+            if (it != boolDropped_.end() && !it->second)
+                ADD_FAILURE() << where << ": " << name << " started itself again";
             boolDropped_[now] = false;
         }
         NoteDroppedBools();
         const std::string stranded = StrandedCommand();
-        if (!stranded.empty()) ADD_FAILURE() << where << ": command outlives its state: " << stranded;
-        if (!InBox(playerObject()) || !InBox(enemyObject())) ADD_FAILURE() << where << ": a fighter left the box";
+        if (!stranded.empty())
+            ADD_FAILURE() << where << ": command outlives its state: " << stranded;
+        if (!InBox(playerObject()) || !InBox(enemyObject()))
+            ADD_FAILURE() << where << ": a fighter left the box";
     }
 
     void Command(rt::Random& r) {
@@ -108,14 +117,18 @@ protected:
             case 2: {
                 using Start = void (CharaAnimation::*)();
                 static constexpr Start kStarts[] = {
-                    &CharaAnimation::Punch1Start, &CharaAnimation::Punch2Start, &CharaAnimation::Punch3Start,
-                    &CharaAnimation::Punch4Start, &CharaAnimation::Punch5Start, &CharaAnimation::Kick1Start,
-                    &CharaAnimation::Kick2Start,  &CharaAnimation::Kick3Start,  &CharaAnimation::JumpStart,
-                    &CharaAnimation::JumpPunchStart, &CharaAnimation::JumpKickStart};
+                    &CharaAnimation::Punch1Start,  &CharaAnimation::Punch2Start,
+                    &CharaAnimation::Punch3Start,  &CharaAnimation::Punch4Start,
+                    &CharaAnimation::Punch5Start,  &CharaAnimation::Kick1Start,
+                    &CharaAnimation::Kick2Start,   &CharaAnimation::Kick3Start,
+                    &CharaAnimation::JumpStart,    &CharaAnimation::JumpPunchStart,
+                    &CharaAnimation::JumpKickStart};
                 (a.*kStarts[r.Range(0, 11)])();
                 break;
             }
-            case 3: game.player().attacking = true; break;  // the controller's attack request
+            case 3:
+                game.player().attacking = true;
+                break;  // the controller's attack request
             case 4:
             case 5:
             case 6: {
@@ -125,15 +138,20 @@ protected:
                 playerCtrl().Damage(hit);
                 break;
             }
-            case 7: playerCtrl().DamageWind(); break;
+            case 7:
+                playerCtrl().DamageWind();
+                break;
             case 8: {  // a knock-out by a blow of any kind
                 game.player().HP = 1;
                 AttackArea::AttackInfo hit;
-                hit.attackPower = std::array{1, 3, 4, 5, 6, 7, 8}[static_cast<size_t>(r.Range(0, 7))];
+                hit.attackPower =
+                    std::array{1, 3, 4, 5, 6, 7, 8}[static_cast<size_t>(r.Range(0, 7))];
                 playerCtrl().Damage(hit);
                 break;
             }
-            default: a.LeftRotation(); break;
+            default:
+                a.LeftRotation();
+                break;
         }
     }
 };
@@ -167,8 +185,10 @@ TEST_F(StateMachineProperty, NoSequenceOfCommandsTrapsTheFighter) {
         entries.clear();
         int f = 0;
         auto atRest = [&] {
-            const bool idle = anim().currentStateName() == "Base Layer.attack_idle" && !anim().IsInTransition();
-            const bool dead = game.player().HP <= 0 && anim().currentStateName() == "Base Layer.down_idle";
+            const bool idle =
+                anim().currentStateName() == "Base Layer.attack_idle" && !anim().IsInTransition();
+            const bool dead =
+                game.player().HP <= 0 && anim().currentStateName() == "Base Layer.down_idle";
             return idle || dead;
         };
         // At least one frame: a command given just now has not reached the state machine yet.
@@ -176,7 +196,8 @@ TEST_F(StateMachineProperty, NoSequenceOfCommandsTrapsTheFighter) {
             Frame(entries, where);
             ++f;
         } while (f < settleFrames && !atRest());
-        ASSERT_TRUE(atRest()) << where << ": still in " << anim().currentStateName() << " after " << f << " frames";
+        ASSERT_TRUE(atRest()) << where << ": still in " << anim().currentStateName() << " after "
+                              << f << " frames";
         maxSettle = std::max(maxSettle, f);
         const std::string rest = anim().currentStateName();
         std::string path;
@@ -184,15 +205,17 @@ TEST_F(StateMachineProperty, NoSequenceOfCommandsTrapsTheFighter) {
         for (int i = 0; i < 60; ++i) {
             const std::string before = anim().currentStateName();
             Frame(entries, where);
-            if (anim().currentStateName() != before) path += " " + std::to_string(i) + ":" + anim().currentStateName();
+            if (anim().currentStateName() != before)
+                path += " " + std::to_string(i) + ":" + anim().currentStateName();
         }
-        EXPECT_EQ(anim().currentStateName(), rest) << where << ": left its rest by itself:" << path << " HP "
-                                                   << game.player().HP << " over " << game.rule().gameOver << " winds " << windsBefore << "->"
-                                                   << playerObject().GetComponent<CombatTally>()->winds;
+        EXPECT_EQ(anim().currentStateName(), rest)
+            << where << ": left its rest by itself:" << path << " HP " << game.player().HP
+            << " over " << game.rule().gameOver << " winds " << windsBefore << "->"
+            << playerObject().GetComponent<CombatTally>()->winds;
         deaths += game.player().HP <= 0 ? 1 : 0;
     }
-    std::printf("%d sequences, %d knock-outs, longest settle %d frames (bound %d)\n", sequences, deaths, maxSettle,
-                settleFrames);
+    std::printf("%d sequences, %d knock-outs, longest settle %d frames (bound %d)\n", sequences,
+                deaths, maxSettle, settleFrames);
 }
 
 }  // namespace

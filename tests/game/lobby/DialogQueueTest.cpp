@@ -8,7 +8,7 @@
 namespace {
 
 class DialogQueue : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { game.Step(); }
     DialogManager& dm() { return DialogManager::Instance(); }
     DialogControllerConfirm& confirm() {
@@ -19,8 +19,10 @@ protected:
 
 TEST_F(DialogQueue, TwoConfirmationsOpenOneAfterTheOther) {
     std::vector<std::string> answers;
-    dm().Push(std::make_shared<DialogDataConfirm>("first", "m1", [&](bool ok) { answers.push_back(ok ? "1ok" : "1no"); }));
-    dm().Push(std::make_shared<DialogDataConfirm>("second", "m2", [&](bool ok) { answers.push_back(ok ? "2ok" : "2no"); }));
+    dm().Push(std::make_shared<DialogDataConfirm>(
+        "first", "m1", [&](bool ok) { answers.push_back(ok ? "1ok" : "1no"); }));
+    dm().Push(std::make_shared<DialogDataConfirm>(
+        "second", "m2", [&](bool ok) { answers.push_back(ok ? "2ok" : "2no"); }));
     EXPECT_TRUE(dm().IsShowing());
     EXPECT_EQ(confirm().LabelTitle->text, "first");
     EXPECT_EQ(dm().QueuedCount(), 1u);
@@ -88,9 +90,8 @@ TEST_F(DialogQueue, WrongPayloadForAViewKeepsItsLabelsAndStillOpens) {
 }
 
 TEST_F(DialogQueue, DialogPushedFromACallbackOpensWhenTheFirstCloses) {
-    dm().Push(std::make_shared<DialogDataConfirm>("outer", "", [&](bool) {
-        dm().Push(std::make_shared<DialogDataConfirm>("inner", ""));
-    }));
+    dm().Push(std::make_shared<DialogDataConfirm>(
+        "outer", "", [&](bool) { dm().Push(std::make_shared<DialogDataConfirm>("inner", "")); }));
     confirm().OnClickOK();
     EXPECT_TRUE(dm().IsShowing());
     EXPECT_EQ(confirm().LabelTitle->text, "inner");

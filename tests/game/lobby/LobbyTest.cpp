@@ -279,7 +279,8 @@ TEST_P(LobbyCapture, RecordsTheLowestHeldButtonAndOkSavesIt) {
     Hold({337, 333});
     game().Step();
     EXPECT_EQ(room().BT_GET, 333);
-    EXPECT_EQ(label("Dialogs/ConfirmWindow/Frame/DialogText"), std::string(t.title) + "JoystickButton3");
+    EXPECT_EQ(label("Dialogs/ConfirmWindow/Frame/DialogText"),
+              std::string(t.title) + "JoystickButton3");
     const int flushes = prefs().FlushCount();
     game().Click("Dialogs/ConfirmWindow/Frame/OK");
     game().Step();
@@ -364,7 +365,9 @@ TEST_F(Lobby, SavedRtBindingIsLoggedAndShownOnTheNextVisit) {
 // Single play needs neither the version check nor a sign-in.
 TEST_F(Lobby, SinglePlayStoresModeTwoAndLoadsTheMatch) {
     SilentPort silent;
-    Open({}, [&](rt::Engine& e) { ASSERT_TRUE(e.config().ApplyOverride("versionPageUrl=" + silent.Url())); });
+    Open({}, [&](rt::Engine& e) {
+        ASSERT_TRUE(e.config().ApplyOverride("versionPageUrl=" + silent.Url()));
+    });
     ASSERT_EQ(room().versionState, 1);  // the check is still waiting for its page
     game().Click("Lobby/SingleGame");
     game().Step();

@@ -26,7 +26,7 @@ using HostData = NetworkManager::HostData;
 
 // Server, client or neither as the test says; records what the match sends and asks for.
 class RecordingNetwork : public rt::Network {
-public:
+  public:
     struct Sent {
         std::string name;
         int to;  // -1 all, -2 the others, else one player
@@ -43,10 +43,12 @@ public:
         ++disconnects;
         server = client = false;
     }
-    void SendRpc(uint32_t, std::string_view name, rt::RpcMode mode, const std::vector<rt::RpcValue>& args) override {
+    void SendRpc(uint32_t, std::string_view name, rt::RpcMode mode,
+                 const std::vector<rt::RpcValue>& args) override {
         sent.push_back({std::string(name), mode == rt::RpcMode::All ? -1 : -2, args});
     }
-    void SendRpcTo(uint32_t, std::string_view name, int player, const std::vector<rt::RpcValue>& args) override {
+    void SendRpcTo(uint32_t, std::string_view name, int player,
+                   const std::vector<rt::RpcValue>& args) override {
         sent.push_back({std::string(name), player, args});
     }
     std::vector<Sent> Named(const std::string& name) const {
@@ -59,12 +61,13 @@ public:
 };
 
 class OnlineFlow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto network = std::make_unique<RecordingNetwork>();
         net = network.get();
-        game = std::make_unique<HeadlessGame>("Game", [](rt::PreferenceStore& p) { p.SetInt(prefkeys::Mode, 0); },
-                                              std::move(network));
+        game = std::make_unique<HeadlessGame>(
+            "Game", [](rt::PreferenceStore& p) { p.SetInt(prefkeys::Mode, 0); },
+            std::move(network));
         NetworkManager& m = nm();
         m.testResultSource = [] { return zkm::TestResult::PublicReachable; };
         m.hostListSource = [this] {
@@ -80,7 +83,9 @@ protected:
     }
     void TearDown() override { rt::Log::StopCapture(); }
 
-    NetworkManager& nm() { return *game->engine().scene().Find("GameRuleCtrl")->GetComponent<NetworkManager>(); }
+    NetworkManager& nm() {
+        return *game->engine().scene().Find("GameRuleCtrl")->GetComponent<NetworkManager>();
+    }
     GameRuleCtrl& rule() { return game->rule(); }
     double Now() { return game->engine().time().time; }
     void Seconds(double s) { game->Step(static_cast<int>(s * 60.0 + 0.5)); }
@@ -100,18 +105,31 @@ protected:
         return DialogOpen();
     }
     std::string Face(const std::string& button) {
-        auto* image = game->engine().scene().Find("TouchControl/" + button + "/Face")->GetComponent<rt::Image>();
+        auto* image = game->engine()
+                          .scene()
+                          .Find("TouchControl/" + button + "/Face")
+                          ->GetComponent<rt::Image>();
         return image->texture;
     }
     std::string Label(const std::string& button) {
-        return game->engine().scene().Find("TouchControl/" + button + "/Text")->GetComponent<rt::Label>()->text;
+        return game->engine()
+            .scene()
+            .Find("TouchControl/" + button + "/Text")
+            ->GetComponent<rt::Label>()
+            ->text;
     }
     std::string Chat() { return rule().ChatObject->text; }
     bool DialogOpen() { return game->Visible("Dialogs/ConfirmWindow"); }
     std::string DialogTitle() {
-        return game->engine().scene().Find("Dialogs/ConfirmWindow/Frame/Title")->GetComponent<rt::Label>()->text;
+        return game->engine()
+            .scene()
+            .Find("Dialogs/ConfirmWindow/Frame/Title")
+            ->GetComponent<rt::Label>()
+            ->text;
     }
-    static bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+    static bool Has(const std::string& text, const std::string& part) {
+        return text.find(part) != std::string::npos;
+    }
 
     struct Connect {
         std::string guid;
@@ -128,7 +146,8 @@ protected:
 
 // Only an open host that waits alone is joined: B already has an opponent, C is closed.
 TEST_F(OnlineFlow, TheSearchJoinsTheOpenHostThatWaitsAlone) {
-    List({{"B", "Open", 2, "000000000000000b"}, {"C", "Close", 1, "000000000000000c"},
+    List({{"B", "Open", 2, "000000000000000b"},
+          {"C", "Close", 1, "000000000000000c"},
           {"A", "Open", 1, "000000000000000a"}});
     Press("TouchControl/Join");
     ASSERT_EQ(connects.size(), 1u);
@@ -178,9 +197,11 @@ TEST_F(OnlineFlow, WithNoEligibleHostAFreshListComesEveryFiveSeconds) {
     Press("TouchControl/Join");
     Seconds(31);
     ASSERT_GE(listTimes.size(), 6u);
-    for (size_t i = 1; i < listTimes.size(); ++i) EXPECT_NEAR(listTimes[i] - listTimes[i - 1], 5.0, 0.05) << i;
+    for (size_t i = 1; i < listTimes.size(); ++i)
+        EXPECT_NEAR(listTimes[i] - listTimes[i - 1], 5.0, 0.05) << i;
     EXPECT_TRUE(connects.empty());
-    EXPECT_EQ(rt::Log::CountCaptured("Join 0"), static_cast<int>(listTimes.size())) << "scanCount stays 0";
+    EXPECT_EQ(rt::Log::CountCaptured("Join 0"), static_cast<int>(listTimes.size()))
+        << "scanCount stays 0";
     EXPECT_TRUE(Has(Chat(), ">> Searching for a host... (7)")) << Chat();
 
     Press("TouchControl/Join");
@@ -220,7 +241,8 @@ TEST_F(OnlineFlow, HostAndJoinExcludeEachOther) {
     EXPECT_FALSE(DialogOpen());
 }
 
-// ---- the greeting --------------------------------------------------------------------------------
+// ---- the greeting
+// --------------------------------------------------------------------------------
 
 // A client greets with 12:7:5:3: the host reads it, closes its registration, answers kind 1 and
 // the match starts with the host's own network fighter.
@@ -251,7 +273,8 @@ TEST_F(OnlineFlow, TheHostReadsTheGreetingAndStartsTheMatch) {
     const auto answers = net->Named("GameStat");
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].to, -2);
-    EXPECT_EQ(answers[0].args, (std::vector<rt::RpcValue>{int32_t{1}, rule().UserName, std::string("4:3:1:2")}));
+    EXPECT_EQ(answers[0].args,
+              (std::vector<rt::RpcValue>{int32_t{1}, rule().UserName, std::string("4:3:1:2")}));
 
     // From the next frame the match runs with this device's network fighter at x = -1, and the
     // offline fighters are put away.
@@ -328,8 +351,9 @@ TEST_F(OnlineFlow, AGarbledScoreTextReadsZerosForTheBadParts) {
         int total, win, lose, grade;
     };
     const Case cases[] = {
-        {"12:7:5:3", 12, 7, 5, 3}, {"12:7", 12, 7, 0, 0},    {"", 0, 0, 0, 0},         {"a:7:x:3", 0, 7, 0, 3},
-        {"1:2:3:4:5", 1, 2, 3, 4}, {" 1:2:3:4", 0, 2, 3, 4}, {"9999999999:1:1:1", 0, 1, 1, 1}, {"-3:+4:5:6", -3, 0, 5, 6},
+        {"12:7:5:3", 12, 7, 5, 3},        {"12:7", 12, 7, 0, 0},      {"", 0, 0, 0, 0},
+        {"a:7:x:3", 0, 7, 0, 3},          {"1:2:3:4:5", 1, 2, 3, 4},  {" 1:2:3:4", 0, 2, 3, 4},
+        {"9999999999:1:1:1", 0, 1, 1, 1}, {"-3:+4:5:6", -3, 0, 5, 6},
     };
     for (const Case& c : cases) {
         rule().uScoreTotal = rule().uScoreWin = rule().uScoreLose = rule().uScoreGrade = 77;
@@ -499,7 +523,8 @@ TEST_F(OnlineFlow, CrossedRestartsAreResolvedByTheHostOnce) {
     net->server = true;
     rule().GameStat(0, "Kim", "12:7:5:3");
     game->Step();
-    rt::GameObject* copy = game->engine().scene().Instantiate("OnPlayer", {1, 0, 0}, rt::IdentityRotation());
+    rt::GameObject* copy =
+        game->engine().scene().Instantiate("OnPlayer", {1, 0, 0}, rt::IdentityRotation());
     ASSERT_NE(copy, nullptr);
     copy->GetComponent<rt::NetworkView>()->isMine = false;
     rule().CoEnemy = copy;
@@ -517,7 +542,7 @@ TEST_F(OnlineFlow, CrossedRestartsAreResolvedByTheHostOnce) {
         EXPECT_FALSE(rule().Banner()->interactable);
         // The other side's get-up arrives; in turn, its agreed restart follows at once.
         copy->GetComponent<CharaAnimation>()->RPC_DownToStand(copy->transform().position(),
-                                                                copy->transform().rotation());
+                                                              copy->transform().rotation());
         if (!crossed) rule().RPC_NetRestart();
         Seconds(1.0);
         EXPECT_EQ(restarts(), before);
@@ -550,11 +575,14 @@ TEST_F(OnlineFlow, InANetworkedMatchMovesAndHitsTravelAsCalls) {
     EXPECT_EQ(net->sent[0].to, -1);
     EXPECT_EQ(net->sent[0].args,
               (std::vector<rt::RpcValue>{own.transform().position(), own.transform().rotation()}));
-    EXPECT_FALSE(own.GetComponent<rt::Animator>()->GetBool("Punch1")) << "the sender set the flag itself";
-    own.GetComponent<CharaAnimation>()->RPC_Punch1(own.transform().position(), own.transform().rotation());
+    EXPECT_FALSE(own.GetComponent<rt::Animator>()->GetBool("Punch1"))
+        << "the sender set the flag itself";
+    own.GetComponent<CharaAnimation>()->RPC_Punch1(own.transform().position(),
+                                                   own.transform().rotation());
     EXPECT_TRUE(own.GetComponent<rt::Animator>()->GetBool("Punch1"));
 
-    rt::GameObject* copy = game->engine().scene().Instantiate("OnPlayer", {-1, 0, 0}, rt::IdentityRotation());
+    rt::GameObject* copy =
+        game->engine().scene().Instantiate("OnPlayer", {-1, 0, 0}, rt::IdentityRotation());
     ASSERT_NE(copy, nullptr);
     copy->GetComponent<rt::NetworkView>()->isMine = false;
     game->Step();
@@ -572,13 +600,15 @@ TEST_F(OnlineFlow, InANetworkedMatchMovesAndHitsTravelAsCalls) {
 }
 
 // The opponent's copy follows its owner: an `attacking` that arrived by the stream starts no
-// move here (no call, no pool spent, the flag kept as read), while a streamed `died` still fells it.
+// move here (no call, no pool spent, the flag kept as read), while a streamed `died` still fells
+// it.
 TEST_F(OnlineFlow, TheOpponentsCopyStartsNoMoveFromItsStreamedFlags) {
     Press("TouchControl/Join");
     net->client = true;
     rule().GameStat(1, "Host", "3:2:1:0");
     game->Step();
-    rt::GameObject* copy = game->engine().scene().Instantiate("OnPlayer", {-1, 0, 0}, rt::IdentityRotation());
+    rt::GameObject* copy =
+        game->engine().scene().Instantiate("OnPlayer", {-1, 0, 0}, rt::IdentityRotation());
     ASSERT_NE(copy, nullptr);
     copy->GetComponent<rt::NetworkView>()->isMine = false;
     game->Step();
@@ -592,7 +622,6 @@ TEST_F(OnlineFlow, TheOpponentsCopyStartsNoMoveFromItsStreamedFlags) {
     EXPECT_TRUE(status.attacking);
     EXPECT_EQ(status.HP, hp);
     EXPECT_FALSE(copy->GetComponent<rt::Animator>()->GetBool("Punch1"));
-
 }
 
 // Calls that nothing in this system sends are still taken by name.

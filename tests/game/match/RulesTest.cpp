@@ -17,10 +17,11 @@ TEST(AttackPowerTable, DamageAndNamesOfEveryValue) {
         int power, damage;
         const char* name;
         bool blockable;
-    } rows[] = {{0, 0, "", false},          {1, 2, "LeftPunch", true},  {2, 4, "RightPunch", true},
-                {3, 6, "LeftKick", true},   {4, 8, "RightKick", true},  {5, 15, "BackPunch", false},
-                {6, 10, "BackKick", false}, {7, 20, "JumpPunch", false}, {8, 20, "JumpKick", false},
-                {9, 0, "", false},          {10, 0, "", false},          {-1, 0, "", false}};
+    } rows[] = {
+        {0, 0, "", false},          {1, 2, "LeftPunch", true},   {2, 4, "RightPunch", true},
+        {3, 6, "LeftKick", true},   {4, 8, "RightKick", true},   {5, 15, "BackPunch", false},
+        {6, 10, "BackKick", false}, {7, 20, "JumpPunch", false}, {8, 20, "JumpKick", false},
+        {9, 0, "", false},          {10, 0, "", false},          {-1, 0, "", false}};
     for (const auto& r : rows) {
         EXPECT_EQ(PowerToDamage(r.power), r.damage) << r.power;
         EXPECT_EQ(PowerToName(r.power), r.name) << r.power;
@@ -70,11 +71,11 @@ TEST(Grading, TheBlockOfThirtyMovesTheGradeByTheWinMargin) {
         int grade, wins, losses, newGrade;
         const char* line;
     } cases[] = {
-        {1, 25, 4, 2, ">> Blue UpGrade"},    // d = 21
-        {1, 24, 4, 1, nullptr},              // d = 20 stays
+        {1, 25, 4, 2, ">> Blue UpGrade"},      // d = 21
+        {1, 24, 4, 1, nullptr},                // d = 20 stays
         {0, 19, 10, 0, ">> White DownGrade"},  // d = 9 at the bottom still says so
         {4, 30, 0, 4, ">> Black UpGrade"},     // at the top still says so
-        {2, 15, 5, 2, nullptr},              // d = 10 stays
+        {2, 15, 5, 2, nullptr},                // d = 10 stays
     };
     for (const Case& c : cases) {
         HeadlessGame game("Game", [](rt::PreferenceStore& p) { p.SetInt(prefkeys::Mode, 2); });
@@ -137,12 +138,14 @@ TEST(ConfigDataRecord, TheFirstSurvivesLoadsAndLaterCopiesDestroyThemselves) {
     game.engine().LoadScene("Game");
     game.Step();
     EXPECT_EQ(ConfigData::GetI(), first);
-    EXPECT_NE(game.engine().scene().FindObjectOfType<ConfigData>(true), nullptr) << "it came along into the match";
+    EXPECT_NE(game.engine().scene().FindObjectOfType<ConfigData>(true), nullptr)
+        << "it came along into the match";
     game.engine().LoadScene("Login");
     game.Step();
     EXPECT_EQ(ConfigData::instanceCount, 2);
     EXPECT_EQ(ConfigData::GetI(), first);
-    EXPECT_EQ(game.engine().scene().FindObjectsOfType<ConfigData>(true).size(), 1u) << "the lobby's own copy is gone";
+    EXPECT_EQ(game.engine().scene().FindObjectsOfType<ConfigData>(true).size(), 1u)
+        << "the lobby's own copy is gone";
 }
 
 TEST(SceneSingletons, MissingOnesSayNullValOncePerCall) {

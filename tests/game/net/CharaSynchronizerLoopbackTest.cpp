@@ -23,7 +23,8 @@ struct Sample {
 
 // The x the owner had at network time `t`, from its record.
 float OwnerXAt(const std::vector<Sample>& owner, double t) {
-    auto it = std::lower_bound(owner.begin(), owner.end(), t, [](const Sample& s, double v) { return s.time < v; });
+    auto it = std::lower_bound(owner.begin(), owner.end(), t,
+                               [](const Sample& s, double v) { return s.time < v; });
     if (it == owner.begin()) return owner.front().x;
     if (it == owner.end()) return owner.back().x;
     const Sample& b = *it;
@@ -47,12 +48,14 @@ TEST(CharaSynchronizerLoopback, TheMirrorTakesGaugesAtOnceAndFollowsTheWalkATent
         p->net->DeclareNetworkTemplate("OnPlayer", true);
     }
     nettest::ConnectPair(host, client);
-    ASSERT_TRUE(nettest::Pump({&host, &client}, [&] { return client.net->clock().samples() >= 4; }));
+    ASSERT_TRUE(
+        nettest::Pump({&host, &client}, [&] { return client.net->clock().samples() >= 4; }));
 
     rt::GameObject* mine =
         host.net->Instantiate(host.scene(), "OnPlayer", {-1, 0, 0}, rt::LookRotation({1, 0, 0}), 0);
     ASSERT_NE(mine, nullptr);
-    ASSERT_TRUE(nettest::Pump({&host, &client}, [&] { return client.Objects("OnEnemy").size() == 1; }));
+    ASSERT_TRUE(
+        nettest::Pump({&host, &client}, [&] { return client.Objects("OnEnemy").size() == 1; }));
     rt::GameObject* copy = client.Objects("OnEnemy").front();
 
     // Each screen tells its own fighter from the other's.

@@ -23,13 +23,13 @@ struct FakeClock : NetworkClock {
     double NetworkTime() const override { return now; }
 };
 
-std::vector<rt::StreamValue> State(rt::Vector3 p, rt::Quaternion q, int32_t hp = 100, int32_t mantal = 100,
-                                   int32_t move = 100, int32_t flags = 0) {
+std::vector<rt::StreamValue> State(rt::Vector3 p, rt::Quaternion q, int32_t hp = 100,
+                                   int32_t mantal = 100, int32_t move = 100, int32_t flags = 0) {
     return {p, q, hp, mantal, move, flags};
 }
 
 class SyncFixture : public ::testing::Test {
-protected:
+  protected:
     SyncFixture() : engine(rt::EngineServices{}) {
         mirror = &Fighter("Mirror", false, kCreatedAt);
         engine.Step(0.0f);  // Start: the received pose is where the fighter was created
@@ -69,7 +69,8 @@ protected:
 
 // The replay runs 0.1 s behind the clock: r = 10.08 lies 60 % of the way from 10.05 to 10.10.
 TEST_F(SyncFixture, ReplayBlendsTheTwoStatesAroundTheRenderTime) {
-    const rt::Quaternion a = rt::EulerDegrees(0, 0, 0), b = rt::EulerDegrees(0, 10, 0), c = rt::EulerDegrees(0, 20, 0);
+    const rt::Quaternion a = rt::EulerDegrees(0, 0, 0), b = rt::EulerDegrees(0, 10, 0),
+                         c = rt::EulerDegrees(0, 20, 0);
     Receive(10.00, State({0, 0, 0}, a));
     Receive(10.05, State({1, 0, 0}, b));
     Receive(10.10, State({2, 0, 2}, c));
@@ -148,7 +149,8 @@ TEST_F(SyncFixture, BeforeTheFirstStateTheMirrorStaysWhereItWasCreated) {
 }
 
 TEST_F(SyncFixture, TheTwentyFirstStateDropsTheOldest) {
-    for (int i = 0; i < 21; ++i) Receive(1.0 + 0.05 * i, State({static_cast<float>(i), 0, 0}, rt::IdentityRotation()));
+    for (int i = 0; i < 21; ++i)
+        Receive(1.0 + 0.05 * i, State({static_cast<float>(i), 0, 0}, rt::IdentityRotation()));
     EXPECT_EQ(sync().snapshotCount, 20);
     EXPECT_DOUBLE_EQ(sync().snapshots[0].timestamp, 1.0 + 0.05 * 20);
     EXPECT_DOUBLE_EQ(sync().snapshots[19].timestamp, 1.0 + 0.05 * 1);
@@ -171,8 +173,9 @@ TEST_F(SyncFixture, StatusFlagsCarryAttackingAndDiedOnly) {
         int flags;
         bool attacking, died;
     };
-    for (const Case& c : {Case{0, false, false}, Case{1, true, false}, Case{2, false, true}, Case{3, true, true},
-                          Case{4, false, false}, Case{8, false, false}, Case{15, true, true}}) {
+    for (const Case& c :
+         {Case{0, false, false}, Case{1, true, false}, Case{2, false, true}, Case{3, true, true},
+          Case{4, false, false}, Case{8, false, false}, Case{15, true, true}}) {
         sync().UnpackStatusBit(c.flags);
         EXPECT_EQ(status().attacking, c.attacking) << c.flags;
         EXPECT_EQ(status().died, c.died) << c.flags;
@@ -216,7 +219,8 @@ TEST_F(SyncFixture, AStateWrittenByTheOwnerCrossesTheWireToTheMirror) {
     EXPECT_EQ(sync().snapshotCount, 1);
     EXPECT_DOUBLE_EQ(sync().snapshots[0].timestamp, 3.5);
     EXPECT_EQ(sync().receivedPosition, rt::Vector3(-2.5f, 0.0f, 0.75f));
-    EXPECT_NEAR(std::abs(glm::dot(sync().receivedRotation, rt::EulerDegrees(0, 270, 0))), 1.0f, 1e-3f);
+    EXPECT_NEAR(std::abs(glm::dot(sync().receivedRotation, rt::EulerDegrees(0, 270, 0))), 1.0f,
+                1e-3f);
     EXPECT_EQ(status().HP, 64);
     EXPECT_EQ(status().Mantal, 17);
     EXPECT_EQ(status().Move, -3);
@@ -233,7 +237,8 @@ TEST_F(SyncFixture, AFighterWithoutStatusSendsAndReadsOnlyItsPose) {
     rt::StateStream written = rt::StateStream::Writer();
     own.OnSerializeNetworkView(written, 1.0);
     EXPECT_EQ(written.values().size(), 2u);
-    EXPECT_TRUE(rt::FitsStream(*rt::GameCatalogue().FindStream("CharaSynchronizer"), written.values()));
+    EXPECT_TRUE(
+        rt::FitsStream(*rt::GameCatalogue().FindStream("CharaSynchronizer"), written.values()));
 
     // Its state reaches a mirror with a status record: the pose enters, the gauges stay.
     status().HP = 55;
@@ -293,7 +298,8 @@ TEST(MirrorPositionErrorTest, JudgesEachTruthAgainstTheFramesAroundItsTime) {
 TEST_F(SyncFixture, MirrorErrorOfAReplayBehindAWalkingOwner) {
     for (int i = 0; i <= 60; ++i) {
         const double t = 20.0 + i / 60.0;
-        if (i % 3 == 0) Receive(t, State({static_cast<float>(2.0 * (t - 20.0)), 0, 0}, rt::IdentityRotation()));
+        if (i % 3 == 0)
+            Receive(t, State({static_cast<float>(2.0 * (t - 20.0)), 0, 0}, rt::IdentityRotation()));
         FrameAt(t + 0.001);
     }
     const MirrorPositionError::Stats e = sync().MirrorError();

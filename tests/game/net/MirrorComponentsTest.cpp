@@ -20,7 +20,7 @@ struct FakeClock : NetworkClock {
 };
 
 class MirrorFixture : public ::testing::Test {
-protected:
+  protected:
     MirrorFixture() : engine(rt::EngineServices{}) {
         rt::Log::SetEnabled(true);
         rt::Log::StartCapture();
@@ -55,8 +55,10 @@ TEST_F(MirrorFixture, InterpolatedTransformReplaysTheLocalPoseBehindTheClock) {
     rt::GameObject& owner = Child(true);
     rt::StateStream written = rt::StateStream::Writer();
     owner.GetComponent<NetworkInterpolatedTransform>()->OnSerializeNetworkView(written, 0.0);
-    ASSERT_TRUE(rt::FitsStream(*rt::GameCatalogue().FindStream("NetworkInterpolatedTransform"), written.values()));
-    EXPECT_EQ(std::get<rt::Vector3>(written.values()[0]), rt::Vector3(1, 2, 3));  // local, not world
+    ASSERT_TRUE(rt::FitsStream(*rt::GameCatalogue().FindStream("NetworkInterpolatedTransform"),
+                               written.values()));
+    EXPECT_EQ(std::get<rt::Vector3>(written.values()[0]),
+              rt::Vector3(1, 2, 3));  // local, not world
 
     rt::GameObject& mirror = Child(false);
     auto& sync = *mirror.GetComponent<NetworkInterpolatedTransform>();
@@ -81,14 +83,15 @@ TEST_F(MirrorFixture, InterpolatedTransformReportsStatesOutOfOrder) {
     Receive(sync, 2.0, {rt::Vector3(2, 0, 0), rt::IdentityRotation()});
     Receive(sync, 1.0, {rt::Vector3(1, 0, 0), rt::IdentityRotation()});  // 1.0 before 2.0: reversed
     EXPECT_EQ(rt::Log::CountCaptured("State inconsistent"), 1);
-    Receive(sync, 3.0, {rt::Vector3(3, 0, 0), rt::IdentityRotation()});  // the old pair is still there
+    Receive(sync, 3.0,
+            {rt::Vector3(3, 0, 0), rt::IdentityRotation()});  // the old pair is still there
     EXPECT_EQ(rt::Log::CountCaptured("State inconsistent"), 2);
     EXPECT_EQ(sync.snapshotCount, 3);
     EXPECT_DOUBLE_EQ(sync.snapshots[1].timestamp, 1.0);  // nothing is reordered
 }
 
 class SyncAnimationFixture : public MirrorFixture {
-protected:
+  protected:
     SyncAnimationFixture() {
         rt::GameObject& o = engine.scene().CreateObject("Mirror");
         o.AddComponent<rt::NetworkView>().isMine = false;
@@ -137,7 +140,8 @@ TEST_F(SyncAnimationFixture, SyncAnimationPicksAStateByItsExactName) {
     }
     rt::StateStream written = rt::StateStream::Writer();
     sync->OnSerializeNetworkView(written, 0.0);
-    ASSERT_TRUE(rt::FitsStream(*rt::GameCatalogue().FindStream("NetworkSyncAnimation"), written.values()));
+    ASSERT_TRUE(
+        rt::FitsStream(*rt::GameCatalogue().FindStream("NetworkSyncAnimation"), written.values()));
     EXPECT_EQ(std::get<uint16_t>(written.values()[0]), 13);
 
     // The two tables share their numbers.

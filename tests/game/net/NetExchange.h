@@ -26,11 +26,21 @@ inline std::vector<rt::RpcValue> ArgsFor(const rt::CallDecl& decl, int seed) {
     std::vector<rt::RpcValue> args;
     for (const rt::ArgDecl& a : decl.args) {
         switch (a.type) {
-            case rt::ArgType::Int: args.emplace_back(std::clamp<int32_t>(seed, a.min, a.max)); break;
-            case rt::ArgType::Float: args.emplace_back(static_cast<float>(seed) + 0.25f); break;
-            case rt::ArgType::String: args.emplace_back("p" + std::to_string(seed) + ":\xC3\xA9"); break;
-            case rt::ArgType::Vector: args.emplace_back(rt::Vector3(static_cast<float>(seed), 1, -2)); break;
-            case rt::ArgType::Rotation: args.emplace_back(rt::EulerDegrees(0, static_cast<float>(seed), 0)); break;
+            case rt::ArgType::Int:
+                args.emplace_back(std::clamp<int32_t>(seed, a.min, a.max));
+                break;
+            case rt::ArgType::Float:
+                args.emplace_back(static_cast<float>(seed) + 0.25f);
+                break;
+            case rt::ArgType::String:
+                args.emplace_back("p" + std::to_string(seed) + ":\xC3\xA9");
+                break;
+            case rt::ArgType::Vector:
+                args.emplace_back(rt::Vector3(static_cast<float>(seed), 1, -2));
+                break;
+            case rt::ArgType::Rotation:
+                args.emplace_back(rt::EulerDegrees(0, static_cast<float>(seed), 0));
+                break;
         }
     }
     return args;
@@ -64,11 +74,12 @@ inline void SendPlan(rt::NetSession& net, const std::vector<PlannedCall>& plan, 
 // The device's own probe object and the test templates, added to the "Game" scene.
 inline nettest::NetRecorder& AddProbe(NetGame& game) {
     game.engine().RegisterTemplate("NetFighter", &nettest::BuildFighter);
-    game.engine().RegisterTemplate("NetWind", [](rt::Scene& s, rt::Vector3 p, rt::Quaternion r) -> rt::GameObject& {
-        rt::GameObject& o = nettest::BuildFighter(s, p, r);
-        o.SetName("NetWind");
-        return o;
-    });
+    game.engine().RegisterTemplate(
+        "NetWind", [](rt::Scene& s, rt::Vector3 p, rt::Quaternion r) -> rt::GameObject& {
+            rt::GameObject& o = nettest::BuildFighter(s, p, r);
+            o.SetName("NetWind");
+            return o;
+        });
     // Not counted as a fighter: the match's own network fighter takes each player's one slot
     // once the greeting has started the match.
     game.session()->DeclareNetworkTemplate("NetFighter", false);
@@ -96,8 +107,8 @@ inline rt::NetworkView* FighterOf(NetGame& game, int owner) {
 }
 
 // Calls from `from` received on the probe and on `fighter`'s copy, per identity in order.
-inline std::map<uint32_t, std::vector<nettest::ReceivedCall>> Received(nettest::NetRecorder& probe,
-                                                                       nettest::NetRecorder* fighter, int from) {
+inline std::map<uint32_t, std::vector<nettest::ReceivedCall>> Received(
+    nettest::NetRecorder& probe, nettest::NetRecorder* fighter, int from) {
     std::map<uint32_t, std::vector<nettest::ReceivedCall>> got;
     for (const auto& c : probe.calls) {
         if (c.sender == from) got[kProbeView].push_back(c);
@@ -125,7 +136,8 @@ inline std::string Compare(const std::vector<PlannedCall>& plan,
         auto it = got.find(c.view);
         const size_t i = next[c.view]++;
         if (it == got.end() || i >= it->second.size()) return "missing " + c.name;
-        if (it->second[i].name != c.name) return "expected " + c.name + " got " + it->second[i].name;
+        if (it->second[i].name != c.name)
+            return "expected " + c.name + " got " + it->second[i].name;
         if (it->second[i].args != c.args) return "arguments of " + c.name;
     }
     if (Count(got) != plan.size()) return "extra calls";

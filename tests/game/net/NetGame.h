@@ -24,7 +24,7 @@
 namespace nmtest {
 
 class NetGame {
-public:
+  public:
     // `overrides` are "--set" values; `online` plugs a real session in (else the offline one).
     explicit NetGame(const std::vector<std::string>& overrides, bool online = true) {
         DialogManager::Instance().ResetForTesting();
@@ -59,13 +59,14 @@ public:
     std::string chat() { return rule().ChatObject ? rule().ChatObject->text : std::string(); }
     void Step() { engine_->Step(1.0f / 60.0f); }
 
-private:
+  private:
     std::unique_ptr<rt::Engine> engine_;
     rt::NetSession* session_ = nullptr;
 };
 
 // Steps `step` until `done` or `seconds` of real time pass, with a short sleep per round.
-inline bool PumpFor(const std::function<void()>& step, const std::function<bool()>& done, double seconds) {
+inline bool PumpFor(const std::function<void()>& step, const std::function<bool()>& done,
+                    double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         step();

@@ -3,10 +3,9 @@
 // host that is not listed, connects to this one by its unique id, exchanges every declared
 // call both ways, streams its fighter's state, makes and destroys network templates, and
 // leaves again. Statuses, events, log lines and chat lines are those a player and a developer see.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,12 +14,12 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "support/FreePort.h"
 #include "NetExchange.h"
 #include "NetGame.h"
 #include "master/MasterProcess.h"
 #include "runtime/core/Log.h"
 #include "runtime/ui/Image.h"
+#include "support/FreePort.h"
 
 namespace nmtest {
 namespace {
@@ -31,11 +30,14 @@ using zktest::FreeUdpPort;
 
 std::vector<std::string> Settings(uint16_t masterPort, uint16_t natPort, uint16_t serverPort) {
     return {"net.masterServerHost=127.0.0.1", "net.masterServerFallback=127.0.0.1",
-            "net.masterServerPort=" + std::to_string(masterPort), "net.natFacilitatorPort=" + std::to_string(natPort),
+            "net.masterServerPort=" + std::to_string(masterPort),
+            "net.natFacilitatorPort=" + std::to_string(natPort),
             "net.serverPort=" + std::to_string(serverPort)};
 }
 
-bool Has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
 
 // Records every status the manager passes through.
 struct StatusTrail {
@@ -82,18 +84,21 @@ TEST(NetworkManagerClientProcess, Run) {
         found = PumpFor(step, listed, 1.0);
     }
     ASSERT_TRUE(found);
-    say("listed " + host.gameName + " " + host.comment + " " + std::to_string(host.connectedPlayers) + " " + host.guid);
+    say("listed " + host.gameName + " " + host.comment + " " +
+        std::to_string(host.connectedPlayers) + " " + host.guid);
 
     // A host that is not listed is never introduced: the attempt fails.
     nm.introductionTimeout = 1.5;
     nm.ConnectToServer("00000000000000ff", false);
-    ASSERT_TRUE(PumpFor(step, [&] { return nm.status() == Status::ConnectToServerFailed; }, 5.0));
+    ASSERT_TRUE(PumpFor(
+        step, [&] { return nm.status() == Status::ConnectToServerFailed; }, 5.0));
     say("failed startgame " + std::to_string(game.rule().StartGame) + " log " +
         std::to_string(rt::Log::CountCaptured("FailedToConnect: ConnectionFailed")));
 
     nm.introductionTimeout = 10.0;
     nm.ConnectToServer(host.guid, false);
-    ASSERT_TRUE(PumpFor(step, [&] { return nm.status() == Status::ConnectedToServer; }, 15.0));
+    ASSERT_TRUE(PumpFor(
+        step, [&] { return nm.status() == Status::ConnectedToServer; }, 15.0));
     say("connected startgame " + std::to_string(game.rule().StartGame) + " client " +
         std::to_string(game.session()->IsClient() ? 1 : 0) + " log " +
         std::to_string(rt::Log::CountCaptured("OnConnectedToServer")));
@@ -101,20 +106,24 @@ TEST(NetworkManagerClientProcess, Run) {
     // A fighter each; then every call this side may send, and every call the host sends back.
     rt::NetSession& net = *game.session();
     const int me = net.localPlayer();
-    rt::GameObject* mine = net.Instantiate(game.engine().scene(), "NetFighter", {1, 0, 0}, rt::LookRotation({-1, 0, 0}), 0);
+    rt::GameObject* mine = net.Instantiate(game.engine().scene(), "NetFighter", {1, 0, 0},
+                                           rt::LookRotation({-1, 0, 0}), 0);
     ASSERT_NE(mine, nullptr);
     auto* myView = mine->GetComponent<rt::NetworkView>();
     auto* myRecorder = mine->GetComponent<nettest::NetRecorder>();
-    ASSERT_TRUE(PumpFor(step, [&] { return FighterOf(game, 0) != nullptr; }, 5.0));
+    ASSERT_TRUE(PumpFor(
+        step, [&] { return FighterOf(game, 0) != nullptr; }, 5.0));
     rt::NetworkView* hostView = FighterOf(game, 0);
     auto* hostCopy = hostView->GetComponent<nettest::NetRecorder>();
     SendPlan(net, CallPlan(me, myView->viewId), 0);
     const auto hostPlan = CallPlan(0, hostView->viewId);
-    ASSERT_TRUE(PumpFor(step, [&] { return Count(Received(probe, hostCopy, 0)) >= hostPlan.size(); }, 5.0));
-    PumpFor(step, [] { return false; }, 0.2);  // nothing more comes
+    ASSERT_TRUE(PumpFor(
+        step, [&] { return Count(Received(probe, hostCopy, 0)) >= hostPlan.size(); }, 5.0));
+    PumpFor(
+        step, [] { return false; }, 0.2);  // nothing more comes
     const std::string callFault = Compare(hostPlan, Received(probe, hostCopy, 0));
-    say("calls " + std::to_string(hostPlan.size()) + " " + (callFault.empty() ? "ok" : callFault) + " refused " +
-        std::to_string(net.RefusedTotal()));
+    say("calls " + std::to_string(hostPlan.size()) + " " + (callFault.empty() ? "ok" : callFault) +
+        " refused " + std::to_string(net.RefusedTotal()));
 
     // Both fighters stream while this one moves; the host moves its own all along. States go
     // out at most once a poll and 20 times a second, so on a loaded machine the loop runs until
@@ -139,9 +148,12 @@ TEST(NetworkManagerClientProcess, Run) {
         std::to_string(hostCopy->states.empty() ? 0 : hostCopy->states.back().hp));
 
     // A second template of this player's, then its fighter destroyed over the network.
-    ASSERT_NE(net.Instantiate(game.engine().scene(), "NetWind", {0, 1, 0}, rt::IdentityRotation(), 0), nullptr);
+    ASSERT_NE(
+        net.Instantiate(game.engine().scene(), "NetWind", {0, 1, 0}, rt::IdentityRotation(), 0),
+        nullptr);
     net.NetworkDestroy(*myView);
-    PumpFor(step, [] { return false; }, 0.6);
+    PumpFor(
+        step, [] { return false; }, 0.6);
     say("templates fighters " + std::to_string(Live(game, "NetFighter").size()) + " winds " +
         std::to_string(Live(game, "NetWind").size()));
 
@@ -149,8 +161,10 @@ TEST(NetworkManagerClientProcess, Run) {
     // looks at how the connection manager reports its own disconnect, in the scene it has.
     game.rule().StartGame = 1;
     game.session()->Disconnect();
-    ASSERT_TRUE(PumpFor(step, [&] { return nm.status() == Status::DisconnectedFromServer; }, 5.0));
-    say("disconnected log " + std::to_string(rt::Log::CountCaptured("DisconnectedFromServer: Disconnected")));
+    ASSERT_TRUE(PumpFor(
+        step, [&] { return nm.status() == Status::DisconnectedFromServer; }, 5.0));
+    say("disconnected log " +
+        std::to_string(rt::Log::CountCaptured("DisconnectedFromServer: Disconnected")));
     std::string events;
     for (const std::string& e : probe.events) {
         if (e != "Secret") events += " " + e;
@@ -168,10 +182,11 @@ TEST(NetworkManagerClientProcess, Run) {
 }
 
 class ClientProcess {
-public:
+  public:
     ClientProcess(uint16_t masterPort, uint16_t natPort) {
-        const std::string command = "ZK_NM_CLIENT='" + std::to_string(masterPort) + " " + std::to_string(natPort) +
-                                    "' /proc/" + std::to_string(getpid()) +
+        const std::string command = "ZK_NM_CLIENT='" + std::to_string(masterPort) + " " +
+                                    std::to_string(natPort) + "' /proc/" +
+                                    std::to_string(getpid()) +
                                     "/exe --gtest_filter=NetworkManagerClientProcess.Run 2>&1";
         pipe_ = popen(command.c_str(), "r");
         if (pipe_) fcntl(fileno(pipe_), F_SETFL, fcntl(fileno(pipe_), F_GETFL) | O_NONBLOCK);
@@ -207,7 +222,7 @@ public:
     std::vector<std::string> lines;
     std::string all_;
 
-private:
+  private:
     FILE* pipe_ = nullptr;
     std::string partial_;
 };
@@ -231,18 +246,24 @@ TEST(NetworkManagerLoopback, AHostLaunchesIsListedAndAClientConnectsByIdAndLeave
         nm.LaunchServer("Server1");
         trail.Note(nm.status());
         // On loopback the tester reports a private address; it decides after holding 2 s.
-        ASSERT_TRUE(PumpFor(step, [&] { return nm.status() == Status::ServerLaunched; }, 12.0));
-        EXPECT_EQ(trail.seen, (std::vector<std::string>{"NoError", "LaunchingServer", "ServerLaunched"}));
+        ASSERT_TRUE(PumpFor(
+            step, [&] { return nm.status() == Status::ServerLaunched; }, 12.0));
+        EXPECT_EQ(trail.seen,
+                  (std::vector<std::string>{"NoError", "LaunchingServer", "ServerLaunched"}));
         EXPECT_EQ(rt::Log::CountCaptured("Start LaunchServer Server1"), 1);
         EXPECT_EQ(rt::Log::CountCaptured("Host Start"), 1);
-        EXPECT_EQ(rt::Log::CountCaptured("Error in test routine, got PrivateIPNoNATPunchthrough") +
-                      rt::Log::CountCaptured("Error in test routine, got PrivateIPHasNATPunchThrough"),
-                  1);
+        EXPECT_EQ(
+            rt::Log::CountCaptured("Error in test routine, got PrivateIPNoNATPunchthrough") +
+                rt::Log::CountCaptured("Error in test routine, got PrivateIPHasNATPunchThrough"),
+            1);
         EXPECT_TRUE(Has(game.chat(), ">> Host Start"));
         EXPECT_TRUE(game.session()->IsServer());
         // Registered from the game's own socket: the master saw the server's port.
         const std::string serverPort = std::to_string(game.session()->host()->LocalAddress().port);
-        EXPECT_TRUE(master.WaitForLine("registered " + hostGuid + " \"Server1\" \"Open\" players 1 from 127.0.0.1:" + serverPort, 5.0));
+        EXPECT_TRUE(
+            master.WaitForLine("registered " + hostGuid +
+                                   " \"Server1\" \"Open\" players 1 from 127.0.0.1:" + serverPort,
+                               5.0));
 
         ClientProcess client(master.port, master.natPort);
         ASSERT_TRUE(client.running());
@@ -255,8 +276,9 @@ TEST(NetworkManagerLoopback, AHostLaunchesIsListedAndAClientConnectsByIdAndLeave
         bool sawClientFighter = false, windAlone = false;
         auto exchange = [&] {
             if (!hostRecorder && game.session()->connections() == 1) {
-                rt::GameObject* f = game.session()->Instantiate(game.engine().scene(), "NetFighter", {-1, 0, 0},
-                                                                rt::LookRotation({1, 0, 0}), 0);
+                rt::GameObject* f =
+                    game.session()->Instantiate(game.engine().scene(), "NetFighter", {-1, 0, 0},
+                                                rt::LookRotation({1, 0, 0}), 0);
                 if (f) hostRecorder = f->GetComponent<nettest::NetRecorder>();
             }
             if (hostRecorder) {
@@ -265,7 +287,8 @@ TEST(NetworkManagerLoopback, AHostLaunchesIsListedAndAClientConnectsByIdAndLeave
             }
             rt::NetworkView* theirs = FighterOf(game, 1);
             if (theirs && hostRecorder && clientPlan.empty()) {
-                SendPlan(*game.session(), CallPlan(0, hostRecorder->GetComponent<rt::NetworkView>()->viewId), 1);
+                SendPlan(*game.session(),
+                         CallPlan(0, hostRecorder->GetComponent<rt::NetworkView>()->viewId), 1);
                 clientPlan = CallPlan(1, theirs->viewId);
             }
             if (theirs) {
@@ -285,13 +308,18 @@ TEST(NetworkManagerLoopback, AHostLaunchesIsListedAndAClientConnectsByIdAndLeave
                 exchange();
                 client.Read();
             },
-            [&] { return client.Saw("done") || client.Saw("statuses") || Has(client.all_, "[  FAILED  ]"); }, 60.0);
+            [&] {
+                return client.Saw("done") || client.Saw("statuses") ||
+                       Has(client.all_, "[  FAILED  ]");
+            },
+            60.0);
         ASSERT_TRUE(done) << client.all_;
         ASSERT_TRUE(client.Saw("done")) << client.all_;
         EXPECT_TRUE(client.Saw("listed Server1 Open 1 " + hostGuid)) << client.all_;
         EXPECT_TRUE(client.Saw("failed startgame 0 log 1")) << client.all_;
         EXPECT_TRUE(client.Saw("connected startgame 1 client 1 log 1")) << client.all_;
-        EXPECT_TRUE(client.Saw("calls " + std::to_string(CallPlan(0, 0).size()) + " ok refused 0")) << client.all_;
+        EXPECT_TRUE(client.Saw("calls " + std::to_string(CallPlan(0, 0).size()) + " ok refused 0"))
+            << client.all_;
         EXPECT_TRUE(client.Saw("stream many ok hp 88")) << client.all_;
         EXPECT_TRUE(client.Saw("templates fighters 1 winds 1")) << client.all_;
         EXPECT_TRUE(client.Saw("disconnected log 1")) << client.all_;
@@ -311,12 +339,14 @@ TEST(NetworkManagerLoopback, AHostLaunchesIsListedAndAClientConnectsByIdAndLeave
         // The host's answer to the greeting started the match and cleared the panel for it.
         EXPECT_TRUE(client.Saw("chat # Start Game  ( j )")) << client.all_;
         EXPECT_TRUE(client.Saw("chat >> Disconnected From Server")) << client.all_;
-        EXPECT_TRUE(client.Saw("statuses NoError ConnectingToServer ConnectToServerFailed ConnectingToServer "
-                               "ConnectedToServer DisconnectedFromServer"))
+        EXPECT_TRUE(client.Saw(
+            "statuses NoError ConnectingToServer ConnectToServerFailed ConnectingToServer "
+            "ConnectedToServer DisconnectedFromServer"))
             << client.all_;
 
         // The host hears the player come and go, and opens itself again under the account name.
-        ASSERT_TRUE(PumpFor(step, [&] { return rt::Log::CountCaptured("OnPlayerDisconnected: 0") == 1; }, 5.0));
+        ASSERT_TRUE(PumpFor(
+            step, [&] { return rt::Log::CountCaptured("OnPlayerDisconnected: 0") == 1; }, 5.0));
         EXPECT_EQ(rt::Log::CountCaptured("OnPlayerConnected: 1 (1 connected)"), 1);
         // The player's objects go with the player; the host's own fighter stays.
         EXPECT_TRUE(Live(game, "NetWind").empty());
@@ -330,12 +360,18 @@ TEST(NetworkManagerLoopback, AHostLaunchesIsListedAndAClientConnectsByIdAndLeave
         EXPECT_TRUE(Has(game.chat(), ">> Disconnected From Network"));
         EXPECT_EQ(game.rule().StartGame, 0);
         EXPECT_EQ(game.session()->allowedConnections(), 2);
-        EXPECT_EQ(game.engine().scene().Find("TouchControl/Host/Face")->GetComponent<rt::Image>()->texture, "button_busy");
+        EXPECT_EQ(game.engine()
+                      .scene()
+                      .Find("TouchControl/Host/Face")
+                      ->GetComponent<rt::Image>()
+                      ->texture,
+                  "button_busy");
         EXPECT_EQ(nm.status(), Status::ServerLaunched);  // the host's status stays
         int ends = 0;
         for (const auto& s : game.engine().audio().Played()) ends += s.clip == "end" ? 1 : 0;
         EXPECT_EQ(ends, 2);  // the connection manager's, then the network game over's
-        EXPECT_TRUE(master.WaitForLine("updated " + hostGuid + " \"" + game.rule().UserName + "\" \"Open\"", 5.0));
+        EXPECT_TRUE(master.WaitForLine(
+            "updated " + hostGuid + " \"" + game.rule().UserName + "\" \"Open\"", 5.0));
     }
     // Leaving the match scene as host takes the game off the list.
     EXPECT_TRUE(master.WaitForLine("unregistered " + hostGuid, 5.0));
@@ -359,10 +395,13 @@ TEST(NetworkManagerLoopback, AHostWhosePortIsTakenSaysSoAndRegistersNothing) {
         NetworkManager& nm = game.nm();
         game.Step();
         nm.LaunchServer("Server1");
-        ASSERT_TRUE(PumpFor([&] { game.Step(); }, [&] { return nm.status() != Status::LaunchingServer; }, 12.0));
+        ASSERT_TRUE(PumpFor([&] { game.Step(); },
+                            [&] { return nm.status() != Status::LaunchingServer; }, 12.0));
         EXPECT_EQ(nm.status(), Status::LaunchServerFailed);
         EXPECT_EQ(rt::Log::CountCaptured("Can't Launch Server"), 1);
-        EXPECT_TRUE(Has(game.chat(), ">> Can't Launch Server: This device could not open its network port.")) << game.chat();
+        EXPECT_TRUE(Has(game.chat(),
+                        ">> Can't Launch Server: This device could not open its network port."))
+            << game.chat();
         EXPECT_FALSE(game.session()->IsServer());
     }
     rt::Log::StopCapture();

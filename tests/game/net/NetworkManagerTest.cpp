@@ -18,11 +18,25 @@ TEST(NetworkManagerIPv4, AcceptsOnlyFourPlainDecimalPartsOf0To255) {
         bool ipv4;
     };
     const Case cases[] = {
-        {"127.0.0.1", true},      {"255.255.255.255", true}, {"0.0.0.0", true},       {"10.20.30.40", true},
-        {"01.2.3.4", false},      {"1.2.3.04", false},       {"1.2.3", false},         {"1.2.3.4.5", false},
-        {"1.2.3.256", false},     {"1.-2.3.4", false},       {"1.+2.3.4", false},      {"a.b.c.d", false},
-        {"1.2.3.x", false},       {"1. 2.3.4", false},       {"1.2.3.4 ", false},      {"", false},
-        {"1..3.4", false},        {"1.2.3.", false},         {"99999999999.1.1.1", false},
+        {"127.0.0.1", true},
+        {"255.255.255.255", true},
+        {"0.0.0.0", true},
+        {"10.20.30.40", true},
+        {"01.2.3.4", false},
+        {"1.2.3.04", false},
+        {"1.2.3", false},
+        {"1.2.3.4.5", false},
+        {"1.2.3.256", false},
+        {"1.-2.3.4", false},
+        {"1.+2.3.4", false},
+        {"a.b.c.d", false},
+        {"1.2.3.x", false},
+        {"1. 2.3.4", false},
+        {"1.2.3.4 ", false},
+        {"", false},
+        {"1..3.4", false},
+        {"1.2.3.", false},
+        {"99999999999.1.1.1", false},
         {"master.example", false},
     };
     for (const Case& c : cases) EXPECT_EQ(NetworkManager::IsIPv4(c.text), c.ipv4) << c.text;
@@ -34,7 +48,9 @@ TEST(NetworkManagerResolve, TakesTheFirstIPv4AddressElseKeepsTheAddressInUse) {
     nm.masterServerIP = "192.0.2.7";
     using A = NetworkManager::ResolvedAddress;
     nm.resolver = [](const std::string& host) -> std::optional<std::vector<A>> {
-        if (host == "mixed") return std::vector<A>{{false, "2001:db8::1"}, {true, "198.51.100.4"}, {true, "198.51.100.5"}};
+        if (host == "mixed")
+            return std::vector<A>{
+                {false, "2001:db8::1"}, {true, "198.51.100.4"}, {true, "198.51.100.5"}};
         if (host == "six") return std::vector<A>{{false, "2001:db8::1"}, {false, "::1"}};
         if (host == "empty") return std::vector<A>{};
         return std::nullopt;  // the look-up failed
@@ -58,9 +74,12 @@ TEST(NetworkManagerResolve, ALookupThatNeverAnswersNeitherBlocksTheFrameNorTheLa
     auto gate = std::make_shared<Gate>();
     std::atomic<int> asked{0};
     {
-        NetGame game({"net.masterServerHost=master.example", "net.masterServerFallback=127.0.0.9"}, false);
+        NetGame game({"net.masterServerHost=master.example", "net.masterServerFallback=127.0.0.9"},
+                     false);
         NetworkManager& nm = game.nm();
-        nm.resolver = [gate, &asked](const std::string&) -> std::optional<std::vector<NetworkManager::ResolvedAddress>> {
+        nm.resolver =
+            [gate, &asked](
+                const std::string&) -> std::optional<std::vector<NetworkManager::ResolvedAddress>> {
             ++asked;
             std::unique_lock<std::mutex> hold(gate->lock);
             gate->cv.wait_for(hold, std::chrono::seconds(20), [&] { return gate->open; });
@@ -82,7 +101,9 @@ TEST(NetworkManagerResolve, ALookupThatNeverAnswersNeitherBlocksTheFrameNorTheLa
 
         // After the bound the fallback address is used and the launch goes on (here it fails:
         // this engine has no peer transport).
-        ASSERT_TRUE(PumpFor([&] { game.Step(); }, [&] { return nm.status() != NetworkManager::Status::LaunchingServer; }, 6.0));
+        ASSERT_TRUE(PumpFor([&] { game.Step(); },
+                            [&] { return nm.status() != NetworkManager::Status::LaunchingServer; },
+                            6.0));
         EXPECT_TRUE(nm.masterAddressKnown());
         EXPECT_EQ(nm.masterServerIP, "127.0.0.9");
         EXPECT_GE(tested, 1);
@@ -114,7 +135,9 @@ NatRun RunNatTest(zkm::TestResult result, double wait) {
     nm.LaunchServer("Server1");
     const auto start = std::chrono::steady_clock::now();
     NatRun run;
-    run.decided = PumpFor([&] { game.Step(); }, [&] { return nm.status() != NetworkManager::Status::LaunchingServer; }, wait);
+    run.decided =
+        PumpFor([&] { game.Step(); },
+                [&] { return nm.status() != NetworkManager::Status::LaunchingServer; }, wait);
     run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     run.useNat = nm.useNat;
     return run;
@@ -141,9 +164,11 @@ TEST(NetworkManagerNatTest, EveryDecisiveResultSetsPunchThroughAndUndeterminedWa
         const NatRun run = RunNatTest(c.result, 2.0);
         EXPECT_TRUE(run.decided) << zkm::TestResultName(c.result);
         EXPECT_EQ(run.useNat, c.useNat) << zkm::TestResultName(c.result);
-        EXPECT_EQ(rt::Log::CountCaptured(std::string("Connection test: ") + std::string(zkm::TestResultName(c.result)) +
-                                         (c.useNat ? ", NAT punch-through on" : ", NAT punch-through off")),
-                  1);
+        EXPECT_EQ(
+            rt::Log::CountCaptured(
+                std::string("Connection test: ") + std::string(zkm::TestResultName(c.result)) +
+                (c.useNat ? ", NAT punch-through on" : ", NAT punch-through off")),
+            1);
         rt::Log::StopCapture();
     }
     // Undetermined: the launch keeps waiting, well past the private results' hold.
@@ -159,7 +184,9 @@ TEST(NetworkManagerNatTest, APrivateResultDecidesOnceItHeldForTwoSeconds) {
         EXPECT_GE(run.seconds, 2.0) << zkm::TestResultName(r);
         // Only a private address whose mapping punches asks for punch-through.
         EXPECT_EQ(run.useNat, r == R::PrivateWithPunchThrough);
-        EXPECT_EQ(rt::Log::CountCaptured("Error in test routine, got " + std::string(zkm::TestResultName(r))), 1);
+        EXPECT_EQ(rt::Log::CountCaptured("Error in test routine, got " +
+                                         std::string(zkm::TestResultName(r))),
+                  1);
         rt::Log::StopCapture();
     }
 }

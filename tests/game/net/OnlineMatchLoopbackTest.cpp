@@ -3,10 +3,9 @@
 // network fighter on their side and the other's copy as the opponent, a punch thrown on the
 // client plays on both screens, a kick on the host's copy is booked by the host, and a
 // restart starts only once both players have asked.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "support/FreePort.h"
 #include "NetGame.h"
 #include "game/fighter/AttackArea.h"
 #include "game/fighter/AttackPower.h"
@@ -25,6 +23,7 @@
 #include "runtime/animation/Animator.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetworkView.h"
+#include "support/FreePort.h"
 
 namespace nmtest {
 namespace {
@@ -33,10 +32,10 @@ using zktest::FreeUdpPort;
 
 std::vector<std::string> MatchSettings(unsigned masterPort, unsigned natPort, unsigned serverPort) {
     return {"net.masterServerHost=127.0.0.1", "net.masterServerFallback=127.0.0.1",
-            "net.masterServerPort=" + std::to_string(masterPort), "net.natFacilitatorPort=" + std::to_string(natPort),
+            "net.masterServerPort=" + std::to_string(masterPort),
+            "net.natFacilitatorPort=" + std::to_string(natPort),
             "net.serverPort=" + std::to_string(serverPort)};
 }
-
 
 // What a device's match looks like: role, state, its own fighter's and the opponent's x.
 std::string Describe(NetGame& game) {
@@ -45,10 +44,11 @@ std::string Describe(NetGame& game) {
     rt::GameObject* enemy = r.CoEnemy.get();
     auto* enemyView = enemy ? enemy->GetComponent<rt::NetworkView>() : nullptr;
     char line[200];
-    std::snprintf(line, sizeof line, "start %d mode %d own %s %.2f enemy %s %s %.2f offline %d", r.StartGame, r.m_Mode,
-                  own && r.CoPlayer.get() == own ? own->name().c_str() : "-",
+    std::snprintf(line, sizeof line, "start %d mode %d own %s %.2f enemy %s %s %.2f offline %d",
+                  r.StartGame, r.m_Mode, own && r.CoPlayer.get() == own ? own->name().c_str() : "-",
                   own ? own->transform().position().x : 0.0f, enemy ? enemy->name().c_str() : "-",
-                  enemyView && !enemyView->isMine ? "copy" : "mine", enemy ? enemy->transform().position().x : 0.0f,
+                  enemyView && !enemyView->isMine ? "copy" : "mine",
+                  enemy ? enemy->transform().position().x : 0.0f,
                   r.OffPlayer->activeSelf() || r.OffEnemy->activeSelf() ? 1 : 0);
     return line;
 }
@@ -56,7 +56,8 @@ std::string Describe(NetGame& game) {
 bool Ready(NetGame& game) {
     GameRuleCtrl& r = game.rule();
     auto* enemyView = r.CoEnemy ? r.CoEnemy->GetComponent<rt::NetworkView>() : nullptr;
-    return r.StartGame == 2 && r.NetPlayer && r.CoEnemy.get() != r.OffEnemy && enemyView && !enemyView->isMine;
+    return r.StartGame == 2 && r.NetPlayer && r.CoEnemy.get() != r.OffEnemy && enemyView &&
+           !enemyView->isMine;
 }
 
 // The joining device, run as a second process by the test below (skipped otherwise).
@@ -79,13 +80,17 @@ TEST(OnlineMatchClientProcess, Run) {
     rule.ScoreLose = 5;
     rule.ScoreGrade = 3;
     rule.Join();
-    ASSERT_TRUE(PumpFor(step, [&] { return Ready(game); }, 40.0)) << Describe(game);
+    ASSERT_TRUE(PumpFor(
+        step, [&] { return Ready(game); }, 40.0))
+        << Describe(game);
     say("ready " + Describe(game));
-    say(std::string("greeted ") + std::to_string(rule.uScoreTotal) + ":" + std::to_string(rule.uScoreWin) + ":" +
-        std::to_string(rule.uScoreLose) + ":" + std::to_string(rule.uScoreGrade) + " " + rule.UserName2);
+    say(std::string("greeted ") + std::to_string(rule.uScoreTotal) + ":" +
+        std::to_string(rule.uScoreWin) + ":" + std::to_string(rule.uScoreLose) + ":" +
+        std::to_string(rule.uScoreGrade) + " " + rule.UserName2);
 
     // Give the host a moment to see this fighter's copy, then punch.
-    PumpFor(step, [] { return false; }, 1.0);
+    PumpFor(
+        step, [] { return false; }, 1.0);
     rt::Animator& own = *rule.NetPlayer->GetComponent<rt::Animator>();
     bool punched = false;
     auto watch = [&] {
@@ -93,7 +98,8 @@ TEST(OnlineMatchClientProcess, Run) {
         punched |= own.GetBool("Punch1");
     };
     rule.LeftPunchStart();
-    PumpFor(watch, [&] { return punched; }, 3.0);
+    PumpFor(
+        watch, [&] { return punched; }, 3.0);
     say(std::string("punch ") + (punched ? "played" : "missing"));
 
     // A right kick lands on the host's copy here: the copy reels through its call, and the
@@ -102,20 +108,26 @@ TEST(OnlineMatchClientProcess, Run) {
     rule.CoEnemy->SendMessage("Damage", AttackArea::AttackInfo{4, nullptr});
     say("hit copy hp " + std::to_string(copyStatus.HP));
 
-        // The bout ends on both screens; the host asks for a restart first. Once its get-up has
+    // The bout ends on both screens; the host asks for a restart first. Once its get-up has
     // reached this side, this side asks too, and the agreed restart starts the bout on both.
-    PumpFor(step, [&] { return !own.GetBool("Punch1"); }, 3.0);
+    PumpFor(
+        step, [&] { return !own.GetBool("Punch1"); }, 3.0);
     rule.GameOver();
     say("over");
     rt::Animator& theirs = *rule.CoEnemy->GetComponent<rt::Animator>();
-    const bool hostAsked = PumpFor(step, [&] { return !theirs.GetBool("GameOver"); }, 10.0);
-    say(std::string("host asked ") + (hostAsked ? "yes" : "no") + " banner " + (rule.BannerVisible() ? "up" : "down"));
+    const bool hostAsked = PumpFor(
+        step, [&] { return !theirs.GetBool("GameOver"); }, 10.0);
+    say(std::string("host asked ") + (hostAsked ? "yes" : "no") + " banner " +
+        (rule.BannerVisible() ? "up" : "down"));
     rule.Restart();
-    const bool restarted = PumpFor(step, [&] { return !rule.gameOver; }, 3.0);
-    say(std::string("restarted ") + (restarted ? "yes" : "no") + " banner " + (rule.BannerVisible() ? "up" : "down") +
-        " clock " + std::to_string(static_cast<int>(rule.timeRemaining + 0.5f)));
+    const bool restarted = PumpFor(
+        step, [&] { return !rule.gameOver; }, 3.0);
+    say(std::string("restarted ") + (restarted ? "yes" : "no") + " banner " +
+        (rule.BannerVisible() ? "up" : "down") + " clock " +
+        std::to_string(static_cast<int>(rule.timeRemaining + 0.5f)));
     // Wait for the host to finish looking before leaving.
-    PumpFor(step, [] { return false; }, 3.0);
+    PumpFor(
+        step, [] { return false; }, 3.0);
     say("done");
     rt::Log::StopCapture();
 }
@@ -130,10 +142,13 @@ TEST(OnlineMatchLoopback, HostAndClientGreetStartAndSeeTheSamePunch) {
         step();
         GameRuleCtrl& rule = game.rule();
         rule.Host();
-        ASSERT_TRUE(PumpFor(step, [&] { return game.nm().status() == NetworkManager::Status::ServerLaunched; }, 12.0));
+        ASSERT_TRUE(PumpFor(
+            step, [&] { return game.nm().status() == NetworkManager::Status::ServerLaunched; },
+            12.0));
 
         const std::string command = "ZK_MATCH_CLIENT='" + std::to_string(master.port) + " " +
-                                    std::to_string(master.natPort) + "' /proc/" + std::to_string(getpid()) +
+                                    std::to_string(master.natPort) + "' /proc/" +
+                                    std::to_string(getpid()) +
                                     "/exe --gtest_filter=OnlineMatchClientProcess.Run 2>&1";
         FILE* pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
@@ -142,8 +157,10 @@ TEST(OnlineMatchLoopback, HostAndClientGreetStartAndSeeTheSamePunch) {
         std::vector<std::string> lines;
         auto read = [&] {
             char buf[4096];
-            for (ssize_t n; (n = ::read(fileno(pipe), buf, sizeof buf)) > 0;) partial.append(buf, static_cast<size_t>(n));
-            for (size_t nl; (nl = partial.find('\n')) != std::string::npos; partial.erase(0, nl + 1)) {
+            for (ssize_t n; (n = ::read(fileno(pipe), buf, sizeof buf)) > 0;)
+                partial.append(buf, static_cast<size_t>(n));
+            for (size_t nl; (nl = partial.find('\n')) != std::string::npos;
+                 partial.erase(0, nl + 1)) {
                 const std::string line = partial.substr(0, nl);
                 all += line + "\n";
                 if (line.rfind("OM ", 0) == 0) lines.push_back(line.substr(3));
@@ -164,13 +181,15 @@ TEST(OnlineMatchLoopback, HostAndClientGreetStartAndSeeTheSamePunch) {
             step();
             read();
             if (rule.CoEnemy) {
-                if (auto* a = rule.CoEnemy->GetComponent<rt::Animator>()) copyPunched |= a->GetBool("Punch1");
+                if (auto* a = rule.CoEnemy->GetComponent<rt::Animator>())
+                    copyPunched |= a->GetBool("Punch1");
             }
             if (!asked && saw("over")) {
                 asked = true;
                 rule.GameOver();
                 rule.Restart();
-                waitedWithTheBannerLocked = rule.gameOver && rule.BannerVisible() && !rule.Banner()->interactable;
+                waitedWithTheBannerLocked =
+                    rule.gameOver && rule.BannerVisible() && !rule.Banner()->interactable;
             }
             if (asked && !rule.gameOver && clockAtRestart < 0) clockAtRestart = rule.timeRemaining;
             if (rule.NetPlayer && !asked) {
@@ -178,20 +197,25 @@ TEST(OnlineMatchLoopback, HostAndClientGreetStartAndSeeTheSamePunch) {
                 ownReeled |= rule.NetPlayer->GetComponent<rt::Animator>()->GetBool("Damage1");
             }
         };
-        const bool done = PumpFor(hostStep, [&] { return saw("done") || all.find("[  FAILED  ]") != std::string::npos; },
-                                  70.0);
+        const bool done = PumpFor(
+            hostStep, [&] { return saw("done") || all.find("[  FAILED  ]") != std::string::npos; },
+            70.0);
         pclose(pipe);
         ASSERT_TRUE(done) << all;
         ASSERT_TRUE(saw("done")) << all;
 
         // The client: its fighter at x = 1, the host's copy as its opponent at x = -1.
-        EXPECT_TRUE(saw("ready start 2 mode 1 own OnPlayer 1.00 enemy OnEnemy copy -1.00 offline 0")) << all;
+        EXPECT_TRUE(
+            saw("ready start 2 mode 1 own OnPlayer 1.00 enemy OnEnemy copy -1.00 offline 0"))
+            << all;
         EXPECT_TRUE(saw("greeted 0:0:0:0 #Player")) << all;
         EXPECT_TRUE(saw("punch played")) << all;
 
-        // The host: the greeting's 12:7:5:3, its own fighter at x = -1 and the client's copy at x = 1.
+        // The host: the greeting's 12:7:5:3, its own fighter at x = -1 and the client's copy at x
+        // = 1.
         EXPECT_TRUE(Ready(game)) << Describe(game);
-        EXPECT_EQ(Describe(game), "start 2 mode 1 own OnPlayer -1.00 enemy OnEnemy copy 1.00 offline 0");
+        EXPECT_EQ(Describe(game),
+                  "start 2 mode 1 own OnPlayer -1.00 enemy OnEnemy copy 1.00 offline 0");
         EXPECT_EQ(rule.uScoreTotal, 12);
         EXPECT_EQ(rule.uScoreWin, 7);
         EXPECT_EQ(rule.uScoreLose, 5);

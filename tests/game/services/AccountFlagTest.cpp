@@ -31,7 +31,8 @@ class AccountFlags : public ::testing::Test {
         EXPECT_TRUE(ParseOptions(args, o, error)) << error;
         rt::Config config;
         config.LoadDefaults(rt::Assets::Path("config.json"));
-        EXPECT_TRUE(config.ApplyOverride("services.database=" + (dir_ / "data" / "services.db").string()));
+        EXPECT_TRUE(
+            config.ApplyOverride("services.database=" + (dir_ / "data" / "services.db").string()));
         game_.reset();
         game_ = std::make_unique<HeadlessGame>("Login");
         game_->engine().SetGameServices(CreateGameServices(config, o));
@@ -82,8 +83,9 @@ TEST_F(AccountFlags, SignInAtLobbyStartCreatesTheAccountThenRefusesAWrongPasswor
 }
 
 TEST(AccountFlagOptions, AccountAndPasswordFileGoTogether) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"--account", "kim"},
-                                                 std::vector<std::string>{"--password-file", "/x"}}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--account", "kim"},
+          std::vector<std::string>{"--password-file", "/x"}}) {
         AppOptions o;
         std::string error;
         EXPECT_FALSE(ParseOptions(args, o, error));

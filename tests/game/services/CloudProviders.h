@@ -10,8 +10,8 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <tuple>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,7 +21,8 @@ class CloudBackend {
   public:
     virtual ~CloudBackend() = default;
     // A device that signs into `account` (created on first use with `displayName`).
-    virtual std::unique_ptr<rt::GameServicesSdk> Device(const std::string& account, const std::string& displayName) = 0;
+    virtual std::unique_ptr<rt::GameServicesSdk> Device(const std::string& account,
+                                                        const std::string& displayName) = 0;
 };
 
 // An in-memory store with the same rules as the real one: best score per board and player,
@@ -32,9 +33,9 @@ struct MemoryCloud {
         rt::SnapshotMetadata meta;
         std::vector<uint8_t> cover;
     };
-    std::map<std::string, std::string> displayNames;  // account -> display name
+    std::map<std::string, std::string> displayNames;                    // account -> display name
     std::map<std::pair<std::string, std::string>, Snapshot> snapshots;  // (account, name)
-    std::map<std::pair<std::string, std::string>, int64_t> best;       // (board, account)
+    std::map<std::pair<std::string, std::string>, int64_t> best;        // (board, account)
     std::map<std::pair<std::string, std::string>, rt::AchievementRecord> achievements;
     int64_t clock = 1'700'000'000'000;
 };
@@ -89,7 +90,9 @@ class MemoryCloudServices : public rt::GameServicesSdk {
             return true;
         });
     }
-    void Unlock(const std::string& id, Done done) override { ReportProgress(id, 100.0, std::move(done)); }
+    void Unlock(const std::string& id, Done done) override {
+        ReportProgress(id, 100.0, std::move(done));
+    }
     void Increment(const std::string& id, int steps, Done done) override {
         Reply(std::move(done), [=, this] {
             Record(id).currentSteps += steps;
@@ -97,8 +100,8 @@ class MemoryCloudServices : public rt::GameServicesSdk {
         });
     }
 
-    void OpenSnapshot(const std::string& name, rt::DataSource /*source*/, rt::ConflictStrategy /*strategy*/,
-                      SnapshotOpened done) override {
+    void OpenSnapshot(const std::string& name, rt::DataSource /*source*/,
+                      rt::ConflictStrategy /*strategy*/, SnapshotOpened done) override {
         if (!signedIn_) throw rt::GameServicesError("saved games need a signed-in player");
         Answer([this, name, done = std::move(done)] {
             if (!signedIn_) return done(rt::RequestStatus::AuthenticationError, {});
@@ -115,7 +118,8 @@ class MemoryCloudServices : public rt::GameServicesSdk {
     void ReadSnapshot(const rt::SnapshotMetadata& metadata, SnapshotRead done) override {
         Answer([this, name = metadata.filename, done = std::move(done)] {
             const auto it = cloud_.snapshots.find({account_, name});
-            if (!signedIn_ || it == cloud_.snapshots.end()) return done(rt::RequestStatus::InternalError, {});
+            if (!signedIn_ || it == cloud_.snapshots.end())
+                return done(rt::RequestStatus::InternalError, {});
             done(rt::RequestStatus::Success, it->second.bytes);
         });
     }
@@ -123,7 +127,8 @@ class MemoryCloudServices : public rt::GameServicesSdk {
                         const std::vector<uint8_t>& bytes, SnapshotOpened done) override {
         Answer([this, metadata, update, bytes, done = std::move(done)] {
             const auto it = cloud_.snapshots.find({account_, metadata.filename});
-            if (!signedIn_ || it == cloud_.snapshots.end()) return done(rt::RequestStatus::InternalError, {});
+            if (!signedIn_ || it == cloud_.snapshots.end())
+                return done(rt::RequestStatus::InternalError, {});
             auto& stored = it->second;
             const auto played = update.playedTime.value_or(metadata.totalTimePlayed);
             // Another device committed since this one opened: the longer played time stays.
@@ -160,7 +165,8 @@ class MemoryCloudServices : public rt::GameServicesSdk {
 
 // Signs `device` in and stores `text` as the snapshot `name`, outside any game: the record a
 // player left on another device.
-inline bool SeedSnapshot(rt::GameServicesSdk& device, const std::string& name, const std::string& text) {
+inline bool SeedSnapshot(rt::GameServicesSdk& device, const std::string& name,
+                         const std::string& text) {
     bool ok = false, done = false;
     auto pump = [&](const std::function<bool()>& until) {
         for (int i = 0; i < 4000 && !until(); ++i) {
@@ -174,7 +180,8 @@ inline bool SeedSnapshot(rt::GameServicesSdk& device, const std::string& name, c
         if (!pump([&] { return done; }) || !ok) return false;
     }
     std::optional<rt::SnapshotMetadata> opened;
-    device.OpenSnapshot(name, rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
+    device.OpenSnapshot(name, rt::DataSource::ReadCacheOrNetwork,
+                        rt::ConflictStrategy::UseLongestPlaytime,
                         [&](rt::RequestStatus s, const rt::SnapshotMetadata& m) {
                             if (s == rt::RequestStatus::Success) opened = m;
                             done = true;
@@ -205,7 +212,8 @@ inline std::optional<std::string> ReadBack(rt::GameServicesSdk& device, const st
         return done;
     };
     std::optional<rt::SnapshotMetadata> opened;
-    device.OpenSnapshot(name, rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
+    device.OpenSnapshot(name, rt::DataSource::ReadCacheOrNetwork,
+                        rt::ConflictStrategy::UseLongestPlaytime,
                         [&](rt::RequestStatus s, const rt::SnapshotMetadata& m) {
                             if (s == rt::RequestStatus::Success) opened = m;
                             done = true;
@@ -222,7 +230,8 @@ inline std::optional<std::string> ReadBack(rt::GameServicesSdk& device, const st
 
 class MemoryCloudBackend : public CloudBackend {
   public:
-    std::unique_ptr<rt::GameServicesSdk> Device(const std::string& account, const std::string& displayName) override {
+    std::unique_ptr<rt::GameServicesSdk> Device(const std::string& account,
+                                                const std::string& displayName) override {
         return std::make_unique<MemoryCloudServices>(cloud_, account, displayName);
     }
 

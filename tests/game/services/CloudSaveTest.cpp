@@ -20,16 +20,15 @@
 #include <thread>
 
 #include "game/match/PrefKeys.h"
+#include "game/services/CloudProviders.h"
 #include "game/services/GPGSManager.h"
+#include "runtime/core/Log.h"
 #include "runtime/platform/EmbeddedGameServices.h"
 #include "runtime/platform/RemoteGameServices.h"
-#include "runtime/core/Log.h"
-#include "game/services/CloudProviders.h"
 #include "runtime/platform/TempDir.h"
 #include "support/HeadlessGame.h"
 
 namespace {
-
 
 class CloudServices : public ::testing::TestWithParam<CloudKind> {
   protected:
@@ -43,9 +42,11 @@ class CloudServices : public ::testing::TestWithParam<CloudKind> {
     }
 
     // A fresh game (single play, so the scene itself loads nothing) on a device of `account`.
-    GPGSManager& Open(const std::string& account = "kim", const std::string& displayName = "Kim", int mode = 2) {
+    GPGSManager& Open(const std::string& account = "kim", const std::string& displayName = "Kim",
+                      int mode = 2) {
         game_.reset();
-        game_ = std::make_unique<HeadlessGame>("Game", [mode](rt::PreferenceStore& p) { p.SetInt(prefkeys::Mode, mode); });
+        game_ = std::make_unique<HeadlessGame>(
+            "Game", [mode](rt::PreferenceStore& p) { p.SetInt(prefkeys::Mode, mode); });
         game_->engine().SetGameServices(backend_->Device(account, displayName));
         game_->Step();
         return *GPGSManager::GetI();
@@ -74,7 +75,8 @@ class CloudServices : public ::testing::TestWithParam<CloudKind> {
         return false;
     }
     // Stores `text` under `name` through the gateway's own save.
-    void Store(GPGSManager& g, const std::string& text, const std::string& name = GPGSManager::kAutoSaveName) {
+    void Store(GPGSManager& g, const std::string& text,
+               const std::string& name = GPGSManager::kAutoSaveName) {
         g.saveText = text;
         const size_t logged = rt::Log::Captured().size();
         g.SaveToCloud(name);
@@ -131,7 +133,8 @@ TEST_P(CloudServices, SignsInOnceConfiguredAndRefusesACommaInTheName) {
 
 TEST_P(CloudServices, ScoresGoToTheBoardOnlyWhileSignedIn) {
     GPGSManager& g = Open();
-    g.PostToLeaderBoard(5, GPGSIds::leaderboard_ranking(), [](bool) { ADD_FAILURE() << "called while signed out"; });
+    g.PostToLeaderBoard(5, GPGSIds::leaderboard_ranking(),
+                        [](bool) { ADD_FAILURE() << "called while signed out"; });
     EXPECT_EQ(Count("Leader Set Not Login : False, " + GPGSIds::leaderboard_ranking() + " "), 1);
     Settle();
     ASSERT_TRUE(SignIn(g));
@@ -154,7 +157,8 @@ TEST_P(CloudServices, AnAchievementIsReportedCompleteOncePerProcess) {
     g.DirectAchievementData("other", 40.0f);
     g.UnlockAchievement("other");  // reported already through the direct form
     // Answers come in the order asked, so once the direct report's is in, every unlock's is.
-    ASSERT_TRUE(StepUntil([&] { return CountStartingWith("DirectAchievementData Result : ") == 1; }));
+    ASSERT_TRUE(
+        StepUntil([&] { return CountStartingWith("DirectAchievementData Result : ") == 1; }));
     Settle();
     EXPECT_EQ(Count("UnlockAchievement : " + level), 3);
     EXPECT_EQ(CountStartingWith("UnlockAchievement Result : "), 1);
@@ -164,7 +168,9 @@ TEST_P(CloudServices, AnAchievementIsReportedCompleteOncePerProcess) {
     g.LoadAchievement();
     ASSERT_TRUE(StepUntil([&] { return CountStartingWith("Data 0 : ") == 1; }));
     const auto& lines = rt::Log::Captured();
-    const auto list = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("Data 0 : ", 0) == 0; });
+    const auto list = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("Data 0 : ", 0) == 0;
+    });
     EXPECT_NE(list->find(level + ", True, False, "), std::string::npos) << *list;
     EXPECT_NE(list->find("other, False, False, "), std::string::npos) << *list;
     EXPECT_EQ(CountStartingWith("UnlockAchievement Result : "), 1);
@@ -185,7 +191,8 @@ TEST_P(CloudServices, IncrementsWaitForASignedInFlushAndGoAsOne) {
     g.FlushAchievements();
     EXPECT_TRUE(g.pendingIncrements.empty());
     EXPECT_EQ(Count(" FlushAchievements : 1"), 1);
-    ASSERT_TRUE(StepUntil([&] { return Count("SetAchievementCallFN Succeced : " + level + " ") == 1; }));
+    ASSERT_TRUE(
+        StepUntil([&] { return Count("SetAchievementCallFN Succeced : " + level + " ") == 1; }));
 
     int steps = -1;
     sdk().LoadAchievements([&](const std::vector<rt::AchievementRecord>& records) {
@@ -207,11 +214,12 @@ struct PayloadCase {
 TEST_P(CloudServices, StoredPayloadsReadBackByName) {
     const PayloadCase cases[] = {
         {"Kim,2,15,9,6", "Kim", 2, 15, 9, 6, false},
-        {"Kim,2,15,9,6", "#Player", 70, 71, 72, 73, false},    // someone else's record
-        {"Kim,2,15", "Kim", 2, 15, 72, 73, true},               // short: the rest keep their values
-        {"Kim, Jr.,1,2,3,4", "Kim, Jr.", 70, 71, 72, 73, false},  // a comma in the name never matches
+        {"Kim,2,15,9,6", "#Player", 70, 71, 72, 73, false},  // someone else's record
+        {"Kim,2,15", "Kim", 2, 15, 72, 73, true},            // short: the rest keep their values
+        {"Kim, Jr.,1,2,3,4", "Kim, Jr.", 70, 71, 72, 73,
+         false},  // a comma in the name never matches
         {"Kim, 3 ,-4,x,1", "Kim", 3, -4, 72, 73, true},
-        {"", "Kim", 0, 0, 0, 0, false},                         // a new, empty snapshot
+        {"", "Kim", 0, 0, 0, 0, false},  // a new, empty snapshot
     };
     GPGSManager& g = Open();
     ASSERT_TRUE(SignIn(g));
@@ -226,7 +234,8 @@ TEST_P(CloudServices, StoredPayloadsReadBackByName) {
         EXPECT_EQ(g.GameTotal, c.total);
         EXPECT_EQ(g.GameWin, c.win);
         EXPECT_EQ(g.GameLose, c.lose);
-        EXPECT_EQ(CountStartingWith("SavedGameLoaded Exception ") - exceptions, c.exceptionLogged ? 1 : 0);
+        EXPECT_EQ(CountStartingWith("SavedGameLoaded Exception ") - exceptions,
+                  c.exceptionLogged ? 1 : 0);
     }
 }
 
@@ -309,7 +318,8 @@ TEST_P(CloudServices, ThePickersNewSnapshotIsNamedByTheClockAndIsNotTheAutomatic
 }
 
 TEST_P(CloudServices, ANewSnapshotNameIsSaveAMinusAnd19Digits) {
-    const auto name = GPGSManager::NewSnapshotName(std::chrono::system_clock::time_point(std::chrono::seconds(1'798'070'400)));
+    const auto name = GPGSManager::NewSnapshotName(
+        std::chrono::system_clock::time_point(std::chrono::seconds(1'798'070'400)));
     EXPECT_TRUE(std::regex_match(name, std::regex("save-[0-9]{19}"))) << name;
 }
 
@@ -370,13 +380,16 @@ TEST_P(CloudServices, ConcurrentCommitsKeepTheLongerPlayedTime) {
     tablet->Authenticate([&](bool ok, const std::string&) { signedIn += ok; });
     ASSERT_TRUE(pump([&] { return signedIn == 2; }));
     std::optional<rt::SnapshotMetadata> onPhone, onTablet;
-    phone->OpenSnapshot("Race", rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
+    phone->OpenSnapshot("Race", rt::DataSource::ReadCacheOrNetwork,
+                        rt::ConflictStrategy::UseLongestPlaytime,
                         [&](rt::RequestStatus, const rt::SnapshotMetadata& m) { onPhone = m; });
-    tablet->OpenSnapshot("Race", rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
+    tablet->OpenSnapshot("Race", rt::DataSource::ReadCacheOrNetwork,
+                         rt::ConflictStrategy::UseLongestPlaytime,
                          [&](rt::RequestStatus, const rt::SnapshotMetadata& m) { onTablet = m; });
     ASSERT_TRUE(pump([&] { return onPhone && onTablet; }));
-    auto commit = [&](rt::GameServicesSdk& device, const rt::SnapshotMetadata& at, std::chrono::hours played,
-                      const std::string& text, std::optional<rt::SnapshotMetadata>& answer) {
+    auto commit = [&](rt::GameServicesSdk& device, const rt::SnapshotMetadata& at,
+                      std::chrono::hours played, const std::string& text,
+                      std::optional<rt::SnapshotMetadata>& answer) {
         rt::SnapshotUpdate update;
         update.playedTime = played;
         update.description = text;
@@ -405,7 +418,9 @@ TEST_P(CloudServices, ConcurrentCommitsKeepTheLongerPlayedTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, CloudServices, ::testing::ValuesIn(CloudKinds()),
-                         [](const ::testing::TestParamInfo<CloudKind>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<CloudKind>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace
 
@@ -423,21 +438,35 @@ class ServicesDaemon {
         posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         const std::string dbArg = db.string();
-        std::vector<std::string> args = {ZK_SERVICES_EXE, "--listen", "127.0.0.1", "--port", "0", "--db", dbArg,
-                                         "--leaderboard", "local-leaderboard", "--achievement",
-                                         "local-achievement-level:100", "--achievement", "other",
-                                         "--pwhash-cost", "min", "--quiet"};
+        std::vector<std::string> args = {ZK_SERVICES_EXE,
+                                         "--listen",
+                                         "127.0.0.1",
+                                         "--port",
+                                         "0",
+                                         "--db",
+                                         dbArg,
+                                         "--leaderboard",
+                                         "local-leaderboard",
+                                         "--achievement",
+                                         "local-achievement-level:100",
+                                         "--achievement",
+                                         "other",
+                                         "--pwhash-cost",
+                                         "min",
+                                         "--quiet"};
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
-        if (posix_spawn(&pid_, ZK_SERVICES_EXE, &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        if (posix_spawn(&pid_, ZK_SERVICES_EXE, &actions, nullptr, argv.data(), environ) != 0)
+            pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
         // The first line of its output is the port it listens on.
         std::string line;
         pollfd p{out[0], POLLIN, 0};
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (pid_ > 0 && line.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until) {
+        while (pid_ > 0 && line.find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < until) {
             if (poll(&p, 1, 100) <= 0) continue;
             char buf[64];
             const ssize_t n = read(out[0], buf, sizeof buf);
@@ -470,8 +499,11 @@ class ServicesDaemon {
 // Every device is a client of one server, as phones of one account are.
 class RemoteBackend : public CloudBackend {
   public:
-    RemoteBackend() : daemon_(dir_ / "services.db") { EXPECT_FALSE(daemon_.url().empty()) << "the server did not start"; }
-    std::unique_ptr<rt::GameServicesSdk> Device(const std::string& account, const std::string& displayName) override {
+    RemoteBackend() : daemon_(dir_ / "services.db") {
+        EXPECT_FALSE(daemon_.url().empty()) << "the server did not start";
+    }
+    std::unique_ptr<rt::GameServicesSdk> Device(const std::string& account,
+                                                const std::string& displayName) override {
         auto provider = std::make_unique<rt::RemoteGameServices>(daemon_.url());
         provider->SetCredentials({account, "password of " + account, displayName});
         // The server makes accounts only when asked; a refused name stays refused.
@@ -496,11 +528,13 @@ class RemoteBackend : public CloudBackend {
 // Every device opens the same SQLite file, as two profiles of one user do.
 class EmbeddedBackend : public CloudBackend {
   public:
-    std::unique_ptr<rt::GameServicesSdk> Device(const std::string& account, const std::string& displayName) override {
+    std::unique_ptr<rt::GameServicesSdk> Device(const std::string& account,
+                                                const std::string& displayName) override {
         rt::EmbeddedServicesOptions options;
         options.dbPath = (dir_ / "zandokai" / "services.db").string();
         options.boards = {{"local-leaderboard", "Ranking", true}};
-        options.achievements = {{"local-achievement-level", "Level", "", 100, false}, {"other", "Other", "", 0, false}};
+        options.achievements = {{"local-achievement-level", "Level", "", 100, false},
+                                {"other", "Other", "", 0, false}};
         options.store.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
         options.store.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
         auto provider = std::make_unique<rt::EmbeddedGameServices>(options);

@@ -31,8 +31,8 @@ std::unique_ptr<CloudBackend> EmbeddedBackend() {
 
 int Count(const std::string& prefix) {
     const auto& lines = rt::Log::Captured();
-    return static_cast<int>(
-        std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+    return static_cast<int>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
 }
 
 class TestPanel : public ::testing::Test {
@@ -57,7 +57,9 @@ class TestPanel : public ::testing::Test {
         game_->Step();
     }
     GPGSManager& manager() { return *GPGSManager::GetI(); }
-    GPGSUILayer& panel() { return *game_->engine().scene().Find("GPGSTest/Panel")->GetComponent<GPGSUILayer>(); }
+    GPGSUILayer& panel() {
+        return *game_->engine().scene().Find("GPGSTest/Panel")->GetComponent<GPGSUILayer>();
+    }
     std::string UserLine() { return panel().UserInfoLabel->text; }
     const std::string& LogShown() { return manager().LogLabel.get()->text; }
 
@@ -73,7 +75,8 @@ class TestPanel : public ::testing::Test {
         game_->Step();
     }
     // Clicks the field, types `text` over what it held and clicks `button`.
-    void TypeAndClick(const std::string& field, const std::string& text, const std::string& button) {
+    void TypeAndClick(const std::string& field, const std::string& text,
+                      const std::string& button) {
         panel().Score1Input->text.clear();
         panel().Score2Input->text.clear();
         panel().AchievementInput->text.clear();
@@ -112,8 +115,8 @@ TEST_F(TestPanel, UserLineFollowsSignInAndSignOut) {
     const auto user = services_->User();
     ASSERT_TRUE(user);
     panel().UpdateLoginBTN();
-    EXPECT_EQ(UserLine(), "UserData : " + user->id + ", Kim, " + std::to_string(user->friends.size()) + ", " +
-                              user->avatarImage);
+    EXPECT_EQ(UserLine(), "UserData : " + user->id + ", Kim, " +
+                              std::to_string(user->friends.size()) + ", " + user->avatarImage);
     Click("Logout");
     EXPECT_FALSE(services_->SignedIn());
     EXPECT_EQ(UserLine(), "Logout");
@@ -136,7 +139,8 @@ TEST_F(TestPanel, LeaderboardPageReportsTheTypedScore) {
     ASSERT_TRUE(StepUntil([] { return Count("ReportScore ") > 0; }));
     EXPECT_EQ(Count("Authenticate Ok"), 1);
     EXPECT_EQ(Count("ReportScore Ok"), 1);
-    EXPECT_NE(LogShown().find("Authenticate Ok\nReportScore Ok\n"), std::string::npos) << LogShown();
+    EXPECT_NE(LogShown().find("Authenticate Ok\nReportScore Ok\n"), std::string::npos)
+        << LogShown();
     EXPECT_TRUE(services_->SignedIn());
     // The panel's sign-in names the game's board as the screen's default.
     ASSERT_TRUE(SignIn());
@@ -215,7 +219,8 @@ TEST_F(TestPanel, SaveAndLoadPageDrivesTheCloudSaves) {
     std::string written;
     for (const auto& l : rt::Log::Captured()) {
         std::smatch m;
-        if (std::regex_search(l, m, std::regex("^Saving to Snapshot\\((save-?\\d{19}),"))) written = m[1];
+        if (std::regex_search(l, m, std::regex("^Saving to Snapshot\\((save-?\\d{19}),")))
+            written = m[1];
     }
     ASSERT_FALSE(written.empty());
     EXPECT_EQ(ReadBack(*services_, written), "Kim,3,20,12,8");
@@ -240,7 +245,8 @@ TEST(TestPanelLog, KeepsOnlyTheLatestLines) {
     game.Step();
     GPGSManager& g = *GPGSManager::GetI();
     for (size_t i = 0; i < GPGSManager::kLogLines + 5; ++i) g.AddLog("line " + std::to_string(i));
-    EXPECT_EQ(std::count(g.logText.begin(), g.logText.end(), '\n'), static_cast<long>(GPGSManager::kLogLines));
+    EXPECT_EQ(std::count(g.logText.begin(), g.logText.end(), '\n'),
+              static_cast<long>(GPGSManager::kLogLines));
     EXPECT_EQ(g.logText.rfind("line 5\n", 0), 0u) << g.logText;
     EXPECT_EQ(g.LogLabel.get()->text, g.logText);
 }

@@ -28,7 +28,8 @@ class GoogleMediationTest : public ::testing::Test {
   protected:
     void SetUp() override {
         rt::Log::StartCapture();
-        rt::NativeBridge::Instance().SetOpenUrlHandler([this](const std::string& url) { opened.push_back(url); });
+        rt::NativeBridge::Instance().SetOpenUrlHandler(
+            [this](const std::string& url) { opened.push_back(url); });
         game = std::make_unique<HeadlessGame>("Login");
     }
     void TearDown() override {
@@ -41,7 +42,8 @@ class GoogleMediationTest : public ::testing::Test {
     static std::vector<std::string> AdLines() {
         std::vector<std::string> out;
         for (const std::string& l : rt::Log::Captured())
-            if (l.find("event received") != std::string::npos || l.find("not ready yet") != std::string::npos)
+            if (l.find("event received") != std::string::npos ||
+                l.find("not ready yet") != std::string::npos)
                 out.push_back(l);
         return out;
     }
@@ -105,7 +107,8 @@ TEST_F(GoogleMediationTest, TheLobbyShowsItsBannerAtTheTopCentre) {
 
 TEST_F(GoogleMediationTest, TheRequestIsBuiltInItsFiveSteps) {
     const rt::AdRequest r = Ads().CreateAdRequest();
-    EXPECT_EQ(r.testDevices, (Lines{"SIMULATOR", game->engine().config().GetString("ads.testDeviceId")}));
+    EXPECT_EQ(r.testDevices,
+              (Lines{"SIMULATOR", game->engine().config().GetString("ads.testDeviceId")}));
     EXPECT_EQ(r.testDevices[1].size(), 32u);
     EXPECT_EQ(r.keywords, (Lines{"game"}));
     ASSERT_TRUE(r.childDirected.has_value());
@@ -148,8 +151,13 @@ TEST_F(GoogleMediationTest, ARewardOfTenCoinsIsOneExactLineAndChangesNothing) {
     EXPECT_EQ(rt::Log::Captured(), (Lines{"HandleRewardedAdRewarded event received for 10 coins"}));
     game->Step(3);
     EXPECT_EQ(game->prefs().Entries(), before);
-    for (const auto& [amount, text] : std::vector<std::pair<double, std::string>>{
-             {10, "10"}, {2.5, "2.5"}, {0.1 + 0.2, "0.3"}, {1e20, "1e+20"}, {-3, "-3"}, {123456789012345.0, "123456789012345"}})
+    for (const auto& [amount, text] :
+         std::vector<std::pair<double, std::string>>{{10, "10"},
+                                                     {2.5, "2.5"},
+                                                     {0.1 + 0.2, "0.3"},
+                                                     {1e20, "1e+20"},
+                                                     {-3, "-3"},
+                                                     {123456789012345.0, "123456789012345"}})
         EXPECT_EQ(GoogleMediation::AmountText(amount), text) << amount;
 }
 
@@ -172,7 +180,8 @@ TEST_F(GoogleMediationTest, AnInterstitialOpensLeavesAndCloses) {
     game->Click("AdOverlay/FullScreen/Close");
     game->Step(2);
     EXPECT_FALSE(game->Visible("AdOverlay/FullScreen"));
-    EXPECT_EQ(AdLines(), (Lines{"HandleInterstitialLoaded event received", "HandleInterstitialOpened event received",
+    EXPECT_EQ(AdLines(), (Lines{"HandleInterstitialLoaded event received",
+                                "HandleInterstitialOpened event received",
                                 "HandleInterstitialLeftApplication event received",
                                 "HandleInterstitialClosed event received"}));
     // Nothing reloads by itself.
@@ -198,7 +207,9 @@ TEST_F(GoogleMediationTest, InputDuringAnInterstitialDoesNotReachTheLobby) {
     EXPECT_FALSE(game->prefs().HasKey("Mode"));
     EXPECT_EQ(game->engine().pendingScene(), "");
     EXPECT_FALSE(game->engine().quitRequested());
-    EXPECT_EQ(game->engine().scene().Find("Lobby/SingleGame")->GetComponent<rt::Button>()->pressed(), false);
+    EXPECT_EQ(
+        game->engine().scene().Find("Lobby/SingleGame")->GetComponent<rt::Button>()->pressed(),
+        false);
     // Once it is closed, the lobby answers again.
     Seconds(2.0);
     game->Click("AdOverlay/FullScreen/Close");
@@ -214,8 +225,9 @@ TEST_F(GoogleMediationTest, ATapOnTheBannerOpensLeavesAndComesBack) {
     game->Click("AdOverlay/Banner0");
     game->Step(2);
     EXPECT_EQ(opened, (Lines{"https://zandokai.example/online"}));
-    EXPECT_EQ(AdLines(), (Lines{"HandleAdLoaded event received", "HandleAdOpened event received",
-                                "HandleAdLeftApplication event received", "HandleAdClosed event received"}));
+    EXPECT_EQ(AdLines(),
+              (Lines{"HandleAdLoaded event received", "HandleAdOpened event received",
+                     "HandleAdLeftApplication event received", "HandleAdClosed event received"}));
     EXPECT_TRUE(game->Visible("AdOverlay/Banner0"));
 }
 
@@ -230,7 +242,8 @@ TEST_F(GoogleMediationTest, ARewardedAdCountsDownRewardsAndCloses) {
     Seconds(2.0);
     EXPECT_TRUE(game->Visible("AdOverlay/FullScreen/Countdown"));
     EXPECT_FALSE(game->Visible("AdOverlay/FullScreen/Close"));
-    auto* countdown = game->engine().scene().Find("AdOverlay/FullScreen/Countdown")->GetComponent<rt::Label>();
+    auto* countdown =
+        game->engine().scene().Find("AdOverlay/FullScreen/Countdown")->GetComponent<rt::Label>();
     EXPECT_EQ(countdown->text, "Reward in 3 s");
     game->Click("AdOverlay/FullScreen/Creative");
     Seconds(3.1);
@@ -238,7 +251,8 @@ TEST_F(GoogleMediationTest, ARewardedAdCountsDownRewardsAndCloses) {
     game->Click("AdOverlay/FullScreen/Close");
     game->Step(2);
     EXPECT_EQ(opened, (Lines{"https://zandokai.example/coins"}));
-    EXPECT_EQ(AdLines(), (Lines{"HandleRewardedAdLoaded event received", "HandleRewardedAdOpening event received",
+    EXPECT_EQ(AdLines(), (Lines{"HandleRewardedAdLoaded event received",
+                                "HandleRewardedAdOpening event received",
                                 "HandleRewardedAdRewarded event received for 10 coins",
                                 "HandleRewardedAdClosed event received"}));
 
@@ -250,7 +264,8 @@ TEST_F(GoogleMediationTest, ARewardedAdCountsDownRewardsAndCloses) {
     Seconds(1.0);
     Escape();
     Seconds(5.0);
-    EXPECT_EQ(AdLines(), (Lines{"HandleRewardedAdLoaded event received", "HandleRewardedAdOpening event received",
+    EXPECT_EQ(AdLines(), (Lines{"HandleRewardedAdLoaded event received",
+                                "HandleRewardedAdOpening event received",
                                 "HandleRewardedAdClosed event received"}));
 
     ClearLog();
@@ -261,8 +276,10 @@ TEST_F(GoogleMediationTest, ARewardedAdCountsDownRewardsAndCloses) {
     Ads().rewardedAd->Destroy();
     Ads().rewardedAd->Show();
     game->Step(2);
-    EXPECT_EQ(AdLines(), (Lines{"HandleRewardedAdLoaded event received",
-                                "HandleRewardedAdFailedToShow event received with message: the ad was destroyed"}));
+    EXPECT_EQ(
+        AdLines(),
+        (Lines{"HandleRewardedAdLoaded event received",
+               "HandleRewardedAdFailedToShow event received with message: the ad was destroyed"}));
 }
 
 // Every load failure reaches its handler once, with the SDK's message.
@@ -270,16 +287,19 @@ TEST_F(GoogleMediationTest, LoadFailuresReachTheirHandlersOnce) {
     rt::test::TempDir dir;
     rt::test::WriteBytes(dir / "banner.png", "not a png");
     rt::test::WriteBytes(dir / "house.json", R"({"banner":{"image":"banner.png"}})");
-    game->engine().SetAds(std::make_unique<rt::AdsSdk>(std::make_unique<rt::EmbeddedAdSource>(dir.Path(), 0.1)));
+    game->engine().SetAds(
+        std::make_unique<rt::AdsSdk>(std::make_unique<rt::EmbeddedAdSource>(dir.Path(), 0.1)));
     game->engine().LoadScene("Login");
     ClearLog();
     game->Step();
     Ads().RequestInterstitial();
     Ads().CreateAndLoadRewardedAd();
     Seconds(1.0);
-    EXPECT_EQ(AdLines(), (Lines{"HandleFailedToReceiveAd event received with message: the creative is not a readable PNG",
-                                "HandleInterstitialFailedToLoad event received with message: no fill",
-                                "HandleRewardedAdFailedToLoad event received with message: no fill"}));
+    EXPECT_EQ(AdLines(),
+              (Lines{"HandleFailedToReceiveAd event received with message: the creative is not a "
+                     "readable PNG",
+                     "HandleInterstitialFailedToLoad event received with message: no fill",
+                     "HandleRewardedAdFailedToLoad event received with message: no fill"}));
     EXPECT_FALSE(game->Visible("AdOverlay/Banner0"));
 }
 
@@ -309,7 +329,8 @@ TEST_F(GoogleMediationTest, TheTestPanelLoadsAndShowsBothKinds) {
     EXPECT_TRUE(game->Visible("AdOverlay/FullScreen"));
     const Lines lines = AdLines();
     EXPECT_EQ(lines.front(), "Interstitial is not ready yet");
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "HandleRewardedAdLoaded event received"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "HandleRewardedAdLoaded event received"),
+              lines.end());
     EXPECT_EQ(lines.back(), "HandleInterstitialOpened event received");
 }
 
@@ -361,15 +382,17 @@ TEST_F(GoogleMediationTest, TheAdServerGivesTheSameEventsInTheSameOrder) {
     Ads().rewardedAd->Show();
     game->Step(2);
     EXPECT_EQ(opened, (Lines{"https://ads.example/banner", "https://ads.example/inter"}));
-    EXPECT_EQ(AdLines(), (Lines{"HandleAdLoaded event received", "HandleAdOpened event received",
-                                "HandleAdLeftApplication event received", "HandleAdClosed event received",
-                                "HandleInterstitialLoaded event received", "HandleInterstitialOpened event received",
-                                "HandleInterstitialLeftApplication event received",
-                                "HandleInterstitialClosed event received", "HandleRewardedAdLoaded event received",
-                                "HandleRewardedAdOpening event received",
-                                "HandleRewardedAdRewarded event received for 10 coins",
-                                "HandleRewardedAdClosed event received", "Rewarded ad is not ready yet",
-                                "HandleRewardedAdFailedToShow event received with message: the ad was destroyed"}));
+    EXPECT_EQ(
+        AdLines(),
+        (Lines{"HandleAdLoaded event received", "HandleAdOpened event received",
+               "HandleAdLeftApplication event received", "HandleAdClosed event received",
+               "HandleInterstitialLoaded event received", "HandleInterstitialOpened event received",
+               "HandleInterstitialLeftApplication event received",
+               "HandleInterstitialClosed event received", "HandleRewardedAdLoaded event received",
+               "HandleRewardedAdOpening event received",
+               "HandleRewardedAdRewarded event received for 10 coins",
+               "HandleRewardedAdClosed event received", "Rewarded ad is not ready yet",
+               "HandleRewardedAdFailedToShow event received with message: the ad was destroyed"}));
 
     // No fill from the server, and a creative there that is no PNG.
     std::filesystem::remove(ads / "interstitial.png");
@@ -382,7 +405,8 @@ TEST_F(GoogleMediationTest, TheAdServerGivesTheSameEventsInTheSameOrder) {
     Lines got = AdLines();
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, (Lines{"HandleInterstitialFailedToLoad event received with message: no fill",
-                          "HandleRewardedAdFailedToLoad event received with message: the creative is not a readable PNG"}));
+                          "HandleRewardedAdFailedToLoad event received with message: the creative "
+                          "is not a readable PNG"}));
     EXPECT_EQ(daemon.Stop(), 0);
 }
 

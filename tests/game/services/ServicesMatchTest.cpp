@@ -29,7 +29,8 @@ TEST_P(ServicesMatch, LoadsTheRecordSavesItAndReportsTheRankAfterAWin) {
     auto device = backend->Device("kim", "Kim");
     bool signedIn = false;
     device->Authenticate([&](bool ok, const std::string&) { signedIn = ok; });
-    for (int i = 0; i < 4000 && !signedIn; ++i) device->Poll(), std::this_thread::sleep_for(std::chrono::microseconds(500));
+    for (int i = 0; i < 4000 && !signedIn; ++i)
+        device->Poll(), std::this_thread::sleep_for(std::chrono::microseconds(500));
     ASSERT_TRUE(signedIn);
 
     HeadlessGame game("Game", [](rt::PreferenceStore& p) { p.SetInt(prefkeys::Mode, 0); });
@@ -40,7 +41,8 @@ TEST_P(ServicesMatch, LoadsTheRecordSavesItAndReportsTheRankAfterAWin) {
     EXPECT_EQ(rule.UserName, "Kim");
     EXPECT_FALSE(rule.HostButton->interactable);
     GPGSManager& g = *GPGSManager::GetI();
-    for (int i = 0; i < 2000 && g.LoadState != 2; ++i) game.Step(), std::this_thread::sleep_for(std::chrono::microseconds(500));
+    for (int i = 0; i < 2000 && g.LoadState != 2; ++i)
+        game.Step(), std::this_thread::sleep_for(std::chrono::microseconds(500));
     ASSERT_EQ(g.LoadState, 2);
     EXPECT_TRUE(rule.HostButton->interactable);
     EXPECT_TRUE(rule.JoinButton->interactable);
@@ -94,6 +96,8 @@ TEST_P(ServicesMatch, LoadsTheRecordSavesItAndReportsTheRankAfterAWin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, ServicesMatch, ::testing::ValuesIn(CloudKinds()),
-                         [](const ::testing::TestParamInfo<CloudKind>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<CloudKind>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace

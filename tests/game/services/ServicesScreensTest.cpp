@@ -18,26 +18,29 @@
 #include "runtime/platform/Config.h"
 #include "runtime/platform/CredentialStore.h"
 #include "runtime/platform/EmbeddedGameServices.h"
+#include "runtime/platform/RemoteGameServices.h"
+#include "runtime/platform/TempDir.h"
 #include "runtime/render/ImageFile.h"
 #include "runtime/ui/Button.h"
 #include "runtime/ui/Image.h"
 #include "runtime/ui/InputField.h"
 #include "runtime/ui/Label.h"
 #include "runtime/ui/UiSystem.h"
-#include "runtime/platform/RemoteGameServices.h"
 #include "services/ServicesDaemon.h"
 #include "support/HeadlessGame.h"
-#include "runtime/platform/TempDir.h"
 
 namespace {
 
-std::string Line(int frame, const std::string& rest) { return std::to_string(frame) + " " + rest + "\n"; }
+std::string Line(int frame, const std::string& rest) {
+    return std::to_string(frame) + " " + rest + "\n";
+}
 
 rt::EmbeddedServicesOptions Options(const rt::test::TempDir& dir) {
     rt::EmbeddedServicesOptions options;
     options.dbPath = (dir / "services.db").string();
     options.boards = {{"local-leaderboard", "Ranking", true}};
-    options.achievements = {{"local-achievement-level", "Level", "Win bouts to level up", 100, false}};
+    options.achievements = {
+        {"local-achievement-level", "Level", "Win bouts to level up", 100, false}};
     options.store.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
     options.store.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
     return options;
@@ -83,7 +86,9 @@ class ServicesScreensTest : public ::testing::Test {
     void Type(const std::string& path, const std::string& text) {
         game_->Script(Line(0, "click " + path) + Line(1, "text " + text), 1);
     }
-    void Key(const std::string& key) { game_->Script(Line(0, "key down " + key) + Line(1, "key up " + key), 1); }
+    void Key(const std::string& key) {
+        game_->Script(Line(0, "key down " + key) + Line(1, "key up " + key), 1);
+    }
 
     static constexpr const char* kDialog = "ServicesScreens/SignIn";
     static constexpr const char* kFrame = "ServicesScreens/SignIn/Frame/";
@@ -126,7 +131,8 @@ TEST_F(ServicesScreensTest, SignsInThroughTheDialogAndAgainAfterSignOut) {
     Type(std::string(kFrame) + "Password", "wrong words");
     Key("return");
     ASSERT_TRUE(StepUntil([&] { return !provider_->signInMessage().empty(); }));
-    EXPECT_NE(provider_->signInMessage().find("password"), std::string::npos) << provider_->signInMessage();
+    EXPECT_NE(provider_->signInMessage().find("password"), std::string::npos)
+        << provider_->signInMessage();
     game_->Step();
     EXPECT_TRUE(game_->Visible(kDialog));
     EXPECT_EQ(Widget<rt::Label>(std::string(kFrame) + "Message").text, provider_->signInMessage());
@@ -197,13 +203,15 @@ TEST_F(ServicesScreensTest, StartsFromTheLobbyFields) {
     ASSERT_TRUE(StepUntil([&] { return game_->Visible(kDialog); }));
     EXPECT_EQ(Widget<rt::InputField>(std::string(kFrame) + "Account").text, "lee");
     EXPECT_EQ(Widget<rt::InputField>(std::string(kFrame) + "Password").text, "pass words");
-    Key("return");  // the focus is on the password field: Enter signs in (the embedded store creates)
+    Key("return");  // the focus is on the password field: Enter signs in (the embedded store
+                    // creates)
     ASSERT_TRUE(StepUntil([&] { return LoginName() == "lee"; }));
 }
 
 // Commits a snapshot through the provider and waits for the answer.
-void CommitThrough(ServicesScreensTest& t, rt::GameServicesSdk& sdk, const std::string& name, const std::string& text,
-                   int64_t playedMs, std::optional<std::vector<uint8_t>> cover = std::nullopt);
+void CommitThrough(ServicesScreensTest& t, rt::GameServicesSdk& sdk, const std::string& name,
+                   const std::string& text, int64_t playedMs,
+                   std::optional<std::vector<uint8_t>> cover = std::nullopt);
 
 // The leaderboard opened from the lobby lists the board's best scores with the player's own
 // row marked; Escape closes it and gives the keys back to the lobby. The achievements screen
@@ -231,13 +239,16 @@ TEST_F(ServicesScreensTest, LeaderboardAndAchievementsOpenFromTheGame) {
     ASSERT_TRUE(StepUntil([&] { return reported; }));
 
     game_->Click("Lobby/Rank");
-    ASSERT_TRUE(StepUntil([&] { return Widget<rt::Label>("ServicesScreens/Leaderboard/Frame/Name1").text == "Lee"; }));
+    ASSERT_TRUE(StepUntil([&] {
+        return Widget<rt::Label>("ServicesScreens/Leaderboard/Frame/Name1").text == "Lee";
+    }));
     const std::string row = "ServicesScreens/Leaderboard/Frame/";
     EXPECT_EQ(Widget<rt::Label>(row + "Rank0").text, "1");
     EXPECT_EQ(Widget<rt::Label>(row + "Name0").text, "Kim  (you)");
     EXPECT_EQ(Widget<rt::Label>(row + "Score0").text, "1200");
     EXPECT_EQ(Widget<rt::Label>(row + "Score1").text, "900");
-    EXPECT_NE(Widget<rt::Label>(row + "Name0").color.b, Widget<rt::Label>(row + "Name1").color.b);  // marked
+    EXPECT_NE(Widget<rt::Label>(row + "Name0").color.b,
+              Widget<rt::Label>(row + "Name1").color.b);  // marked
     EXPECT_EQ(Widget<rt::Label>(row + "Name2").text, "");
     game_->Step();
     EXPECT_TRUE(game_->engine().ui().ModalOpen());
@@ -247,8 +258,11 @@ TEST_F(ServicesScreensTest, LeaderboardAndAchievementsOpenFromTheGame) {
     EXPECT_FALSE(game_->engine().ui().ModalOpen());
 
     GPGSManager::GetI()->ShowAchievementsUI();
-    ASSERT_TRUE(StepUntil([&] { return !Widget<rt::Label>("ServicesScreens/Achievements/Frame/Row0").text.empty(); }));
-    EXPECT_EQ(Widget<rt::Label>("ServicesScreens/Achievements/Frame/Row0").text, "Level - Win bouts to level up - 0%");
+    ASSERT_TRUE(StepUntil([&] {
+        return !Widget<rt::Label>("ServicesScreens/Achievements/Frame/Row0").text.empty();
+    }));
+    EXPECT_EQ(Widget<rt::Label>("ServicesScreens/Achievements/Frame/Row0").text,
+              "Level - Win bouts to level up - 0%");
     Key("escape");
     game_->Step();
     EXPECT_FALSE(game_->Visible("ServicesScreens/Achievements"));
@@ -260,7 +274,9 @@ TEST_F(ServicesScreensTest, LeaderboardAndAchievementsOpenFromTheGame) {
 TEST_F(ServicesScreensTest, SavedGamePickerPicksCreatesAndDeletes) {
     Open(rt::ServicesCredentials{"kim", "secret words", "Kim"});
     ASSERT_TRUE(StepUntil([&] { return LoginName() == "Kim"; }));
-    for (int i = 0; i < 5; ++i) CommitThrough(*this, *provider_, "slot" + std::to_string(i), "Slot " + std::to_string(i), 61000 * (i + 1));
+    for (int i = 0; i < 5; ++i)
+        CommitThrough(*this, *provider_, "slot" + std::to_string(i), "Slot " + std::to_string(i),
+                      61000 * (i + 1));
 
     std::vector<std::string> heard;
     auto listen = [&](rt::SelectStatus status, const rt::SnapshotMetadata& m) {
@@ -269,7 +285,8 @@ TEST_F(ServicesScreensTest, SavedGamePickerPicksCreatesAndDeletes) {
     provider_->ShowSavedGamePicker({"Pick one", 4, true, true}, listen);
     const std::string frame = "ServicesScreens/SavedGames/Frame/";
     ASSERT_TRUE(StepUntil([&] { return game_->Visible(frame + "Pick0"); }));
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(game_->Visible(frame + "Pick" + std::to_string(i))) << i;
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(game_->Visible(frame + "Pick" + std::to_string(i))) << i;
     EXPECT_FALSE(game_->Visible(frame + "Pick4"));
     const std::string newest = Widget<rt::Label>(frame + "Pick0/Text").text;
     EXPECT_NE(newest.find("Slot 4"), std::string::npos) << newest;
@@ -315,9 +332,11 @@ class PictureRecorder : public rt::UiPainter {
     std::vector<std::pair<int, int>> drawn;  // width, height
     void FillRect(const rt::Rect&, rt::Color, float) override {}
     void StrokeRect(const rt::Rect&, rt::Color, float, float) override {}
-    void Text(const rt::Rect&, const std::string&, float, rt::Color, rt::TextAlign, bool) override {}
+    void Text(const rt::Rect&, const std::string&, float, rt::Color, rt::TextAlign, bool) override {
+    }
     void Texture(const rt::Rect&, const std::string&, rt::Color) override {}
-    void Picture(const rt::Rect&, const std::shared_ptr<const rt::ImageFile>& picture, rt::Color) override {
+    void Picture(const rt::Rect&, const std::shared_ptr<const rt::ImageFile>& picture,
+                 rt::Color) override {
         drawn.emplace_back(picture->width, picture->height);
     }
     void Circle(rt::Vector2, float, rt::Color, bool) override {}
@@ -368,18 +387,21 @@ TEST_F(ServicesScreensTest, SavedGamePickerShowsCovers) {
     EXPECT_TRUE(held.expired());
 }
 
-void CommitThrough(ServicesScreensTest& t, rt::GameServicesSdk& sdk, const std::string& name, const std::string& text,
-                   int64_t playedMs, std::optional<std::vector<uint8_t>> cover) {
+void CommitThrough(ServicesScreensTest& t, rt::GameServicesSdk& sdk, const std::string& name,
+                   const std::string& text, int64_t playedMs,
+                   std::optional<std::vector<uint8_t>> cover) {
     bool done = false;
-    sdk.OpenSnapshot(name, rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
+    sdk.OpenSnapshot(name, rt::DataSource::ReadCacheOrNetwork,
+                     rt::ConflictStrategy::UseLongestPlaytime,
                      [&](rt::RequestStatus status, const rt::SnapshotMetadata& m) {
                          ASSERT_EQ(status, rt::RequestStatus::Success);
                          rt::SnapshotUpdate update;
                          update.description = text;
                          update.playedTime = std::chrono::milliseconds(playedMs);
                          update.coverPng = cover;
-                         sdk.CommitSnapshot(m, update, {'K', 'i', 'm'},
-                                            [&](rt::RequestStatus, const rt::SnapshotMetadata&) { done = true; });
+                         sdk.CommitSnapshot(
+                             m, update, {'K', 'i', 'm'},
+                             [&](rt::RequestStatus, const rt::SnapshotMetadata&) { done = true; });
                      });
     ASSERT_TRUE(t.Until([&] { return done; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // distinct modification times
@@ -406,7 +428,8 @@ TEST(ServicesListings, SameFromTheEmbeddedStoreAndTheServer) {
         SCOPED_TRACE(remote ? "remote" : "embedded");
         std::unique_ptr<rt::BackedGameServices> sdk;
         if (remote) {
-            sdk = std::make_unique<rt::RemoteGameServices>("http://127.0.0.1:" + std::to_string(daemon.port()));
+            sdk = std::make_unique<rt::RemoteGameServices>("http://127.0.0.1:" +
+                                                           std::to_string(daemon.port()));
         } else {
             sdk = std::make_unique<rt::EmbeddedGameServices>(Options(dir));
         }
@@ -430,7 +453,8 @@ TEST(ServicesListings, SameFromTheEmbeddedStoreAndTheServer) {
         ASSERT_TRUE(PollUntil(*sdk, [&] { return reported; }));
         std::vector<rt::ScoreRow> rows;
         bool loaded = false;
-        sdk->LoadScores("", 10, [&](bool ok, const std::vector<rt::ScoreRow>& r) { loaded = ok, rows = r; });
+        sdk->LoadScores(
+            "", 10, [&](bool ok, const std::vector<rt::ScoreRow>& r) { loaded = ok, rows = r; });
         ASSERT_TRUE(PollUntil(*sdk, [&] { return loaded; }));
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].name, "Kim");
@@ -443,12 +467,13 @@ TEST(ServicesListings, SameFromTheEmbeddedStoreAndTheServer) {
             bool done = false;
             rt::SnapshotUpdate update;
             if (std::string(name) == "b") update.coverPng = png;
-            sdk->OpenSnapshot(name, rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
-                              [&](rt::RequestStatus, const rt::SnapshotMetadata& m) {
-                                  sdk->CommitSnapshot(m, update, {'x'}, [&](rt::RequestStatus, const rt::SnapshotMetadata&) {
-                                      done = true;
-                                  });
-                              });
+            sdk->OpenSnapshot(
+                name, rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
+                [&](rt::RequestStatus, const rt::SnapshotMetadata& m) {
+                    sdk->CommitSnapshot(
+                        m, update, {'x'},
+                        [&](rt::RequestStatus, const rt::SnapshotMetadata&) { done = true; });
+                });
             ASSERT_TRUE(PollUntil(*sdk, [&] { return done; }));
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
@@ -468,7 +493,9 @@ TEST(ServicesListings, SameFromTheEmbeddedStoreAndTheServer) {
         for (const char* name : {"b", "c"}) {
             bool loaded = false;
             std::vector<uint8_t> cover{1};
-            sdk->LoadCover(name, [&](bool ok, const std::vector<uint8_t>& bytes) { loaded = ok, cover = bytes; });
+            sdk->LoadCover(name, [&](bool ok, const std::vector<uint8_t>& bytes) {
+                loaded = ok, cover = bytes;
+            });
             ASSERT_TRUE(PollUntil(*sdk, [&] { return loaded; })) << name;
             EXPECT_EQ(cover, std::string(name) == "b" ? png : std::vector<uint8_t>{}) << name;
         }

@@ -8,18 +8,18 @@ namespace {
 
 struct Problem {
     const char* label;
-    const char* controller;    // states and transitions to use
-    const char* idleClip;      // text of clips/idle.json
-    const char* mentions;      // the offending name the one report must carry
-    const char* file;          // the file it must name
+    const char* controller;  // states and transitions to use
+    const char* idleClip;    // text of clips/idle.json
+    const char* mentions;    // the offending name the one report must carry
+    const char* file;        // the file it must name
     bool controllerUsable;
 };
 
-constexpr const char* kGoodIdle = R"({ "length": 1, "loop": true, "keys": [ { "time": 0, "rotations": { "Arm": [0, 30, 0] } } ] })";
+constexpr const char* kGoodIdle =
+    R"({ "length": 1, "loop": true, "keys": [ { "time": 0, "rotations": { "Arm": [0, 30, 0] } } ] })";
 
 const Problem kProblems[] = {
-    {"bone the rig lacks",
-     R"({ "states": [ { "name": "idle", "clip": "clips/idle.json" } ] })",
+    {"bone the rig lacks", R"({ "states": [ { "name": "idle", "clip": "clips/idle.json" } ] })",
      R"({ "length": 1, "loop": true, "keys": [ { "time": 0, "rotations": { "Arm": [0, 30, 0], "Tail": [0, 0, 40] } } ] })",
      "\"Tail\"", "idle.json", true},
     {"state naming a missing clip file",
@@ -37,9 +37,10 @@ const Problem kProblems[] = {
      R"({ "states": [ { "name": "idle", "clip": "clips/idle.json" }, { "name": "other", "clip": "clips/idle.json" } ],
          "transitions": [ { "from": "idle", "to": "other", "conditions": [["ghost", "if"]] } ] })",
      kGoodIdle, "\"ghost\"", "controller.json", true},
-    {"malformed clip", R"({ "states": [ { "name": "idle", "clip": "clips/idle.json" } ] })", "{ \"length\": 1, \"keys\": [",
-     "\"idle\"", "idle.json", true},
-    {"malformed controller", "{ \"states\": [ { \"name\": ", kGoodIdle, "malformed", "controller.json", false},
+    {"malformed clip", R"({ "states": [ { "name": "idle", "clip": "clips/idle.json" } ] })",
+     "{ \"length\": 1, \"keys\": [", "\"idle\"", "idle.json", true},
+    {"malformed controller", "{ \"states\": [ { \"name\": ", kGoodIdle, "malformed",
+     "controller.json", false},
 };
 
 class AnimAssetProblems : public ::testing::TestWithParam<Problem> {};
@@ -54,8 +55,10 @@ TEST_P(AnimAssetProblems, AreReportedOnceAndSkipped) {
     {
         rt::Engine engine(rt::EngineServices{});
         // Two fighters share the asset: the problem is still told only once.
-        auto one = animtest::BuildTiny(engine.scene(), dir / "rig.json", dir / "controller.json", "One");
-        auto two = animtest::BuildTiny(engine.scene(), dir / "rig.json", dir / "controller.json", "Two");
+        auto one =
+            animtest::BuildTiny(engine.scene(), dir / "rig.json", dir / "controller.json", "One");
+        auto two =
+            animtest::BuildTiny(engine.scene(), dir / "rig.json", dir / "controller.json", "Two");
         EXPECT_EQ(one.animator->controller, two.animator->controller);
         one.animator->SetBool("go", true);
         for (int i = 0; i < 10; ++i) engine.Step(0.05f);
@@ -72,7 +75,9 @@ TEST_P(AnimAssetProblems, AreReportedOnceAndSkipped) {
     const auto& lines = rt::Log::Captured();
     int matching = 0;
     for (const auto& l : lines) {
-        matching += (l.find(p.mentions) != std::string::npos && l.find(p.file) != std::string::npos) ? 1 : 0;
+        matching += (l.find(p.mentions) != std::string::npos && l.find(p.file) != std::string::npos)
+                        ? 1
+                        : 0;
     }
     EXPECT_EQ(matching, 1) << p.label;
     EXPECT_EQ(lines.size(), 1u) << p.label << ": " << (lines.empty() ? "" : lines.front());
@@ -81,7 +86,8 @@ TEST_P(AnimAssetProblems, AreReportedOnceAndSkipped) {
 INSTANTIATE_TEST_SUITE_P(AnimBadData, AnimAssetProblems, ::testing::ValuesIn(kProblems),
                          [](const ::testing::TestParamInfo<Problem>& info) {
                              std::string name;
-                             for (const char* c = info.param.label; *c; ++c) name += std::isalnum(*c) ? *c : '_';
+                             for (const char* c = info.param.label; *c; ++c)
+                                 name += std::isalnum(*c) ? *c : '_';
                              return name;
                          });
 

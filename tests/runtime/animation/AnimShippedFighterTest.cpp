@@ -29,7 +29,8 @@ const std::vector<StateEvents> kStates = {
     {"damage01", {"Damage1End"}},
     {"damage02", {"Damage2End"}},
     {"jump", {"JumpMove", "JumpEnd"}},
-    {"jump_punch", {"JumpPunchMove", "StartAttackHit", "EndAttackHit", "EndAttack", "JumpPunchEnd"}},
+    {"jump_punch",
+     {"JumpPunchMove", "StartAttackHit", "EndAttackHit", "EndAttack", "JumpPunchEnd"}},
     {"jump_kick", {"JumpKickMove", "StartAttackHit", "EndAttackHit", "EndAttack", "JumpKickEnd"}},
     {"stand2down", {"StandToDownSound", "StandToDownEnd"}},
     {"down_idle", {"DownEnd"}},
@@ -39,7 +40,7 @@ const std::vector<StateEvents> kStates = {
 // Records every move event the shipped clips raise, with the fighter's striking bones where
 // they are at that moment (relative to the fighter, which faces +z from the origin).
 class MoveListener : public rt::Component {
-public:
+  public:
     std::vector<std::string> received;
     std::map<std::string, rt::Vector3> atHit;  // bone -> position at the last StartAttackHit
     rt::BoneMap* bones = nullptr;
@@ -53,28 +54,60 @@ public:
     }
 #define ZK_NOTE(name) \
     void name() { Note(#name); }
-    ZK_NOTE(IdleStart) ZK_NOTE(EndAttackHit) ZK_NOTE(EndAttack) ZK_NOTE(Punch1End) ZK_NOTE(Punch2End)
-    ZK_NOTE(Punch3Move) ZK_NOTE(Punch3End) ZK_NOTE(Punch4End) ZK_NOTE(Punch5End) ZK_NOTE(Kick1End)
-    ZK_NOTE(Kick2Move) ZK_NOTE(Kick2End) ZK_NOTE(Kick3End) ZK_NOTE(Damage1End) ZK_NOTE(Damage2End)
-    ZK_NOTE(JumpMove) ZK_NOTE(JumpEnd) ZK_NOTE(JumpPunchMove) ZK_NOTE(JumpPunchEnd) ZK_NOTE(JumpKickMove)
-    ZK_NOTE(JumpKickEnd) ZK_NOTE(StandToDownSound) ZK_NOTE(StandToDownEnd) ZK_NOTE(DownEnd)
-    ZK_NOTE(DownToStandSound) ZK_NOTE(DownToStandEnd)
+    ZK_NOTE(IdleStart);
+    ZK_NOTE(EndAttackHit);
+    ZK_NOTE(EndAttack);
+    ZK_NOTE(Punch1End);
+    ZK_NOTE(Punch2End);
+    ZK_NOTE(Punch3Move);
+    ZK_NOTE(Punch3End);
+    ZK_NOTE(Punch4End);
+    ZK_NOTE(Punch5End);
+    ZK_NOTE(Kick1End);
+    ZK_NOTE(Kick2Move);
+    ZK_NOTE(Kick2End);
+    ZK_NOTE(Kick3End);
+    ZK_NOTE(Damage1End);
+    ZK_NOTE(Damage2End);
+    ZK_NOTE(JumpMove);
+    ZK_NOTE(JumpEnd);
+    ZK_NOTE(JumpPunchMove);
+    ZK_NOTE(JumpPunchEnd);
+    ZK_NOTE(JumpKickMove);
+    ZK_NOTE(JumpKickEnd);
+    ZK_NOTE(StandToDownSound);
+    ZK_NOTE(StandToDownEnd);
+    ZK_NOTE(DownEnd);
+    ZK_NOTE(DownToStandSound);
+    ZK_NOTE(DownToStandEnd);
 #undef ZK_NOTE
     const rt::MessageTable& Messages() const override {
         static const rt::MessageTable table{
-            rt::On<&MoveListener::StartAttackHit>("StartAttackHit"), rt::On<&MoveListener::IdleStart>("IdleStart"),
-            rt::On<&MoveListener::EndAttackHit>("EndAttackHit"),     rt::On<&MoveListener::EndAttack>("EndAttack"),
-            rt::On<&MoveListener::Punch1End>("Punch1End"),           rt::On<&MoveListener::Punch2End>("Punch2End"),
-            rt::On<&MoveListener::Punch3Move>("Punch3Move"),         rt::On<&MoveListener::Punch3End>("Punch3End"),
-            rt::On<&MoveListener::Punch4End>("Punch4End"),           rt::On<&MoveListener::Punch5End>("Punch5End"),
-            rt::On<&MoveListener::Kick1End>("Kick1End"),             rt::On<&MoveListener::Kick2Move>("Kick2Move"),
-            rt::On<&MoveListener::Kick2End>("Kick2End"),             rt::On<&MoveListener::Kick3End>("Kick3End"),
-            rt::On<&MoveListener::Damage1End>("Damage1End"),         rt::On<&MoveListener::Damage2End>("Damage2End"),
-            rt::On<&MoveListener::JumpMove>("JumpMove"),             rt::On<&MoveListener::JumpEnd>("JumpEnd"),
-            rt::On<&MoveListener::JumpPunchMove>("JumpPunchMove"),   rt::On<&MoveListener::JumpPunchEnd>("JumpPunchEnd"),
-            rt::On<&MoveListener::JumpKickMove>("JumpKickMove"),     rt::On<&MoveListener::JumpKickEnd>("JumpKickEnd"),
+            rt::On<&MoveListener::StartAttackHit>("StartAttackHit"),
+            rt::On<&MoveListener::IdleStart>("IdleStart"),
+            rt::On<&MoveListener::EndAttackHit>("EndAttackHit"),
+            rt::On<&MoveListener::EndAttack>("EndAttack"),
+            rt::On<&MoveListener::Punch1End>("Punch1End"),
+            rt::On<&MoveListener::Punch2End>("Punch2End"),
+            rt::On<&MoveListener::Punch3Move>("Punch3Move"),
+            rt::On<&MoveListener::Punch3End>("Punch3End"),
+            rt::On<&MoveListener::Punch4End>("Punch4End"),
+            rt::On<&MoveListener::Punch5End>("Punch5End"),
+            rt::On<&MoveListener::Kick1End>("Kick1End"),
+            rt::On<&MoveListener::Kick2Move>("Kick2Move"),
+            rt::On<&MoveListener::Kick2End>("Kick2End"),
+            rt::On<&MoveListener::Kick3End>("Kick3End"),
+            rt::On<&MoveListener::Damage1End>("Damage1End"),
+            rt::On<&MoveListener::Damage2End>("Damage2End"),
+            rt::On<&MoveListener::JumpMove>("JumpMove"),
+            rt::On<&MoveListener::JumpEnd>("JumpEnd"),
+            rt::On<&MoveListener::JumpPunchMove>("JumpPunchMove"),
+            rt::On<&MoveListener::JumpPunchEnd>("JumpPunchEnd"),
+            rt::On<&MoveListener::JumpKickMove>("JumpKickMove"),
+            rt::On<&MoveListener::JumpKickEnd>("JumpKickEnd"),
             rt::On<&MoveListener::StandToDownSound>("StandToDownSound"),
-            rt::On<&MoveListener::StandToDownEnd>("StandToDownEnd"), rt::On<&MoveListener::DownEnd>("DownEnd"),
+            rt::On<&MoveListener::StandToDownEnd>("StandToDownEnd"),
+            rt::On<&MoveListener::DownEnd>("DownEnd"),
             rt::On<&MoveListener::DownToStandSound>("DownToStandSound"),
             rt::On<&MoveListener::DownToStandEnd>("DownToStandEnd")};
         return table;
@@ -82,11 +115,12 @@ public:
 };
 
 class AnimShippedFighter : public ::testing::Test {
-protected:
+  protected:
     AnimShippedFighter() : engine(rt::EngineServices{}) {
         rt::Log::StartCapture();
         root = &engine.scene().CreateObject("Player");
-        bones = rt::RigBuilder::Build(engine.scene(), root->transform(), std::make_shared<rt::Material>());
+        bones = rt::RigBuilder::Build(engine.scene(), root->transform(),
+                                      std::make_shared<rt::Material>());
         anim = &root->AddComponent<rt::Animator>();
         loaded = anim->LoadController(rt::Assets::Path("fighter/animator.json"));
         listener = &root->AddComponent<MoveListener>();
@@ -124,8 +158,9 @@ TEST_F(AnimShippedFighter, LoadsWithNoProblems) {
     }
     EXPECT_EQ(controller().parameters[static_cast<size_t>(controller().FindParameter("Down"))].kind,
               rt::ParameterKind::Trigger);
-    EXPECT_EQ(controller().parameters[static_cast<size_t>(controller().FindParameter("Speed"))].kind,
-              rt::ParameterKind::Float);
+    EXPECT_EQ(
+        controller().parameters[static_cast<size_t>(controller().FindParameter("Speed"))].kind,
+        rt::ParameterKind::Float);
     EXPECT_EQ(controller().parameters[static_cast<size_t>(controller().FindParameter("Hp"))].kind,
               rt::ParameterKind::Int);
 }
@@ -174,16 +209,26 @@ struct Route {
 };
 
 const Route kRoutes[] = {
-    {"attack_idle", "Punch1", "attack_punch01"}, {"attack_idle", "Punch2", "attack_punch02"},
-    {"attack_idle", "Punch3", "attack_punch03"}, {"attack_idle", "Punch4", "attack_punch04"},
-    {"attack_idle", "Punch5", "attack_punch05"}, {"attack_idle", "Kick1", "attack_kick01"},
-    {"attack_idle", "Kick2", "attack_kick02"},   {"attack_idle", "Kick3", "attack_kick03"},
-    {"attack_idle", "Jump", "jump"},             {"attack_idle", "JumpPunch", "jump_punch"},
-    {"attack_idle", "JumpKick", "jump_kick"},    {"attack_idle", "down", "down_idle"},
-    {"damage01", "Punch5", "attack_punch05"},    {"damage01", "Kick2", "attack_kick02"},
-    {"damage02", "JumpKick", "jump_kick"},       {"damage02", "Punch2", "attack_punch02"},
-    {"attack_kick01", "Damage1", "damage01"},    {"jump", "Damage2", "damage02"},
-    {"attack_punch03", "StandToDown", "stand2down"}, {"damage01", "StandToDown", "stand2down"},
+    {"attack_idle", "Punch1", "attack_punch01"},
+    {"attack_idle", "Punch2", "attack_punch02"},
+    {"attack_idle", "Punch3", "attack_punch03"},
+    {"attack_idle", "Punch4", "attack_punch04"},
+    {"attack_idle", "Punch5", "attack_punch05"},
+    {"attack_idle", "Kick1", "attack_kick01"},
+    {"attack_idle", "Kick2", "attack_kick02"},
+    {"attack_idle", "Kick3", "attack_kick03"},
+    {"attack_idle", "Jump", "jump"},
+    {"attack_idle", "JumpPunch", "jump_punch"},
+    {"attack_idle", "JumpKick", "jump_kick"},
+    {"attack_idle", "down", "down_idle"},
+    {"damage01", "Punch5", "attack_punch05"},
+    {"damage01", "Kick2", "attack_kick02"},
+    {"damage02", "JumpKick", "jump_kick"},
+    {"damage02", "Punch2", "attack_punch02"},
+    {"attack_kick01", "Damage1", "damage01"},
+    {"jump", "Damage2", "damage02"},
+    {"attack_punch03", "StandToDown", "stand2down"},
+    {"damage01", "StandToDown", "stand2down"},
     {"down_idle", "DownToStand", "down2stand"},
 };
 
@@ -197,8 +242,10 @@ TEST_F(AnimShippedFighter, EachParameterLeadsToItsMove) {
         ASSERT_EQ(anim->currentStateName(), std::string("Base Layer.") + r.from);
         anim->SetBool(r.parameter, true);
         Frames(1);
-        EXPECT_EQ(anim->currentStateName(), std::string("Base Layer.") + r.to) << r.from << " + " << r.parameter;
-        EXPECT_TRUE(anim->IsInTransition()) << "short cross-fade expected: " << r.from << " -> " << r.to;
+        EXPECT_EQ(anim->currentStateName(), std::string("Base Layer.") + r.to)
+            << r.from << " + " << r.parameter;
+        EXPECT_TRUE(anim->IsInTransition())
+            << "short cross-fade expected: " << r.from << " -> " << r.to;
         anim->SetBool(r.parameter, false);
     }
 }
@@ -217,7 +264,8 @@ TEST_F(AnimShippedFighter, MovesOnlyStartFromTheStance) {
 }
 
 TEST_F(AnimShippedFighter, EachMoveEndsWhereItShould) {
-    const std::map<std::string, std::string> next = {{"stand2down", "down_idle"}, {"down2stand", "attack_idle"}};
+    const std::map<std::string, std::string> next = {{"stand2down", "down_idle"},
+                                                     {"down2stand", "attack_idle"}};
     for (const StateEvents& s : kStates) {
         const std::string name = s.state;
         if (name == "attack_idle" || name == "down_idle") continue;
@@ -232,9 +280,10 @@ TEST_F(AnimShippedFighter, EachMoveEndsWhereItShould) {
         EXPECT_EQ(anim->currentStateName(), "Base Layer." + expected) << name;
         EXPECT_NEAR(frames * kFrame, ClipOf(s.state).length, 2.5f * kFrame) << name;
         // Its own events, each once, then the entry event of where it went.
-        std::vector<std::string> own(listener->received.begin(),
-                                     listener->received.begin() + static_cast<std::ptrdiff_t>(std::min(
-                                                                        listener->received.size(), s.events.size())));
+        std::vector<std::string> own(
+            listener->received.begin(),
+            listener->received.begin() +
+                static_cast<std::ptrdiff_t>(std::min(listener->received.size(), s.events.size())));
         EXPECT_EQ(own, s.events) << name;
     }
 }
@@ -266,17 +315,18 @@ TEST_F(AnimShippedFighter, AFallWithHpLeftEndsStanding) {
     int frames = 0;
     for (; frames < 300; ++frames) {
         engine.Step(kFrame);
-        if (seen.empty() || seen.back() != anim->currentStateName()) seen.push_back(anim->currentStateName());
+        if (seen.empty() || seen.back() != anim->currentStateName())
+            seen.push_back(anim->currentStateName());
         if (seen.size() > 1 && seen.back() == "Base Layer.attack_idle") break;
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"Base Layer.stand2down", "Base Layer.down_idle", "Base Layer.down2stand",
-                                              "Base Layer.attack_idle"}));
+    EXPECT_EQ(seen, (std::vector<std::string>{"Base Layer.stand2down", "Base Layer.down_idle",
+                                              "Base Layer.down2stand", "Base Layer.attack_idle"}));
     EXPECT_NEAR(frames * kFrame, 0.9f + 0.48f + 1.0f, 0.1f);
 }
 
 // Clears each move's bool at its end event, as the game's fighter does.
 class MoveEnder : public rt::Component {
-public:
+  public:
     void Clear(const char* name) { GetComponent<rt::Animator>()->SetBool(name, false); }
     void StandToDownEnd() { Clear("StandToDown"); }
     void DownToStandEnd() { Clear("DownToStand"); }
@@ -358,7 +408,10 @@ const Reach kReach[] = {
     {"attack_punch04", "Bip001 R Hand", {-0.12f, 1.15f, 0.45f}, {0.12f, 1.35f, 0.75f}},
     {"attack_kick01", "Bip001 R Foot", {-0.15f, 0.85f, 0.55f}, {0.15f, 1.05f, 0.80f}},
     {"attack_kick03", "Bip001 L Foot", {-0.15f, 0.85f, 0.55f}, {0.15f, 1.05f, 0.80f}},
-    {"attack_kick02", "Bip001 L Foot", {-0.15f, 0.85f, 0.55f}, {0.15f, 1.05f, 0.80f}},  // in front, once turned round
+    {"attack_kick02",
+     "Bip001 L Foot",
+     {-0.15f, 0.85f, 0.55f},
+     {0.15f, 1.05f, 0.80f}},  // in front, once turned round
     {"jump_punch", "Bip001 R Hand", {-0.15f, 1.25f, 0.45f}, {0.15f, 1.70f, 0.80f}},
     {"jump_kick", "Bip001 L Foot", {-0.15f, 1.50f, 0.55f}, {0.15f, 1.72f, 0.80f}},
 };
@@ -381,7 +434,8 @@ TEST_F(AnimShippedFighter, StrikesReachTheirTargetsWhenTheHitOpens) {
 
 TEST_F(AnimShippedFighter, TwoFightersShareOneControllerAndPlayApart) {
     auto& other = engine.scene().CreateObject("Enemy");
-    auto otherBones = rt::RigBuilder::Build(engine.scene(), other.transform(), std::make_shared<rt::Material>());
+    auto otherBones =
+        rt::RigBuilder::Build(engine.scene(), other.transform(), std::make_shared<rt::Material>());
     auto& otherAnim = other.AddComponent<rt::Animator>();
     ASSERT_TRUE(otherAnim.LoadController(rt::Assets::Path("fighter/animator.json")));
     EXPECT_EQ(otherAnim.controller, anim->controller);
@@ -389,7 +443,8 @@ TEST_F(AnimShippedFighter, TwoFightersShareOneControllerAndPlayApart) {
     Frames(10);
     EXPECT_EQ(anim->currentStateName(), "Base Layer.attack_punch01");
     EXPECT_EQ(otherAnim.currentStateName(), "Base Layer.attack_idle");
-    EXPECT_GT(bones.at("Bip001 L Hand")->position().z, otherBones.at("Bip001 L Hand")->position().z + 0.1f);
+    EXPECT_GT(bones.at("Bip001 L Hand")->position().z,
+              otherBones.at("Bip001 L Hand")->position().z + 0.1f);
     EXPECT_EQ(engine.scene().GetSystem<rt::AnimationSystem>()->animatorCount(), 2u);
 }
 

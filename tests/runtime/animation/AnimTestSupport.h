@@ -18,7 +18,7 @@
 namespace animtest {
 
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "zk-anim-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
@@ -38,7 +38,7 @@ public:
         std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -50,15 +50,16 @@ inline const char* kTinyRig = R"({ "bones": [
     { "name": "Hand", "parent": "Arm", "position": [0, -0.5, 0] } ] })";
 
 // A clip holding the arm turned `yawDegrees` about y for `length` seconds.
-inline std::string HoldClip(float yawDegrees, float length, bool loop, const std::string& events = "[]") {
+inline std::string HoldClip(float yawDegrees, float length, bool loop,
+                            const std::string& events = "[]") {
     return "{ \"length\": " + std::to_string(length) + ", \"loop\": " + (loop ? "true" : "false") +
-           ", \"keys\": [ { \"time\": 0, \"rotations\": { \"Arm\": [0, " + std::to_string(yawDegrees) +
-           ", 0] } } ], \"events\": " + events + " }";
+           ", \"keys\": [ { \"time\": 0, \"rotations\": { \"Arm\": [0, " +
+           std::to_string(yawDegrees) + ", 0] } } ], \"events\": " + events + " }";
 }
 
 // Receives the test clips' events in order; `tag` tells two recorders apart.
 class EventRecorder : public rt::Component {
-public:
+  public:
     explicit EventRecorder(std::string t = "") : tag(std::move(t)) {}
     std::string tag;
     std::vector<std::string> received;
@@ -73,11 +74,14 @@ public:
     void B0() { Note("B0"); }
     void B1() { Note("B1"); }
     const rt::MessageTable& Messages() const override {
-        static const rt::MessageTable table{
-            rt::On<&EventRecorder::IdleStart>("IdleStart"), rt::On<&EventRecorder::Beat>("Beat"),
-            rt::On<&EventRecorder::Begin>("Begin"),         rt::On<&EventRecorder::Hit>("Hit"),
-            rt::On<&EventRecorder::Done>("Done"),           rt::On<&EventRecorder::A>("A"),
-            rt::On<&EventRecorder::B0>("B0"),               rt::On<&EventRecorder::B1>("B1")};
+        static const rt::MessageTable table{rt::On<&EventRecorder::IdleStart>("IdleStart"),
+                                            rt::On<&EventRecorder::Beat>("Beat"),
+                                            rt::On<&EventRecorder::Begin>("Begin"),
+                                            rt::On<&EventRecorder::Hit>("Hit"),
+                                            rt::On<&EventRecorder::Done>("Done"),
+                                            rt::On<&EventRecorder::A>("A"),
+                                            rt::On<&EventRecorder::B0>("B0"),
+                                            rt::On<&EventRecorder::B1>("B1")};
         return table;
     }
 };
@@ -89,11 +93,13 @@ struct TinyFighter {
     rt::BoneMap bones;
 };
 
-inline TinyFighter BuildTiny(rt::Scene& scene, const std::string& rigPath, const std::string& controllerPath,
+inline TinyFighter BuildTiny(rt::Scene& scene, const std::string& rigPath,
+                             const std::string& controllerPath,
                              const std::string& name = "Fighter") {
     TinyFighter f;
     f.root = &scene.CreateObject(name);
-    f.bones = rt::RigBuilder::Build(scene, f.root->transform(), std::make_shared<rt::Material>(), rigPath);
+    f.bones = rt::RigBuilder::Build(scene, f.root->transform(), std::make_shared<rt::Material>(),
+                                    rigPath);
     f.animator = &f.root->AddComponent<rt::Animator>();
     f.animator->LoadController(controllerPath);
     return f;

@@ -32,7 +32,7 @@ constexpr const char* kController = R"({
     { "from": "lie", "to": "idle", "conditions": [["up", "if"]] } ] })";
 
 class AnimatorCommands : public ::testing::Test {
-protected:
+  protected:
     AnimatorCommands() : engine(rt::EngineServices{}) {
         dir.Write("rig.json", animtest::kTinyRig);
         dir.Write("clips/idle.json", animtest::HoldClip(0, 1.0f, true));
@@ -42,7 +42,9 @@ protected:
         Run(1);
     }
     rt::Animator& anim() { return *fighter.animator; }
-    std::string State() { return anim().currentStateName().substr(std::string("Base Layer.").size()); }
+    std::string State() {
+        return anim().currentStateName().substr(std::string("Base Layer.").size());
+    }
     // Steps `frames` frames of 0.1 s and returns each state entered on the way.
     std::vector<std::string> Run(int frames) {
         std::vector<std::string> entered;
@@ -99,7 +101,8 @@ TEST_F(AnimatorCommands, ACommandNoTransitionCanTakeIsDroppedAndOneThatIsWaitedF
     Run(1);
     EXPECT_TRUE(anim().GetBool("up"));
     EXPECT_EQ(Run(10), std::vector<std::string>{"idle"});
-    EXPECT_FALSE(anim().GetBool("up")) << "the rise skipped the lying state that owns it, which never saw it";
+    EXPECT_FALSE(anim().GetBool("up"))
+        << "the rise skipped the lying state that owns it, which never saw it";
 }
 
 TEST_F(AnimatorCommands, AnOwnedParameterMustBeABool) {

@@ -36,15 +36,20 @@ constexpr const char* kSwing = R"({ "length": 0.5, "loop": false,
   "events": [ { "time": 0.5, "name": "Done" }, { "time": 0, "name": "Begin" }, { "time": 0.2, "name": "Hit" } ] })";
 
 class AnimatorTest : public ::testing::Test {
-protected:
+  protected:
     AnimatorTest() : engine(rt::EngineServices{}) {
         dir.Write("rig.json", animtest::kTinyRig);
-        dir.Write("clips/idle.json", animtest::HoldClip(0, 1.0f, true,
-                                                        R"([{ "time": 0, "name": "IdleStart" }, { "time": 0.5, "name": "Beat" }])"));
+        dir.Write("clips/idle.json",
+                  animtest::HoldClip(
+                      0, 1.0f, true,
+                      R"([{ "time": 0, "name": "IdleStart" }, { "time": 0.5, "name": "Beat" }])"));
         dir.Write("clips/swing.json", kSwing);
-        dir.Write("clips/turned.json", animtest::HoldClip(90, 1.0f, true,
-                                                          R"([{ "time": 0, "name": "B0" }, { "time": 0.1, "name": "B1" }])"));
-        dir.Write("clips/hurt.json", animtest::HoldClip(-90, 0.4f, false, R"([{ "time": 0, "name": "A" }])"));
+        dir.Write(
+            "clips/turned.json",
+            animtest::HoldClip(90, 1.0f, true,
+                               R"([{ "time": 0, "name": "B0" }, { "time": 0.1, "name": "B1" }])"));
+        dir.Write("clips/hurt.json",
+                  animtest::HoldClip(-90, 0.4f, false, R"([{ "time": 0, "name": "A" }])"));
         dir.Write("controller.json", kController);
         rt::Log::StartCapture();
         fighter = animtest::BuildTiny(engine.scene(), dir / "rig.json", dir / "controller.json");
@@ -132,7 +137,8 @@ TEST_F(AnimatorTest, TriggerWaitsUntilAStateUsesIt) {
 
 TEST_F(AnimatorTest, EventsFireOncePerLoopPassInOrder) {
     Run(20);  // 2.5 s of a 1 s loop with events at 0 and 0.5
-    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"IdleStart", "Beat", "IdleStart", "Beat", "IdleStart", "Beat"}));
+    EXPECT_EQ(TakeEvents(), (std::vector<std::string>{"IdleStart", "Beat", "IdleStart", "Beat",
+                                                      "IdleStart", "Beat"}));
 }
 
 TEST_F(AnimatorTest, ALongFrameFiresEveryPassedEventOnceInTimeOrder) {
@@ -152,7 +158,8 @@ TEST_F(AnimatorTest, EventsReachEveryComponentOfTheRootThatHandlesThem) {
     anim().SetBool("go", true);
     Run(2);
     EXPECT_EQ(recorder->received, (std::vector<std::string>{"IdleStart", "Begin", "Hit"}));
-    EXPECT_EQ(second.received, (std::vector<std::string>{"second:IdleStart", "second:Begin", "second:Hit"}));
+    EXPECT_EQ(second.received,
+              (std::vector<std::string>{"second:IdleStart", "second:Begin", "second:Hit"}));
 }
 
 TEST_F(AnimatorTest, CrossFadeBlendsHalfwayAtHalfTheDuration) {
@@ -272,13 +279,15 @@ TEST_P(AnimatorConditions, FireExactlyWhenTheyHold) {
     animtest::ScratchDir dir;
     dir.Write("rig.json", animtest::kTinyRig);
     dir.Write("a.json", animtest::HoldClip(0, 1, true));
-    dir.Write("c.json", std::string(R"({ "parameters": [ { "name": "p", "kind": ")") + c.kind + R"(" } ],
+    dir.Write("c.json", std::string(R"({ "parameters": [ { "name": "p", "kind": ")") + c.kind +
+                            R"(" } ],
       "states": [ { "name": "from", "clip": "a.json" }, { "name": "to", "clip": "a.json" } ],
-      "transitions": [ { "from": "from", "to": "to", "conditions": [["p", ")" + c.mode + "\", " +
-                               std::to_string(c.threshold) + "]] } ] }");
+      "transitions": [ { "from": "from", "to": "to", "conditions": [["p", ")" +
+                            c.mode + "\", " + std::to_string(c.threshold) + "]] } ] }");
     rt::Engine engine(rt::EngineServices{});
     auto f = animtest::BuildTiny(engine.scene(), dir / "rig.json", dir / "c.json");
-    ASSERT_TRUE(f.animator->controller->problems().empty()) << f.animator->controller->problems().front();
+    ASSERT_TRUE(f.animator->controller->problems().empty())
+        << f.animator->controller->problems().front();
     engine.Step(0.05f);
     const std::string kind = c.kind;
     if (kind == "bool") f.animator->SetBool("p", c.value != 0.0f);
@@ -291,14 +300,16 @@ TEST_P(AnimatorConditions, FireExactlyWhenTheyHold) {
 
 INSTANTIATE_TEST_SUITE_P(
     AnimModes, AnimatorConditions,
-    ::testing::Values(ConditionCase{"bool", "if", 0, 1, true}, ConditionCase{"bool", "if", 0, 0, false},
-                      ConditionCase{"bool", "ifnot", 0, 0, true}, ConditionCase{"bool", "ifnot", 0, 1, false},
-                      ConditionCase{"trigger", "if", 0, 1, true}, ConditionCase{"trigger", "if", 0, 0, false},
-                      ConditionCase{"float", "greater", 0.5f, 0.6f, true},
-                      ConditionCase{"float", "greater", 0.5f, 0.5f, false},
-                      ConditionCase{"float", "less", 0.5f, 0.4f, true}, ConditionCase{"float", "less", 0.5f, 0.5f, false},
-                      ConditionCase{"int", "equals", 2, 2, true}, ConditionCase{"int", "equals", 2, 3, false},
-                      ConditionCase{"int", "notequal", 2, 3, true}, ConditionCase{"int", "notequal", 2, 2, false},
-                      ConditionCase{"int", "greater", 2, 3, true}, ConditionCase{"int", "less", 2, 2, false}));
+    ::testing::Values(
+        ConditionCase{"bool", "if", 0, 1, true}, ConditionCase{"bool", "if", 0, 0, false},
+        ConditionCase{"bool", "ifnot", 0, 0, true}, ConditionCase{"bool", "ifnot", 0, 1, false},
+        ConditionCase{"trigger", "if", 0, 1, true}, ConditionCase{"trigger", "if", 0, 0, false},
+        ConditionCase{"float", "greater", 0.5f, 0.6f, true},
+        ConditionCase{"float", "greater", 0.5f, 0.5f, false},
+        ConditionCase{"float", "less", 0.5f, 0.4f, true},
+        ConditionCase{"float", "less", 0.5f, 0.5f, false},
+        ConditionCase{"int", "equals", 2, 2, true}, ConditionCase{"int", "equals", 2, 3, false},
+        ConditionCase{"int", "notequal", 2, 3, true}, ConditionCase{"int", "notequal", 2, 2, false},
+        ConditionCase{"int", "greater", 2, 3, true}, ConditionCase{"int", "less", 2, 2, false}));
 
 }  // namespace

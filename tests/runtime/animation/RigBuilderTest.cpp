@@ -6,15 +6,30 @@
 
 namespace {
 
-const char* kRequiredBones[] = {
-    "Bip001",           "Bip001 Pelvis",     "Bip001 Spine",    "Bip001 Spine1",    "Bip001 Spine2",
-    "Bip001 Neck",      "Bip001 Head",       "Bip001 L Clavicle", "Bip001 L UpperArm", "Bip001 L Forearm",
-    "Bip001 L Hand",    "Bip001 R Clavicle", "Bip001 R UpperArm", "Bip001 R Forearm",  "Bip001 R Hand",
-    "Bip001 L Thigh",   "Bip001 L Calf",     "Bip001 L Foot",   "Bip001 R Thigh",   "Bip001 R Calf",
-    "Bip001 R Foot"};
+const char* kRequiredBones[] = {"Bip001",
+                                "Bip001 Pelvis",
+                                "Bip001 Spine",
+                                "Bip001 Spine1",
+                                "Bip001 Spine2",
+                                "Bip001 Neck",
+                                "Bip001 Head",
+                                "Bip001 L Clavicle",
+                                "Bip001 L UpperArm",
+                                "Bip001 L Forearm",
+                                "Bip001 L Hand",
+                                "Bip001 R Clavicle",
+                                "Bip001 R UpperArm",
+                                "Bip001 R Forearm",
+                                "Bip001 R Hand",
+                                "Bip001 L Thigh",
+                                "Bip001 L Calf",
+                                "Bip001 L Foot",
+                                "Bip001 R Thigh",
+                                "Bip001 R Calf",
+                                "Bip001 R Foot"};
 
 class RigBuilderTest : public ::testing::Test {
-protected:
+  protected:
     RigBuilderTest() : engine(rt::EngineServices{}) {
         rt::Log::StartCapture();
         root = &engine.scene().CreateObject("Fighter");
@@ -44,7 +59,8 @@ TEST_F(RigBuilderTest, HasEveryBoneUnderTheGivenParentAndNoProblems) {
     for (const char* name : kRequiredBones) {
         ASSERT_TRUE(bones.count(name)) << name;
         EXPECT_TRUE(bones.at(name)->IsChildOf(root->transform())) << name;
-        EXPECT_EQ(root->transform().FindDeep(name), bones.at(name)) << name << " is found as itself, not its mesh";
+        EXPECT_EQ(root->transform().FindDeep(name), bones.at(name))
+            << name << " is found as itself, not its mesh";
     }
     EXPECT_EQ(bones.at("Bip001")->parent(), &root->transform());
     EXPECT_EQ(bones.at("Bip001 L Hand")->parent(), bones.at("Bip001 L Forearm"));
@@ -68,9 +84,9 @@ TEST_F(RigBuilderTest, StandsOnTheFloorFacingForwardWithItsLeftAtPlusX) {
             toes = std::max(toes, c.z + m->size.z * 0.5f);
         }
     }
-    EXPECT_NEAR(top, 1.75f, 0.03f);  // head
+    EXPECT_NEAR(top, 1.75f, 0.03f);     // head
     EXPECT_NEAR(bottom, 0.0f, 0.005f);  // soles
-    EXPECT_GT(toes, 0.1f);  // the feet point forward (+z)
+    EXPECT_GT(toes, 0.1f);              // the feet point forward (+z)
 }
 
 TEST_F(RigBuilderTest, EveryMeshSharesTheMaterialAndIsNotNamedLikeABone) {
@@ -79,14 +95,17 @@ TEST_F(RigBuilderTest, EveryMeshSharesTheMaterialAndIsNotNamedLikeABone) {
     for (const rt::MeshRenderer* m : meshes) {
         EXPECT_EQ(m->material, material);
         EXPECT_EQ(bones.count(m->gameObject().name()), 0u) << m->gameObject().name();
-        EXPECT_EQ(m->gameObject().name().find("Bip001"), std::string::npos) << m->gameObject().name();
+        EXPECT_EQ(m->gameObject().name().find("Bip001"), std::string::npos)
+            << m->gameObject().name();
     }
     material->color = rt::Color{1.0f, 0.0f, 0.0f, 1.0f};
     for (const rt::MeshRenderer* m : meshes) EXPECT_EQ(m->DrawColor().g, 0.0f);
-    for (const char* name : {"Bip001 Head", "Bip001 L Hand", "Bip001 R Hand", "Bip001 L Foot", "Bip001 R Foot",
-                             "Bip001 Spine2", "Bip001 L Forearm", "Bip001 R Calf"}) {
+    for (const char* name :
+         {"Bip001 Head", "Bip001 L Hand", "Bip001 R Hand", "Bip001 L Foot", "Bip001 R Foot",
+          "Bip001 Spine2", "Bip001 L Forearm", "Bip001 R Calf"}) {
         bool drawn = false;
-        for (rt::Transform* c : bones.at(name)->children()) drawn |= c->gameObject().GetComponent<rt::MeshRenderer>() != nullptr;
+        for (rt::Transform* c : bones.at(name)->children())
+            drawn |= c->gameObject().GetComponent<rt::MeshRenderer>() != nullptr;
         EXPECT_TRUE(drawn) << name;
     }
 }
@@ -101,8 +120,10 @@ TEST(RigBuilderProblems, ABrokenBoneIsReportedOnceAndTheRestIsBuilt) {
     rt::Engine engine(rt::EngineServices{});
     auto& a = engine.scene().CreateObject("A");
     auto& b = engine.scene().CreateObject("B");
-    const auto bonesA = rt::RigBuilder::Build(engine.scene(), a.transform(), nullptr, dir / "rig.json");
-    const auto bonesB = rt::RigBuilder::Build(engine.scene(), b.transform(), nullptr, dir / "rig.json");
+    const auto bonesA =
+        rt::RigBuilder::Build(engine.scene(), a.transform(), nullptr, dir / "rig.json");
+    const auto bonesB =
+        rt::RigBuilder::Build(engine.scene(), b.transform(), nullptr, dir / "rig.json");
     rt::Log::StopCapture();
     EXPECT_EQ(bonesA.size(), 3u);
     EXPECT_EQ(bonesB.size(), 3u);
@@ -113,7 +134,8 @@ TEST(RigBuilderProblems, ABrokenBoneIsReportedOnceAndTheRestIsBuilt) {
 
     dir.Write("bad.json", "[1, 2");
     rt::Log::StartCapture();
-    EXPECT_TRUE(rt::RigBuilder::Build(engine.scene(), a.transform(), nullptr, dir / "bad.json").empty());
+    EXPECT_TRUE(
+        rt::RigBuilder::Build(engine.scene(), a.transform(), nullptr, dir / "bad.json").empty());
     rt::Log::StopCapture();
     EXPECT_EQ(animtest::CountContaining(rt::Log::Captured(), "bad.json"), 1);
 }

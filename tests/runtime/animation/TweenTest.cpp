@@ -15,7 +15,7 @@ void ExpectNear(rt::Vector3 a, rt::Vector3 b, float tolerance = 1e-4f) {
 }
 
 class TweenTest : public ::testing::Test {
-protected:
+  protected:
     TweenTest() : engine(rt::EngineServices{}) {
         object = &engine.scene().CreateObject("mover");
         object->transform().SetPosition({1.0f, 0.0f, 2.0f});
@@ -25,7 +25,9 @@ protected:
     void Run(int frames, float dt = 0.125f) {
         for (int i = 0; i < frames; ++i) engine.Step(dt);
     }
-    rt::Vector3 Moved() const { return object->transform().position() - rt::Vector3(1.0f, 0.0f, 2.0f); }
+    rt::Vector3 Moved() const {
+        return object->transform().position() - rt::Vector3(1.0f, 0.0f, 2.0f);
+    }
 
     rt::Engine engine;
     rt::GameObject* object = nullptr;
@@ -69,7 +71,8 @@ TEST_F(TweenTest, RotatesByEulerDegreesAboutItsOwnAxes) {
     ExpectNear(object->transform().forward(), {std::sqrt(0.5f), 0.0f, std::sqrt(0.5f)});
     Run(4);
     ExpectNear(object->transform().forward(), {0.0f, 0.0f, 1.0f});
-    rt::Tween::RotateBy(*object, {-90.0f, 0.0f, 0.0f}, 0.25f, 0.125f);  // pitch up about its own right
+    rt::Tween::RotateBy(*object, {-90.0f, 0.0f, 0.0f}, 0.25f,
+                        0.125f);  // pitch up about its own right
     Run(3);
     ExpectNear(object->transform().forward(), {0.0f, 1.0f, 0.0f});
 }

@@ -36,7 +36,8 @@ TEST(MixerAudioPlacement, PansByDirectionInTheListenersFrame) {
 TEST(MixerAudioPlacement, FartherSoundsAreQuieterAndCloseOnesFull) {
     const glm::vec3 listener{10, 0, 10};
     auto at = [&](float d) {
-        return MixerAudio::ComputePlacement(listener, IdentityRotation(), listener + glm::vec3(0, 0, d))
+        return MixerAudio::ComputePlacement(listener, IdentityRotation(),
+                                            listener + glm::vec3(0, 0, d))
             .distance;
     };
     EXPECT_EQ(MixerAudio::ComputePlacement(listener, IdentityRotation(), listener).distance, 0);
@@ -47,7 +48,7 @@ TEST(MixerAudioPlacement, FartherSoundsAreQuieterAndCloseOnesFull) {
 }
 
 class MixerAudioTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ::setenv("SDL_AUDIODRIVER", "dummy", 1);
         Log::StartCapture();
@@ -58,7 +59,8 @@ protected:
 };
 
 TEST_F(MixerAudioTest, PlaysShippedClipsAndSkipsABrokenOneLoggingItOnce) {
-    const AudioClip punch{"punch", (std::filesystem::path(ZK_ASSET_DIR) / "sounds/punch.wav").string()};
+    const AudioClip punch{"punch",
+                          (std::filesystem::path(ZK_ASSET_DIR) / "sounds/punch.wav").string()};
     const AudioClip broken{"broken", "/nonexistent/broken.wav"};
     audio_.SetListenerPose({0, 0, 0}, IdentityRotation());
     audio_.PlayClipAtPoint(punch, {3, 0, 0});
@@ -73,12 +75,14 @@ TEST_F(MixerAudioTest, PlaysShippedClipsAndSkipsABrokenOneLoggingItOnce) {
     EXPECT_FALSE(played[2].audible);
     EXPECT_TRUE(played[3].audible);
     int loadErrors = 0;
-    for (const auto& line : Log::Captured()) loadErrors += line.find("broken.wav") != std::string::npos;
+    for (const auto& line : Log::Captured())
+        loadErrors += line.find("broken.wav") != std::string::npos;
     EXPECT_EQ(loadErrors, 1);
 }
 
 TEST_F(MixerAudioTest, WithTheListenerOffNothingIsHeardButPlaysAreRecorded) {
-    const AudioClip coin{"coin", (std::filesystem::path(ZK_ASSET_DIR) / "sounds/coin.wav").string()};
+    const AudioClip coin{"coin",
+                         (std::filesystem::path(ZK_ASSET_DIR) / "sounds/coin.wav").string()};
     audio_.SetListenerEnabled(false);
     audio_.PlayClipAtPoint(coin, {});
     audio_.SetListenerEnabled(true);

@@ -24,7 +24,8 @@ uint16_t U16(const char* p) {
 TEST(ShippedSounds, AreSmallMono16Bit22kWavs) {
     for (const char* name : {"start", "win", "lose", "end", "coin", "punch", "kick", "swing",
                              "damage", "down", "jump", "wind", "defence"}) {
-        const auto file = std::filesystem::path(ZK_ASSET_DIR) / "sounds" / (std::string(name) + ".wav");
+        const auto file =
+            std::filesystem::path(ZK_ASSET_DIR) / "sounds" / (std::string(name) + ".wav");
         SCOPED_TRACE(file.string());
         ASSERT_TRUE(std::filesystem::exists(file));
         const auto size = std::filesystem::file_size(file);

@@ -10,7 +10,7 @@ namespace {
 
 // Reading must never wait: if it does, the alarm ends the test run instead of hanging CI.
 class TextFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ::alarm(20); }
     void TearDown() override { ::alarm(0); }
 
@@ -60,22 +60,26 @@ TEST_P(SpecialFile, IsRefusedAtOnceWithoutTouchingTheBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpecialFile,
     ::testing::Values(
-        SpecialCase{"Fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+        SpecialCase{"Fifo",
+                    [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
                     true, true, "not a regular file"},
-        SpecialCase{"LinkToDevZero",
-                    [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
-                    true, true, "not a regular file"},
+        SpecialCase{
+            "LinkToDevZero",
+            [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+            true, true, "not a regular file"},
         // Even where devices are allowed, the limit holds while reading.
-        SpecialCase{"DevZeroWithoutRegularOnly",
-                    [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
-                    false, true, "larger than 1048576 bytes"},
+        SpecialCase{
+            "DevZeroWithoutRegularOnly",
+            [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+            false, true, "larger than 1048576 bytes"},
         SpecialCase{"TooLarge",
                     [](const std::filesystem::path& p) {
                         test::WriteBytes(p, "");
                         std::filesystem::resize_file(p, (1 << 20) + 1);
                     },
                     true, true, "larger than 1048576 bytes"},
-        SpecialCase{"Folder", [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
+        SpecialCase{"Folder",
+                    [](const std::filesystem::path& p) { std::filesystem::create_directory(p); },
                     false, true, "folder"},
         SpecialCase{"LinkWhereLinksAreRefused",
                     [](const std::filesystem::path& p) {

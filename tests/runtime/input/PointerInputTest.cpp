@@ -49,7 +49,8 @@ TEST(PointerInput, Fire1FollowsTheFirstPointerDownMouseOrFinger) {
     EXPECT_FALSE(in.GetFire1Up());
     in.FeedPointer(rt::PointerEvent::Type::Down, {7, 8});
     in.FeedPointer(rt::PointerEvent::Type::Up, {7, 8});
-    EXPECT_TRUE(in.GetFire1Down() && in.GetFire1Up()) << "a click within one frame is a press and a release";
+    EXPECT_TRUE(in.GetFire1Down() && in.GetFire1Up())
+        << "a click within one frame is a press and a release";
     EXPECT_FALSE(in.GetMouseButton());
 }
 
@@ -88,15 +89,17 @@ TEST(PointerInput, RepeatsReachOnlyTextEditing) {
 TEST(PointerInput, ScriptVerbsForRepeatsTwoWordKeysAndTheClipboard) {
     rt::InputScript script;
     std::string error;
-    ASSERT_TRUE(script.Parse("0 key down left ctrl\n1 key repeat backspace\n2 clipboard a # b\n3 key up keypad enter\n",
-                             &error))
+    ASSERT_TRUE(script.Parse(
+        "0 key down left ctrl\n1 key repeat backspace\n2 clipboard a # b\n3 key up keypad enter\n",
+        &error))
         << error;
     ASSERT_EQ(script.events().size(), 4u);
     EXPECT_EQ(script.events()[0].name, "left ctrl");
     EXPECT_EQ(script.events()[1].action, "repeat");
     EXPECT_EQ(script.events()[2].name, "a # b") << "the clipboard's text is taken whole";
     EXPECT_EQ(script.events()[3].name, "keypad enter");
-    EXPECT_FALSE(script.Parse("0 key down left extra\n", &error)) << "one-word keys still take no more";
+    EXPECT_FALSE(script.Parse("0 key down left extra\n", &error))
+        << "one-word keys still take no more";
     EXPECT_FALSE(script.Parse("0 clipboard\n", &error));
 }
 

@@ -16,11 +16,11 @@ using nettest::TestPeer;
 using rt::Refusal;
 
 class RogueClient {
-public:
-    explicit RogueClient(TestPeer& host) : host_(host) {
-        Open();
+  public:
+    explicit RogueClient(TestPeer& host) : host_(host) { Open(); }
+    bool Connect() {
+        return Wait([&] { return connected_; });
     }
-    bool Connect() { return Wait([&] { return connected_; }); }
     void Open() {
         std::string error;
         enet_ = rt::NetHost::Create(rt::NetAddress{0x7f000001, 0}, 1, &error);
@@ -37,15 +37,19 @@ public:
         Send(hello.bytes());
         return Wait([&] { return welcomed_; });
     }
-    void Send(const std::vector<uint8_t>& bytes, rt::NetChannel channel = rt::NetChannel::Reliable) {
+    void Send(const std::vector<uint8_t>& bytes,
+              rt::NetChannel channel = rt::NetChannel::Reliable) {
         enet_->Send(peer_, channel, bytes);
         enet_->Flush();
     }
     bool Wait(const std::function<bool()>& done, double seconds = 5) {
-        return Pump({&host_}, [&] {
-            Drain();
-            return done();
-        }, seconds);
+        return Pump(
+            {&host_},
+            [&] {
+                Drain();
+                return done();
+            },
+            seconds);
     }
     void Drain() {
         while (auto ev = enet_->Poll()) {
@@ -63,7 +67,7 @@ public:
     bool disconnected() const { return disconnected_; }
     uint32_t disconnectCode() const { return disconnectCode_; }
 
-private:
+  private:
     TestPeer& host_;
     std::unique_ptr<rt::NetHost> enet_;
     rt::NetHost::PeerHandle peer_ = 0;
@@ -71,7 +75,8 @@ private:
     uint32_t disconnectCode_ = 0;
 };
 
-std::vector<uint8_t> Call(uint32_t view, const rt::CallDecl& decl, const std::vector<rt::RpcValue>& args) {
+std::vector<uint8_t> Call(uint32_t view, const rt::CallDecl& decl,
+                          const std::vector<rt::RpcValue>& args) {
     rt::ByteWriter w;
     rt::EncodeCall(w, view, decl, args);
     return w.Take();
@@ -91,7 +96,8 @@ std::vector<uint8_t> Spawn(const std::string& name, std::vector<uint32_t> ids) {
 TEST(NetAbuse, NothingUndeclaredOrUnallowedRuns) {
     TestPeer host;
     ASSERT_EQ(host.net->InitializeServer(32, 0, false), rt::ConnectError::NoError);
-    rt::GameObject* fighter = host.net->Instantiate(host.scene(), "NetFighter", {-1, 0, 0}, rt::IdentityRotation(), 0);
+    rt::GameObject* fighter =
+        host.net->Instantiate(host.scene(), "NetFighter", {-1, 0, 0}, rt::IdentityRotation(), 0);
     ASSERT_NE(fighter, nullptr);
     const uint32_t hostFighter = fighter->GetComponent<rt::NetworkView>()->viewId;
     RogueClient rogue(host);
@@ -99,7 +105,9 @@ TEST(NetAbuse, NothingUndeclaredOrUnallowedRuns) {
 
     const auto& cat = rt::GameCatalogue();
     const rt::CallDecl undeclared{"RPC_Explode", {}, rt::RpcMode::All, rt::CallSender::AnyPeer};
-    const rt::CallDecl jumpAsInt{"RPC_Jump", {{rt::ArgType::Int}, {rt::ArgType::Int}}, rt::RpcMode::All,
+    const rt::CallDecl jumpAsInt{"RPC_Jump",
+                                 {{rt::ArgType::Int}, {rt::ArgType::Int}},
+                                 rt::RpcMode::All,
                                  rt::CallSender::Owner};
     const rt::Vector3 pos(0, 0, 0);
     const rt::Quaternion rot = rt::IdentityRotation();
@@ -128,29 +136,40 @@ TEST(NetAbuse, NothingUndeclaredOrUnallowedRuns) {
     const auto R = rt::NetChannel::Reliable;
     const std::vector<Case> cases{
         {"undeclared call", Call(1, undeclared, {}), R, Refusal::UndeclaredCall},
-        {"wrong types", Call(hostFighter, jumpAsInt, {int32_t{1}, int32_t{2}}), R, Refusal::WrongTypes},
-        {"out of range", Call(hostFighter, *cat.FindCall("RPC_Damage"), {int32_t{99}}), R, Refusal::OutOfRange},
+        {"wrong types", Call(hostFighter, jumpAsInt, {int32_t{1}, int32_t{2}}), R,
+         Refusal::WrongTypes},
+        {"out of range", Call(hostFighter, *cat.FindCall("RPC_Damage"), {int32_t{99}}), R,
+         Refusal::OutOfRange},
         {"NaN", Call(1, *cat.FindCall("SetRemainTime"), {std::nanf("")}), R, Refusal::NotFinite},
-        {"non-unit rotation", Call(hostFighter, *cat.FindCall("RPC_Jump"), {pos, rt::Quaternion(3, 0, 0, 0)}), R,
+        {"non-unit rotation",
+         Call(hostFighter, *cat.FindCall("RPC_Jump"), {pos, rt::Quaternion(3, 0, 0, 0)}), R,
          Refusal::NotUnitRotation},
-        {"oversized string", Call(1, *cat.FindCall("ChatMsg"), {std::string(100, 'x')}), R, Refusal::StringTooLong},
-        {"bad UTF-8", Call(1, *cat.FindCall("ChatMsg"), {std::string("\xfe\xfe")}), R, Refusal::BadUtf8},
-        {"a move of the host's fighter", Call(hostFighter, *cat.FindCall("RPC_Jump"), {pos, rot}), R,
+        {"oversized string", Call(1, *cat.FindCall("ChatMsg"), {std::string(100, 'x')}), R,
+         Refusal::StringTooLong},
+        {"bad UTF-8", Call(1, *cat.FindCall("ChatMsg"), {std::string("\xfe\xfe")}), R,
+         Refusal::BadUtf8},
+        {"a move of the host's fighter", Call(hostFighter, *cat.FindCall("RPC_Jump"), {pos, rot}),
+         R, Refusal::SenderNotAllowed},
+        {"the host's clock call", Call(1, *cat.FindCall("SetRemainTime"), {10.0f}), R,
          Refusal::SenderNotAllowed},
-        {"the host's clock call", Call(1, *cat.FindCall("SetRemainTime"), {10.0f}), R, Refusal::SenderNotAllowed},
-        {"unknown identity", Call(4242, *cat.FindCall("GameStat"), {int32_t{0}, std::string("a"), std::string("b")}),
-         R, Refusal::UnknownIdentity},
-        {"state of the host's fighter", stateOf(hostFighter), rt::NetChannel::Stream, Refusal::NotOwner},
-        {"state of an identity of the host's that is not here", stateOf(hostFighter + 99), rt::NetChannel::Stream,
+        {"unknown identity",
+         Call(4242, *cat.FindCall("GameStat"), {int32_t{0}, std::string("a"), std::string("b")}), R,
          Refusal::UnknownIdentity},
-        {"destroy the host's fighter", destroy.bytes(), R, Refusal::SenderNotAllowed},
-        {"instantiate with the host's ids", Spawn("NetFighter", {hostFighter + 10, hostFighter + 11}), R,
+        {"state of the host's fighter", stateOf(hostFighter), rt::NetChannel::Stream,
          Refusal::NotOwner},
+        {"state of an identity of the host's that is not here", stateOf(hostFighter + 99),
+         rt::NetChannel::Stream, Refusal::UnknownIdentity},
+        {"destroy the host's fighter", destroy.bytes(), R, Refusal::SenderNotAllowed},
+        {"instantiate with the host's ids",
+         Spawn("NetFighter", {hostFighter + 10, hostFighter + 11}), R, Refusal::NotOwner},
         {"instantiate an undeclared template", Spawn("LocalOnly", {mine + 1, mine + 2}), R,
          Refusal::UndeclaredTemplate},
         {"a call on the stream channel", Call(1, *cat.FindCall("ChatMsg"), {std::string("hi")}),
          rt::NetChannel::Stream, Refusal::Malformed},
-        {"a second handshake", {static_cast<uint8_t>(rt::WireKind::Hello), 1, 0}, R, Refusal::Malformed},
+        {"a second handshake",
+         {static_cast<uint8_t>(rt::WireKind::Hello), 1, 0},
+         R,
+         Refusal::Malformed},
     };
     const bool logWasOn = rt::Log::Enabled();
     rt::Log::SetEnabled(true);
@@ -160,14 +179,16 @@ TEST(NetAbuse, NothingUndeclaredOrUnallowedRuns) {
         const uint64_t before = host.net->RefusedCount(1, k.expected);
         // Three times: counted each time, logged once.
         for (int i = 0; i < 3; ++i) rogue.Send(k.bytes, k.channel);
-        EXPECT_TRUE(rogue.Wait([&] { return host.net->RefusedCount(1, k.expected) == before + 3; }));
+        EXPECT_TRUE(
+            rogue.Wait([&] { return host.net->RefusedCount(1, k.expected) == before + 3; }));
     }
     for (Refusal kind : {Refusal::UndeclaredCall, Refusal::NotOwner, Refusal::SenderNotAllowed}) {
         const auto& lines = rt::Log::Captured();
         const std::string tag = ": " + std::string(rt::RefusalName(kind)) + " (";
-        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                                [&](const std::string& l) { return l.find(tag) != std::string::npos; }),
-                  1)
+        EXPECT_EQ(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& l) { return l.find(tag) != std::string::npos; }),
+            1)
             << rt::RefusalName(kind);
     }
     rt::Log::StopCapture();
@@ -184,7 +205,10 @@ TEST(NetAbuse, NothingUndeclaredOrUnallowedRuns) {
     rogue.Send(Spawn("NetFighter", {mine + 1, mine + 2}));
     rogue.Send(Spawn("NetFighter", {mine + 3, mine + 4}));
     rogue.Send(Call(1, *cat.FindCall("ChatMsg"), {std::string("hello")}));
-    ASSERT_TRUE(rogue.Wait([&] { return host.rule->calls.size() == 1 && host.net->RefusedCount(1, Refusal::FighterLimit) == 1; }));
+    ASSERT_TRUE(rogue.Wait([&] {
+        return host.rule->calls.size() == 1 &&
+               host.net->RefusedCount(1, Refusal::FighterLimit) == 1;
+    }));
     EXPECT_EQ(host.Objects("NetFighter").size(), 2u);
     EXPECT_EQ(host.rule->calls[0].name, "ChatMsg");
     EXPECT_EQ(host.rule->calls[0].sender, 1);
@@ -207,7 +231,8 @@ TEST(NetAbuse, AFloodOfBadDatagramsEndsTheConnection) {
     const rt::CallDecl undeclared{"RPC_Explode", {}, rt::RpcMode::All, rt::CallSender::AnyPeer};
     // Below the limit the peer stays.
     for (int i = 0; i < 150; ++i) rogue.Send(Call(1, undeclared, {}));
-    ASSERT_TRUE(rogue.Wait([&] { return host.net->RefusedCount(1, Refusal::UndeclaredCall) == 150; }));
+    ASSERT_TRUE(
+        rogue.Wait([&] { return host.net->RefusedCount(1, Refusal::UndeclaredCall) == 150; }));
     EXPECT_EQ(host.net->connections(), 1);
     for (int i = 0; i < 100; ++i) rogue.Send(Call(1, undeclared, {}));
     ASSERT_TRUE(rogue.Wait([&] { return rogue.disconnected(); }));

@@ -11,7 +11,8 @@ namespace {
 
 // One exchange over a link: our clock reads `local`, the host's reads local + offset; each
 // way takes `up` and `down` seconds, and the host answers after `hold` seconds.
-void Exchange(rt::NetClock& clock, double local, double offset, double up, double down, double hold = 0.0002) {
+void Exchange(rt::NetClock& clock, double local, double offset, double up, double down,
+              double hold = 0.0002) {
     const double t0 = local;
     const double t1 = local + up + offset;
     const double t2 = t1 + hold;
@@ -64,9 +65,9 @@ TEST(NetClock, FollowsAChangeOnceOldExchangesLeaveTheWindow) {
 TEST(NetClock, ImpossibleRepliesAreIgnored) {
     rt::NetClock clock;
     Exchange(clock, 10.0, 2.0, 0.01, 0.01);
-    clock.AddSample(20.0, 30.0, 29.0, 20.1);               // answered before it was received
-    clock.AddSample(20.0, 30.0, 30.5, 20.1);               // held longer than the whole exchange
-    clock.AddSample(20.0, std::nan(""), 30.0, 20.1);       // not a time
+    clock.AddSample(20.0, 30.0, 29.0, 20.1);          // answered before it was received
+    clock.AddSample(20.0, 30.0, 30.5, 20.1);          // held longer than the whole exchange
+    clock.AddSample(20.0, std::nan(""), 30.0, 20.1);  // not a time
     EXPECT_EQ(clock.samples(), 1u);
     EXPECT_NEAR(clock.offset(), 2.0, 1e-9);
 }

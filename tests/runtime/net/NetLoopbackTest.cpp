@@ -21,11 +21,21 @@ std::vector<rt::RpcValue> ArgsFor(const rt::CallDecl& decl, int seed) {
     std::vector<rt::RpcValue> args;
     for (const rt::ArgDecl& a : decl.args) {
         switch (a.type) {
-            case rt::ArgType::Int: args.emplace_back(std::clamp<int32_t>(seed, a.min, a.max)); break;
-            case rt::ArgType::Float: args.emplace_back(static_cast<float>(seed) + 0.5f); break;
-            case rt::ArgType::String: args.emplace_back(std::to_string(seed) + ":7:5:3"); break;
-            case rt::ArgType::Vector: args.emplace_back(rt::Vector3(static_cast<float>(seed), 0, -1)); break;
-            case rt::ArgType::Rotation: args.emplace_back(rt::EulerDegrees(0, static_cast<float>(seed), 0)); break;
+            case rt::ArgType::Int:
+                args.emplace_back(std::clamp<int32_t>(seed, a.min, a.max));
+                break;
+            case rt::ArgType::Float:
+                args.emplace_back(static_cast<float>(seed) + 0.5f);
+                break;
+            case rt::ArgType::String:
+                args.emplace_back(std::to_string(seed) + ":7:5:3");
+                break;
+            case rt::ArgType::Vector:
+                args.emplace_back(rt::Vector3(static_cast<float>(seed), 0, -1));
+                break;
+            case rt::ArgType::Rotation:
+                args.emplace_back(rt::EulerDegrees(0, static_cast<float>(seed), 0));
+                break;
         }
     }
     return args;
@@ -48,7 +58,8 @@ TEST(NetLoopback, WholeSessionBetweenTwoDevices) {
     ASSERT_EQ(client.net->Connect(host.address()), rt::ConnectError::NoError);
     ASSERT_TRUE(Pump({&host, &client}, [&] { return client.Objects("NetFighter").size() == 1; }));
 
-    EXPECT_EQ(host.rule->events, (std::vector<std::string>{"OnServerInitialized", "OnPlayerConnected 1"}));
+    EXPECT_EQ(host.rule->events,
+              (std::vector<std::string>{"OnServerInitialized", "OnPlayerConnected 1"}));
     EXPECT_EQ(client.rule->events, (std::vector<std::string>{"OnConnectedToServer"}));
     EXPECT_TRUE(host.net->IsServer());
     EXPECT_TRUE(client.net->IsClient());
@@ -62,21 +73,26 @@ TEST(NetLoopback, WholeSessionBetweenTwoDevices) {
     rt::GameObject* clientFighter = client.net->Instantiate(client.scene(), "NetFighter", {1, 0, 0},
                                                             rt::LookRotation({-1, 0, 0}), 0);
     ASSERT_NE(clientFighter, nullptr);
-    EXPECT_EQ(client.net->Instantiate(client.scene(), "NetFighter", {1, 0, 0}, rt::IdentityRotation(), 0), nullptr)
+    EXPECT_EQ(
+        client.net->Instantiate(client.scene(), "NetFighter", {1, 0, 0}, rt::IdentityRotation(), 0),
+        nullptr)
         << "a second fighter for one player";
-    EXPECT_EQ(client.net->Instantiate(client.scene(), "LocalOnly", {}, rt::IdentityRotation(), 0), nullptr)
+    EXPECT_EQ(client.net->Instantiate(client.scene(), "LocalOnly", {}, rt::IdentityRotation(), 0),
+              nullptr)
         << "not a network template";
     ASSERT_TRUE(Pump({&host, &client}, [&] { return host.Objects("NetFighter").size() == 2; }));
     auto* hostView = hostFighter->GetComponent<rt::NetworkView>();
     auto* clientView = clientFighter->GetComponent<rt::NetworkView>();
     EXPECT_EQ(hostView->viewId, rt::NetSession::kIdsPerOwner + 1);
     EXPECT_EQ(clientView->viewId, 2 * rt::NetSession::kIdsPerOwner + 1);
-    for (auto [peer, view, owner] : {std::tuple{&client, hostView, 0}, std::tuple{&host, clientView, 1}}) {
+    for (auto [peer, view, owner] :
+         {std::tuple{&client, hostView, 0}, std::tuple{&host, clientView, 1}}) {
         rt::NetworkView* copy = peer->net->FindView(view->viewId);
         ASSERT_NE(copy, nullptr);
         EXPECT_EQ(copy->owner, owner);
         EXPECT_FALSE(copy->isMine);
-        EXPECT_EQ(copy->gameObject().transform().position(), view->gameObject().transform().position());
+        EXPECT_EQ(copy->gameObject().transform().position(),
+                  view->gameObject().transform().position());
         // The hand's identity follows the root's.
         EXPECT_NE(peer->net->FindView(view->viewId + 1), nullptr);
     }
@@ -91,7 +107,8 @@ TEST(NetLoopback, WholeSessionBetweenTwoDevices) {
     std::map<TestPeer*, std::vector<Sent>> expected;  // what each device must receive, in order
     int seed = 1;
     for (const rt::CallDecl& decl : rt::GameCatalogue().calls()) {
-        for (auto [from, to, own] : {std::tuple{&host, &client, hostView}, std::tuple{&client, &host, clientView}}) {
+        for (auto [from, to, own] :
+             {std::tuple{&host, &client, hostView}, std::tuple{&client, &host, clientView}}) {
             const uint32_t view = decl.sender == rt::CallSender::Owner ? own->viewId : 1;
             const auto args = ArgsFor(decl, seed++);
             const int sender = from->net->localPlayer();
@@ -106,16 +123,19 @@ TEST(NetLoopback, WholeSessionBetweenTwoDevices) {
                 from->net->SendRpc(view, decl.name, decl.mode, args);
             }
             expected[to].push_back({view, decl.name, args, sender});
-            if (decl.mode == rt::RpcMode::All) expected[from].push_back({view, decl.name, args, sender});
+            if (decl.mode == rt::RpcMode::All)
+                expected[from].push_back({view, decl.name, args, sender});
         }
     }
     auto receivedBy = [&](TestPeer& p) {
         size_t n = 0;
-        for (uint32_t v : {uint32_t{1}, hostView->viewId, clientView->viewId}) n += RecorderOf(p, v)->calls.size();
+        for (uint32_t v : {uint32_t{1}, hostView->viewId, clientView->viewId})
+            n += RecorderOf(p, v)->calls.size();
         return n;
     };
     ASSERT_TRUE(Pump({&host, &client}, [&] {
-        return receivedBy(host) == expected[&host].size() && receivedBy(client) == expected[&client].size();
+        return receivedBy(host) == expected[&host].size() &&
+               receivedBy(client) == expected[&client].size();
     }));
     for (TestPeer* p : {&host, &client}) {
         // Calls from one sender through one identity arrive in the order they were sent.
@@ -163,7 +183,9 @@ TEST(NetLoopback, WholeSessionBetweenTwoDevices) {
     EXPECT_TRUE(hostFighter->GetComponent<NetRecorder>()->states.empty());
 
     // --- a client's extra object, then destruction over the network
-    ASSERT_NE(client.net->Instantiate(client.scene(), "NetWind", {0, 1, 0}, rt::IdentityRotation(), 0), nullptr);
+    ASSERT_NE(
+        client.net->Instantiate(client.scene(), "NetWind", {0, 1, 0}, rt::IdentityRotation(), 0),
+        nullptr);
     client.net->NetworkDestroy(*clientView);
     ASSERT_TRUE(Pump({&host, &client}, [&] {
         return host.Objects("NetFighter").size() == 1 && host.Objects("NetWind").size() == 1 &&
@@ -171,16 +193,21 @@ TEST(NetLoopback, WholeSessionBetweenTwoDevices) {
     }));
     // The client may not destroy the host's fighter.
     client.net->NetworkDestroy(*client.net->FindView(hostView->viewId));
-    Pump({&host, &client}, [] { return false; }, 0.1);
+    Pump(
+        {&host, &client}, [] { return false; }, 0.1);
     EXPECT_EQ(host.Objects("NetFighter").size(), 1u);
 
     // --- the client leaves; the host clears what it left behind
     client.net->Disconnect();
-    ASSERT_TRUE(Pump({&host, &client}, [&] { return host.net->connections() == 0 && client.rule->events.size() == 2; }));
-    EXPECT_EQ(client.rule->events,
-              (std::vector<std::string>{"OnConnectedToServer", "OnDisconnectedFromServer Disconnected"}));
-    EXPECT_EQ(host.rule->events, (std::vector<std::string>{"OnServerInitialized", "OnPlayerConnected 1",
-                                                           "OnPlayerDisconnected 1"}));
+    ASSERT_TRUE(Pump({&host, &client}, [&] {
+        return host.net->connections() == 0 && client.rule->events.size() == 2;
+    }));
+    EXPECT_EQ(
+        client.rule->events,
+        (std::vector<std::string>{"OnConnectedToServer", "OnDisconnectedFromServer Disconnected"}));
+    EXPECT_EQ(host.rule->events,
+              (std::vector<std::string>{"OnServerInitialized", "OnPlayerConnected 1",
+                                        "OnPlayerDisconnected 1"}));
     EXPECT_FALSE(client.net->IsClient());
     host.net->RemoveRPCs(1);
     host.net->DestroyPlayerObjects(1);
@@ -212,9 +239,10 @@ TEST(NetLoopback, HandshakeRefusals) {
     };
     const std::vector<Case> cases{
         {"version", otherVersion, &rt::GameCatalogue(), 32, rt::ConnectError::IncompatibleVersion},
-        {"catalogue", nettest::LoopbackSettings(), &otherCatalogue, 32, rt::ConnectError::IncompatibleCatalogue},
-        {"only those connected", nettest::LoopbackSettings(), &rt::GameCatalogue(), rt::NetSession::kOnlyConnected,
-         rt::ConnectError::TooManyConnectedPlayers},
+        {"catalogue", nettest::LoopbackSettings(), &otherCatalogue, 32,
+         rt::ConnectError::IncompatibleCatalogue},
+        {"only those connected", nettest::LoopbackSettings(), &rt::GameCatalogue(),
+         rt::NetSession::kOnlyConnected, rt::ConnectError::TooManyConnectedPlayers},
         {"none allowed", nettest::LoopbackSettings(), &rt::GameCatalogue(), 0,
          rt::ConnectError::TooManyConnectedPlayers},
     };
@@ -227,7 +255,8 @@ TEST(NetLoopback, HandshakeRefusals) {
         ASSERT_EQ(client.net->Connect(host.address()), rt::ConnectError::NoError);
         ASSERT_TRUE(Pump({&host, &client}, [&] { return !client.rule->events.empty(); }));
         EXPECT_EQ(client.rule->events,
-                  (std::vector<std::string>{"OnFailedToConnect " + std::string(rt::ConnectErrorName(k.expected))}));
+                  (std::vector<std::string>{"OnFailedToConnect " +
+                                            std::string(rt::ConnectErrorName(k.expected))}));
         EXPECT_FALSE(client.net->IsClient());
         EXPECT_EQ(host.net->connections(), 0);
         EXPECT_EQ(host.rule->events, (std::vector<std::string>{"OnServerInitialized"}));
@@ -260,20 +289,25 @@ TEST(NetLoopback, LateJoinersGetBufferedInstantiationsUntilRemoved) {
     TestPeer client;
     EXPECT_EQ(host.net->InitializeServer(33, 0, false), rt::ConnectError::IncorrectParameters);
     ASSERT_EQ(host.net->InitializeServer(32, 0, false), rt::ConnectError::NoError);
-    ASSERT_NE(host.net->Instantiate(host.scene(), "NetFighter", {-1, 0, 0}, rt::IdentityRotation(), 0), nullptr);
-    rt::GameObject* wind = host.net->Instantiate(host.scene(), "NetWind", {0, 1, 0}, rt::IdentityRotation(), 0);
+    ASSERT_NE(
+        host.net->Instantiate(host.scene(), "NetFighter", {-1, 0, 0}, rt::IdentityRotation(), 0),
+        nullptr);
+    rt::GameObject* wind =
+        host.net->Instantiate(host.scene(), "NetWind", {0, 1, 0}, rt::IdentityRotation(), 0);
     ASSERT_NE(wind, nullptr);
     host.net->RemoveRPCsOfView(wind->GetComponent<rt::NetworkView>()->viewId);
     ASSERT_EQ(client.net->Connect(host.address()), rt::ConnectError::NoError);
     ASSERT_TRUE(Pump({&host, &client}, [&] { return client.Objects("NetFighter").size() == 1; }));
-    Pump({&host, &client}, [] { return false; }, 0.2);
+    Pump(
+        {&host, &client}, [] { return false; }, 0.2);
     EXPECT_TRUE(client.Objects("NetWind").empty());
     // Removing the host's own buffered calls keeps the next joiner from seeing the fighter too.
     host.net->RemoveRPCs(0);
     TestPeer late;
     ASSERT_EQ(late.net->Connect(host.address()), rt::ConnectError::NoError);
     ASSERT_TRUE(Pump({&host, &client, &late}, [&] { return late.net->IsClient(); }));
-    Pump({&host, &client, &late}, [] { return false; }, 0.2);
+    Pump(
+        {&host, &client, &late}, [] { return false; }, 0.2);
     EXPECT_TRUE(late.Objects("NetFighter").empty());
 }
 
@@ -287,8 +321,10 @@ TEST(NetLoopback, ConnectingToNobodyFails) {
     const rt::NetAddress target{0x7f000001, silent->LocalAddress().port};
     ASSERT_EQ(client.net->Connect(target), rt::ConnectError::NoError);
     EXPECT_TRUE(client.net->connecting());
-    ASSERT_TRUE(Pump({&client}, [&] { return !client.rule->events.empty(); }, 20));
-    EXPECT_EQ(client.rule->events, (std::vector<std::string>{"OnFailedToConnect ConnectionFailed"}));
+    ASSERT_TRUE(Pump(
+        {&client}, [&] { return !client.rule->events.empty(); }, 20));
+    EXPECT_EQ(client.rule->events,
+              (std::vector<std::string>{"OnFailedToConnect ConnectionFailed"}));
     EXPECT_FALSE(client.net->connecting());
 }
 
@@ -298,7 +334,8 @@ TEST(NetLoopback, LostHostIsReportedAsLostConnection) {
     TestPeer client;
     nettest::ConnectPair(*host, client);
     host.reset();
-    ASSERT_TRUE(Pump({&client}, [&] { return client.rule->events.size() == 2; }, 60));
+    ASSERT_TRUE(Pump(
+        {&client}, [&] { return client.rule->events.size() == 2; }, 60));
     EXPECT_EQ(client.rule->events.back(), "OnDisconnectedFromServer LostConnection");
 }
 
@@ -307,16 +344,22 @@ TEST(NetLoopback, LostHostIsReportedAsLostConnection) {
 // devices' frames, their network clocks agree.
 TEST(NetLoopback, NetworkClocksAgreeWhenEachDevicePollsOnceAFrame) {
     using Clock = std::chrono::steady_clock;
-    const auto steady = [] { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); };
+    const auto steady = [] {
+        return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+    };
     constexpr double kFrame = 1.0 / 60.0;
     for (const double hostLag : {0.003, 0.015}) {
         SCOPED_TRACE("host polls " + std::to_string(hostLag * 1000) + " ms after the client");
         TestPeer host;
         // The client's own clock is 2.5 s ahead of the host's.
-        TestPeer client(nettest::LoopbackSettings(), rt::GameCatalogue(), [steady] { return steady() + 2.5; });
+        TestPeer client(nettest::LoopbackSettings(), rt::GameCatalogue(),
+                        [steady] { return steady() + 2.5; });
         nettest::ConnectPair(host, client);
         const Clock::time_point start = Clock::now();
-        const auto at = [&](double s) { return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s)); };
+        const auto at = [&](double s) {
+            return start +
+                   std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+        };
         for (int frame = 0; frame < 90; ++frame) {
             std::this_thread::sleep_until(at(frame * kFrame));
             client.Step();
@@ -332,7 +375,7 @@ TEST(NetLoopback, NetworkClocksAgreeWhenEachDevicePollsOnceAFrame) {
 // Writes into the owner's stream, every Update, how far into the run (network time) that
 // Update ran: each state then says which frame's pose it carries.
 class FrameClock : public rt::Component {
-public:
+  public:
     NetRecorder* recorder = nullptr;
     rt::NetSession* net = nullptr;
     double base = 0;
@@ -346,7 +389,8 @@ TEST(NetLoopback, AStateCarriesItsFramesPoseUnderItsFramesTime) {
     TestPeer host;
     TestPeer client;
     nettest::ConnectPair(host, client);
-    rt::GameObject* fighter = host.net->Instantiate(host.scene(), "NetFighter", {0, 0, 0}, rt::IdentityRotation(), 0);
+    rt::GameObject* fighter =
+        host.net->Instantiate(host.scene(), "NetFighter", {0, 0, 0}, rt::IdentityRotation(), 0);
     ASSERT_NE(fighter, nullptr);
     auto& frameClock = fighter->AddComponent<FrameClock>();
     frameClock.recorder = fighter->GetComponent<NetRecorder>();
@@ -365,7 +409,8 @@ TEST(NetLoopback, AStateCarriesItsFramesPoseUnderItsFramesTime) {
     for (size_t i = before; i < copy->states.size(); ++i) {
         const double late = copy->states[i].stamp - (frameClock.base + copy->states[i].position.x);
         EXPECT_GE(late, -0.0005) << "state " << i;
-        EXPECT_LT(late, 0.003) << "state " << i << " stamped " << late * 1000 << " ms after its pose";
+        EXPECT_LT(late, 0.003) << "state " << i << " stamped " << late * 1000
+                               << " ms after its pose";
     }
 }
 

@@ -1,9 +1,8 @@
 // The game's ENet socket also carries the master server's datagrams: what the raw handler
 // claims never reaches ENet, what it leaves alone does, and raw sends leave from the same
 // port the peers use.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -16,7 +15,7 @@ using nettest::Pump;
 using nettest::TestPeer;
 
 class PlainUdp {
-public:
+  public:
     PlainUdp() {
         fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
         sockaddr_in a{};
@@ -41,13 +40,14 @@ public:
         char buf[2048];
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        const ssize_t n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
+        const ssize_t n =
+            recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len);
         if (n < 0) return std::nullopt;
         return std::pair{std::string(buf, static_cast<size_t>(n)), ntohs(from.sin_port)};
     }
     rt::NetAddress address() const { return {0x7f000001, port_}; }
 
-private:
+  private:
     int fd_ = -1;
     uint16_t port_ = 0;
 };
@@ -57,12 +57,13 @@ TEST(NetRawHooks, MasterDatagramsShareTheGameSocket) {
     TestPeer client;
     ASSERT_EQ(host.net->InitializeServer(32, 0, false), rt::ConnectError::NoError);
     std::vector<std::pair<std::string, rt::NetAddress>> raw;
-    host.net->host()->SetRawHandler([&](const rt::NetAddress& from, std::span<const uint8_t> bytes) {
-        std::string text(bytes.begin(), bytes.end());
-        if (text.rfind("ZKM", 0) != 0) return false;
-        raw.emplace_back(text, from);
-        return true;
-    });
+    host.net->host()->SetRawHandler(
+        [&](const rt::NetAddress& from, std::span<const uint8_t> bytes) {
+            std::string text(bytes.begin(), bytes.end());
+            if (text.rfind("ZKM", 0) != 0) return false;
+            raw.emplace_back(text, from);
+            return true;
+        });
     PlainUdp master;
     master.SendTo(host.address(), "ZKM challenge 1");
     // A peer still connects through the same socket while the handler is in place.
@@ -73,8 +74,9 @@ TEST(NetRawHooks, MasterDatagramsShareTheGameSocket) {
 
     // The answer leaves from the game's own port: the one the master must tell peers about.
     const std::string answer = "ZKM echo 1";
-    ASSERT_TRUE(host.net->host()->SendRaw(master.address(),
-                                          std::span(reinterpret_cast<const uint8_t*>(answer.data()), answer.size())));
+    ASSERT_TRUE(host.net->host()->SendRaw(
+        master.address(),
+        std::span(reinterpret_cast<const uint8_t*>(answer.data()), answer.size())));
     std::optional<std::pair<std::string, uint16_t>> got;
     ASSERT_TRUE(Pump({&host}, [&] { return (got = master.Receive()).has_value(); }));
     EXPECT_EQ(got->first, answer);

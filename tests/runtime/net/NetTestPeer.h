@@ -37,7 +37,7 @@ struct ReceivedState {
 // Records every networking event, remote call and state it receives; as an owner it writes
 // the fighter's stream from its public fields.
 class NetRecorder : public rt::Component, public rt::RemoteCallable, public rt::StreamObserved {
-public:
+  public:
     std::vector<std::string> events;
     std::vector<ReceivedCall> calls;
     std::vector<ReceivedState> states;
@@ -50,8 +50,12 @@ public:
     void OnFailedToConnect(rt::ConnectError e) {
         events.push_back("OnFailedToConnect " + std::string(rt::ConnectErrorName(e)));
     }
-    void OnPlayerConnected(rt::NetPlayer p) { events.push_back("OnPlayerConnected " + std::to_string(p.id)); }
-    void OnPlayerDisconnected(rt::NetPlayer p) { events.push_back("OnPlayerDisconnected " + std::to_string(p.id)); }
+    void OnPlayerConnected(rt::NetPlayer p) {
+        events.push_back("OnPlayerConnected " + std::to_string(p.id));
+    }
+    void OnPlayerDisconnected(rt::NetPlayer p) {
+        events.push_back("OnPlayerDisconnected " + std::to_string(p.id));
+    }
     void OnDisconnectedFromServer(rt::DisconnectReason r) {
         events.push_back("OnDisconnectedFromServer " + std::string(rt::DisconnectReasonName(r)));
     }
@@ -70,11 +74,15 @@ public:
     }
     void Secret() { events.emplace_back("Secret"); }
 
-    void Any(const rt::RemoteCall& call) { calls.push_back({std::string(call.name), call.args, call.sender, std::chrono::steady_clock::now()}); }
+    void Any(const rt::RemoteCall& call) {
+        calls.push_back(
+            {std::string(call.name), call.args, call.sender, std::chrono::steady_clock::now()});
+    }
     const rt::MessageTable& RemoteCalls() const override {
         static const rt::MessageTable table = [] {
             rt::MessageTable t;
-            for (const rt::CallDecl& d : rt::GameCatalogue().calls()) t.push_back(rt::Remote<&NetRecorder::Any>(d.name));
+            for (const rt::CallDecl& d : rt::GameCatalogue().calls())
+                t.push_back(rt::Remote<&NetRecorder::Any>(d.name));
             return t;
         }();
         return table;
@@ -111,24 +119,27 @@ inline rt::GameObject& BuildFighter(rt::Scene& scene, rt::Vector3 pos, rt::Quate
 }
 
 class TestPeer {
-public:
+  public:
     explicit TestPeer(rt::NetSettings settings = LoopbackSettings(),
                       const rt::RemoteCallCatalogue& catalogue = rt::GameCatalogue(),
                       rt::NetSession::LocalClock clock = {}) {
         rt::EngineServices services;
-        auto session = std::make_unique<rt::NetSession>(std::move(settings), catalogue, std::move(clock));
+        auto session =
+            std::make_unique<rt::NetSession>(std::move(settings), catalogue, std::move(clock));
         net = session.get();
         services.network = std::move(session);
         engine = std::make_unique<rt::Engine>(std::move(services));
         engine->RegisterTemplate("NetFighter", &BuildFighter);
-        engine->RegisterTemplate("NetWind", [](rt::Scene& s, rt::Vector3 p, rt::Quaternion r) -> rt::GameObject& {
-            rt::GameObject& o = BuildFighter(s, p, r);
-            o.SetName("NetWind");
-            return o;
-        });
-        engine->RegisterTemplate("LocalOnly", [](rt::Scene& s, rt::Vector3, rt::Quaternion) -> rt::GameObject& {
-            return BuildFighter(s, {}, rt::IdentityRotation());
-        });
+        engine->RegisterTemplate(
+            "NetWind", [](rt::Scene& s, rt::Vector3 p, rt::Quaternion r) -> rt::GameObject& {
+                rt::GameObject& o = BuildFighter(s, p, r);
+                o.SetName("NetWind");
+                return o;
+            });
+        engine->RegisterTemplate("LocalOnly",
+                                 [](rt::Scene& s, rt::Vector3, rt::Quaternion) -> rt::GameObject& {
+                                     return BuildFighter(s, {}, rt::IdentityRotation());
+                                 });
         net->DeclareNetworkTemplate("NetFighter", true);
         net->DeclareNetworkTemplate("NetWind", false);
         rt::GameObject& o = engine->scene().CreateObject("Rule");
@@ -138,7 +149,9 @@ public:
     }
     void Step() { engine->Step(0.01f); }
     rt::Scene& scene() { return engine->scene(); }
-    rt::NetAddress address() const { return rt::NetAddress{0x7f000001, net->host()->LocalAddress().port}; }
+    rt::NetAddress address() const {
+        return rt::NetAddress{0x7f000001, net->host()->LocalAddress().port};
+    }
     // Live objects named `name`.
     std::vector<rt::GameObject*> Objects(const std::string& name) {
         std::vector<rt::GameObject*> out;
@@ -155,7 +168,8 @@ public:
 };
 
 // Steps every peer until `done` holds or `seconds` pass; true if it held.
-inline bool Pump(std::initializer_list<TestPeer*> peers, const std::function<bool()>& done, double seconds = 5) {
+inline bool Pump(std::initializer_list<TestPeer*> peers, const std::function<bool()>& done,
+                 double seconds = 5) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         for (TestPeer* p : peers) p->Step();
@@ -169,7 +183,8 @@ inline bool Pump(std::initializer_list<TestPeer*> peers, const std::function<boo
 inline void ConnectPair(TestPeer& host, TestPeer& client) {
     ASSERT_EQ(host.net->InitializeServer(32, 0, false), rt::ConnectError::NoError);
     ASSERT_EQ(client.net->Connect(host.address()), rt::ConnectError::NoError);
-    ASSERT_TRUE(Pump({&host, &client}, [&] { return client.net->IsClient() && host.net->connections() == 1; }));
+    ASSERT_TRUE(Pump({&host, &client},
+                     [&] { return client.net->IsClient() && host.net->connections() == 1; }));
 }
 
 }  // namespace nettest

@@ -21,11 +21,21 @@ std::vector<RpcValue> SampleArgs(const rt::CallDecl& decl) {
     std::vector<RpcValue> args;
     for (const rt::ArgDecl& a : decl.args) {
         switch (a.type) {
-            case ArgType::Int: args.emplace_back(a.max < 100 ? a.max : int32_t{-123456}); break;
-            case ArgType::Float: args.emplace_back(297.25f); break;
-            case ArgType::String: args.emplace_back(std::string("Zandokai \xc3\xbc 12:7:5:3")); break;
-            case ArgType::Vector: args.emplace_back(rt::Vector3(-1.5f, 0.25f, 3.0f)); break;
-            case ArgType::Rotation: args.emplace_back(glm::normalize(rt::Quaternion(0.9f, 0.1f, -0.3f, 0.2f))); break;
+            case ArgType::Int:
+                args.emplace_back(a.max < 100 ? a.max : int32_t{-123456});
+                break;
+            case ArgType::Float:
+                args.emplace_back(297.25f);
+                break;
+            case ArgType::String:
+                args.emplace_back(std::string("Zandokai \xc3\xbc 12:7:5:3"));
+                break;
+            case ArgType::Vector:
+                args.emplace_back(rt::Vector3(-1.5f, 0.25f, 3.0f));
+                break;
+            case ArgType::Rotation:
+                args.emplace_back(glm::normalize(rt::Quaternion(0.9f, 0.1f, -0.3f, 0.2f)));
+                break;
         }
     }
     return args;
@@ -37,7 +47,8 @@ Refusal Decode(const std::vector<uint8_t>& bytes, rt::DecodedCall& out) {
     return rt::DecodeCall(rt::GameCatalogue(), r, out);
 }
 
-std::vector<uint8_t> Encoded(const rt::CallDecl& decl, const std::vector<RpcValue>& args, uint32_t view = 7) {
+std::vector<uint8_t> Encoded(const rt::CallDecl& decl, const std::vector<RpcValue>& args,
+                             uint32_t view = 7) {
     rt::ByteWriter w;
     rt::EncodeCall(w, view, decl, args);
     return w.Take();
@@ -73,7 +84,8 @@ TEST(RemoteCallCatalogue, DeclaresTheMatchProtocol) {
     EXPECT_EQ(c.FindCall("RPC_Kick2")->sender, rt::CallSender::Owner);
     // Hits count where they strike a copy: the copy's reaction, the loser's fall and the
     // damage report come from the device that does not own the fighter.
-    for (const char* name : {"RPC_Damage1", "RPC_Damage2", "RPC_StandToDown", "RPC_Damage", "RPC_DamageWind"}) {
+    for (const char* name :
+         {"RPC_Damage1", "RPC_Damage2", "RPC_StandToDown", "RPC_Damage", "RPC_DamageWind"}) {
         EXPECT_EQ(c.FindCall(name)->sender, rt::CallSender::AnyPeer) << name;
     }
     EXPECT_EQ(c.FindCall("RPC_Explode"), nullptr);
@@ -111,9 +123,10 @@ TEST(RemoteCallCatalogue, BadCallsAreRefusedByKind) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     const rt::CallDecl undeclared{"RPC_Explode", {}, rt::RpcMode::All, rt::CallSender::AnyPeer};
-    const rt::CallDecl jumpAsInts{"RPC_Jump", {{ArgType::Int}, {ArgType::Int}}, rt::RpcMode::All,
-                                  rt::CallSender::Owner};
-    const rt::CallDecl jumpShort{"RPC_Jump", {{ArgType::Vector}}, rt::RpcMode::All, rt::CallSender::Owner};
+    const rt::CallDecl jumpAsInts{
+        "RPC_Jump", {{ArgType::Int}, {ArgType::Int}}, rt::RpcMode::All, rt::CallSender::Owner};
+    const rt::CallDecl jumpShort{
+        "RPC_Jump", {{ArgType::Vector}}, rt::RpcMode::All, rt::CallSender::Owner};
 
     struct Case {
         const char* what;
@@ -129,8 +142,10 @@ TEST(RemoteCallCatalogue, BadCallsAreRefusedByKind) {
         {"NaN float", Encoded(remain, {nan}), Refusal::NotFinite},
         {"infinite position", Encoded(jump, {rt::Vector3(0, inf, 0), rot}), Refusal::NotFinite},
         {"NaN rotation", Encoded(jump, {pos, rt::Quaternion(nan, 0, 0, 0)}), Refusal::NotFinite},
-        {"non-unit rotation", Encoded(jump, {pos, rt::Quaternion(2, 0, 0, 0)}), Refusal::NotUnitRotation},
-        {"zero rotation", Encoded(jump, {pos, rt::Quaternion(0, 0, 0, 0)}), Refusal::NotUnitRotation},
+        {"non-unit rotation", Encoded(jump, {pos, rt::Quaternion(2, 0, 0, 0)}),
+         Refusal::NotUnitRotation},
+        {"zero rotation", Encoded(jump, {pos, rt::Quaternion(0, 0, 0, 0)}),
+         Refusal::NotUnitRotation},
         {"65-byte string", Encoded(chat, {std::string(65, 'a')}), Refusal::StringTooLong},
         {"bad UTF-8", Encoded(chat, {std::string("caf\xc3(")}), Refusal::BadUtf8},
         {"overlong UTF-8", Encoded(chat, {std::string("\xc0\xaf")}), Refusal::BadUtf8},
@@ -142,7 +157,8 @@ TEST(RemoteCallCatalogue, BadCallsAreRefusedByKind) {
     auto trailing = Encoded(jump, {pos, rot});
     trailing.push_back(0);
     cases.push_back({"trailing byte", trailing, Refusal::Malformed});
-    cases.push_back({"empty after kind", {static_cast<uint8_t>(rt::WireKind::Call)}, Refusal::Malformed});
+    cases.push_back(
+        {"empty after kind", {static_cast<uint8_t>(rt::WireKind::Call)}, Refusal::Malformed});
 
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
@@ -168,11 +184,12 @@ TEST(RemoteCallCatalogue, SendersAreCheckedBeforeAnythingIsEncoded) {
 TEST(StreamCodec, FighterStateRoundTripsWithAndWithoutStatus) {
     const rt::StreamDecl& decl = *rt::GameCatalogue().FindStream("CharaSynchronizer");
     const rt::Quaternion rot = glm::normalize(rt::Quaternion(0.2f, -0.7f, 0.1f, 0.6f));
-    const std::vector<rt::StreamValue> full{rt::Vector3(-4.5f, 0.0f, 1.25f), rot, int32_t{87}, int32_t{40},
-                                            int32_t{-3}, int32_t{3}};
+    const std::vector<rt::StreamValue> full{
+        rt::Vector3(-4.5f, 0.0f, 1.25f), rot, int32_t{87}, int32_t{40}, int32_t{-3}, int32_t{3}};
     for (size_t n : {size_t{6}, size_t{2}}) {
         SCOPED_TRACE(n);
-        const std::vector<rt::StreamValue> values(full.begin(), full.begin() + static_cast<std::ptrdiff_t>(n));
+        const std::vector<rt::StreamValue> values(full.begin(),
+                                                  full.begin() + static_cast<std::ptrdiff_t>(n));
         ASSERT_TRUE(rt::FitsStream(decl, values));
         rt::ByteWriter w;
         rt::EncodeStreamFields(w, decl, values);
@@ -225,7 +242,8 @@ TEST(StreamCodec, BadStatesAreRefused) {
     ok.VarU32(15);
     EXPECT_EQ(decode(anim, ok.bytes()), Refusal::None);
     EXPECT_EQ(decode(anim, {}), Refusal::Malformed);
-    EXPECT_EQ(decode(anim, {0x80, 0x80, 0x80, 0x80, 0x80, 0x01}), Refusal::Malformed);  // endless varint
+    EXPECT_EQ(decode(anim, {0x80, 0x80, 0x80, 0x80, 0x80, 0x01}),
+              Refusal::Malformed);  // endless varint
 }
 
 TEST(NetCodec, Utf8Table) {
@@ -235,12 +253,12 @@ TEST(NetCodec, Utf8Table) {
     };
     for (const Case& k : std::vector<Case>{{"", true},
                                            {"Player12", true},
-                                           {"\xe2\x82\xac", true},          // €
-                                           {"\xf0\x9f\x98\x80", true},      // an emoji
-                                           {"\xf4\x90\x80\x80", false},     // above U+10FFFF
-                                           {"\xe2\x82", false},             // cut short
-                                           {"\x80", false},                 // lone continuation
-                                           {"\xe0\x80\xaf", false},         // overlong
+                                           {"\xe2\x82\xac", true},       // €
+                                           {"\xf0\x9f\x98\x80", true},   // an emoji
+                                           {"\xf4\x90\x80\x80", false},  // above U+10FFFF
+                                           {"\xe2\x82", false},          // cut short
+                                           {"\x80", false},              // lone continuation
+                                           {"\xe0\x80\xaf", false},      // overlong
                                            {"\xff", false}}) {
         EXPECT_EQ(rt::IsValidUtf8(k.text), k.valid) << k.text;
     }
@@ -263,8 +281,9 @@ TEST(NetCodec, IntegersAndPackedRotations) {
     EXPECT_FALSE(r.ok());
 
     // q and -q are one rotation; both come back as the same turn.
-    for (const rt::Quaternion q : {rt::IdentityRotation(), rt::Quaternion(-1, 0, 0, 0), rt::EulerDegrees(0, 270, 0),
-                                   rt::EulerDegrees(0, -270, 0), rt::EulerDegrees(33, 12, -150)}) {
+    for (const rt::Quaternion q :
+         {rt::IdentityRotation(), rt::Quaternion(-1, 0, 0, 0), rt::EulerDegrees(0, 270, 0),
+          rt::EulerDegrees(0, -270, 0), rt::EulerDegrees(33, 12, -150)}) {
         rt::ByteWriter pw;
         pw.PackedRotation(q);
         ASSERT_EQ(pw.size(), 4u);

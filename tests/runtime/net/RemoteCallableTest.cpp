@@ -10,10 +10,11 @@
 namespace {
 
 class Fighter : public rt::Component, public rt::RemoteCallable {
-public:
+  public:
     std::vector<std::string> seen;
     void RPC_Punch3(int hp, int mantal, int move) {
-        seen.push_back("Punch3 " + std::to_string(hp) + " " + std::to_string(mantal) + " " + std::to_string(move));
+        seen.push_back("Punch3 " + std::to_string(hp) + " " + std::to_string(mantal) + " " +
+                       std::to_string(move));
     }
     void RPC_Jump(rt::Vector3 position, rt::Quaternion rotation) {
         seen.push_back("Jump " + std::to_string(position.x) + " " + std::to_string(rotation.w));
@@ -49,7 +50,8 @@ TEST(RemoteCallable, TypedHandlersGetTheirArguments) {
     // Arguments that do not fit the member: nothing runs.
     Call(f, "RPC_Punch3", {int32_t{1}});
     Call(f, "ChatMsg", {1.0f});
-    EXPECT_EQ(f.seen, (std::vector<std::string>{"Punch3 85 35 30", "Jump 2.000000 1.000000", "Chat hello", "Wind"}));
+    EXPECT_EQ(f.seen, (std::vector<std::string>{"Punch3 85 35 30", "Jump 2.000000 1.000000",
+                                                "Chat hello", "Wind"}));
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ sockaddr_in ToSockaddr(const rt::NetAddress& n) {
 
 }  // namespace
 
-UdpRelay::UdpRelay(rt::NetAddress server, LinkProfile profile, uint32_t seed, double lifetimeSeconds)
+UdpRelay::UdpRelay(rt::NetAddress server, LinkProfile profile, uint32_t seed,
+                   double lifetimeSeconds)
     : server_(server), profile_(profile) {
     clientSide_ = OpenLoopbackSocket(&address_);
     serverSide_ = OpenLoopbackSocket(nullptr);
@@ -68,10 +69,13 @@ void UdpRelay::Run(uint32_t seed, double lifetimeSeconds) {
     std::multimap<Clock::time_point, Held> queue;
     std::optional<sockaddr_in> client;
     std::optional<Clock::time_point> clientMutedUntil;
-    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(lifetimeSeconds));
-    const auto delay = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(profile_.delay));
+    const auto end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(lifetimeSeconds));
+    const auto delay =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(profile_.delay));
     // A held-back datagram waits long enough for a later one to overtake it.
-    const auto holdBack = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(0.015 + profile_.delay / 2));
+    const auto holdBack = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(0.015 + profile_.delay / 2));
     uint8_t buffer[4096];
     while (!stop_ && Clock::now() < end) {
         pollfd fds[2] = {{clientSide_, POLLIN, 0}, {serverSide_, POLLIN, 0}};
@@ -80,14 +84,18 @@ void UdpRelay::Run(uint32_t seed, double lifetimeSeconds) {
             for (int n = 0; n < 256; ++n) {
                 sockaddr_in from{};
                 socklen_t len = sizeof from;
-                const ssize_t got = recvfrom(fds[side].fd, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &len);
+                const ssize_t got = recvfrom(fds[side].fd, buffer, sizeof buffer, 0,
+                                             reinterpret_cast<sockaddr*>(&from), &len);
                 if (got < 0) break;
                 if (side == 0) client = from;
                 if (side == 1 && !clientMutedUntil) {
-                    clientMutedUntil = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                          std::chrono::duration<double>(profile_.clientMuteAfterAnswer));
+                    clientMutedUntil =
+                        Clock::now() +
+                        std::chrono::duration_cast<Clock::duration>(
+                            std::chrono::duration<double>(profile_.clientMuteAfterAnswer));
                 }
-                const bool muted = side == 0 && clientMutedUntil && Clock::now() < *clientMutedUntil;
+                const bool muted =
+                    side == 0 && clientMutedUntil && Clock::now() < *clientMutedUntil;
                 if (muted || unit(rng) < profile_.loss) {
                     ++dropped_;
                     continue;
@@ -105,10 +113,11 @@ void UdpRelay::Run(uint32_t seed, double lifetimeSeconds) {
             const Held& h = queue.begin()->second;
             if (h.toServer) {
                 const sockaddr_in to = ToSockaddr(server_);
-                sendto(serverSide_, h.bytes.data(), h.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                sendto(serverSide_, h.bytes.data(), h.bytes.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
             } else if (client) {
-                sendto(clientSide_, h.bytes.data(), h.bytes.size(), 0, reinterpret_cast<const sockaddr*>(&*client),
-                       sizeof *client);
+                sendto(clientSide_, h.bytes.data(), h.bytes.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&*client), sizeof *client);
             }
             ++forwarded_;
             queue.erase(queue.begin());

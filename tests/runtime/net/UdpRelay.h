@@ -12,17 +12,18 @@
 namespace nettest {
 
 struct LinkProfile {
-    double loss = 0;        // share of datagrams dropped, each way
-    double delay = 0;       // seconds, one way
-    double reorder = 0;     // share of datagrams held back behind later ones
+    double loss = 0;     // share of datagrams dropped, each way
+    double delay = 0;    // seconds, one way
+    double reorder = 0;  // share of datagrams held back behind later ones
     // Seconds for which nothing of the client's gets through once the server has first
     // answered: every acknowledgement of the server's answer to a connect is lost.
     double clientMuteAfterAnswer = 0;
 };
 
 class UdpRelay {
-public:
-    UdpRelay(rt::NetAddress server, LinkProfile profile, uint32_t seed, double lifetimeSeconds = 900);
+  public:
+    UdpRelay(rt::NetAddress server, LinkProfile profile, uint32_t seed,
+             double lifetimeSeconds = 900);
     ~UdpRelay();
     UdpRelay(const UdpRelay&) = delete;
     UdpRelay& operator=(const UdpRelay&) = delete;
@@ -33,7 +34,7 @@ public:
     uint64_t dropped() const { return dropped_; }
     uint64_t reordered() const { return reordered_; }
 
-private:
+  private:
     void Run(uint32_t seed, double lifetimeSeconds);
 
     rt::NetAddress server_;

@@ -12,7 +12,7 @@ namespace physics_test {
 namespace {
 
 class PhysicsController : public PhysicsScene {
-protected:
+  protected:
     void SetUp() override { Floor(); }
 
     // A controller on `layer` that moves by `step` in every fixed update.
@@ -176,7 +176,7 @@ struct Approach {
 void PrintTo(const Approach& c, std::ostream* os) { *os << c.name; }
 
 class PhysicsControllerPairs : public PhysicsScene, public ::testing::WithParamInterface<Approach> {
-protected:
+  protected:
     // Runs the approach against a controller or a capsule collider (radius 0.4, height 1.6)
     // and reports where the mover ended and whether its last move was grounded.
     rt::Vector3 Run(bool controllerObstacle, bool* grounded) {
@@ -236,7 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Moves its controller from Update, once per frame.
 class FrameMover : public rt::Component {
-public:
+  public:
     void Update() override { GetComponent<rt::CharacterController>()->Move({0.05f, 0.0f, 0.0f}); }
 };
 

@@ -15,29 +15,44 @@
 namespace physics_test {
 namespace {
 
-enum class Phase { Outside, FixedUpdate, TriggerStay, Update, Routine, AnimationEvent, LateUpdate, Gui };
+enum class Phase {
+    Outside,
+    FixedUpdate,
+    TriggerStay,
+    Update,
+    Routine,
+    AnimationEvent,
+    LateUpdate,
+    Gui
+};
 
 using Trace = std::vector<std::string>;
 
 // Writes what the partner volume hears into the shared trace.
 class PartnerEar : public rt::Component {
-public:
+  public:
     Trace* trace = nullptr;
-    void OnTriggerEnter(rt::Collider& o) override { trace->push_back("enter " + o.gameObject().name()); }
-    void OnTriggerStay(rt::Collider& o) override { trace->push_back("stay " + o.gameObject().name()); }
-    void OnTriggerExit(rt::Collider& o) override { trace->push_back("exit " + o.gameObject().name()); }
+    void OnTriggerEnter(rt::Collider& o) override {
+        trace->push_back("enter " + o.gameObject().name());
+    }
+    void OnTriggerStay(rt::Collider& o) override {
+        trace->push_back("stay " + o.gameObject().name());
+    }
+    void OnTriggerExit(rt::Collider& o) override {
+        trace->push_back("exit " + o.gameObject().name());
+    }
 };
 
 // Marks the end of each frame's GUI pass: it sits on the object made last, so it runs last.
 class FrameEndMark : public rt::Component {
-public:
+  public:
     Trace* trace = nullptr;
     void OnGUI() override { trace->push_back("gui-end"); }
 };
 
 // Destroys `target` once, in the phase it is armed for.
 class Destroyer : public rt::Component {
-public:
+  public:
     Trace* trace = nullptr;
     rt::GameObject* target = nullptr;
     Phase phase = Phase::Update;
@@ -66,7 +81,7 @@ public:
         target = nullptr;
     }
 
-private:
+  private:
     rt::Routine Later() {
         co_await rt::NextFrame();
         Act(Phase::Routine);
@@ -81,7 +96,7 @@ struct Case {
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class PhysicsDestroyExits : public PhysicsScene, public ::testing::WithParamInterface<Case> {
-protected:
+  protected:
     void SetUp() override {
         dir.Write("rig.json", animtest::kTinyRig);
         // An event on every 0.1 s pass of a looping clip, to destroy from.
@@ -105,7 +120,8 @@ protected:
         sphere.radius = 0.2f;
         sphere.isTrigger = true;
 
-        rt::GameObject& host = GetParam().phase == Phase::AnimationEvent ? *animated.root : *partner;
+        rt::GameObject& host =
+            GetParam().phase == Phase::AnimationEvent ? *animated.root : *partner;
         destroyer = &host.AddComponent<Destroyer>();
         destroyer->trace = &trace;
         destroyer->target = target;
@@ -141,7 +157,8 @@ TEST_P(PhysicsDestroyExits, OneExitAtTheEndOfTheFrameThatDestroyed) {
         Frame();
     }
     // Frames until the armed phase has come round (an animation event waits for its time).
-    for (int i = 0; i < 10 && std::find(trace.begin(), trace.end(), "destroy") == trace.end(); ++i) {
+    for (int i = 0; i < 10 && std::find(trace.begin(), trace.end(), "destroy") == trace.end();
+         ++i) {
         trace.clear();
         Frame();
     }
@@ -158,14 +175,17 @@ TEST_P(PhysicsDestroyExits, OneExitAtTheEndOfTheFrameThatDestroyed) {
     trace.clear();
     Frame();
     Frame();
-    EXPECT_EQ(Count(trace, "exit Target") + Count(trace, "stay Target") + Count(trace, "enter Target"), 0);
+    EXPECT_EQ(
+        Count(trace, "exit Target") + Count(trace, "stay Target") + Count(trace, "enter Target"),
+        0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     , PhysicsDestroyExits,
-    ::testing::Values(Case{"BetweenFrames", Phase::Outside}, Case{"InFixedUpdate", Phase::FixedUpdate},
-                      Case{"InATriggerCallback", Phase::TriggerStay}, Case{"InUpdate", Phase::Update},
-                      Case{"InARoutine", Phase::Routine},
+    ::testing::Values(Case{"BetweenFrames", Phase::Outside},
+                      Case{"InFixedUpdate", Phase::FixedUpdate},
+                      Case{"InATriggerCallback", Phase::TriggerStay},
+                      Case{"InUpdate", Phase::Update}, Case{"InARoutine", Phase::Routine},
                       Case{"InAnAnimationEvent", Phase::AnimationEvent},
                       Case{"InLateUpdate", Phase::LateUpdate}, Case{"InTheGuiPass", Phase::Gui}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

@@ -13,7 +13,7 @@ namespace physics_test {
 namespace {
 
 class PhysicsEdges : public PhysicsScene {
-protected:
+  protected:
     rt::CharacterController& Walker(const std::string& name, rt::Vector3 pos, rt::Vector3 step,
                                     std::string_view layer = "Player") {
         rt::GameObject& g = scene().CreateObject(name);
@@ -64,14 +64,14 @@ INSTANTIATE_TEST_SUITE_P(
 struct Slope {
     const char* name;
     float degrees;
-    rt::Vector3 step;  // per fixed step: the locomotion's snap plus a walk, if any
+    rt::Vector3 step;   // per fixed step: the locomotion's snap plus a walk, if any
     float driftAtMost;  // horizontal distance after one second, at most
     float driftAtLeast;
 };
 void PrintTo(const Slope& c, std::ostream* os) { *os << c.name; }
 
 class PhysicsSlopes : public PhysicsEdges, public ::testing::WithParamInterface<Slope> {
-protected:
+  protected:
     // A wide slab whose top is the plane y = x tan(angle) through the origin, rising toward +x.
     void BuildSlope(float degrees) {
         const float r = glm::radians(degrees);
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Neither volume moves and neither belongs to a body: both are sleeping scenery to Bullet.
 class PhysicsStillOverlaps : public PhysicsEdges {
-protected:
+  protected:
     // A trigger box at the origin and a solid box at x = 1 (their faces meet at x = 0.5 +- the
     // sizes below).
     void SetUp() override {
@@ -254,7 +254,7 @@ struct BadValue {
 void PrintTo(const BadValue& c, std::ostream* os) { *os << c.name; }
 
 class PhysicsBadValues : public PhysicsEdges, public ::testing::WithParamInterface<BadValue> {
-protected:
+  protected:
     void SetUp() override { rt::Log::StartCapture(); }
     void TearDown() override { rt::Log::StopCapture(); }
 };

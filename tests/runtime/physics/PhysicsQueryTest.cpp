@@ -59,7 +59,7 @@ struct Cast {
 void PrintTo(const Cast& c, std::ostream* os) { *os << c.name; }
 
 class PhysicsCasts : public PhysicsScene, public ::testing::WithParamInterface<Cast> {
-protected:
+  protected:
     void SetUp() override {
         // Straight down from y = 5 the ray meets a trigger (top at 4), an enemy box (top at 3),
         // then the floor (top at 0).

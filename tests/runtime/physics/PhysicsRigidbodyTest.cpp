@@ -7,7 +7,7 @@ namespace physics_test {
 namespace {
 
 class PhysicsRigidbody : public PhysicsScene {
-protected:
+  protected:
     void SetUp() override { floor = &Floor(); }
 
     rt::Rigidbody& Capsule(rt::Vector3 pos, float radius = 0.3f, float height = 1.8f) {

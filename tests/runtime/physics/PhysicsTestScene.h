@@ -20,7 +20,7 @@ namespace physics_test {
 
 // Records every contact callback its object receives, as "kind other-object-name".
 class ContactLog : public rt::Component {
-public:
+  public:
     std::vector<std::string> events;
     std::vector<rt::Collision> collisions;
 
@@ -49,7 +49,7 @@ public:
         collisions.clear();
     }
 
-private:
+  private:
     void Add(const char* kind, rt::Collider& other) {
         events.push_back(std::string(kind) + " " + other.gameObject().name());
     }
@@ -58,7 +58,7 @@ private:
 // Moves a character controller by a fixed displacement in every FixedUpdate, as a fighter's
 // locomotion does.
 class Mover : public rt::Component {
-public:
+  public:
     rt::Vector3 step{0.0f};
     unsigned lastFlags = 0;
     void FixedUpdate() override {
@@ -78,7 +78,7 @@ struct Fighter {
 };
 
 class PhysicsScene : public ::testing::Test {
-protected:
+  protected:
     static constexpr float kStep = rt::Time::kFixedDeltaTime;
 
     rt::Engine engine{rt::EngineServices{}};

@@ -10,7 +10,7 @@ namespace physics_test {
 namespace {
 
 class PhysicsTriggers : public PhysicsScene {
-protected:
+  protected:
     void SetUp() override {
         Floor();
         a = MakeFighter("A", {0.0f, 0.0f, 0.0f});
@@ -243,7 +243,7 @@ TEST_F(PhysicsTriggers, EveryEnabledComponentOfBothObjectsHears) {
 
 // Reacts to the first hit the way game code does: takes the attacker's hand away at once.
 class DestroyOtherOnEnter : public rt::Component {
-public:
+  public:
     int enters = 0;
     void OnTriggerEnter(rt::Collider& other) override {
         ++enters;
@@ -270,7 +270,7 @@ TEST_F(PhysicsTriggers, HandlersMayDestroyAndDisableDuringDelivery) {
 
 // Destroys its target in Update, after the frame's physics has run.
 class DestroyInUpdate : public rt::Component {
-public:
+  public:
     rt::GameObject* target = nullptr;
     void Update() override {
         if (target) scene().Destroy(*target);

@@ -16,8 +16,8 @@ namespace {
 
 std::string Base64(const std::string& bytes) {
     std::string out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
     out.resize(out.size() - 1);
     return out;
 }
@@ -81,7 +81,8 @@ TEST(AdAnswerTest, EveryAnswerIsAFillOrAFailureWithItsReason) {
         {200, R"({"creative":7})", false, "malformed ad answer: no creative"},
         {200, R"({"creative":"!!!!"})", false, "malformed ad answer: the creative is not base64"},
         {200, R"({"creative":""})", false, "malformed ad answer: the creative is not base64"},
-        {200, R"({"creative":"AAAA","link":5})", false, "malformed ad answer: the link is not text"},
+        {200, R"({"creative":"AAAA","link":5})", false,
+         "malformed ad answer: the link is not text"},
         {200, R"({"creative":")" + Base64(png) + R"(","link":"https://a.example/x"})", true, ""},
     };
     for (const Case& c : cases) {
@@ -96,9 +97,10 @@ TEST(AdAnswerTest, EveryAnswerIsAFillOrAFailureWithItsReason) {
 }
 
 TEST(AdAnswerTest, OnlyHttpAndHttpsLinksOpen) {
-    for (const char* yes : {"http://a.example", "https://a.example/path?q=1"}) EXPECT_TRUE(rt::AdsSdk::OpenableLink(yes)) << yes;
-    for (const char* no : {"", "https://", "http:///x", "file:///etc/passwd", "javascript:alert(1)", "market://details?id=x",
-                           "HTTPS//a", " https://a.example"})
+    for (const char* yes : {"http://a.example", "https://a.example/path?q=1"})
+        EXPECT_TRUE(rt::AdsSdk::OpenableLink(yes)) << yes;
+    for (const char* no : {"", "https://", "http:///x", "file:///etc/passwd", "javascript:alert(1)",
+                           "market://details?id=x", "HTTPS//a", " https://a.example"})
         EXPECT_FALSE(rt::AdsSdk::OpenableLink(no)) << no;
 }
 
@@ -120,9 +122,10 @@ TEST(EmbeddedAdsTest, LoadsAfterTheDelayAndFailsOncePerBadCreative) {
     rt::test::TempDir dir;
     rt::test::WriteBytes(dir / "banner.png", ShippedPng());
     rt::test::WriteBytes(dir / "interstitial.png", "GIF89a not a png at all");
-    rt::test::WriteBytes(dir / "house.json",
-                         R"({"banner":{"image":"banner.png","link":"https://a.example/"},)"
-                         R"("interstitial":{"image":"interstitial.png"},"rewarded":{"image":"../banner.png"}})");
+    rt::test::WriteBytes(
+        dir / "house.json",
+        R"({"banner":{"image":"banner.png","link":"https://a.example/"},)"
+        R"("interstitial":{"image":"interstitial.png"},"rewarded":{"image":"../banner.png"}})");
     rt::AdsSdk sdk(std::make_unique<rt::EmbeddedAdSource>(dir.Path(), 0.5));
     double now = 0.0;
     auto banner = sdk.CreateBanner("b", rt::AdSize::Banner(), rt::AdPosition::Top);
@@ -167,7 +170,8 @@ TEST(RemoteAdsTest, EachFailureOfTheServerIsOneFailedEvent) {
         } else if (unit == "malformed") {
             res.set_content(R"({"creative":)", "application/json");
         } else if (unit == "notpng") {
-            res.set_content(R"({"creative":")" + Base64("plain text") + R"("})", "application/json");
+            res.set_content(R"({"creative":")" + Base64("plain text") + R"("})",
+                            "application/json");
         } else {
             res.status = 204;
         }
@@ -175,7 +179,8 @@ TEST(RemoteAdsTest, EachFailureOfTheServerIsOneFailedEvent) {
     const int port = server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     std::thread serving([&] { server.listen_after_bind(); });
-    for (int i = 0; i < 500 && !server.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (int i = 0; i < 500 && !server.is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
     struct Case {

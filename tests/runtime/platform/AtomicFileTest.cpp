@@ -10,13 +10,13 @@ namespace rt {
 namespace {
 
 mode_t ModeOf(const std::filesystem::path& file) {
-    struct stat st{};
+    struct stat st {};
     EXPECT_EQ(::lstat(file.c_str(), &st), 0) << file;
     return st.st_mode & 07777;
 }
 
 class AtomicFileTest : public ::testing::Test {
-protected:
+  protected:
     test::TempDir dir_;
     std::filesystem::path target_ = dir_ / "prefs.json";
     std::string message_;
@@ -30,7 +30,8 @@ TEST_F(AtomicFileTest, EachWriteUsesAFreshTempFileAndLeavesNoneBehind) {
         return std::rename(from.c_str(), to.c_str()) == 0;
     };
     for (const char* bytes : {"one", "two"}) {
-        ASSERT_EQ(WriteFileAtomically(target_, bytes, 0600, message_, steps), WriteResult::Saved) << message_;
+        ASSERT_EQ(WriteFileAtomically(target_, bytes, 0600, message_, steps), WriteResult::Saved)
+            << message_;
         EXPECT_EQ(test::ReadBytes(target_), bytes);
     }
     ASSERT_EQ(temps.size(), 2u);
@@ -68,7 +69,8 @@ TEST_F(AtomicFileTest, APlantedTempFileIsNeverReused) {
         if (attempt == 1) return soft;
         return std::filesystem::path(target.string() + ".fresh");
     };
-    ASSERT_EQ(WriteFileAtomically(target_, "new bytes", 0600, message_, steps), WriteResult::Saved) << message_;
+    ASSERT_EQ(WriteFileAtomically(target_, "new bytes", 0600, message_, steps), WriteResult::Saved)
+        << message_;
     EXPECT_EQ(test::ReadBytes(target_), "new bytes");
     EXPECT_EQ(test::ReadBytes(victim), "precious");
     EXPECT_EQ(ModeOf(victim), 0400u);
@@ -83,7 +85,8 @@ TEST_F(AtomicFileTest, AFailedFolderSyncAfterTheRenameIsReportedAsSavedButNotDur
         errno = EIO;
         return false;
     };
-    ASSERT_EQ(WriteFileAtomically(target_, "new", 0600, message_, steps), WriteResult::SavedNotDurable);
+    ASSERT_EQ(WriteFileAtomically(target_, "new", 0600, message_, steps),
+              WriteResult::SavedNotDurable);
     EXPECT_EQ(test::ReadBytes(target_), "new");
     EXPECT_NE(message_.find("could not be synced"), std::string::npos) << message_;
     EXPECT_NE(message_.find("power loss"), std::string::npos) << message_;
@@ -111,9 +114,11 @@ TEST_F(AtomicFileTest, AFailedRenameLeavesTheOldFileAndNoTemp) {
 
 TEST_F(AtomicFileTest, CreateNeverReplacesAnExistingFile) {
     bool existed = true;
-    ASSERT_EQ(CreateFileAtomically(target_, "first", 0600, message_, existed), WriteResult::Saved) << message_;
+    ASSERT_EQ(CreateFileAtomically(target_, "first", 0600, message_, existed), WriteResult::Saved)
+        << message_;
     EXPECT_FALSE(existed);
-    EXPECT_EQ(CreateFileAtomically(target_, "second", 0600, message_, existed), WriteResult::Failed);
+    EXPECT_EQ(CreateFileAtomically(target_, "second", 0600, message_, existed),
+              WriteResult::Failed);
     EXPECT_TRUE(existed);
     EXPECT_EQ(test::ReadBytes(target_), "first");
     EXPECT_EQ(test::Listing(dir_.Path()), std::vector<std::string>{"prefs.json"});

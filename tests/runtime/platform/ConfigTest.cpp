@@ -17,7 +17,7 @@ constexpr const char* kDefaults = R"({
 })";
 
 class ConfigTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         Log::StartCapture();
         test::WriteBytes(defaults_, kDefaults);
@@ -156,8 +156,9 @@ struct UnusableFileCase {
     const char* problemWords;
 };
 
-class UnusableConfigFile : public ConfigTest, public ::testing::WithParamInterface<UnusableFileCase> {
-protected:
+class UnusableConfigFile : public ConfigTest,
+                           public ::testing::WithParamInterface<UnusableFileCase> {
+  protected:
     void SetUp() override {
         ConfigTest::SetUp();
         ::alarm(20);  // a read that waits ends the run instead of hanging CI
@@ -185,35 +186,42 @@ TEST_P(UnusableConfigFile, AsTheDefaultsFileItIsLeftOutToo) {
     std::filesystem::rename(defaults_.string() + ".odd", defaults_);
     EXPECT_FALSE(config_.LoadDefaults(defaults_));
     ASSERT_EQ(Log::Captured().size(), 1u);
-    EXPECT_NE(Log::Captured().front().find(GetParam().problemWords), std::string::npos) << Log::Captured().front();
+    EXPECT_NE(Log::Captured().front().find(GetParam().problemWords), std::string::npos)
+        << Log::Captured().front();
     EXPECT_EQ(config_.Raw(), nlohmann::json::object());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnusableConfigFile,
-    ::testing::Values(
-        UnusableFileCase{"NestedArrays200000Deep",
-                         [](const std::filesystem::path& p) { test::WriteBytes(p, test::NestedArrays(200000)); },
-                         "nested deeper than 64 levels"},
-        UnusableFileCase{"NestedObjectsUnderAKey",
-                         [](const std::filesystem::path& p) {
-                             std::string text = "{\"window\": ";
-                             for (int i = 0; i < 100000; ++i) text += "{\"w\":";
-                             text += "1" + std::string(100000, '}') + "}";
-                             test::WriteBytes(p, text);
-                         },
-                         "nested deeper than 64 levels"},
-        UnusableFileCase{"LargerThanOneMebibyte",
-                         [](const std::filesystem::path& p) {
-                             test::WriteBytes(p, "{\"a\": \"" + std::string(1 << 20, 'x') + "\"}");
-                         },
-                         "larger than 1048576 bytes"},
-        UnusableFileCase{"LinkToDevZero",
-                         [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
-                         "larger than 1048576 bytes"},
-        UnusableFileCase{"FifoWithNoWriter",
-                         [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
-                         "not valid JSON"}),
+    ::testing::Values(UnusableFileCase{"NestedArrays200000Deep",
+                                       [](const std::filesystem::path& p) {
+                                           test::WriteBytes(p, test::NestedArrays(200000));
+                                       },
+                                       "nested deeper than 64 levels"},
+                      UnusableFileCase{"NestedObjectsUnderAKey",
+                                       [](const std::filesystem::path& p) {
+                                           std::string text = "{\"window\": ";
+                                           for (int i = 0; i < 100000; ++i) text += "{\"w\":";
+                                           text += "1" + std::string(100000, '}') + "}";
+                                           test::WriteBytes(p, text);
+                                       },
+                                       "nested deeper than 64 levels"},
+                      UnusableFileCase{"LargerThanOneMebibyte",
+                                       [](const std::filesystem::path& p) {
+                                           test::WriteBytes(
+                                               p, "{\"a\": \"" + std::string(1 << 20, 'x') + "\"}");
+                                       },
+                                       "larger than 1048576 bytes"},
+                      UnusableFileCase{"LinkToDevZero",
+                                       [](const std::filesystem::path& p) {
+                                           std::filesystem::create_symlink("/dev/zero", p);
+                                       },
+                                       "larger than 1048576 bytes"},
+                      UnusableFileCase{"FifoWithNoWriter",
+                                       [](const std::filesystem::path& p) {
+                                           ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0);
+                                       },
+                                       "not valid JSON"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ConfigTest, OverridesTooDeepAreRefused) {
@@ -241,18 +249,23 @@ struct WrongTypeCase {
 
 TEST_F(ConfigTest, ValuesOfTheWrongTypeAreToldAndTheDefaultIsUsed) {
     const std::vector<WrongTypeCase> cases = {
-        {"TextForAnInteger", "window.antialiasing=banana", "", "window.antialiasing", "an integer", 4},
-        {"FractionForAnInteger", "window.antialiasing=2.5", "", "window.antialiasing", "an integer", 4},
-        {"NumberForABoolean", "window.fullscreen=1", "", "window.fullscreen", "true or false", true},
-        {"WordForABoolean", "window.fullscreen=yes", "", "window.fullscreen", "true or false", true},
+        {"TextForAnInteger", "window.antialiasing=banana", "", "window.antialiasing", "an integer",
+         4},
+        {"FractionForAnInteger", "window.antialiasing=2.5", "", "window.antialiasing", "an integer",
+         4},
+        {"NumberForABoolean", "window.fullscreen=1", "", "window.fullscreen", "true or false",
+         true},
+        {"WordForABoolean", "window.fullscreen=yes", "", "window.fullscreen", "true or false",
+         true},
         {"NumberForAnObject", "masterServer=5", "", "masterServer", "an object", nullptr},
         {"TextForAList", "developerDeviceIds=aa", "", "developerDeviceIds", "a list of strings",
          nlohmann::json::array({"aa", "bb"})},
-        {"NumbersInAList", "developerDeviceIds=[1,2]", "", "developerDeviceIds", "a list of strings",
-         nlohmann::json::array({"aa", "bb"})},
-        {"FileTextForAnInteger", "", R"({"window": {"antialiasing": "8"}})", "window.antialiasing", "an integer", 4},
-        {"FileNumberForText", "", R"({"masterServer": {"host": 5}})", "masterServer.host", "a string",
-         "localhost"},
+        {"NumbersInAList", "developerDeviceIds=[1,2]", "", "developerDeviceIds",
+         "a list of strings", nlohmann::json::array({"aa", "bb"})},
+        {"FileTextForAnInteger", "", R"({"window": {"antialiasing": "8"}})", "window.antialiasing",
+         "an integer", 4},
+        {"FileNumberForText", "", R"({"masterServer": {"host": 5}})", "masterServer.host",
+         "a string", "localhost"},
         {"FileObjectForAList", "", R"({"developerDeviceIds": {"a": "b"}})", "developerDeviceIds",
          "a list of strings", nlohmann::json::array({"aa", "bb"})},
     };
@@ -270,7 +283,9 @@ TEST_F(ConfigTest, ValuesOfTheWrongTypeAreToldAndTheDefaultIsUsed) {
         EXPECT_FALSE(config.Load(defaults_, user, flags));
         ASSERT_EQ(Log::Captured().size(), 1u);
         const std::string& line = Log::Captured().front();
-        EXPECT_NE(line.find("\"" + std::string(c.key) + "\" must be " + c.expectedType), std::string::npos) << line;
+        EXPECT_NE(line.find("\"" + std::string(c.key) + "\" must be " + c.expectedType),
+                  std::string::npos)
+            << line;
         if (*c.userFile != '\0') {
             EXPECT_NE(line.find(user_.string()), std::string::npos) << line;
         }
@@ -281,7 +296,8 @@ TEST_F(ConfigTest, ValuesOfTheWrongTypeAreToldAndTheDefaultIsUsed) {
         nlohmann::json::json_pointer at("/" + std::string(c.key));
         if (std::string(c.key).find('.') != std::string::npos) {
             const std::string k = c.key;
-            at = nlohmann::json::json_pointer("/" + k.substr(0, k.find('.')) + "/" + k.substr(k.find('.') + 1));
+            at = nlohmann::json::json_pointer("/" + k.substr(0, k.find('.')) + "/" +
+                                              k.substr(k.find('.') + 1));
         }
         if (c.kept.is_null()) {
             EXPECT_EQ(config.GetInt("masterServer.port"), 23466);  // the whole object stays
@@ -292,9 +308,11 @@ TEST_F(ConfigTest, ValuesOfTheWrongTypeAreToldAndTheDefaultIsUsed) {
 }
 
 TEST_F(ConfigTest, FittingValuesPassWithoutAWord) {
-    test::WriteBytes(user_, R"({"window": {"scale": 2, "antialiasing": 8}, "extra": {"free": [1, "x"]}})");
-    EXPECT_TRUE(config_.Load(defaults_, user_,
-                             {"packageName=123", "window.title=true", "window.scale=1.5", "debug.gizmos=true"}));
+    test::WriteBytes(user_,
+                     R"({"window": {"scale": 2, "antialiasing": 8}, "extra": {"free": [1, "x"]}})");
+    EXPECT_TRUE(config_.Load(
+        defaults_, user_,
+        {"packageName=123", "window.title=true", "window.scale=1.5", "debug.gizmos=true"}));
     EXPECT_TRUE(Log::Captured().empty()) << Log::Captured().front();
     EXPECT_EQ(config_.GetString("packageName"), "123");  // the command line has no types
     EXPECT_EQ(config_.GetInt("window.antialiasing"), 8);
@@ -317,9 +335,10 @@ TEST(ShippedConfigOverride, BananaAntialiasingIsToldAndFourIsUsed) {
     Config config;
     EXPECT_FALSE(config.Load(std::filesystem::path(ZK_ASSET_DIR) / "config.json", {},
                              {"window.antialiasing=banana"}));
-    EXPECT_EQ(Log::Captured(), std::vector<std::string>{
-                                   "Override \"window.antialiasing=banana\": \"window.antialiasing\" must be "
-                                   "an integer; using 4"});
+    EXPECT_EQ(Log::Captured(),
+              std::vector<std::string>{
+                  "Override \"window.antialiasing=banana\": \"window.antialiasing\" must be "
+                  "an integer; using 4"});
     Log::StopCapture();
     EXPECT_EQ(config.GetInt("window.antialiasing", -1), 4);
 }
@@ -349,8 +368,9 @@ TEST(ShippedConfig, ParsesAndHoldsEveryKeyTheGameReads) {
     // No version page is shipped: an empty address ends the lobby's check at once.
     EXPECT_TRUE(config.Has("versionPageUrl"));
     EXPECT_EQ(config.GetString("versionPageUrl", "unset"), "");
-    for (const char* key : {"net.masterServerHost", "net.masterServerFallback", "packageName", "services.leaderboardId", "ads.applicationId",
-                            "ads.bannerUnitId", "ads.interstitialUnitId", "ads.rewardedUnitId"}) {
+    for (const char* key : {"net.masterServerHost", "net.masterServerFallback", "packageName",
+                            "services.leaderboardId", "ads.applicationId", "ads.bannerUnitId",
+                            "ads.interstitialUnitId", "ads.rewardedUnitId"}) {
         EXPECT_FALSE(config.GetString(key).empty()) << key;
     }
     EXPECT_EQ(config.GetInt("net.masterServerPort"), 23466);

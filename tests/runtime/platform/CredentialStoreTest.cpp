@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kSecret = "s3cr3t-refresh-token-0123456789";
 
 class CredentialStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Log::StartCapture(); }
     void TearDown() override { Log::StopCapture(); }
 
@@ -59,7 +59,7 @@ TEST_F(CredentialStoreTest, BothFilesAreOwnerOnly) {
     ::umask(oldMask);
     ASSERT_TRUE(saved);
     for (const auto& file : {store.SealedPath(), store.KeyPath()}) {
-        struct stat st{};
+        struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0) << file;
         EXPECT_EQ(st.st_mode & 0777, 0600u) << file;
     }
@@ -120,10 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                    test::WriteBytes(s.SealedPath(), b.substr(0, 20));
                }},
         Damage{"Garbage", [](const CredentialStore& s) { test::WriteBytes(s.SealedPath(), "{}"); }},
-        Damage{"KeyReplaced",
-               [](const CredentialStore& s) {
-                   test::WriteBytes(s.KeyPath(), std::string(32, 'k'));
-               }},
+        Damage{
+            "KeyReplaced",
+            [](const CredentialStore& s) { test::WriteBytes(s.KeyPath(), std::string(32, 'k')); }},
         Damage{"KeyMissing",
                [](const CredentialStore& s) { std::filesystem::remove(s.KeyPath()); }},
         // A key is never read through a link, even one to the right key.
@@ -183,7 +182,8 @@ TEST(CredentialStoreRace, TwoProcessesOnOneProfileNeverMismatchKeyAndSealedFile)
     for (pid_t pid : writers) {
         int status = 0;
         ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a Set failed or did not read back";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "a Set failed or did not read back";
     }
     ::alarm(0);
     CredentialStore after(dir.Path());
@@ -193,7 +193,8 @@ TEST(CredentialStoreRace, TwoProcessesOnOneProfileNeverMismatchKeyAndSealedFile)
             EXPECT_EQ(after.Get(name), "value of " + name);
         }
     }
-    EXPECT_EQ(test::Listing(dir.Path()), (std::vector<std::string>{"credentials.key", "credentials.sealed"}));
+    EXPECT_EQ(test::Listing(dir.Path()),
+              (std::vector<std::string>{"credentials.key", "credentials.sealed"}));
 }
 
 }  // namespace

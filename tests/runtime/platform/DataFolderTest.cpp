@@ -1,13 +1,12 @@
 // Where the game looks for its data, in what order, and what it says when nothing is usable.
-#include "runtime/platform/DataFolder.h"
-
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
+#include <functional>
 
+#include "runtime/platform/DataFolder.h"
 #include "runtime/platform/TempDir.h"
 
 namespace {
@@ -55,15 +54,21 @@ TEST(DataFolder, DamagedFolderIsPassedOverWithItsReason) {
         std::function<void(const fs::path&)> apply;
         const char* says;
     } cases[] = {
-        {"rig removed", [](const fs::path& f) { fs::remove(f / "fighter/rig.json"); }, "fighter/rig.json is missing"},
-        {"font removed", [](const fs::path& f) { fs::remove(f / "fonts/DejaVuSans.ttf"); }, "fonts/DejaVuSans.ttf is missing"},
-        {"config truncated", [](const fs::path& f) { WriteBytes(f / "config.json", R"({"window": {"fulls)"); },
+        {"rig removed", [](const fs::path& f) { fs::remove(f / "fighter/rig.json"); },
+         "fighter/rig.json is missing"},
+        {"font removed", [](const fs::path& f) { fs::remove(f / "fonts/DejaVuSans.ttf"); },
+         "fonts/DejaVuSans.ttf is missing"},
+        {"config truncated",
+         [](const fs::path& f) { WriteBytes(f / "config.json", R"({"window": {"fulls)"); },
          "config.json is damaged"},
-        {"config emptied", [](const fs::path& f) { WriteBytes(f / "config.json", ""); }, "config.json is damaged"},
-        {"config a folder", [](const fs::path& f) {
+        {"config emptied", [](const fs::path& f) { WriteBytes(f / "config.json", ""); },
+         "config.json is damaged"},
+        {"config a folder",
+         [](const fs::path& f) {
              fs::remove(f / "config.json");
              fs::create_directories(f / "config.json");
-         }, "config.json is missing"},
+         },
+         "config.json is missing"},
     };
     for (const auto& c : cases) {
         Layout l;
@@ -73,7 +78,8 @@ TEST(DataFolder, DamagedFolderIsPassedOverWithItsReason) {
         const auto found = DataFolder::Find({}, l.exe.string());
         EXPECT_EQ(found.folder, l.shared.string()) << c.damage;
         ASSERT_FALSE(found.tried.empty()) << c.damage;
-        EXPECT_EQ(found.tried[0].problem.rfind(c.says, 0), 0u) << c.damage << ": " << found.tried[0].problem;
+        EXPECT_EQ(found.tried[0].problem.rfind(c.says, 0), 0u)
+            << c.damage << ": " << found.tried[0].problem;
     }
     TempDir dir;
     WriteBytes(dir / "plain-file", "x");
@@ -121,14 +127,15 @@ TEST(DataFolder, ThisProcessFindsTheBuildTreesData) {
 TEST(DataFolder, GameRefusesToStartWithoutItsData) {
     TempDir dir;
     const std::string err = (dir / "stderr.txt").string();
-    const std::string cmd = std::string(ZK_GAME_EXE) + " --headless --frames 1 --profile " + (dir / "p").string() +
-                            " --assets " + (dir / "none").string() + " >/dev/null 2>" + err;
+    const std::string cmd = std::string(ZK_GAME_EXE) + " --headless --frames 1 --profile " +
+                            (dir / "p").string() + " --assets " + (dir / "none").string() +
+                            " >/dev/null 2>" + err;
     const int status = std::system(cmd.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     const std::string text = rt::test::ReadBytes(err);
-    EXPECT_NE(text.find("zandokai: cannot find the game's data folder. Tried:\n  " + (dir / "none").string() +
-                        ": no such folder"),
+    EXPECT_NE(text.find("zandokai: cannot find the game's data folder. Tried:\n  " +
+                        (dir / "none").string() + ": no such folder"),
               std::string::npos)
         << text;
     EXPECT_FALSE(fs::exists(dir / "p" / "prefs.json"));

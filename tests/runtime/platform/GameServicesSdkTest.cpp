@@ -21,13 +21,15 @@ TEST(OfflineGameServices, RefusesEveryRequestOnceAndOnlyFromPoll) {
     offline.ReportProgress("a", 100.0, [&](bool ok) { answers += ok ? 100 : 1; });
     offline.Unlock("a", [&](bool ok) { answers += ok ? 100 : 1; });
     offline.Increment("a", 2, [&](bool ok) { answers += ok ? 100 : 1; });
-    offline.LoadAchievements([&](const std::vector<rt::AchievementRecord>& list) { answers += list.empty() ? 1 : 100; });
+    offline.LoadAchievements(
+        [&](const std::vector<rt::AchievementRecord>& list) { answers += list.empty() ? 1 : 100; });
     offline.AuthenticateShort([&](bool ok) { answers += ok ? 100 : 1; });
     rt::SelectStatus picked = rt::SelectStatus::SavedGameSelected;
-    offline.ShowSavedGamePicker({"t", 4, true, true}, [&](rt::SelectStatus s, const rt::SnapshotMetadata&) {
-        picked = s;
-        ++answers;
-    });
+    offline.ShowSavedGamePicker({"t", 4, true, true},
+                                [&](rt::SelectStatus s, const rt::SnapshotMetadata&) {
+                                    picked = s;
+                                    ++answers;
+                                });
     EXPECT_FALSE(offline.picker().has_value());
     EXPECT_EQ(answers, 0);
     offline.Poll();
@@ -50,12 +52,14 @@ class AlwaysSignedIn : public rt::OfflineGameServices {
 TEST(GameServicesPicker, ASecondPickerClosesTheFirstAndEachHearsOnce) {
     AlwaysSignedIn sdk;
     std::vector<std::string> heard;
-    sdk.ShowSavedGamePicker({"first", 4, true, true}, [&](rt::SelectStatus s, const rt::SnapshotMetadata& m) {
-        heard.push_back(std::string("first ") + rt::ToString(s) + " " + m.filename);
-    });
-    sdk.ShowSavedGamePicker({"second", 4, false, false}, [&](rt::SelectStatus s, const rt::SnapshotMetadata& m) {
-        heard.push_back(std::string("second ") + rt::ToString(s) + " " + m.filename);
-    });
+    sdk.ShowSavedGamePicker(
+        {"first", 4, true, true}, [&](rt::SelectStatus s, const rt::SnapshotMetadata& m) {
+            heard.push_back(std::string("first ") + rt::ToString(s) + " " + m.filename);
+        });
+    sdk.ShowSavedGamePicker(
+        {"second", 4, false, false}, [&](rt::SelectStatus s, const rt::SnapshotMetadata& m) {
+            heard.push_back(std::string("second ") + rt::ToString(s) + " " + m.filename);
+        });
     ASSERT_TRUE(sdk.picker().has_value());
     EXPECT_EQ(sdk.picker()->title, "second");
     rt::SnapshotMetadata chosen;
@@ -64,7 +68,8 @@ TEST(GameServicesPicker, ASecondPickerClosesTheFirstAndEachHearsOnce) {
     sdk.PickSnapshot(chosen);  // nothing open any more
     sdk.ClosePicker();
     sdk.Poll();
-    EXPECT_EQ(heard, (std::vector<std::string>{"first UserClosedUI ", "second SavedGameSelected slot"}));
+    EXPECT_EQ(heard,
+              (std::vector<std::string>{"first UserClosedUI ", "second SavedGameSelected slot"}));
     EXPECT_FALSE(sdk.picker().has_value());
 }
 
@@ -109,7 +114,8 @@ TEST(EmbeddedGameServices, ACommitAskedForJustBeforeTheExitIsKept) {
     options.dbPath = (dir / "services.db").string();
     options.store.pwhashOpsLimit = 1;
     options.store.pwhashMemLimit = 8192;
-    const std::vector<uint8_t> record = {'K', 'i', 'm', ',', '2', ',', '1', '5', ',', '9', ',', '6'};
+    const std::vector<uint8_t> record = {'K', 'i', 'm', ',', '2', ',',
+                                         '1', '5', ',', '9', ',', '6'};
     {
         rt::EmbeddedGameServices services(options);
         services.SetCredentials({"kim", "secret-pw", "Kim"});
@@ -130,7 +136,8 @@ TEST(EmbeddedGameServices, ACommitAskedForJustBeforeTheExitIsKept) {
             rt::SnapshotUpdate update;
             update.playedTime = std::chrono::milliseconds(1000 * i);
             const std::vector<uint8_t> bytes = i == 30 ? record : std::vector<uint8_t>{'x'};
-            services.CommitSnapshot(*opened, update, bytes, [](rt::RequestStatus, const rt::SnapshotMetadata&) {});
+            services.CommitSnapshot(*opened, update, bytes,
+                                    [](rt::RequestStatus, const rt::SnapshotMetadata&) {});
         }
     }
     rt::EmbeddedGameServices again(options);
@@ -140,13 +147,15 @@ TEST(EmbeddedGameServices, ACommitAskedForJustBeforeTheExitIsKept) {
     again.Authenticate([&](bool ok, const std::string&) { signedIn = ok; });
     ASSERT_TRUE(PollUntil(again, [&] { return signedIn; }));
     std::optional<rt::SnapshotMetadata> opened;
-    again.OpenSnapshot("ScoreData", rt::DataSource::ReadCacheOrNetwork, rt::ConflictStrategy::UseLongestPlaytime,
+    again.OpenSnapshot("ScoreData", rt::DataSource::ReadCacheOrNetwork,
+                       rt::ConflictStrategy::UseLongestPlaytime,
                        [&](rt::RequestStatus status, const rt::SnapshotMetadata& m) {
                            if (status == rt::RequestStatus::Success) opened = m;
                        });
     ASSERT_TRUE(PollUntil(again, [&] { return opened.has_value(); }));
     std::optional<std::vector<uint8_t>> bytes;
-    again.ReadSnapshot(*opened, [&](rt::RequestStatus, const std::vector<uint8_t>& b) { bytes = b; });
+    again.ReadSnapshot(*opened,
+                       [&](rt::RequestStatus, const std::vector<uint8_t>& b) { bytes = b; });
     ASSERT_TRUE(PollUntil(again, [&] { return bytes.has_value(); }));
     EXPECT_EQ(*bytes, record);
 }

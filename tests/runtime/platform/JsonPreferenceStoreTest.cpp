@@ -17,7 +17,7 @@ namespace rt {
 namespace {
 
 class JsonPreferenceStoreTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Log::StartCapture(); }
     void TearDown() override { Log::StopCapture(); }
     test::TempDir dir_;
@@ -100,27 +100,27 @@ TEST_P(UnreadablePreferenceFile, StartsEmptyKeepsABadCopyAndTellsThePlayer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadablePreferenceFile,
-    ::testing::Values(
-        UnreadableCase{"Truncated", "{\"volume\": 3, \"name\": \"Ka", "not valid JSON"},
-        UnreadableCase{"Empty", "", "not valid JSON"},
-        UnreadableCase{"NotJson", "volume=3\n", "not valid JSON"},
-        UnreadableCase{"ArrayRoot", "[1, 2, 3]", "array"},
-        UnreadableCase{"FloatValue", "{\"volume\": 3, \"name\": 0.5}", "\"name\""},
-        UnreadableCase{"BoolValue", "{\"volume\": true}", "\"volume\""},
-        UnreadableCase{"NullValue", "{\"volume\": null}", "\"volume\""},
-        UnreadableCase{"NestedObject", "{\"volume\": {\"music\": 1}}", "\"volume\""},
-        UnreadableCase{"AboveInt32", "{\"volume\": 2147483648}", "32-bit"},
-        UnreadableCase{"BelowInt32", "{\"volume\": -2147483649}", "32-bit"},
-        UnreadableCase{"HugeNumber", "{\"volume\": 1e40}", "\"volume\""}),
+    ::testing::Values(UnreadableCase{"Truncated", "{\"volume\": 3, \"name\": \"Ka",
+                                     "not valid JSON"},
+                      UnreadableCase{"Empty", "", "not valid JSON"},
+                      UnreadableCase{"NotJson", "volume=3\n", "not valid JSON"},
+                      UnreadableCase{"ArrayRoot", "[1, 2, 3]", "array"},
+                      UnreadableCase{"FloatValue", "{\"volume\": 3, \"name\": 0.5}", "\"name\""},
+                      UnreadableCase{"BoolValue", "{\"volume\": true}", "\"volume\""},
+                      UnreadableCase{"NullValue", "{\"volume\": null}", "\"volume\""},
+                      UnreadableCase{"NestedObject", "{\"volume\": {\"music\": 1}}", "\"volume\""},
+                      UnreadableCase{"AboveInt32", "{\"volume\": 2147483648}", "32-bit"},
+                      UnreadableCase{"BelowInt32", "{\"volume\": -2147483649}", "32-bit"},
+                      UnreadableCase{"HugeNumber", "{\"volume\": 1e40}", "\"volume\""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Fails the publishing rename the way a full disk or a crash at that instant would.
 class RenameFailingStore : public JsonPreferenceStore {
-public:
+  public:
     using JsonPreferenceStore::JsonPreferenceStore;
     bool tempHeldNewBytes = false;
 
-protected:
+  protected:
     bool RenameFile(const std::filesystem::path& from, const std::filesystem::path&) override {
         tempHeldNewBytes = test::ReadBytes(from).find("\"after\"") != std::string::npos;
         return false;
@@ -158,10 +158,11 @@ TEST_F(JsonPreferenceStoreTest, AFileAtTheTempNameIsLeftAlone) {
     ASSERT_TRUE(store.Flush());
     EXPECT_EQ(JsonPreferenceStore(file_).GetInt("a"), 1);
     EXPECT_EQ(test::ReadBytes(victim), "precious");
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(victim.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0400u);
-    EXPECT_EQ(test::Listing(dir_.Path()), (std::vector<std::string>{"prefs.json", "prefs.json.tmp", "victim"}));
+    EXPECT_EQ(test::Listing(dir_.Path()),
+              (std::vector<std::string>{"prefs.json", "prefs.json.tmp", "victim"}));
 }
 
 TEST_F(JsonPreferenceStoreTest, TheFileIsOwnerOnlyLikeTheRestOfTheProfile) {
@@ -171,16 +172,16 @@ TEST_F(JsonPreferenceStoreTest, TheFileIsOwnerOnlyLikeTheRestOfTheProfile) {
     const bool saved = store.Flush();
     ::umask(oldMask);
     ASSERT_TRUE(saved);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(file_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 class FolderSyncFailingStore : public JsonPreferenceStore {
-public:
+  public:
     using JsonPreferenceStore::JsonPreferenceStore;
 
-protected:
+  protected:
     bool SyncFolder(const std::filesystem::path&) override {
         errno = EIO;
         return false;
@@ -208,7 +209,7 @@ struct SpecialPrefs {
 
 class SpecialPreferenceFile : public JsonPreferenceStoreTest,
                               public ::testing::WithParamInterface<SpecialPrefs> {
-protected:
+  protected:
     // Opening must never wait: if it does, the alarm ends the run instead of hanging CI.
     void SetUp() override {
         JsonPreferenceStoreTest::SetUp();
@@ -225,7 +226,8 @@ TEST_P(SpecialPreferenceFile, StartsWithDefaultsAtOnceAndTheNextSaveIsARegularFi
     JsonPreferenceStore store(file_);
     EXPECT_FALSE(store.HasKey("a"));
     ASSERT_EQ(test::CountLinesContaining(Log::Captured(), file_.string()), 1);
-    EXPECT_EQ(test::CountLinesContaining(Log::Captured(), GetParam().problemWords), 1) << Log::Captured().front();
+    EXPECT_EQ(test::CountLinesContaining(Log::Captured(), GetParam().problemWords), 1)
+        << Log::Captured().front();
 
     store.SetInt("a", 7);
     ASSERT_TRUE(store.Flush());
@@ -236,11 +238,13 @@ TEST_P(SpecialPreferenceFile, StartsWithDefaultsAtOnceAndTheNextSaveIsARegularFi
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpecialPreferenceFile,
     ::testing::Values(
-        SpecialPrefs{"Fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
-                     "not a regular file"},
-        SpecialPrefs{"LinkToDevZero",
-                     [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
-                     "not a regular file"},
+        SpecialPrefs{
+            "Fifo", [](const std::filesystem::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+            "not a regular file"},
+        SpecialPrefs{
+            "LinkToDevZero",
+            [](const std::filesystem::path& p) { std::filesystem::create_symlink("/dev/zero", p); },
+            "not a regular file"},
         SpecialPrefs{"LargerThanOneMebibyte",
                      [](const std::filesystem::path& p) {
                          test::WriteBytes(p, "{\"a\": \"" + std::string(1 << 20, 'x') + "\"}");

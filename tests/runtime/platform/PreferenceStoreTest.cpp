@@ -13,7 +13,7 @@ namespace {
 // The behaviours every store shares, run against each store so the in-memory double used
 // by game tests cannot drift from the file store players get.
 class PreferenceStoreContract : public ::testing::TestWithParam<bool> {
-protected:
+  protected:
     void SetUp() override {
         if (GetParam()) {
             store_ = std::make_unique<JsonPreferenceStore>(dir_ / "prefs.json");

@@ -12,7 +12,7 @@ namespace {
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name)) old_ = old;
         if (value != nullptr) {
@@ -29,13 +29,13 @@ public:
         }
     }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };
 
 class ProfileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { Log::StartCapture(); }
     void TearDown() override { Log::StopCapture(); }
     test::TempDir dir_;

@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <algorithm>
 #include <system_error>
 #include <vector>
 
@@ -14,10 +14,11 @@ namespace rt::test {
 
 // A fresh folder for one test, removed with everything in it afterwards.
 class TempDir {
-public:
+  public:
     // `base`: where to make it; the system's temporary folder when empty.
     explicit TempDir(const std::filesystem::path& base = {}) {
-        const std::filesystem::path root = base.empty() ? std::filesystem::temp_directory_path() : base;
+        const std::filesystem::path root =
+            base.empty() ? std::filesystem::temp_directory_path() : base;
         std::string pattern = (root / "zk-test-XXXXXX").string();
         if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
         path_ = pattern;
@@ -32,7 +33,7 @@ public:
     const std::filesystem::path& Path() const { return path_; }
     std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

@@ -28,7 +28,7 @@ TEST(ImGuiPainterTest, ConvertsColoursToPackedBytes) {
 TEST(ImGuiPainterTest, FontMipmapsAverageEachTwoByTwoBlockDownToOnePixel) {
     // 4 x 2: the left block sums to 255 * 3 + 0, the right one is uniform.
     const uint8_t image[] = {255, 255, 10, 10,  //
-                             255, 0, 10, 10};
+                             255, 0,   10, 10};
     const auto levels = ImGuiPainter::MipChain(image, 4, 2);
     ASSERT_EQ(levels.size(), 2u);
     EXPECT_EQ(levels[0].width, 2);

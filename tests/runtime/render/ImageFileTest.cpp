@@ -38,7 +38,8 @@ TEST(ImageFileDecodePng, GivesThePixelsOfAPngAndNothingOfAnythingElse) {
     std::vector<uint8_t> huge = good;
     ClaimSize(huge, 100000, 100000);
     std::vector<uint8_t> overLimit = Png(40, 10);
-    const std::vector<std::vector<uint8_t>> bad = {{}, {'n', 'o', 'p', 'e'}, truncated, signatureOnly, huge};
+    const std::vector<std::vector<uint8_t>> bad = {
+        {}, {'n', 'o', 'p', 'e'}, truncated, signatureOnly, huge};
     for (size_t i = 0; i < bad.size(); ++i)
         EXPECT_TRUE(rt::ImageFile::DecodePng(bad[i].data(), bad[i].size()).empty()) << "case " << i;
     EXPECT_TRUE(rt::ImageFile::DecodePng(overLimit.data(), overLimit.size(), 32).empty());

@@ -85,7 +85,8 @@ TEST(SdlBackendTest, KeyNamesAreLowerCaseSdlNames) {
     EXPECT_EQ(SdlBackend::KeyName(SDLK_SPACE), "space");
     EXPECT_EQ(SdlBackend::KeyName(SDLK_KP_ENTER), "keypad enter");
     EXPECT_EQ(SdlBackend::KeyName(SDLK_LCTRL), "left ctrl");
-    EXPECT_EQ(SdlBackend::KeyName(SDLK_AC_BACK), "escape") << "a phone's back button is the back key";
+    EXPECT_EQ(SdlBackend::KeyName(SDLK_AC_BACK), "escape")
+        << "a phone's back button is the back key";
 }
 
 TEST(SdlBackendTest, WindowPointsBecomeBottomLeftDrawablePixels) {
@@ -118,16 +119,17 @@ TEST(SdlBackendTest, MultisamplingStaysOffOnRenderersThatRunOnTheCpu) {
         bool software, inSoftware;
         int samples;
     };
-    for (const Case& c : {Case{4, false, false, 4}, Case{8, false, false, 8}, Case{4, true, false, 0},
-                          Case{4, true, true, 4}, Case{0, false, false, 0}, Case{1, false, false, 0},
-                          Case{-2, true, true, 0}}) {
+    for (const Case& c : {Case{4, false, false, 4}, Case{8, false, false, 8},
+                          Case{4, true, false, 0}, Case{4, true, true, 4}, Case{0, false, false, 0},
+                          Case{1, false, false, 0}, Case{-2, true, true, 0}}) {
         EXPECT_EQ(SdlBackend::SceneSamples(c.wanted, c.software, c.inSoftware), c.samples)
             << c.wanted << " " << c.software << " " << c.inSoftware;
     }
     EXPECT_TRUE(SdlWindow::IsSoftwareRenderer("llvmpipe (LLVM 15.0.6, 256 bits)"));
     EXPECT_TRUE(SdlWindow::IsSoftwareRenderer("softpipe"));
     EXPECT_TRUE(SdlWindow::IsSoftwareRenderer("Google SwiftShader"));
-    EXPECT_FALSE(SdlWindow::IsSoftwareRenderer("AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6)"));
+    EXPECT_FALSE(
+        SdlWindow::IsSoftwareRenderer("AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6)"));
     EXPECT_FALSE(SdlWindow::IsSoftwareRenderer("Mesa Intel(R) UHD Graphics 620 (KBL GT2)"));
     EXPECT_FALSE(SdlWindow::IsSoftwareRenderer(""));
 }
@@ -227,9 +229,11 @@ TEST_P(SdlBackendSmokeTest, DrawsASceneFrameAndSavesIt) {
     std::remove(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SdlBackendSmokeTest, ::testing::Combine(::testing::Bool(), ::testing::Bool()),
+INSTANTIATE_TEST_SUITE_P(Samples, SdlBackendSmokeTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<bool, bool>>& info) {
-                             return std::string(std::get<0>(info.param) ? "Multisampled" : "SingleSampled") +
+                             return std::string(std::get<0>(info.param) ? "Multisampled"
+                                                                        : "SingleSampled") +
                                     (std::get<1>(info.param) ? "Gles" : "DesktopGl");
                          });
 
@@ -334,11 +338,18 @@ FixedFrame RenderFixedFrame(bool gles) {
             Vector3 pos, size;
             Color color;
         };
-        for (const Prim& p : {Prim{MeshShape::Plane, {0, 0, 0}, {20, 1, 20}, {0.5f, 0.5f, 0.5f, 1}},
-                              Prim{MeshShape::Box, {1.6f, 0.5f, 0}, {1, 1, 1}, {0.9f, 0.2f, 0.1f, 1}},
-                              Prim{MeshShape::Sphere, {-1.6f, 0.6f, 0.5f}, {1.2f, 1.2f, 1.2f}, {0.1f, 0.3f, 0.9f, 1}},
-                              Prim{MeshShape::Capsule, {0, 1.0f, 0.8f}, {0.6f, 2.0f, 0.6f}, {0.2f, 0.8f, 0.3f, 1}},
-                              Prim{MeshShape::Box, {0, 0.8f, -1.5f}, {2.5f, 0.4f, 0.2f}, {1.0f, 0.9f, 0.2f, 0.5f}}}) {
+        for (const Prim& p :
+             {Prim{MeshShape::Plane, {0, 0, 0}, {20, 1, 20}, {0.5f, 0.5f, 0.5f, 1}},
+              Prim{MeshShape::Box, {1.6f, 0.5f, 0}, {1, 1, 1}, {0.9f, 0.2f, 0.1f, 1}},
+              Prim{MeshShape::Sphere,
+                   {-1.6f, 0.6f, 0.5f},
+                   {1.2f, 1.2f, 1.2f},
+                   {0.1f, 0.3f, 0.9f, 1}},
+              Prim{MeshShape::Capsule, {0, 1.0f, 0.8f}, {0.6f, 2.0f, 0.6f}, {0.2f, 0.8f, 0.3f, 1}},
+              Prim{MeshShape::Box,
+                   {0, 0.8f, -1.5f},
+                   {2.5f, 0.4f, 0.2f},
+                   {1.0f, 0.9f, 0.2f, 0.5f}}}) {
             GameObject& o = s.CreateObject("Prim");
             o.transform().SetPosition(p.pos);
             auto& m = o.AddComponent<MeshRenderer>();
@@ -367,7 +378,8 @@ FixedFrame RenderFixedFrame(bool gles) {
     engine.LoadScene("fixed");
     engine.Step(1.0f / 60.0f);
     out.firstError = glGetError();
-    const std::string path = ::testing::TempDir() + (gles ? "zk_fixed_gles.png" : "zk_fixed_gl.png");
+    const std::string path =
+        ::testing::TempDir() + (gles ? "zk_fixed_gles.png" : "zk_fixed_gl.png");
     std::remove(path.c_str());
     backend.RequestScreenshot(path);
     engine.Step(0.0f);  // the same frame again: game time stands still
@@ -393,7 +405,8 @@ TEST(SdlBackendWindowTest, GlesDrawsTheFixedFrameLikeDesktopGl) {
     ASSERT_FALSE(desktop.gles);
     ASSERT_TRUE(es.gles) << "Mesa offers OpenGL ES 3 on every machine we run on";
     EXPECT_EQ(desktop.firstError, static_cast<GLenum>(GL_NO_ERROR)) << "desktop GL raised an error";
-    EXPECT_EQ(es.firstError, static_cast<GLenum>(GL_NO_ERROR)) << "a call the ES context does not have";
+    EXPECT_EQ(es.firstError, static_cast<GLenum>(GL_NO_ERROR))
+        << "a call the ES context does not have";
     ASSERT_EQ(desktop.image.width, 320);
     ASSERT_EQ(desktop.image.height, 240);
     ASSERT_EQ(es.image.width, desktop.image.width);

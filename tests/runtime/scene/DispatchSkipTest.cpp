@@ -65,7 +65,7 @@ struct Starter : rt::Component {
 };
 
 class DispatchSkip : public ::testing::Test {
-protected:
+  protected:
     DispatchSkip() : engine(std::make_unique<rt::Engine>(rt::EngineServices{})) { Heard().clear(); }
     void Step(int frames = 1) {
         for (int i = 0; i < frames; ++i) engine->Step(0.02f);  // one fixed step a frame
@@ -86,16 +86,18 @@ TEST_F(DispatchSkip, AComponentJoiningASkippedObjectGetsEveryCallback) {
     // Joining between frames, and from inside another object's Update.
     quiet.AddComponent<Counting>("a");
     Step();
-    EXPECT_EQ(Take(), (std::vector<std::string>{"a.Start", "a.FixedUpdate", "a.Update", "a.LateUpdate", "a.OnGUI"}));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"a.Start", "a.FixedUpdate", "a.Update",
+                                                "a.LateUpdate", "a.OnGUI"}));
     auto& adder = other.AddComponent<Adder>();
     adder.target = &quiet;
     Step();
     // Added during Update: it waits for the next frame's starts.
-    EXPECT_EQ(Take(), (std::vector<std::string>{"a.FixedUpdate", "a.Update", "a.LateUpdate", "a.OnGUI"}));
+    EXPECT_EQ(Take(),
+              (std::vector<std::string>{"a.FixedUpdate", "a.Update", "a.LateUpdate", "a.OnGUI"}));
     Step();
-    EXPECT_EQ(Take(), (std::vector<std::string>{"late.Start", "a.FixedUpdate", "late.FixedUpdate", "a.Update",
-                                                "late.Update", "a.LateUpdate", "late.LateUpdate", "a.OnGUI",
-                                                "late.OnGUI"}));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"late.Start", "a.FixedUpdate", "late.FixedUpdate",
+                                                "a.Update", "late.Update", "a.LateUpdate",
+                                                "late.LateUpdate", "a.OnGUI", "late.OnGUI"}));
 }
 
 // The walks remember which objects to visit by their place in the scene; freeing an object
@@ -112,7 +114,8 @@ TEST_F(DispatchSkip, FreeingAnObjectKeepsTheOthersCalled) {
     Step();  // freed at the end of this frame
     Take();
     Step();
-    EXPECT_EQ(Take(), (std::vector<std::string>{"last.FixedUpdate", "last.Update", "last.LateUpdate", "last.OnGUI"}));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"last.FixedUpdate", "last.Update",
+                                                "last.LateUpdate", "last.OnGUI"}));
 }
 
 TEST_F(DispatchSkip, EnablingOrActivatingLaterStillStarts) {
@@ -128,12 +131,13 @@ TEST_F(DispatchSkip, EnablingOrActivatingLaterStillStarts) {
 
     disabled.SetEnabled(true);
     Step();
-    EXPECT_EQ(Take(), (std::vector<std::string>{"d.Start", "d.FixedUpdate", "d.Update", "d.LateUpdate", "d.OnGUI"}));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"d.Start", "d.FixedUpdate", "d.Update",
+                                                "d.LateUpdate", "d.OnGUI"}));
     disabled.SetEnabled(false);
     parent.SetActive(true);  // the child becomes active through its parent
     Step();
-    EXPECT_EQ(Take(), (std::vector<std::string>{"child.Start", "child.FixedUpdate", "child.Update", "child.LateUpdate",
-                                                "child.OnGUI"}));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"child.Start", "child.FixedUpdate", "child.Update",
+                                                "child.LateUpdate", "child.OnGUI"}));
 }
 
 TEST_F(DispatchSkip, ARoutineWalkNeverLosesARoutine) {

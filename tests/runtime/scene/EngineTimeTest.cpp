@@ -17,7 +17,7 @@ namespace {
 
 // Counts fixed steps, and runs one wait from its first Update, noting the frame it ends in.
 class Clock : public rt::Component {
-public:
+  public:
     int fixedSteps = 0;
     int updates = 0;
     std::optional<double> waitSeconds;
@@ -39,7 +39,7 @@ public:
 };
 
 class EngineTime : public ::testing::Test {
-protected:
+  protected:
     EngineTime() { Fresh(); }
     void Fresh() {
         engine.reset();
@@ -61,7 +61,7 @@ TEST_F(EngineTime, AFrameTimeIsGuardedBeforeItCounts) {
         double advance;
     };
     const Case cases[] = {{0.02f, 1, 0.02}, {10.0f, 12, 0.25}, {0.25f, 12, 0.25}, {-1.0f, 0, 0.0},
-                          {kNaN, 0, 0.0},   {kInf, 0, 0.0},   {-kInf, 0, 0.0}};
+                          {kNaN, 0, 0.0},   {kInf, 0, 0.0},    {-kInf, 0, 0.0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dt);
         Fresh();
@@ -84,8 +84,9 @@ TEST_F(EngineTime, WaitForSecondsEndsInTheFrameItsTimeIsUp) {
         float frame;
         uint64_t frames;  // after the frame it started in
     };
-    const Case cases[] = {{0.1, 0.02f, 5}, {0.5, 0.1f, 5}, {1.0, 1.0f / 60.0f, 60}, {0.05, 0.02f, 3},
-                          {3.0, 1.0f / 60.0f, 180}, {0.0, 0.02f, 1}, {120.0, 1.0f / 60.0f, 7200}};
+    const Case cases[] = {
+        {0.1, 0.02f, 5},          {0.5, 0.1f, 5},  {1.0, 1.0f / 60.0f, 60},    {0.05, 0.02f, 3},
+        {3.0, 1.0f / 60.0f, 180}, {0.0, 0.02f, 1}, {120.0, 1.0f / 60.0f, 7200}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.seconds) + " s at " + std::to_string(c.frame));
         Fresh();
@@ -115,7 +116,8 @@ TEST_F(EngineTime, WaitsStartedInASceneBuilderCountFromTheNextFrame) {
     engine->scene().CreateObject("loader").AddComponent<Loader>();
     engine->Step(0.02f);  // loads S at its end
     ASSERT_NE(inBuilder, nullptr);
-    for (int i = 0; i < 20 && !(inBuilder->waitEnded && inUpdate->waitEnded); ++i) engine->Step(0.02f);
+    for (int i = 0; i < 20 && !(inBuilder->waitEnded && inUpdate->waitEnded); ++i)
+        engine->Step(0.02f);
     ASSERT_TRUE(inBuilder->waitEnded && inUpdate->waitEnded);
     EXPECT_EQ(*inBuilder->waitEnded, *inUpdate->waitEnded);
     EXPECT_EQ(*inUpdate->waitEnded, 7u);  // started in frame 2, 5 frames of 0.02 s later

@@ -15,7 +15,7 @@ namespace {
 std::vector<std::string> g_log;
 
 class Recorder : public rt::Component {
-public:
+  public:
     std::string tag;
     explicit Recorder(std::string t = "r") : tag(std::move(t)) {}
     void Awake() override { g_log.push_back(tag + ".Awake"); }
@@ -29,7 +29,8 @@ public:
     void Hit(const int& amount) { g_log.push_back(tag + ".Hit " + std::to_string(amount)); }
     void Ping() { g_log.push_back(tag + ".Ping"); }
     const rt::MessageTable& Messages() const override {
-        static const rt::MessageTable table{rt::On<&Recorder::Hit>("Hit"), rt::On<&Recorder::Ping>("Ping")};
+        static const rt::MessageTable table{rt::On<&Recorder::Hit>("Hit"),
+                                            rt::On<&Recorder::Ping>("Ping")};
         return table;
     }
 
@@ -56,7 +57,7 @@ public:
 };
 
 class Runtime : public ::testing::Test {
-protected:
+  protected:
     Runtime() : engine(rt::EngineServices{}) { g_log.clear(); }
     std::vector<std::string> Take() { return std::exchange(g_log, {}); }
     rt::Engine engine;
@@ -67,12 +68,13 @@ TEST_F(Runtime, OneFrameRunsEveryPhaseInOrder) {
     g.AddComponent<Recorder>("a");
     EXPECT_EQ(Take(), std::vector<std::string>{"a.Awake"});
     engine.Step(0.02f);  // exactly one fixed step
-    EXPECT_EQ(Take(), (std::vector<std::string>{"a.Start", "a.FixedUpdate", "a.Update", "a.LateUpdate", "a.OnGUI"}));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"a.Start", "a.FixedUpdate", "a.Update",
+                                                "a.LateUpdate", "a.OnGUI"}));
     engine.Step(0.01f);  // not enough time for a fixed step
     EXPECT_EQ(Take(), (std::vector<std::string>{"a.Update", "a.LateUpdate", "a.OnGUI"}));
     engine.Step(0.05f);  // 0.06 s accumulated: three fixed steps
-    EXPECT_EQ(Take(), (std::vector<std::string>{"a.FixedUpdate", "a.FixedUpdate", "a.FixedUpdate", "a.Update",
-                                                "a.LateUpdate", "a.OnGUI"}));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"a.FixedUpdate", "a.FixedUpdate", "a.FixedUpdate",
+                                                "a.Update", "a.LateUpdate", "a.OnGUI"}));
 }
 
 // A services provider whose every sign-in is answered, at the next Poll, with a log line.
@@ -92,14 +94,16 @@ TEST_F(Runtime, ServiceAnswersArriveBeforeTheSceneRuns) {
     engine.SetGameServices(std::make_unique<AnsweringServices>());
     engine.scene().CreateObject("g").AddComponent<Recorder>("a");
     engine.gameServices().Authenticate([this](bool, const std::string&) {
-        engine.gameServices().Authenticate([](bool, const std::string&) { g_log.push_back("second answer"); });
+        engine.gameServices().Authenticate(
+            [](bool, const std::string&) { g_log.push_back("second answer"); });
     });
     Take();
     engine.Step(0.005f);  // too short for a fixed step
-    EXPECT_EQ(Take(), (std::vector<std::string>{"provider answers", "a.Start", "a.Update", "a.LateUpdate", "a.OnGUI"}));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"provider answers", "a.Start", "a.Update",
+                                                "a.LateUpdate", "a.OnGUI"}));
     engine.Step(0.005f);  // too short for a fixed step
-    EXPECT_EQ(Take(), (std::vector<std::string>{"provider answers", "second answer", "a.Update", "a.LateUpdate",
-                                                "a.OnGUI"}));
+    EXPECT_EQ(Take(), (std::vector<std::string>{"provider answers", "second answer", "a.Update",
+                                                "a.LateUpdate", "a.OnGUI"}));
 }
 
 TEST_F(Runtime, InactiveAndDisabledComponentsGetNoCallbacks) {
@@ -161,7 +165,9 @@ TEST_F(Runtime, RoutinesRunAtOnceThenOncePerFrame) {
     EXPECT_EQ(std::count(log.begin(), log.end(), "a.routine 1"), 1);
     EXPECT_EQ(std::count(log.begin(), log.end(), "a.routine 2"), 1);
     // After Update, before LateUpdate.
-    auto at = [&](const std::string& s) { return std::find(log.begin(), log.end(), s) - log.begin(); };
+    auto at = [&](const std::string& s) {
+        return std::find(log.begin(), log.end(), s) - log.begin();
+    };
     EXPECT_LT(at("a.Update"), at("a.routine 1"));
     EXPECT_LT(at("a.routine 1"), at("a.LateUpdate"));
 }
@@ -215,8 +221,10 @@ TEST_F(Runtime, DeactivatingAnObjectEndsItsRoutines) {
 }
 
 TEST_F(Runtime, SceneLoadsHappenAtFrameEndAndKeepSurvivors) {
-    engine.RegisterScene("One", [](rt::Scene& s) { s.CreateObject("one").AddComponent<Recorder>("one"); });
-    engine.RegisterScene("Two", [](rt::Scene& s) { s.CreateObject("two").AddComponent<Recorder>("two"); });
+    engine.RegisterScene("One",
+                         [](rt::Scene& s) { s.CreateObject("one").AddComponent<Recorder>("one"); });
+    engine.RegisterScene("Two",
+                         [](rt::Scene& s) { s.CreateObject("two").AddComponent<Recorder>("two"); });
     engine.LoadScene("One");
     rt::GameObject& keeper = engine.scene().CreateObject("keeper");
     keeper.AddComponent<Recorder>("k");

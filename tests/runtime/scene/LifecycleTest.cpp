@@ -19,7 +19,7 @@ namespace {
 using Lines = std::vector<std::string>;
 
 class Lifecycle : public ::testing::Test {
-protected:
+  protected:
     Lifecycle() : engine(std::make_unique<rt::Engine>(rt::EngineServices{})) {
         Log().clear();
         rt::Log::StartCapture();
@@ -67,7 +67,8 @@ TEST_F(Lifecycle, ARoutineThatStartsRoutinesRunsOnAndTheyRunTheFrameAfter) {
     EXPECT_EQ(Count(l, p.label + ".child 0"), 0) << "started routines wait for the next frame";
     Step();
     l = TakeChecked();
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(Count(l, p.label + ".child " + std::to_string(i)), 1) << i;
+    for (int i = 0; i < 9; ++i)
+        EXPECT_EQ(Count(l, p.label + ".child " + std::to_string(i)), 1) << i;
     EXPECT_EQ(Count(l, p.label + ".from the handler"), 1);
     Finish();
 }
@@ -136,8 +137,12 @@ TEST_F(Lifecycle, ShutdownHooksThatCreateAndDestroyAreAllHeard) {
     TakeChecked();
     engine.reset();
     const Lines l = TakeChecked();
-    EXPECT_EQ(std::count_if(l.begin(), l.end(), [](const std::string& s) { return s.ends_with(".Destroy"); }), 5);
-    EXPECT_EQ(std::count_if(l.begin(), l.end(), [](const std::string& s) { return s.ends_with(".Awake"); }), 0);
+    EXPECT_EQ(std::count_if(l.begin(), l.end(),
+                            [](const std::string& s) { return s.ends_with(".Destroy"); }),
+              5);
+    EXPECT_EQ(std::count_if(l.begin(), l.end(),
+                            [](const std::string& s) { return s.ends_with(".Awake"); }),
+              0);
     Finish();
 }
 
@@ -167,7 +172,8 @@ TEST_F(Lifecycle, WhatIsPutUnderADyingParentDiesWithIt) {
     EXPECT_EQ(scene().objects().size(), 1u);
     EXPECT_EQ(keeper.transform().childCount(), 0);
     for (const auto& o : scene().objects()) {
-        EXPECT_EQ(o->transform().position(), rt::Vector3(0.0f)) << "reads its parent: it must be alive";
+        EXPECT_EQ(o->transform().position(), rt::Vector3(0.0f))
+            << "reads its parent: it must be alive";
     }
     Finish();
 }
@@ -208,7 +214,9 @@ TEST_F(Lifecycle, ALoadAskedForDuringALoadWaitsForTheNextFrameEnd) {
     Step();
     Lines l = TakeChecked();
     EXPECT_EQ(scene().objects().size(), 1u);
-    EXPECT_EQ(std::count_if(l.begin(), l.end(), [](const std::string& s) { return s.ends_with(".Destroy"); }), 3)
+    EXPECT_EQ(std::count_if(l.begin(), l.end(),
+                            [](const std::string& s) { return s.ends_with(".Destroy"); }),
+              3)
         << "a, then b's two probes";
     // The a built second asks for A again when the engine ends: refused, not recursed.
     Finish();
@@ -298,7 +306,8 @@ TEST_F(Lifecycle, AMessageStopsAtAHandlerThatTakesItsObjectAwayAndSkipsNewcomers
             g.SendMessage("Poke");
             const Lines again = TakeChecked();
             auto* newcomer = static_cast<Probe*>(g.components().back().get());
-            EXPECT_EQ(Count(again, newcomer->label + ".Message"), 1) << "the newcomer hears the next one";
+            EXPECT_EQ(Count(again, newcomer->label + ".Message"), 1)
+                << "the newcomer hears the next one";
             EXPECT_EQ(g.components().size(), componentsBefore);
         }
     }
@@ -338,24 +347,40 @@ TEST_F(Lifecycle, AStartThatTakesItsObjectAwayStopsTheOtherStarts) {
 // the scene; the frames go on, and the record keeps its order. Run for every kind of callback
 // (and the scene builder) with every change.
 TEST_F(Lifecycle, EveryKindOfCallbackMayChangeTheScene) {
-    enum class Change { Routines, CreateUnderSelf, DestroySelf, DestroyParent, ReparentSelf, AdoptParent,
-                        Deactivate, LoadScene, Singleton };
-    const Change changes[] = {Change::Routines,     Change::CreateUnderSelf, Change::DestroySelf,
-                              Change::DestroyParent, Change::ReparentSelf,   Change::AdoptParent,
-                              Change::Deactivate,    Change::LoadScene,      Change::Singleton};
+    enum class Change {
+        Routines,
+        CreateUnderSelf,
+        DestroySelf,
+        DestroyParent,
+        ReparentSelf,
+        AdoptParent,
+        Deactivate,
+        LoadScene,
+        Singleton
+    };
+    const Change changes[] = {Change::Routines,      Change::CreateUnderSelf, Change::DestroySelf,
+                              Change::DestroyParent, Change::ReparentSelf,    Change::AdoptParent,
+                              Change::Deactivate,    Change::LoadScene,       Change::Singleton};
     auto apply = [](Probe& p, Change c) {
         rt::Scene& s = p.scene();
         rt::Transform* parent = p.transform().parent();
         switch (c) {
             case Change::Routines: {
                 const rt::RoutineId id = p.StartRoutine(p.Ticking());
-                p.StartRoutine(p.Later([](Probe& self) { self.StartRoutine(self.Note("nested")); }));
+                p.StartRoutine(
+                    p.Later([](Probe& self) { self.StartRoutine(self.Note("nested")); }));
                 p.StopRoutine(id);
                 break;
             }
-            case Change::CreateUnderSelf: MakeProbe(s, "child", &p.transform()); break;
-            case Change::DestroySelf: s.Destroy(p.gameObject()); break;
-            case Change::DestroyParent: s.Destroy(parent ? parent->gameObject() : p.gameObject()); break;
+            case Change::CreateUnderSelf:
+                MakeProbe(s, "child", &p.transform());
+                break;
+            case Change::DestroySelf:
+                s.Destroy(p.gameObject());
+                break;
+            case Change::DestroyParent:
+                s.Destroy(parent ? parent->gameObject() : p.gameObject());
+                break;
             case Change::ReparentSelf: {
                 const auto roots = s.Roots();
                 if (parent) {
@@ -367,10 +392,15 @@ TEST_F(Lifecycle, EveryKindOfCallbackMayChangeTheScene) {
             }
             case Change::AdoptParent:
                 if (parent) parent->SetParent(&p.transform(), false);  // refused: a cycle
-                if (rt::GameObject* floor = s.Find("Floor")) floor->transform().SetParent(&p.transform(), true);
+                if (rt::GameObject* floor = s.Find("Floor"))
+                    floor->transform().SetParent(&p.transform(), true);
                 break;
-            case Change::Deactivate: p.gameObject().SetActive(false); break;
-            case Change::LoadScene: p.engine().LoadScene("Small"); break;
+            case Change::Deactivate:
+                p.gameObject().SetActive(false);
+                break;
+            case Change::LoadScene:
+                p.engine().LoadScene("Small");
+                break;
             case Change::Singleton:
                 Keeper::GetI();
                 p.engine().scene().FindObjectsOfType<Probe>();
@@ -380,7 +410,8 @@ TEST_F(Lifecycle, EveryKindOfCallbackMayChangeTheScene) {
     ClipFiles files;
     for (Hook hook : kAllHooks) {
         for (Change change : changes) {
-            SCOPED_TRACE(std::string(HookName(hook)) + " change " + std::to_string(static_cast<int>(change)));
+            SCOPED_TRACE(std::string(HookName(hook)) + " change " +
+                         std::to_string(static_cast<int>(change)));
             engine = std::make_unique<rt::Engine>(rt::EngineServices{});
             all_.clear();
             Log().clear();
@@ -391,7 +422,8 @@ TEST_F(Lifecycle, EveryKindOfCallbackMayChangeTheScene) {
                     apply(p, change);
                 }
             };
-            engine->RegisterScene("Small", [&](rt::Scene& s) { BuildSmall(s, files.controller(), act); });
+            engine->RegisterScene("Small",
+                                  [&](rt::Scene& s) { BuildSmall(s, files.controller(), act); });
             engine->LoadScene("Small");
             for (rt::GameObject* g : scene().Roots()) g->SendMessage("Poke");
             Step(40, 1.0f / 30.0f);

@@ -22,24 +22,47 @@
 
 namespace probe {
 
-enum class Hook { Awake, Start, FixedUpdate, Update, LateUpdate, Trigger, Collision, Event, Message, Routine, Destroy };
-inline constexpr Hook kAllHooks[] = {Hook::Awake,   Hook::Start,     Hook::FixedUpdate, Hook::Update,
-                                     Hook::LateUpdate, Hook::Trigger, Hook::Collision, Hook::Event,
-                                     Hook::Message, Hook::Routine,   Hook::Destroy};
+enum class Hook {
+    Awake,
+    Start,
+    FixedUpdate,
+    Update,
+    LateUpdate,
+    Trigger,
+    Collision,
+    Event,
+    Message,
+    Routine,
+    Destroy
+};
+inline constexpr Hook kAllHooks[] = {
+    Hook::Awake,     Hook::Start, Hook::FixedUpdate, Hook::Update,  Hook::LateUpdate, Hook::Trigger,
+    Hook::Collision, Hook::Event, Hook::Message,     Hook::Routine, Hook::Destroy};
 
 inline const char* HookName(Hook h) {
     switch (h) {
-        case Hook::Awake: return "Awake";
-        case Hook::Start: return "Start";
-        case Hook::FixedUpdate: return "FixedUpdate";
-        case Hook::Update: return "Update";
-        case Hook::LateUpdate: return "LateUpdate";
-        case Hook::Trigger: return "Trigger";
-        case Hook::Collision: return "Collision";
-        case Hook::Event: return "Event";
-        case Hook::Message: return "Message";
-        case Hook::Routine: return "Routine";
-        case Hook::Destroy: return "Destroy";
+        case Hook::Awake:
+            return "Awake";
+        case Hook::Start:
+            return "Start";
+        case Hook::FixedUpdate:
+            return "FixedUpdate";
+        case Hook::Update:
+            return "Update";
+        case Hook::LateUpdate:
+            return "LateUpdate";
+        case Hook::Trigger:
+            return "Trigger";
+        case Hook::Collision:
+            return "Collision";
+        case Hook::Event:
+            return "Event";
+        case Hook::Message:
+            return "Message";
+        case Hook::Routine:
+            return "Routine";
+        case Hook::Destroy:
+            return "Destroy";
     }
     return "?";
 }
@@ -54,7 +77,7 @@ inline int g_nextLabel = 0;
 
 // Records each callback, then runs `act` (set before Awake, through AddComponentWith).
 class Probe : public rt::Component {
-public:
+  public:
     using Act = std::function<void(Probe&, Hook)>;
     std::string label = "p" + std::to_string(g_nextLabel++);
     Act act;
@@ -71,7 +94,8 @@ public:
     void Beat() { Hit(Hook::Event); }    // the animation event of the probe scene's clip
     void Poke() { Hit(Hook::Message); }  // a named message
     const rt::MessageTable& Messages() const override {
-        static const rt::MessageTable table{rt::On<&Probe::Beat>("Beat"), rt::On<&Probe::Poke>("Poke")};
+        static const rt::MessageTable table{rt::On<&Probe::Beat>("Beat"),
+                                            rt::On<&Probe::Poke>("Poke")};
         return table;
     }
 
@@ -114,13 +138,13 @@ inline Probe& MakeProbe(rt::Scene& s, const std::string& name, rt::Transform* pa
 
 // A scene singleton that no OnDestroy has cached when the scene goes.
 class Keeper : public rt::Component, public rt::SceneSingleton<Keeper> {
-public:
+  public:
     static constexpr const char* kClassName = "Keeper";
 };
 
 // A looping 0.1 s clip raising "Beat" at 0.05 s, for the animated object.
 class ClipFiles {
-public:
+  public:
     ClipFiles() {
         dir_.Write("beat.json", R"({ "length": 0.1, "loop": true, "keys": [],
             "events": [ { "time": 0.05, "name": "Beat" } ] })");
@@ -129,7 +153,7 @@ public:
     }
     std::string controller() const { return dir_ / "controller.json"; }
 
-private:
+  private:
     animtest::ScratchDir dir_;
 };
 

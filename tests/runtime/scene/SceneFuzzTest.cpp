@@ -26,7 +26,7 @@ int Sequences() {
 }
 
 class Fuzzer {
-public:
+  public:
     explicit Fuzzer(uint32_t seed) : rng_(seed) {}
 
     // Called from every callback of every probe: now and then changes the scene.
@@ -41,7 +41,7 @@ public:
         return [this](Probe& p, Hook h) { Act(p, h); };
     }
 
-private:
+  private:
     int Roll(int n) { return static_cast<int>(rng_() % static_cast<uint32_t>(n)); }
 
     rt::GameObject* AnyObject(rt::Scene& s) {
@@ -57,29 +57,41 @@ private:
         rt::GameObject* other = AnyObject(s);
         const bool roomy = s.objects().size() < 40;
         switch (Roll(17)) {
-            case 0: p.StartRoutine(p.Ticking()); break;
-            case 1:
-                p.StartRoutine(p.Later([this](Probe& q) { Act(q, Hook::Routine); }, 0.05 * Roll(4)));
+            case 0:
+                p.StartRoutine(p.Ticking());
                 break;
-            case 2: p.StopAllRoutines(); break;
+            case 1:
+                p.StartRoutine(
+                    p.Later([this](Probe& q) { Act(q, Hook::Routine); }, 0.05 * Roll(4)));
+                break;
+            case 2:
+                p.StopAllRoutines();
+                break;
             case 3:
                 if (roomy) MakeProbe(s, "made", Roll(2) ? &p.transform() : nullptr, act());
                 break;
             case 4:
                 if (roomy && other) MakeProbe(s, "made", &other->transform(), act());
                 break;
-            case 5: s.Destroy(self); break;
-            case 6: s.Destroy(parent ? parent->gameObject() : self); break;
+            case 5:
+                s.Destroy(self);
+                break;
+            case 6:
+                s.Destroy(parent ? parent->gameObject() : self);
+                break;
             case 7:
                 if (other) s.Destroy(*other);
                 break;
             case 8:
-                if (other) p.transform().SetParent(Roll(3) ? &other->transform() : nullptr, Roll(2) == 0);
+                if (other)
+                    p.transform().SetParent(Roll(3) ? &other->transform() : nullptr, Roll(2) == 0);
                 break;
             case 9:
                 if (other) other->transform().SetParent(&p.transform(), Roll(2) == 0);
                 break;
-            case 10: self.SetActive(false); break;
+            case 10:
+                self.SetActive(false);
+                break;
             case 11:
                 if (other) other->SetActive(!other->activeSelf());
                 break;
@@ -101,7 +113,8 @@ private:
                 p.engine().SetTimeScale(kScales[Roll(4)]);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
 
@@ -118,8 +131,10 @@ TEST(SceneFuzz, RandomChangesFromInsideCallbacksKeepTheLifecycle) {
         Log().clear();
         Fuzzer fuzz(static_cast<uint32_t>(seed));
         {
-            auto engine = std::make_unique<rt::Engine>(rt::EngineServices{}, static_cast<uint64_t>(seed));
-            engine->RegisterScene("Small", [&](rt::Scene& s) { BuildSmall(s, files.controller(), fuzz.act()); });
+            auto engine =
+                std::make_unique<rt::Engine>(rt::EngineServices{}, static_cast<uint64_t>(seed));
+            engine->RegisterScene(
+                "Small", [&](rt::Scene& s) { BuildSmall(s, files.controller(), fuzz.act()); });
             engine->RegisterScene("Other", [&](rt::Scene& s) {
                 Probe& a = MakeProbe(s, "other", nullptr, fuzz.act());
                 MakeProbe(s, "otherChild", &a.transform(), fuzz.act());
@@ -139,7 +154,8 @@ TEST(SceneFuzz, RandomChangesFromInsideCallbacksKeepTheLifecycle) {
                     if (rt::Transform* p = o->transform().parent()) {
                         ASSERT_FALSE(p->gameObject().destroyed());
                         const auto& siblings = p->children();
-                        ASSERT_NE(std::find(siblings.begin(), siblings.end(), &o->transform()), siblings.end());
+                        ASSERT_NE(std::find(siblings.begin(), siblings.end(), &o->transform()),
+                                  siblings.end());
                     }
                 }
                 if (frames() % 8 == 0 && !engine->scene().objects().empty()) {

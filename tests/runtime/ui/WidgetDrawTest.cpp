@@ -28,10 +28,13 @@ class RecordingPainter : public rt::UiPainter {
 
     void FillRect(const rt::Rect& r, rt::Color, float) override { Add("fill", r, ""); }
     void StrokeRect(const rt::Rect& r, rt::Color, float, float) override { Add("stroke", r, ""); }
-    void Text(const rt::Rect& r, const std::string& text, float, rt::Color, rt::TextAlign, bool) override {
+    void Text(const rt::Rect& r, const std::string& text, float, rt::Color, rt::TextAlign,
+              bool) override {
         Add("text", r, text);
     }
-    void Texture(const rt::Rect& r, const std::string&, rt::Color) override { Add("texture", r, ""); }
+    void Texture(const rt::Rect& r, const std::string&, rt::Color) override {
+        Add("texture", r, "");
+    }
     void Circle(rt::Vector2, float, rt::Color, bool) override {}
     void PushClip(const rt::Rect& r) override { clips_.push_back(r); }
     void PopClip() override {
@@ -58,7 +61,8 @@ class RecordingPainter : public rt::UiPainter {
 };
 
 bool Within(const rt::Rect& inner, const rt::Rect& outer) {
-    return inner.x >= outer.x - 0.01f && inner.y >= outer.y - 0.01f && inner.x + inner.w <= outer.x + outer.w + 0.01f &&
+    return inner.x >= outer.x - 0.01f && inner.y >= outer.y - 0.01f &&
+           inner.x + inner.w <= outer.x + outer.w + 0.01f &&
            inner.y + inner.h <= outer.y + outer.h + 0.01f;
 }
 
@@ -115,11 +119,13 @@ TEST_F(WidgetDraw, ALongTextIsClippedToItsFieldAndScrollsToTheCursor) {
 // the pad has moved it.
 TEST_F(WidgetDraw, TheKeyboardFocusIsOutlined) {
     Frame();
-    const rt::Rect single = game.engine().scene().Find("Lobby/SingleGame")->GetComponent<rt::Widget>()->ScreenRect();
+    const rt::Rect single =
+        game.engine().scene().Find("Lobby/SingleGame")->GetComponent<rt::Widget>()->ScreenRect();
     auto outlined = [&] {
         for (const auto& c : painter.calls) {
-            if (c.kind == "stroke" && c.rect.x < single.x && c.rect.x + c.rect.w > single.x + single.w &&
-                c.rect.y < single.y && c.rect.y + c.rect.h > single.y + single.h)
+            if (c.kind == "stroke" && c.rect.x < single.x &&
+                c.rect.x + c.rect.w > single.x + single.w && c.rect.y < single.y &&
+                c.rect.y + c.rect.h > single.y + single.h)
                 return true;
         }
         return false;
