@@ -18,8 +18,8 @@
 #include "runtime/audio/SilentAudio.h"
 #include "runtime/core/Assets.h"
 #include "runtime/input/InputScript.h"
-#include "runtime/platform/Config.h"
-#include "runtime/platform/MemoryPreferenceStore.h"
+#include "runtime/storage/Config.h"
+#include "runtime/storage/MemoryPreferenceStore.h"
 
 namespace {
 

@@ -6,17 +6,14 @@
 
 #include "runtime/audio/Audio.h"
 #include "runtime/audio/SilentAudio.h"
-#include "runtime/core/Assets.h"
 #include "runtime/core/Log.h"
 #include "runtime/input/AxisSmoother.h"
 #include "runtime/input/Input.h"
 #include "runtime/net/Network.h"
-#include "runtime/platform/AdSources.h"
-#include "runtime/platform/Config.h"
-#include "runtime/platform/CredentialStore.h"
-#include "runtime/platform/GameServicesSdk.h"
-#include "runtime/platform/MemoryPreferenceStore.h"
-#include "runtime/platform/PreferenceStore.h"
+#include "runtime/storage/Config.h"
+#include "runtime/storage/CredentialStore.h"
+#include "runtime/storage/MemoryPreferenceStore.h"
+#include "runtime/storage/PreferenceStore.h"
 #include "runtime/ui/UiSystem.h"
 
 namespace rt {
@@ -53,8 +50,6 @@ Engine::Engine(EngineServices services, uint64_t seed)
     if (!services_.audio) services_.audio = std::make_unique<SilentAudio>();
     if (!services_.prefs) services_.prefs = std::make_unique<MemoryPreferenceStore>();
     if (!services_.config) services_.config = std::make_unique<Config>();
-    if (!services_.gameServices) services_.gameServices = std::make_unique<OfflineGameServices>();
-    if (!services_.ads) services_.ads = DefaultAds();
     ui_ = std::make_unique<UiSystem>(*this);
     g_current = this;
     // Routines started before the first frame must wait on this engine's clock, not on the
@@ -73,22 +68,35 @@ Engine::~Engine() {
         scene_->Teardown();
     }
     scene_.reset();
+    // Newest first, the way members go.
+    while (!frameServices_.empty()) frameServices_.pop_back();
     if (g_current == this) g_current = nullptr;
 }
 
 Engine* Engine::Current() { return g_current; }
 
-void Engine::SetGameServices(std::unique_ptr<GameServicesSdk> provider) {
-    services_.gameServices =
-        provider ? std::move(provider) : std::make_unique<OfflineGameServices>();
+FrameService* Engine::FindService(std::type_index kind) const {
+    for (const ServiceSlot& slot : frameServices_)
+        if (slot.kind == kind) return slot.provider.get();
+    return nullptr;
 }
 
-std::unique_ptr<AdsSdk> Engine::DefaultAds() {
-    return std::make_unique<AdsSdk>(std::make_unique<EmbeddedAdSource>(Assets::Path("ads")));
+void Engine::PutService(std::type_index kind, std::unique_ptr<FrameService> provider) {
+    for (ServiceSlot& slot : frameServices_) {
+        if (slot.kind != kind) continue;
+        std::unique_ptr<FrameService> old = std::exchange(slot.provider, std::move(provider));
+        if (pollingServices_) retiredServices_.push_back(std::move(old));
+        return;
+    }
+    frameServices_.push_back({kind, std::move(provider)});
 }
 
-void Engine::SetAds(std::unique_ptr<AdsSdk> ads) {
-    services_.ads = ads ? std::move(ads) : DefaultAds();
+void Engine::PollServices() {
+    pollingServices_ = true;
+    // By index: a callback may add a service, which then answers in this same poll.
+    for (size_t i = 0; i < frameServices_.size(); ++i) frameServices_[i].provider->Poll(*this);
+    pollingServices_ = false;
+    retiredServices_.clear();
 }
 
 void Engine::RegisterScene(std::string name, SceneBuilder builder) {
@@ -182,8 +190,7 @@ void Engine::Step(float realDeltaTime) {
     services_.input->BeginFrame();
     if (backend_) backend_->PollInput(*this);
     if (inputFeeder_) inputFeeder_(*this);
-    services_.gameServices->Poll();
-    services_.ads->Poll(time_.sinceStartup, scene_.get());
+    PollServices();
     services_.network->Poll(s);
     // The focused field, an open modal window or a menu answers keys and pad first, and
     // consumes what it used; keys drive the pad's buttons and axes only while the UI leaves
