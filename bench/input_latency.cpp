@@ -17,7 +17,7 @@
 #include "game/scenes/GameScene.h"
 #include "runtime/audio/SilentAudio.h"
 #include "runtime/core/Assets.h"
-#include "runtime/input/InputScript.h"
+#include "runtime/frame/InputScript.h"
 #include "runtime/storage/Config.h"
 #include "runtime/storage/MemoryPreferenceStore.h"
 

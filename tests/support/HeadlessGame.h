@@ -8,7 +8,7 @@
 #include "game/match/GameRuleCtrl.h"
 #include "runtime/animation/Animator.h"
 #include "runtime/audio/Audio.h"
-#include "runtime/input/InputScript.h"
+#include "runtime/frame/InputScript.h"
 #include "runtime/net/Network.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/storage/MemoryPreferenceStore.h"

@@ -85,6 +85,8 @@ struct EngineServices {
     std::unique_ptr<Network> network;
 };
 
+// Every layer reaches the engine through this header, so it names the layers above the scene
+// only by declaration; its lifetime and Step, which run them all, are in frame/EngineFrame.cpp.
 class Engine {
   public:
     using SceneBuilder = std::function<void(Scene&)>;

@@ -1,8 +1,8 @@
 // The scripted input file: its grammar, its errors, and its events reaching the game.
 #include <gtest/gtest.h>
 
+#include "runtime/frame/InputScript.h"
 #include "runtime/input/Input.h"
-#include "runtime/input/InputScript.h"
 
 namespace {
 

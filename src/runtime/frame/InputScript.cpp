@@ -1,4 +1,4 @@
-#include "runtime/input/InputScript.h"
+#include "runtime/frame/InputScript.h"
 
 #include <algorithm>
 #include <cmath>
