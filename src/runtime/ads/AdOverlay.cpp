@@ -50,7 +50,9 @@ AdOverlay& AdOverlay::Ensure(Scene& scene) {
     };
     auto& cross = scene.CreateObject("Text", &close.transform()).AddComponent<Label>();
     cross.stretch = true;
-    cross.text = "X";
+    // Built rather than assigned from the literal, which GCC 12 at -O2 and above falsely
+    // warns of (-Wrestrict) once the assignment is inlined here.
+    cross.text = std::string(1, 'X');
     cross.fontSize = 52.0f;
     overlay.closeButton = &button;
 
