@@ -4,7 +4,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 BENCH_DIR := build/bench
 
-.PHONY: run online test lint bench fuzz build deps clean package format format-check
+.PHONY: run online test lint bench fuzz build deps clean package format format-check include-check
 
 deps:
 	@scripts/install-deps
@@ -37,7 +37,12 @@ test: deps package
 
 # clang-tidy's bug-finding checks (.clang-tidy) over the game's sources, with the test build's
 # compile commands; any finding fails.
-lint: deps
+# The layout's include rules: runtime layers (docs/runtime.md), no game header in the runtime,
+# no SDL, GL, Bullet or ENet in the game, none of them in the daemons.
+include-check:
+	@scripts/check-includes
+
+lint: deps include-check
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=ON -DZK_WERROR=ON >/dev/null
 	@run-clang-tidy -p $(TEST_DIR) -j $(JOBS) -quiet "$(CURDIR)/src/" >$(TEST_DIR)/clang-tidy.log 2>&1 || \
 		{ grep -E "(warning|error):" -A3 $(TEST_DIR)/clang-tidy.log; echo "lint: clang-tidy found the above"; exit 1; }

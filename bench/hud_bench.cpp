@@ -12,9 +12,9 @@
 #include "game/scenes/HudBuild.h"
 #include "runtime/audio/SilentAudio.h"
 #include "runtime/core/Assets.h"
-#include "runtime/platform/Config.h"
-#include "runtime/platform/MemoryPreferenceStore.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/storage/Config.h"
+#include "runtime/storage/MemoryPreferenceStore.h"
 #include "runtime/ui/UiSystem.h"
 
 namespace {

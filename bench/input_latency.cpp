@@ -17,9 +17,9 @@
 #include "game/scenes/GameScene.h"
 #include "runtime/audio/SilentAudio.h"
 #include "runtime/core/Assets.h"
-#include "runtime/input/InputScript.h"
-#include "runtime/platform/Config.h"
-#include "runtime/platform/MemoryPreferenceStore.h"
+#include "runtime/frame/InputScript.h"
+#include "runtime/storage/Config.h"
+#include "runtime/storage/MemoryPreferenceStore.h"
 
 namespace {
 

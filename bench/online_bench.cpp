@@ -48,8 +48,8 @@
 #include "master/NamespaceNetwork.h"
 #include "runtime/net/NetHost.h"
 #include "runtime/net/NetSession.h"
-#include "runtime/platform/PreferenceStore.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/storage/PreferenceStore.h"
 
 namespace fs = std::filesystem;
 

@@ -19,10 +19,10 @@
 #include "game/services/GPGSManager.h"
 #include "runtime/audio/SilentAudio.h"
 #include "runtime/core/Assets.h"
-#include "runtime/platform/Config.h"
-#include "runtime/platform/EmbeddedGameServices.h"
-#include "runtime/platform/MemoryPreferenceStore.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/services/EmbeddedGameServices.h"
+#include "runtime/storage/Config.h"
+#include "runtime/storage/MemoryPreferenceStore.h"
 
 namespace {
 
@@ -53,7 +53,7 @@ void BM_FrameWithASaveInFlight(benchmark::State& state) {
         provider->Poll();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    engine.SetGameServices(std::move(provider));
+    engine.SetService<rt::GameServicesSdk>(std::move(provider));
     engine.LoadScene("Game");
     engine.Step(1.0f / 60.0f);
     GPGSManager* g = GPGSManager::GetI();

@@ -12,8 +12,8 @@
 #include "app/GameApp.h"
 #include "game/controls/PlayerBot.h"
 #include "game/match/PrefKeys.h"
-#include "runtime/platform/PreferenceStore.h"
 #include "runtime/platform/SdlBackend.h"
+#include "runtime/storage/PreferenceStore.h"
 #include "runtime/ui/UiSystem.h"
 
 namespace {

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "runtime/platform/AdSources.h"
-#include "runtime/platform/AdsSdk.h"
-#include "runtime/render/ImageFile.h"
+#include "runtime/ads/AdSources.h"
+#include "runtime/ads/AdsSdk.h"
+#include "runtime/core/ImageFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;

@@ -13,10 +13,10 @@
 #include "runtime/audio/SilentAudio.h"
 #include "runtime/core/Assets.h"
 #include "runtime/input/Input.h"
-#include "runtime/platform/Config.h"
-#include "runtime/platform/MemoryPreferenceStore.h"
 #include "runtime/render/Camera.h"
 #include "runtime/render/Renderer.h"
+#include "runtime/storage/Config.h"
+#include "runtime/storage/MemoryPreferenceStore.h"
 #include "runtime/ui/Button.h"
 
 namespace {

@@ -16,25 +16,25 @@
 #include "game/match/GameRuleCtrl.h"
 #include "game/match/PrefKeys.h"
 #include "game/scenes/GameScene.h"
+#include "runtime/ads/AdSources.h"
 #include "runtime/audio/MixerAudio.h"
 #include "runtime/audio/SilentAudio.h"
 #include "runtime/core/Assets.h"
+#include "runtime/core/DataFolder.h"
 #include "runtime/core/Log.h"
 #include "runtime/core/SteadyClock.h"
+#include "runtime/frame/InputScript.h"
 #include "runtime/input/Input.h"
-#include "runtime/input/InputScript.h"
 #include "runtime/net/NetSession.h"
-#include "runtime/platform/AdSources.h"
-#include "runtime/platform/Config.h"
-#include "runtime/platform/CredentialStore.h"
-#include "runtime/platform/DataFolder.h"
 #include "runtime/platform/DeviceInfo.h"
-#include "runtime/platform/EmbeddedGameServices.h"
-#include "runtime/platform/JsonPreferenceStore.h"
-#include "runtime/platform/MemoryPreferenceStore.h"
-#include "runtime/platform/Profile.h"
-#include "runtime/platform/RemoteGameServices.h"
 #include "runtime/platform/SdlBackend.h"
+#include "runtime/services/EmbeddedGameServices.h"
+#include "runtime/services/RemoteGameServices.h"
+#include "runtime/storage/Config.h"
+#include "runtime/storage/CredentialStore.h"
+#include "runtime/storage/JsonPreferenceStore.h"
+#include "runtime/storage/MemoryPreferenceStore.h"
+#include "runtime/storage/Profile.h"
 #include "runtime/ui/UiSystem.h"
 #include "runtime/ui/Widget.h"
 
@@ -391,13 +391,16 @@ GameSession CreateSession(const AppOptions& o) {
     screen.antialiasingInSoftware =
         session.engine->config().GetBool("window.antialiasingInSoftware", false);
     screen.gles = session.engine->config().GetBool("window.gles", false);
-    // The demo keeps the offline provider: it plays on throwaway state and signs nobody in.
-    if (!o.demo) session.engine->SetGameServices(CreateGameServices(session.engine->config(), o));
-    // House ads come from the game's assets unless an ad server is configured.
+    // The frame services, in the order they answer each frame. The demo keeps the offline
+    // provider (null): it plays on throwaway state and signs nobody in.
+    session.engine->SetService<rt::GameServicesSdk>(
+        o.demo ? nullptr : CreateGameServices(session.engine->config(), o));
+    // House ads come from the game's assets (null) unless an ad server is configured.
     const std::string adsUrl = session.engine->config().GetString("ads.url");
-    if (!adsUrl.empty())
-        session.engine->SetAds(
-            std::make_unique<rt::AdsSdk>(std::make_unique<rt::RemoteAdSource>(adsUrl)));
+    session.engine->SetService<rt::AdsSdk>(
+        adsUrl.empty()
+            ? nullptr
+            : std::make_unique<rt::AdsSdk>(std::make_unique<rt::RemoteAdSource>(adsUrl)));
     RegisterGameContent(*session.engine);
     return session;
 }
@@ -655,6 +658,9 @@ std::unique_ptr<rt::Engine> CreateBotEngine(uint64_t seed) {
     services.config = std::make_unique<rt::Config>();
     services.config->LoadDefaults(rt::Assets::Path("config.json"));
     auto engine = std::make_unique<rt::Engine>(std::move(services), seed);
+    // The default frame services, in the order a session sets them.
+    engine->service<rt::GameServicesSdk>();
+    engine->service<rt::AdsSdk>();
     RegisterGameContent(*engine);
     AppOptions o;
     o.headless = true;

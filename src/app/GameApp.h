@@ -8,6 +8,7 @@
 
 #include "runtime/net/NetSession.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/services/GameServicesSdk.h"
 
 struct AppOptions {
     bool headless = false;

@@ -17,7 +17,7 @@
 #include "runtime/audio/Audio.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetSession.h"
-#include "runtime/platform/EmbeddedGameServices.h"
+#include "runtime/services/EmbeddedGameServices.h"
 #include "runtime/ui/Dropdown.h"
 #include "runtime/ui/Toggle.h"
 
@@ -166,7 +166,7 @@ nlohmann::json BuildReport(rt::Engine& engine) {
         s["GameLose"] = services->GameLose;
         // Why the last sign-in failed, as the lobby shows it beside its "Sign in" prompt.
         if (const auto* provider =
-                dynamic_cast<const rt::BackedGameServices*>(&engine.gameServices());
+                dynamic_cast<const rt::BackedGameServices*>(&engine.service<rt::GameServicesSdk>());
             provider && !provider->signInError().empty())
             s["signInError"] = provider->signInError();
         r["services"] = s;

@@ -8,7 +8,7 @@
 #include <iterator>
 #include <set>
 
-#include "runtime/render/ImageFile.h"
+#include "runtime/core/ImageFile.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/platform/GameServicesSdk.h"
+#include "runtime/services/GameServicesSdk.h"
 
 // A provider with one account: a sign-in is answered on the next frame, and succeeds unless
 // the player is set to refuse it. Counts what the game asked of it.

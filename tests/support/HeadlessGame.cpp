@@ -8,7 +8,7 @@
 #include "runtime/audio/SilentAudio.h"
 #include "runtime/core/Assets.h"
 #include "runtime/input/Input.h"
-#include "runtime/platform/Config.h"
+#include "runtime/storage/Config.h"
 #include "runtime/ui/Widget.h"
 
 HeadlessGame::HeadlessGame(const std::string& scene,

@@ -8,10 +8,10 @@
 #include "game/match/GameRuleCtrl.h"
 #include "runtime/animation/Animator.h"
 #include "runtime/audio/Audio.h"
-#include "runtime/input/InputScript.h"
+#include "runtime/frame/InputScript.h"
 #include "runtime/net/Network.h"
-#include "runtime/platform/MemoryPreferenceStore.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/storage/MemoryPreferenceStore.h"
 
 // A real headless game for scene tests: the same services, scenes and frame loop as
 // `zandokai --headless`, with an in-memory preference store the test can preset and read,

@@ -11,8 +11,8 @@
 #include "runtime/core/Log.h"
 #include "runtime/input/AxisSmoother.h"
 #include "runtime/input/Input.h"
-#include "runtime/platform/PreferenceStore.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/storage/PreferenceStore.h"
 #include "runtime/ui/UiSystem.h"
 
 namespace {

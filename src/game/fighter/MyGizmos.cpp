@@ -1,8 +1,8 @@
 #include "game/fighter/MyGizmos.h"
 
-#include "runtime/platform/Config.h"
 #include "runtime/render/MeshRenderer.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/storage/Config.h"
 
 void MyGizmos::Start() {
     if (!engine().config().GetBool("debug.gizmos", false)) return;

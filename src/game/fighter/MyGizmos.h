@@ -1,6 +1,6 @@
 #pragma once
+#include "runtime/core/Color.h"
 #include "runtime/scene/Component.h"
-#include "runtime/ui/UiTypes.h"
 
 // A debug marker: a small solid sphere drawn at the object, only when the developer switch
 // ("debug.gizmos" in the configuration) is on.

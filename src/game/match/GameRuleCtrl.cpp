@@ -16,8 +16,8 @@
 #include "runtime/input/Input.h"
 #include "runtime/net/Network.h"
 #include "runtime/net/NetworkView.h"
-#include "runtime/platform/PreferenceStore.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/storage/PreferenceStore.h"
 
 namespace {
 template <class T>

@@ -4,8 +4,8 @@
 #include "game/match/GameRuleCtrl.h"
 #include "game/match/PrefKeys.h"
 #include "game/services/GPGSManager.h"
-#include "runtime/platform/PreferenceStore.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/storage/PreferenceStore.h"
 
 namespace {
 constexpr int kBlockLength = 30;    // bouts per grading block

@@ -1,5 +1,5 @@
 #pragma once
-#include "runtime/ui/UiTypes.h"
+#include "runtime/core/Rect.h"
 
 namespace rt {
 struct Screen;

@@ -1,8 +1,8 @@
 #pragma once
 #include <array>
 
+#include "runtime/core/Rect.h"
 #include "runtime/scene/Component.h"
-#include "runtime/ui/UiTypes.h"
 
 namespace rt {
 class Widget;

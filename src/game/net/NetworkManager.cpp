@@ -23,10 +23,10 @@
 #include "runtime/net/NetSession.h"
 #include "runtime/net/NetworkView.h"
 #include "runtime/net/UdpDatagramPort.h"
-#include "runtime/platform/Config.h"
 #include "runtime/platform/DeviceInfo.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/scene/Message.h"
+#include "runtime/storage/Config.h"
 
 namespace {
 

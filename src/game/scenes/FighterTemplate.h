@@ -1,6 +1,6 @@
 #pragma once
+#include "runtime/core/Color.h"
 #include "runtime/scene/Engine.h"
-#include "runtime/ui/UiTypes.h"
 
 // Builds a fighter: the root with its status, move set, locomotion, controller and animator,
 // the skeleton as child 0 and the drawn body as child 1.

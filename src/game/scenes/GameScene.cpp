@@ -23,10 +23,10 @@
 #include "runtime/net/NetworkView.h"
 #include "runtime/physics/BoxCollider.h"
 #include "runtime/physics/PhysicsWorld.h"
-#include "runtime/platform/PreferenceStore.h"
 #include "runtime/render/Camera.h"
 #include "runtime/render/Light.h"
 #include "runtime/render/MeshRenderer.h"
+#include "runtime/storage/PreferenceStore.h"
 #include "runtime/ui/InputField.h"
 
 using uibuild::Place;

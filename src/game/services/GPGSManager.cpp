@@ -9,9 +9,9 @@
 
 #include "game/match/GameRuleCtrl.h"
 #include "runtime/core/Log.h"
-#include "runtime/platform/Config.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/scene/Singleton.h"
+#include "runtime/storage/Config.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ GPGSManager* GPGSManager::GetI() {
     return found;
 }
 
-rt::GameServicesSdk& GPGSManager::Sdk() const { return engine().gameServices(); }
+rt::GameServicesSdk& GPGSManager::Sdk() const { return engine().service<rt::GameServicesSdk>(); }
 
 void GPGSManager::Awake() {
     if (!Current().get()) Current().Reset(this);

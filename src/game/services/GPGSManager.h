@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "game/services/GPGSUILayer.h"
-#include "runtime/platform/GameServicesSdk.h"
-#include "runtime/render/ImageFile.h"
+#include "runtime/core/ImageFile.h"
 #include "runtime/scene/Component.h"
+#include "runtime/services/GameServicesSdk.h"
 #include "runtime/ui/Label.h"
 
 // The game's one leaderboard and one achievement, as the game-services console issued them

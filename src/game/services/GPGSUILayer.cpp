@@ -160,7 +160,7 @@ void GPGSUILayer::UpdateLoginDatas(bool ok, const std::string& /*message*/) {
         if (UserInfoLabel) UserInfoLabel->text = "Not Login";
         return;
     }
-    const auto user = engine().gameServices().User();
+    const auto user = engine().service<rt::GameServicesSdk>().User();
     if (!user) {
         ReportError("!! Error Null MainPlayer Data : ");
         return;

@@ -3,8 +3,8 @@
 #include <cstdio>
 
 #include "runtime/core/Log.h"
-#include "runtime/platform/Config.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/storage/Config.h"
 
 GoogleMediation* GoogleMediation::instance = nullptr;
 
@@ -31,7 +31,7 @@ std::string GoogleMediation::Id(const char* key) const {
 void GoogleMediation::Start() {
     if (!instance) instance = this;
     if (!Enabled()) return;
-    rt::AdsSdk& sdk = engine().ads();
+    rt::AdsSdk& sdk = engine().service<rt::AdsSdk>();
     sdk.SetAppPauseOnBackground(true);
     sdk.Initialize(Id("applicationId"));
     RequestBanner();
@@ -66,8 +66,8 @@ rt::AdRequest GoogleMediation::CreateAdRequest() const {
 void GoogleMediation::RequestBanner() {
     if (!Enabled()) return;
     if (bannerView) bannerView->Destroy();
-    bannerView =
-        engine().ads().CreateBanner(Id("bannerUnitId"), rt::AdSize::Banner(), rt::AdPosition::Top);
+    bannerView = engine().service<rt::AdsSdk>().CreateBanner(
+        Id("bannerUnitId"), rt::AdSize::Banner(), rt::AdPosition::Top);
     bannerView->OnAdLoaded += Bind(&GoogleMediation::HandleAdLoaded);
     bannerView->OnAdFailedToLoad += Bind(&GoogleMediation::HandleAdFailedToLoad);
     bannerView->OnAdOpening += Bind(&GoogleMediation::HandleAdOpened);
@@ -79,7 +79,7 @@ void GoogleMediation::RequestBanner() {
 void GoogleMediation::RequestInterstitial() {
     if (!Enabled()) return;
     if (interstitial) interstitial->Destroy();
-    interstitial = engine().ads().CreateInterstitial(Id("interstitialUnitId"));
+    interstitial = engine().service<rt::AdsSdk>().CreateInterstitial(Id("interstitialUnitId"));
     interstitial->OnAdLoaded += Bind(&GoogleMediation::HandleInterstitialLoaded);
     interstitial->OnAdFailedToLoad += Bind(&GoogleMediation::HandleInterstitialFailedToLoad);
     interstitial->OnAdOpening += Bind(&GoogleMediation::HandleInterstitialOpened);
@@ -92,7 +92,7 @@ void GoogleMediation::RequestInterstitial() {
 void GoogleMediation::CreateAndLoadRewardedAd() {
     if (!Enabled()) return;
     // The previous rewarded ad is let go, not destroyed.
-    rewardedAd = engine().ads().CreateRewarded(Id("rewardedUnitId"));
+    rewardedAd = engine().service<rt::AdsSdk>().CreateRewarded(Id("rewardedUnitId"));
     rewardedAd->OnAdLoaded += Bind(&GoogleMediation::HandleRewardedAdLoaded);
     rewardedAd->OnAdFailedToLoad += Bind(&GoogleMediation::HandleRewardedAdFailedToLoad);
     rewardedAd->OnAdOpening += Bind(&GoogleMediation::HandleRewardedAdOpening);

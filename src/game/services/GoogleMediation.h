@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/platform/AdsSdk.h"
+#include "runtime/ads/AdsSdk.h"
 #include "runtime/scene/Component.h"
 
 // Advertising through the platform's ads SDK: a banner at the top of the screen wherever a

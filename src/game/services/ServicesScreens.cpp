@@ -8,8 +8,8 @@
 #include "game/lobby/LoginRoom.h"
 #include "game/scenes/UiBuild.h"
 #include "game/services/GPGSManager.h"
-#include "runtime/platform/EmbeddedGameServices.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/services/EmbeddedGameServices.h"
 #include "runtime/ui/Image.h"
 #include "runtime/ui/ModalWindow.h"
 #include "runtime/ui/UiSystem.h"
@@ -36,7 +36,7 @@ Place Row(float y, float width = 700) { return Place{{0.5f, 1}, {0.5f, 1}, {0, y
 }  // namespace
 
 rt::BackedGameServices* ServicesScreens::Provider() {
-    return dynamic_cast<rt::BackedGameServices*>(&engine().gameServices());
+    return dynamic_cast<rt::BackedGameServices*>(&engine().service<rt::GameServicesSdk>());
 }
 
 void ServicesScreens::Awake() {
@@ -56,7 +56,7 @@ void ServicesScreens::Update() {
             OpenAchievements();
         }
     }
-    const auto& picker = engine().gameServices().picker();
+    const auto& picker = engine().service<rt::GameServicesSdk>().picker();
     if (picker && !pickerShown_) {
         OpenPicker(*picker);
     } else if (!picker && pickerShown_) {
@@ -151,7 +151,7 @@ void ServicesScreens::OpenBoard(const std::string& board) {
     ShowRows({});
     boardWindow->SetActive(true);
     rt::Ref<ServicesScreens> self(this);
-    engine().gameServices().LoadScores(
+    engine().service<rt::GameServicesSdk>().LoadScores(
         board, kBoardRows, [self](bool ok, const std::vector<rt::ScoreRow>& rows) {
             if (!self) return;
             self->boardStatus->text = !ok            ? "The leaderboard could not be loaded."
@@ -182,7 +182,7 @@ void ServicesScreens::OpenAchievements() {
     for (rt::Label* l : achievementRows) l->text.clear();
     achievementWindow->SetActive(true);
     rt::Ref<ServicesScreens> self(this);
-    engine().gameServices().LoadAchievements(
+    engine().service<rt::GameServicesSdk>().LoadAchievements(
         [self](const std::vector<rt::AchievementRecord>& records) {
             if (!self) return;
             std::vector<const rt::AchievementRecord*> shown;
@@ -254,10 +254,10 @@ void ServicesScreens::ListPicker() {
     }
     rt::Ref<ServicesScreens> self(this);
     const uint64_t listing = listing_;
-    engine().gameServices().ListSnapshots(
+    engine().service<rt::GameServicesSdk>().ListSnapshots(
         pickerMax_, [self, listing](bool ok, const std::vector<rt::SnapshotMetadata>& list) {
             if (!self || !self->pickerShown_ || self->listing_ != listing) return;
-            const auto& request = self->engine().gameServices().picker();
+            const auto& request = self->engine().service<rt::GameServicesSdk>().picker();
             if (!request) return;
             self->listed_.assign(list.begin(),
                                  list.begin() + std::min<size_t>(list.size(), self->pickerMax_));
@@ -272,7 +272,7 @@ void ServicesScreens::ListPicker() {
                 if (!used) continue;
                 const rt::SnapshotMetadata& m = self->listed_[i];
                 if (m.hasCover) {
-                    self->engine().gameServices().LoadCover(
+                    self->engine().service<rt::GameServicesSdk>().LoadCover(
                         m.filename,
                         [self, listing, i](bool loaded, const std::vector<uint8_t>& png) {
                             if (!self || !self->pickerShown_ || self->listing_ != listing) return;
@@ -292,13 +292,13 @@ void ServicesScreens::ListPicker() {
 
 void ServicesScreens::OnPick(int row) {
     if (row < 0 || static_cast<size_t>(row) >= listed_.size()) return;
-    engine().gameServices().PickSnapshot(listed_[static_cast<size_t>(row)]);
+    engine().service<rt::GameServicesSdk>().PickSnapshot(listed_[static_cast<size_t>(row)]);
 }
 
 void ServicesScreens::OnDelete(int row) {
     if (row < 0 || static_cast<size_t>(row) >= listed_.size()) return;
     rt::Ref<ServicesScreens> self(this);
-    engine().gameServices().DeleteSnapshot(
+    engine().service<rt::GameServicesSdk>().DeleteSnapshot(
         listed_[static_cast<size_t>(row)].filename, [self](bool ok) {
             if (!self || !self->pickerShown_) return;
             self->ListPicker();
@@ -307,11 +307,11 @@ void ServicesScreens::OnDelete(int row) {
 }
 
 void ServicesScreens::OnCreateSave() {
-    const auto& request = engine().gameServices().picker();
-    if (request && request->allowCreate) engine().gameServices().PickNewSnapshot();
+    const auto& request = engine().service<rt::GameServicesSdk>().picker();
+    if (request && request->allowCreate) engine().service<rt::GameServicesSdk>().PickNewSnapshot();
 }
 
-void ServicesScreens::OnClosePicker() { engine().gameServices().ClosePicker(); }
+void ServicesScreens::OnClosePicker() { engine().service<rt::GameServicesSdk>().ClosePicker(); }
 
 namespace {
 

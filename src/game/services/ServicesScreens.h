@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/platform/GameServicesSdk.h"
 #include "runtime/scene/Component.h"
 #include "runtime/scene/Scene.h"
+#include "runtime/services/GameServicesSdk.h"
 #include "runtime/ui/Button.h"
 #include "runtime/ui/Image.h"
 #include "runtime/ui/InputField.h"

@@ -1,6 +1,6 @@
 #include "runtime/core/Assets.h"
 
-#include "runtime/platform/DataFolder.h"
+#include "runtime/core/DataFolder.h"
 
 namespace rt {
 namespace {

@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "runtime/core/Log.h"
-#include "runtime/platform/AtomicFile.h"
+#include "runtime/storage/AtomicFile.h"
 
 namespace rt {
 namespace {

@@ -9,9 +9,9 @@
 #include <cstring>
 
 #include "backends/imgui_impl_sdl.h"
+#include "runtime/core/ImageFile.h"
 #include "runtime/core/Log.h"
 #include "runtime/input/Input.h"
-#include "runtime/render/ImageFile.h"
 
 namespace rt {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
+#include "runtime/core/Color.h"
 #include "runtime/scene/Component.h"
-#include "runtime/ui/UiTypes.h"
 
 namespace rt {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 
 #include "runtime/core/Assets.h"
+#include "runtime/core/ImageFile.h"
 #include "runtime/core/Log.h"
 #include "runtime/core/TextFile.h"
-#include "runtime/render/ImageFile.h"
 #include "runtime/render/TextureCache.h"
 
 namespace rt {

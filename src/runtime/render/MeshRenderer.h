@@ -1,9 +1,9 @@
 #pragma once
 #include <memory>
 
+#include "runtime/core/Color.h"
 #include "runtime/core/MathTypes.h"
 #include "runtime/scene/Component.h"
-#include "runtime/ui/UiTypes.h"
 
 namespace rt {
 

@@ -3,8 +3,8 @@
 #include <epoxy/gl.h>
 
 #include "runtime/core/Assets.h"
+#include "runtime/core/ImageFile.h"
 #include "runtime/core/Log.h"
-#include "runtime/render/ImageFile.h"
 
 namespace rt {
 

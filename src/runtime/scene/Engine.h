@@ -5,9 +5,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <typeindex>
+#include <vector>
 
 #include "runtime/core/MathTypes.h"
 #include "runtime/core/Time.h"
+#include "runtime/scene/FrameService.h"
 #include "runtime/scene/Scene.h"
 
 namespace rt {
@@ -20,8 +24,6 @@ class CredentialStore;
 class Config;
 class Network;
 class FrameBackend;
-class GameServicesSdk;
-class AdsSdk;
 
 // The screen the game draws to: the display's size and the resolution the game asked for.
 // How far in from each edge of the screen, in pixels, system bars, rounded corners and camera
@@ -81,10 +83,10 @@ struct EngineServices {
     std::unique_ptr<CredentialStore> credentials;
     std::unique_ptr<Config> config;
     std::unique_ptr<Network> network;
-    std::unique_ptr<GameServicesSdk> gameServices;
-    std::unique_ptr<AdsSdk> ads;
 };
 
+// Every layer reaches the engine through this header, so it names the layers above the scene
+// only by declaration; its lifetime and Step, which run them all, are in frame/EngineFrame.cpp.
 class Engine {
   public:
     using SceneBuilder = std::function<void(Scene&)>;
@@ -149,13 +151,15 @@ class Engine {
     CredentialStore* credentials() { return services_.credentials.get(); }
     Config& config() { return *services_.config; }
     Network& network() { return *services_.network; }
-    GameServicesSdk& gameServices() { return *services_.gameServices; }
-    // Plugs in another provider (a test's, or one chosen after start-up); null restores the
-    // offline one. Answers the old provider still owed are dropped with it.
-    void SetGameServices(std::unique_ptr<GameServicesSdk> provider);
-    // The ads SDK: house ads from the assets unless another source was plugged in.
-    AdsSdk& ads() { return *services_.ads; }
-    void SetAds(std::unique_ptr<AdsSdk> ads);
+    // The frame service of kind T (an SDK interface such as GameServicesSdk): the provider set
+    // for it, else the one T::MakeDefault(engine) makes, which a bare engine runs with.
+    template <class T>
+    T& service();
+    // Plugs in another provider of kind T (a test's, or one chosen after start-up); null
+    // restores the default. It keeps its predecessor's turn in the poll; answers the old
+    // provider still owed are dropped with it.
+    template <class T>
+    void SetService(std::type_identity_t<std::unique_ptr<T>> provider);
 
     // Called in the input phase of every frame after the back end has polled: the scripted
     // input of headless runs feeds the input layer from here.
@@ -173,10 +177,21 @@ class Engine {
     uint64_t seed() const { return seed_; }
 
   private:
+    struct ServiceSlot {
+        std::type_index kind;
+        std::unique_ptr<FrameService> provider;
+    };
+    FrameService* FindService(std::type_index kind) const;
+    void PutService(std::type_index kind, std::unique_ptr<FrameService> provider);
+    void PollServices();
     void ApplyPendingLoad();
-    static std::unique_ptr<AdsSdk> DefaultAds();
 
     EngineServices services_;
+    std::vector<ServiceSlot> frameServices_;
+    // Providers replaced while the services are polled live on until the poll ends: the one
+    // replaced may be the one whose callback asked for it.
+    std::vector<std::unique_ptr<FrameService>> retiredServices_;
+    bool pollingServices_ = false;
     std::unique_ptr<UiSystem> ui_;
     std::unique_ptr<Scene> scene_;
     std::map<std::string, SceneBuilder, std::less<>> scenes_;
@@ -193,5 +208,21 @@ class Engine {
     bool shuttingDown_ = false;
     bool quitRequested_ = false;
 };
+
+template <class T>
+T& Engine::service() {
+    static_assert(std::is_base_of_v<FrameService, T>);
+    if (FrameService* found = FindService(typeid(T))) return static_cast<T&>(*found);
+    std::unique_ptr<T> made = T::MakeDefault(*this);
+    T& provider = *made;
+    PutService(typeid(T), std::move(made));
+    return provider;
+}
+
+template <class T>
+void Engine::SetService(std::type_identity_t<std::unique_ptr<T>> provider) {
+    static_assert(std::is_base_of_v<FrameService, T>);
+    PutService(typeid(T), provider ? std::move(provider) : T::MakeDefault(*this));
+}
 
 }  // namespace rt

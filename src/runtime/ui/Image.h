@@ -2,7 +2,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/render/ImageFile.h"
+#include "runtime/core/ImageFile.h"
 #include "runtime/ui/Widget.h"
 
 namespace rt {

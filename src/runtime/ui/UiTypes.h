@@ -2,25 +2,13 @@
 #include <memory>
 #include <string>
 
+#include "runtime/core/Color.h"
 #include "runtime/core/MathTypes.h"
+#include "runtime/core/Rect.h"
 
 namespace rt {
 
 struct ImageFile;
-
-struct Color {
-    float r = 1, g = 1, b = 1, a = 1;
-    static constexpr Color White() { return {1, 1, 1, 1}; }
-    static constexpr Color Black() { return {0, 0, 0, 1}; }
-    static constexpr Color Clear() { return {0, 0, 0, 0}; }
-};
-
-// A rectangle in screen pixels, origin bottom-left (the pointer's coordinates).
-struct Rect {
-    float x = 0, y = 0, w = 0, h = 0;
-    bool Contains(Vector2 p) const { return p.x >= x && p.x <= x + w && p.y >= y && p.y <= y + h; }
-    Vector2 Center() const { return {x + w * 0.5f, y + h * 0.5f}; }
-};
 
 enum class TextAlign { Left, Center, Right };
 

@@ -21,11 +21,11 @@
 #include "game/services/GPGSManager.h"
 #include "runtime/core/Log.h"
 #include "runtime/input/Input.h"
-#include "runtime/platform/Config.h"
-#include "runtime/platform/CredentialStore.h"
 #include "runtime/platform/DeviceInfo.h"
-#include "runtime/platform/MemoryPreferenceStore.h"
 #include "runtime/platform/NativeBridge.h"
+#include "runtime/storage/Config.h"
+#include "runtime/storage/CredentialStore.h"
+#include "runtime/storage/MemoryPreferenceStore.h"
 #include "runtime/ui/Button.h"
 #include "runtime/ui/Dropdown.h"
 #include "runtime/ui/InputField.h"
@@ -116,7 +116,7 @@ class Lobby : public ::testing::Test {
             auto provider = std::make_unique<AccountServices>(signedIn);
             provider->accepts = accepts;
             services = provider.get();
-            e.SetGameServices(std::move(provider));
+            e.SetService<rt::GameServicesSdk>(std::move(provider));
         });
         return *services;
     }

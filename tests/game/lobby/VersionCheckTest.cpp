@@ -21,8 +21,8 @@
 #include "game/services/GPGSManager.h"
 #include "runtime/core/Assets.h"
 #include "runtime/core/Log.h"
-#include "runtime/platform/Config.h"
 #include "runtime/platform/NativeBridge.h"
+#include "runtime/storage/Config.h"
 #include "runtime/ui/Label.h"
 #include "support/HeadlessGame.h"
 

@@ -16,9 +16,9 @@
 #include "runtime/audio/SilentAudio.h"
 #include "runtime/core/Assets.h"
 #include "runtime/net/NetSession.h"
-#include "runtime/platform/Config.h"
-#include "runtime/platform/MemoryPreferenceStore.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/storage/Config.h"
+#include "runtime/storage/MemoryPreferenceStore.h"
 #include "runtime/ui/Label.h"
 
 namespace nmtest {

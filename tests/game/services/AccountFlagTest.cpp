@@ -10,8 +10,8 @@
 #include "game/services/GPGSManager.h"
 #include "runtime/core/Assets.h"
 #include "runtime/core/Log.h"
-#include "runtime/platform/Config.h"
 #include "runtime/platform/TempDir.h"
+#include "runtime/storage/Config.h"
 #include "runtime/ui/Label.h"
 #include "support/HeadlessGame.h"
 
@@ -35,7 +35,7 @@ class AccountFlags : public ::testing::Test {
             config.ApplyOverride("services.database=" + (dir_ / "data" / "services.db").string()));
         game_.reset();
         game_ = std::make_unique<HeadlessGame>("Login");
-        game_->engine().SetGameServices(CreateGameServices(config, o));
+        game_->engine().SetService<rt::GameServicesSdk>(CreateGameServices(config, o));
         game_->Step();
         return *GPGSManager::GetI();
     }

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/platform/GameServicesSdk.h"
+#include "runtime/services/GameServicesSdk.h"
 
 class CloudBackend {
   public:

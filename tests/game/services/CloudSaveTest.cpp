@@ -23,9 +23,9 @@
 #include "game/services/CloudProviders.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/core/Log.h"
-#include "runtime/platform/EmbeddedGameServices.h"
-#include "runtime/platform/RemoteGameServices.h"
 #include "runtime/platform/TempDir.h"
+#include "runtime/services/EmbeddedGameServices.h"
+#include "runtime/services/RemoteGameServices.h"
 #include "support/HeadlessGame.h"
 
 namespace {
@@ -47,11 +47,11 @@ class CloudServices : public ::testing::TestWithParam<CloudKind> {
         game_.reset();
         game_ = std::make_unique<HeadlessGame>(
             "Game", [mode](rt::PreferenceStore& p) { p.SetInt(prefkeys::Mode, mode); });
-        game_->engine().SetGameServices(backend_->Device(account, displayName));
+        game_->engine().SetService<rt::GameServicesSdk>(backend_->Device(account, displayName));
         game_->Step();
         return *GPGSManager::GetI();
     }
-    rt::GameServicesSdk& sdk() { return game_->engine().gameServices(); }
+    rt::GameServicesSdk& sdk() { return game_->engine().service<rt::GameServicesSdk>(); }
     // Steps until `done` holds; answers may come from another thread or process.
     bool StepUntil(const std::function<bool()>& done, int frames = 600) {
         for (int i = 0; i < frames && !done(); ++i) {

@@ -16,8 +16,8 @@
 
 #include "game/services/CloudProviders.h"
 #include "game/services/GPGSManager.h"
-#include "runtime/platform/RemoteGameServices.h"
 #include "runtime/platform/TempDir.h"
+#include "runtime/services/RemoteGameServices.h"
 #include "services/ServicesDaemon.h"
 
 namespace {

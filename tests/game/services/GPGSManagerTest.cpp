@@ -4,8 +4,8 @@
 #include "game/match/ConfigData.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/core/Log.h"
-#include "runtime/platform/GameServicesSdk.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/services/GameServicesSdk.h"
 #include "support/AccountServices.h"
 #include "support/HeadlessGame.h"
 
@@ -23,7 +23,7 @@ class GameServicesAccount : public ::testing::Test {
     AccountServices& Plug(bool signedIn) {
         auto provider = std::make_unique<AccountServices>(signedIn);
         AccountServices& p = *provider;
-        engine_.SetGameServices(std::move(provider));
+        engine_.SetService<rt::GameServicesSdk>(std::move(provider));
         return p;
     }
     void Step() { engine_.Step(1.0f / 60.0f); }

@@ -14,9 +14,9 @@
 #include "game/services/GPGSManager.h"
 #include "game/services/GPGSUILayer.h"
 #include "runtime/core/Log.h"
-#include "runtime/platform/Config.h"
 #include "runtime/platform/DeviceInfo.h"
-#include "runtime/platform/EmbeddedGameServices.h"
+#include "runtime/services/EmbeddedGameServices.h"
+#include "runtime/storage/Config.h"
 #include "support/HeadlessGame.h"
 
 namespace {
@@ -53,7 +53,7 @@ class TestPanel : public ::testing::Test {
         game_ = std::make_unique<HeadlessGame>("GPGSTest");
         auto device = backend_->Device(account, displayName);
         services_ = dynamic_cast<rt::BackedGameServices*>(device.get());
-        game_->engine().SetGameServices(std::move(device));
+        game_->engine().SetService<rt::GameServicesSdk>(std::move(device));
         game_->Step();
     }
     GPGSManager& manager() { return *GPGSManager::GetI(); }

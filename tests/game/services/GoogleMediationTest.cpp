@@ -5,16 +5,16 @@
 #include <vector>
 
 #include "game/services/GoogleMediation.h"
+#include "runtime/ads/AdOverlay.h"
+#include "runtime/ads/AdSources.h"
+#include "runtime/ads/AdsSdk.h"
 #include "runtime/core/Assets.h"
 #include "runtime/core/Log.h"
 #include "runtime/input/Input.h"
-#include "runtime/platform/AdOverlay.h"
-#include "runtime/platform/AdSources.h"
-#include "runtime/platform/AdsSdk.h"
-#include "runtime/platform/Config.h"
 #include "runtime/platform/NativeBridge.h"
 #include "runtime/platform/TempDir.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/storage/Config.h"
 #include "runtime/ui/Button.h"
 #include "runtime/ui/Label.h"
 #include "runtime/ui/Widget.h"
@@ -56,7 +56,7 @@ class GoogleMediationTest : public ::testing::Test {
         EXPECT_NE(g, nullptr);
         return *g;
     }
-    rt::AdsSdk& Sdk() { return game->engine().ads(); }
+    rt::AdsSdk& Sdk() { return game->engine().service<rt::AdsSdk>(); }
     // Steps whole frames until `done`, at most `seconds` of game time.
     template <class Pred>
     void StepUntil(Pred done, double seconds = 3.0) {
@@ -287,7 +287,7 @@ TEST_F(GoogleMediationTest, LoadFailuresReachTheirHandlersOnce) {
     rt::test::TempDir dir;
     rt::test::WriteBytes(dir / "banner.png", "not a png");
     rt::test::WriteBytes(dir / "house.json", R"({"banner":{"image":"banner.png"}})");
-    game->engine().SetAds(
+    game->engine().SetService<rt::AdsSdk>(
         std::make_unique<rt::AdsSdk>(std::make_unique<rt::EmbeddedAdSource>(dir.Path(), 0.1)));
     game->engine().LoadScene("Login");
     ClearLog();
@@ -347,7 +347,8 @@ TEST_F(GoogleMediationTest, TheAdServerGivesTheSameEventsInTheSameOrder) {
     ServicesDaemon daemon((dir / "services.db").string(), {"--ads", ads.string()});
     ASSERT_TRUE(daemon.Start());
     const std::string url = "http://127.0.0.1:" + std::to_string(daemon.port());
-    game->engine().SetAds(std::make_unique<rt::AdsSdk>(std::make_unique<rt::RemoteAdSource>(url)));
+    game->engine().SetService<rt::AdsSdk>(
+        std::make_unique<rt::AdsSdk>(std::make_unique<rt::RemoteAdSource>(url)));
     game->engine().LoadScene("Login");
     ClearLog();
     // Real sockets: wait in real time as well as frames, bounded.

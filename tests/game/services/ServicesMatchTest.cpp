@@ -34,7 +34,7 @@ TEST_P(ServicesMatch, LoadsTheRecordSavesItAndReportsTheRankAfterAWin) {
     ASSERT_TRUE(signedIn);
 
     HeadlessGame game("Game", [](rt::PreferenceStore& p) { p.SetInt(prefkeys::Mode, 0); });
-    game.engine().SetGameServices(std::move(device));
+    game.engine().SetService<rt::GameServicesSdk>(std::move(device));
     game.Step();
     BuildHud(game.engine().scene());
     GameRuleCtrl& rule = game.rule();

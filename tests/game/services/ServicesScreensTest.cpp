@@ -15,12 +15,12 @@
 #include "game/scenes/LobbyScene.h"
 #include "game/services/GPGSManager.h"
 #include "game/services/ServicesScreens.h"
-#include "runtime/platform/Config.h"
-#include "runtime/platform/CredentialStore.h"
-#include "runtime/platform/EmbeddedGameServices.h"
-#include "runtime/platform/RemoteGameServices.h"
+#include "runtime/core/ImageFile.h"
 #include "runtime/platform/TempDir.h"
-#include "runtime/render/ImageFile.h"
+#include "runtime/services/EmbeddedGameServices.h"
+#include "runtime/services/RemoteGameServices.h"
+#include "runtime/storage/Config.h"
+#include "runtime/storage/CredentialStore.h"
 #include "runtime/ui/Button.h"
 #include "runtime/ui/Image.h"
 #include "runtime/ui/InputField.h"
@@ -61,7 +61,7 @@ class ServicesScreensTest : public ::testing::Test {
         auto provider = std::make_unique<rt::EmbeddedGameServices>(Options(dir_));
         if (credentials) provider->SetCredentials(*credentials);
         provider_ = provider.get();
-        e.SetGameServices(std::move(provider));
+        e.SetService<rt::GameServicesSdk>(std::move(provider));
         e.RegisterScene("Login", BuildLobbyScene);
         e.LoadScene("Login");
         game_->Step();

@@ -3,9 +3,9 @@
 // and the script verbs for repeats, two-word keys and the clipboard.
 #include <gtest/gtest.h>
 
+#include "runtime/frame/InputScript.h"
 #include "runtime/input/Clipboard.h"
 #include "runtime/input/Input.h"
-#include "runtime/input/InputScript.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "runtime/core/Log.h"
-#include "runtime/platform/Config.h"
 #include "runtime/platform/DeviceInfo.h"
 #include "runtime/platform/TempDir.h"
+#include "runtime/storage/Config.h"
 
 namespace rt {
 namespace {

@@ -2,14 +2,14 @@
 
 #include "runtime/audio/Audio.h"
 #include "runtime/net/Network.h"
-#include "runtime/platform/Config.h"
-#include "runtime/platform/CredentialStore.h"
-#include "runtime/platform/PreferenceStore.h"
 #include "runtime/render/Camera.h"
 #include "runtime/render/Light.h"
 #include "runtime/render/MeshRenderer.h"
 #include "runtime/render/Renderer.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/storage/Config.h"
+#include "runtime/storage/CredentialStore.h"
+#include "runtime/storage/PreferenceStore.h"
 
 namespace rt {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/platform/GameServicesSdk.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/scene/Scene.h"
+#include "runtime/services/GameServicesSdk.h"
 
 namespace {
 
@@ -91,10 +91,10 @@ class AnsweringServices : public rt::OfflineGameServices {
 // The provider's answers are handed out in the input phase: after the frame has begun, before
 // anything of the scene runs, and a request made while answering waits for the next frame.
 TEST_F(Runtime, ServiceAnswersArriveBeforeTheSceneRuns) {
-    engine.SetGameServices(std::make_unique<AnsweringServices>());
+    engine.SetService<rt::GameServicesSdk>(std::make_unique<AnsweringServices>());
     engine.scene().CreateObject("g").AddComponent<Recorder>("a");
-    engine.gameServices().Authenticate([this](bool, const std::string&) {
-        engine.gameServices().Authenticate(
+    engine.service<rt::GameServicesSdk>().Authenticate([this](bool, const std::string&) {
+        engine.service<rt::GameServicesSdk>().Authenticate(
             [](bool, const std::string&) { g_log.push_back("second answer"); });
     });
     Take();

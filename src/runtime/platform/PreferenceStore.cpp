@@ -1,8 +1,0 @@
-#include "runtime/platform/PreferenceStore.h"
-
-namespace rt {
-
-// Defined out of line so the class's vtable lives in one object file.
-PreferenceStore::~PreferenceStore() = default;
-
-}  // namespace rt

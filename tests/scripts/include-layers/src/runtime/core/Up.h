@@ -1,0 +1,2 @@
+#pragma once
+#include "runtime/ui/Widget.h"

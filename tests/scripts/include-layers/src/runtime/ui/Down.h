@@ -1,0 +1,5 @@
+#pragma once
+#include <vector>
+
+#include "runtime/core/Color.h"
+#include "runtime/ui/Widget.h"
