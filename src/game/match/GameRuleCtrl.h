@@ -139,7 +139,8 @@ class GameRuleCtrl : public rt::Component,
     bool BannerVisible() const;
 
   private:
-    void OnGameStatCall(const rt::RemoteCall& call);
+    void OnGameStatCall(const rt::RemoteCall& call, int kind, const std::string& name,
+                        const std::string& scoreText);
     void PostMatchLines(const char* startLine);
     void MatchStart();
     void LeaveNetwork();

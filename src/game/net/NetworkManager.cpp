@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "game/match/GameRuleCtrl.h"
+#include "game/net/MatchProtocol.h"
 #include "runtime/audio/Audio.h"
 #include "runtime/core/Log.h"
 #include "runtime/core/SteadyClock.h"
@@ -144,7 +145,8 @@ void NetworkManager::Awake() {
     // The player's fighter is the one template the match creates over the network.
     if (rt::NetSession* session = Session()) {
         const GameRuleCtrl* rule = GetComponent<GameRuleCtrl>();
-        session->DeclareNetworkTemplate(rule ? rule->OnPlayer : std::string("OnPlayer"), true);
+        session->DeclareNetworkTemplate(rule ? rule->OnPlayer : std::string("OnPlayer"),
+                                        matchprotocol::kFightersPerPlayer);
     }
     const rt::Config& config = engine().config();
     const std::string id = rt::DeviceUniqueIdentifier();
@@ -376,6 +378,7 @@ void NetworkManager::RegisterHost(const std::string& gameName, const std::string
 }
 
 void NetworkManager::UnregisterHost() {
+    if (unregisterHook) return unregisterHook();
     if (master_) master_->UnregisterHost();
 }
 
@@ -393,7 +396,7 @@ rt::Routine NetworkManager::LaunchRoutine(std::string gameName) {
     co_await NatTestRoutine();
     rt::NetSession* session = Session();
     const rt::ConnectError error =
-        session ? session->InitializeServer(32, static_cast<uint16_t>(serverPort), useNat)
+        session ? session->InitializeServer(32, static_cast<uint16_t>(serverPort))
                 : rt::ConnectError::CreateSocketFailure;
     if (error != rt::ConnectError::NoError) {
         rt::Log::Info("Can't Launch Server");
@@ -491,7 +494,7 @@ rt::Routine NetworkManager::NatTestRoutine() {
 
 // ---------------------------------------------------------------- client connect
 
-void NetworkManager::ConnectToServer(const std::string& guid, bool /*flag*/) {
+void NetworkManager::ConnectToServer(const std::string& guid) {
     status(Status::ConnectingToServer);
     if (connectHook) {
         connectHook(guid);
@@ -554,8 +557,7 @@ void NetworkManager::OnConnectedToServer() {
         rule->StopFindGame();
         rule->StartGame = 1;
         if (auto* view = GetComponent<rt::NetworkView>()) {
-            view->RPC("GameStat", rt::RpcMode::Others,
-                      {int32_t{0}, rule->UserName, rule->ScoreText()});
+            view->Send(matchprotocol::kGameStat, 0, rule->UserName, rule->ScoreText());
         }
         rule->ChatMsg("OnConnectedToServer");
     }

@@ -87,6 +87,8 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
     // Set to take connect requests instead of connecting (tests); the status still moves to
     // ConnectingToServer, and the test reports the outcome through the event handlers.
     std::function<void(const std::string& guid)> connectHook;
+    // Set to take unregister requests instead of sending them to the master (tests).
+    std::function<void()> unregisterHook;
 
     NetworkManager();
     ~NetworkManager() override;
@@ -114,7 +116,7 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
     void UpdateHostList();
     std::vector<HostData> GetHostList() const { return hostList_; }
     void LaunchServer(const std::string& gameName);
-    void ConnectToServer(const std::string& guid, bool flag);
+    void ConnectToServer(const std::string& guid);
     // Gives up a connect that is still waiting for its introduction (the player left the join).
     void StopConnecting();
     void UnregisterHost();
