@@ -95,6 +95,11 @@ class GameRuleCtrl : public rt::Component,
     void GameOverOnNetwork();
     void GameClearOnNetwork();
     void OnPlayerConnected(rt::NetPlayer player);
+    // What a lost peer does to the match: the host's opponent (not a bystander) leaving ends
+    // the online match and opens the host again; the clip plays where the connection's owner is.
+    void PlayerDisconnected(int player, rt::Vector3 soundAt);
+    // A client that loses its host while an online match runs starts the match scene afresh.
+    void DisconnectedFromServer();
     void NetGameOver();
     void GameClear();
     // The own score as the greeting carries it: total, wins, losses, grade joined by ":".

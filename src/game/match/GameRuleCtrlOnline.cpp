@@ -330,6 +330,33 @@ void GameRuleCtrl::OnPlayerConnected(rt::NetPlayer player) {
         view->SendTo(mp::kSetRemainTime, player.id, timeRemaining);
 }
 
+// ---------------------------------------------------------------- a lost peer
+
+void GameRuleCtrl::PlayerDisconnected(int player, rt::Vector3 soundAt) {
+    auto* session = dynamic_cast<rt::NetSession*>(&engine().network());
+    // A bystander that leaves (a second client the host refused) does not end the match with
+    // the opponent.
+    if (StartGame == 2 && opponentPlayer() >= 0 && player != opponentPlayer()) return;
+    GameStatus = 0;
+    StartGame = 0;
+    if (session) session->SetAllowedConnections(2);
+    if (NetworkManager* nm = NetworkManager::GetI()) nm->RegisterHost(GetName(), "Open");
+    SetButtonFace(HostButton, 1);
+    if (rt::GameObject* netPlayer = NetPlayer.get()) {
+        if (auto* view = netPlayer->GetComponent<rt::NetworkView>(); view && session) {
+            session->RemoveRPCsOfView(view->viewId);
+            session->NetworkDestroy(*view);
+        }
+        NetPlayer = nullptr;
+    }
+    engine().audio().PlayClipAtPoint(Sound_End, soundAt);
+    NetGameOver();
+}
+
+void GameRuleCtrl::DisconnectedFromServer() {
+    if (StartGame == 2) engine().LoadScene("Game");
+}
+
 // ---------------------------------------------------------------- restart and game over
 
 // When both players ask at the same moment, each sees the other's fighter still down and
