@@ -50,13 +50,11 @@ class GameRuleCtrl : public rt::Component,
     std::vector<std::string> m_Button;  // host/join faces: idle, searching, match running
     int n_Mode = 0;
     int StartGame = 0;
-    int scanCount = 0;
+    int scanCount = 0;  // kept: the search's log line prints it, though nothing advances it
     std::string LoginName;
     std::string UserName = "user01";
     std::string UserName2 = "#Android";
     int GameStatus = 0;
-    int UserLevel = 0;
-    int TurnCount = 0;
     int ScoreTotal = 0, ScoreWin = 0, ScoreLose = 0, ScoreGrade = 0, ScoreRank = 0;
     int uScoreTotal = 0, uScoreWin = 0, uScoreLose = 0, uScoreGrade = 0, uScoreRank = 0;
     int TimeCheck = 0;
