@@ -47,6 +47,27 @@ NetRecorder* RecorderOf(TestPeer& peer, uint32_t viewId) {
     return v ? v->GetComponent<NetRecorder>() : nullptr;
 }
 
+// A template's limit counts its own live instances of one player only: other templates do not
+// use it up, and a destroyed instance frees its place.
+TEST(NetLoopback, EachTemplateLimitsItsOwnLiveInstances) {
+    TestPeer host;
+    host.net->DeclareNetworkTemplate("NetWind", 2);
+    ASSERT_EQ(host.net->InitializeServer(32, 0), rt::ConnectError::NoError);
+    auto make = [&](const char* name) {
+        return host.net->Instantiate(host.scene(), name, {}, rt::IdentityRotation(), 0);
+    };
+    ASSERT_NE(make("NetFighter"), nullptr);
+    EXPECT_EQ(make("NetFighter"), nullptr);
+    rt::GameObject* first = make("NetWind");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(make("NetWind"), nullptr);
+    EXPECT_EQ(make("NetWind"), nullptr);
+    host.net->NetworkDestroy(*first->GetComponent<rt::NetworkView>());
+    host.Step();
+    EXPECT_NE(make("NetWind"), nullptr);
+    EXPECT_EQ(make("NetWind"), nullptr);
+}
+
 TEST(NetLoopback, WholeSessionBetweenTwoDevices) {
     TestPeer host;
     TestPeer client;
