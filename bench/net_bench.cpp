@@ -7,6 +7,7 @@
 #include <memory>
 #include <thread>
 
+#include "game/net/MatchProtocol.h"
 #include "runtime/net/NetCodec.h"
 #include "runtime/net/NetSession.h"
 #include "runtime/net/NetworkView.h"
@@ -34,7 +35,7 @@ const std::vector<rt::StreamValue>& FighterState() {
 }
 
 void BM_EncodeMoveCall(benchmark::State& state) {
-    const rt::CallDecl& decl = *rt::GameCatalogue().FindCall("RPC_Punch1");
+    const rt::CallDecl& decl = *matchprotocol::Catalogue().FindCall("RPC_Punch1");
     rt::ByteWriter w;
     for (auto _ : state) {
         w.Clear();
@@ -47,19 +48,19 @@ BENCHMARK(BM_EncodeMoveCall);
 
 void BM_DecodeMoveCall(benchmark::State& state) {
     rt::ByteWriter w;
-    rt::EncodeCall(w, rt::NetSession::kIdsPerOwner + 1, *rt::GameCatalogue().FindCall("RPC_Punch1"),
-                   MoveArgs());
+    rt::EncodeCall(w, rt::NetSession::kIdsPerOwner + 1,
+                   *matchprotocol::Catalogue().FindCall("RPC_Punch1"), MoveArgs());
     rt::DecodedCall call;
     for (auto _ : state) {
         rt::ByteReader r(w.bytes());
         r.U8();
-        benchmark::DoNotOptimize(rt::DecodeCall(rt::GameCatalogue(), r, call));
+        benchmark::DoNotOptimize(rt::DecodeCall(matchprotocol::Catalogue(), r, call));
     }
 }
 BENCHMARK(BM_DecodeMoveCall);
 
 void BM_EncodeFighterState(benchmark::State& state) {
-    const rt::StreamDecl& decl = *rt::GameCatalogue().FindStream("CharaSynchronizer");
+    const rt::StreamDecl& decl = *matchprotocol::Catalogue().FindStream("CharaSynchronizer");
     rt::ByteWriter w;
     for (auto _ : state) {
         w.Clear();
@@ -74,7 +75,7 @@ void BM_EncodeFighterState(benchmark::State& state) {
 BENCHMARK(BM_EncodeFighterState);
 
 void BM_DecodeFighterState(benchmark::State& state) {
-    const rt::StreamDecl& decl = *rt::GameCatalogue().FindStream("CharaSynchronizer");
+    const rt::StreamDecl& decl = *matchprotocol::Catalogue().FindStream("CharaSynchronizer");
     rt::ByteWriter w;
     rt::EncodeStreamFields(w, decl, FighterState());
     std::vector<rt::StreamValue> values;
@@ -110,7 +111,7 @@ struct Device {
         settings.timeExchangeInterval =
             1e9;  // only the first quick exchanges: measure streams alone
         rt::EngineServices services;
-        auto session = std::make_unique<rt::NetSession>(settings);
+        auto session = std::make_unique<rt::NetSession>(settings, matchprotocol::Catalogue());
         net = session.get();
         services.network = std::move(session);
         engine = std::make_unique<rt::Engine>(std::move(services));
@@ -124,7 +125,7 @@ struct Device {
                     view.observed = &o.AddComponent<Streamer>();
                     return o;
                 });
-            net->DeclareNetworkTemplate("Fighter", true);
+            net->DeclareNetworkTemplate("Fighter", 1);
         }
     }
     rt::NetSession* net;
@@ -136,7 +137,7 @@ struct Device {
 // size, so that size is the stream datagram.
 void BM_StreamDatagramOnTheWire(benchmark::State& state) {
     Device host(true), client(true);
-    host.net->InitializeServer(32, 0, false);
+    host.net->InitializeServer(32, 0);
     client.net->Connect({0x7f000001, host.net->host()->LocalAddress().port});
     auto pump = [&](double seconds) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "game/net/MatchProtocol.h"
 #include "runtime/net/NetCodec.h"
 #include "runtime/net/RemoteCallCatalogue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const auto& catalogue = rt::GameCatalogue();
+    const auto& catalogue = matchprotocol::Catalogue();
     rt::ByteReader r(std::span<const uint8_t>(data, size));
     if (r.U8() != static_cast<uint8_t>(rt::WireKind::Call)) return 0;
     rt::DecodedCall call;

@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "game/net/MatchProtocol.h"
 #include "runtime/net/NetCodec.h"
 #include "runtime/net/RemoteCallCatalogue.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const auto& streams = rt::GameCatalogue().streams();
+    const auto& streams = matchprotocol::Catalogue().streams();
     const rt::StreamDecl& decl = streams[data[0] % streams.size()];
     rt::ByteReader r(std::span<const uint8_t>(data + 1, size - 1));
     std::vector<rt::StreamValue> values;

@@ -15,6 +15,7 @@
 #include "game/match/BoutLog.h"
 #include "game/match/GameRuleCtrl.h"
 #include "game/match/PrefKeys.h"
+#include "game/net/MatchProtocol.h"
 #include "game/scenes/GameScene.h"
 #include "runtime/ads/AdSources.h"
 #include "runtime/audio/MixerAudio.h"
@@ -361,8 +362,8 @@ GameSession CreateSession(const AppOptions& o) {
     // Idle until the match hosts or joins: no socket is opened before that. The transport's
     // own give-up times are wall-clock ones inside ENet, so a faster run shortens them itself.
     rt::SetSteadyClockScale(o.timeScale);
-    services.network =
-        std::make_unique<rt::NetSession>(NetSettingsFrom(*services.config, o.timeScale));
+    services.network = std::make_unique<rt::NetSession>(
+        NetSettingsFrom(*services.config, o.timeScale), matchprotocol::Catalogue());
     if (o.headless) {
         services.audio = std::make_unique<rt::SilentAudio>();
     } else {

@@ -159,7 +159,7 @@ class MasterNatTest : public ::testing::Test {
         d->peer = std::make_unique<nettest::TestPeer>(settings);
         rt::NetSession* net = d->peer->net;
         const bool ok = InNs(ns, [&] {
-            return (server ? net->InitializeServer(32, kGamePort, true) : net->OpenSocket()) ==
+            return (server ? net->InitializeServer(32, kGamePort) : net->OpenSocket()) ==
                    rt::ConnectError::NoError;
         });
         EXPECT_TRUE(ok) << "session socket in " << ns;

@@ -5,11 +5,14 @@
 
 #include "game/fighter/EnemyCtrl.h"
 #include "game/match/GameRuleCtrl.h"
+#include "game/net/MatchProtocol.h"
 #include "runtime/animation/Tween.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/Network.h"
 #include "runtime/net/NetworkView.h"
 #include "runtime/scene/Engine.h"
+
+namespace mp = matchprotocol;
 
 namespace {
 constexpr std::array<const char*, CharaAnimation::kActionCount> kActionNames{
@@ -122,11 +125,10 @@ void CharaAnimation::StartMove(const MoveRow& row) {
     if (Networked()) {
         // The handler raises the parameter on both devices, this one included.
         if (auto* view = GetComponent<rt::NetworkView>()) {
-            if (row.rpcArgs == Rpc::Pools) {
-                view->RPC(row.rpc, rt::RpcMode::All, {status->HP, status->Mantal, status->Move});
+            if (row.poolsCall) {
+                view->Send(*row.poolsCall, status->HP, status->Mantal, status->Move);
             } else {
-                view->RPC(row.rpc, rt::RpcMode::All,
-                          {transform().position(), transform().rotation()});
+                view->Send(*row.placedCall, transform().position(), transform().rotation());
             }
         }
         return;
@@ -135,53 +137,53 @@ void CharaAnimation::StartMove(const MoveRow& row) {
 }
 
 void CharaAnimation::Punch1Start() {
-    StartMove({nullptr, "Punch1", true, Pool::None, 0, 1, "RPC_Punch1"});
+    StartMove({nullptr, "Punch1", true, Pool::None, 0, 1, &mp::kPunch1});
 }
 void CharaAnimation::Punch5Start() {
-    StartMove({"Punch5Start", "Punch5", true, Pool::HP, 1, 2, "RPC_Punch5"});
+    StartMove({"Punch5Start", "Punch5", true, Pool::HP, 1, 2, &mp::kPunch5});
 }
 void CharaAnimation::Kick3Start() {
-    StartMove({"Kick3Start", "Kick3", true, Pool::HP, 2, 3, "RPC_Kick3"});
+    StartMove({"Kick3Start", "Kick3", true, Pool::HP, 2, 3, &mp::kKick3});
 }
 void CharaAnimation::Kick1Start() {
-    StartMove({"Kick1Start", "Kick1", true, Pool::HP, 3, 4, "RPC_Kick1"});
+    StartMove({"Kick1Start", "Kick1", true, Pool::HP, 3, 4, &mp::kKick1});
 }
 void CharaAnimation::Punch3Start() {
-    StartMove({"Punch3Start", "Punch3", true, Pool::Mantal, 15, 5, "RPC_Punch3", Rpc::Pools});
+    StartMove({"Punch3Start", "Punch3", true, Pool::Mantal, 15, 5, nullptr, &mp::kPunch3});
 }
 void CharaAnimation::Kick2Start() {
-    StartMove({"Kick2Start", "Kick2", true, Pool::Mantal, 10, 6, "RPC_Kick2"});
+    StartMove({"Kick2Start", "Kick2", true, Pool::Mantal, 10, 6, &mp::kKick2});
 }
 void CharaAnimation::Punch2Start() {
-    StartMove({"Punch2Start", "Punch2", true, Pool::None, 0, 0, "RPC_Punch2"});
+    StartMove({"Punch2Start", "Punch2", true, Pool::None, 0, 0, &mp::kPunch2});
 }
 void CharaAnimation::Punch4Start() {
-    StartMove({"Punch4Start", "Punch4", true, Pool::Mantal, 20, 0, "RPC_Punch4"});
+    StartMove({"Punch4Start", "Punch4", true, Pool::Mantal, 20, 0, &mp::kPunch4});
 }
 void CharaAnimation::JumpStart() {
     animator = GetComponent<rt::Animator>();
-    StartMove({"JumpStart", "Jump", true, Pool::Move, 10, 0, "RPC_Jump"});
+    StartMove({"JumpStart", "Jump", true, Pool::Move, 10, 0, &mp::kJump});
 }
 void CharaAnimation::JumpPunchStart() {
-    StartMove({"JumpPunchStart", "JumpPunch", true, Pool::Move, 15, 7, "RPC_JumpPunch"});
+    StartMove({"JumpPunchStart", "JumpPunch", true, Pool::Move, 15, 7, &mp::kJumpPunch});
 }
 void CharaAnimation::JumpKickStart() {
-    StartMove({"JumpKickStart", "JumpKick", true, Pool::Move, 20, 8, "RPC_JumpKick"});
+    StartMove({"JumpKickStart", "JumpKick", true, Pool::Move, 20, 8, &mp::kJumpKick});
 }
 void CharaAnimation::Damage1Start() {
-    StartMove({"Damage1Start", "Damage1", false, Pool::None, 0, 0, "RPC_Damage1"});
+    StartMove({"Damage1Start", "Damage1", false, Pool::None, 0, 0, &mp::kDamage1});
 }
 void CharaAnimation::Damage2Start() {
-    StartMove({"Damage2Start", "Damage2", false, Pool::None, 0, 0, "RPC_Damage2"});
+    StartMove({"Damage2Start", "Damage2", false, Pool::None, 0, 0, &mp::kDamage2});
 }
 void CharaAnimation::StandToDownStart() {
-    StartMove({"StandToDown Start", "StandToDown", false, Pool::None, 0, 0, "RPC_StandToDown"});
+    StartMove({"StandToDown Start", "StandToDown", false, Pool::None, 0, 0, &mp::kStandToDown});
 }
 void CharaAnimation::DownStart() {
-    StartMove({"Down Start", "down", false, Pool::None, 0, 0, "RPC_Down"});
+    StartMove({"Down Start", "down", false, Pool::None, 0, 0, &mp::kDown});
 }
 void CharaAnimation::DownToStandStart() {
-    StartMove({"DownToStand Start", "DownToStand", false, Pool::None, 0, 0, "RPC_DownToStand"});
+    StartMove({"DownToStand Start", "DownToStand", false, Pool::None, 0, 0, &mp::kDownToStand});
 }
 
 void CharaAnimation::Rotate(float degrees, const char* logLine) {
@@ -366,22 +368,22 @@ const rt::MessageTable& CharaAnimation::Messages() const {
 
 const rt::MessageTable& CharaAnimation::RemoteCalls() const {
     static const rt::MessageTable table{
-        rt::Remote<&CharaAnimation::RPC_Jump>("RPC_Jump"),
-        rt::Remote<&CharaAnimation::RPC_JumpPunch>("RPC_JumpPunch"),
-        rt::Remote<&CharaAnimation::RPC_JumpKick>("RPC_JumpKick"),
-        rt::Remote<&CharaAnimation::RPC_Punch1>("RPC_Punch1"),
-        rt::Remote<&CharaAnimation::RPC_Punch2>("RPC_Punch2"),
-        rt::Remote<&CharaAnimation::RPC_Punch3>("RPC_Punch3"),
-        rt::Remote<&CharaAnimation::RPC_Punch4>("RPC_Punch4"),
-        rt::Remote<&CharaAnimation::RPC_Punch5>("RPC_Punch5"),
-        rt::Remote<&CharaAnimation::RPC_Kick1>("RPC_Kick1"),
-        rt::Remote<&CharaAnimation::RPC_Kick2>("RPC_Kick2"),
-        rt::Remote<&CharaAnimation::RPC_Kick3>("RPC_Kick3"),
-        rt::Remote<&CharaAnimation::RPC_Damage1>("RPC_Damage1"),
-        rt::Remote<&CharaAnimation::RPC_Damage2>("RPC_Damage2"),
-        rt::Remote<&CharaAnimation::RPC_StandToDown>("RPC_StandToDown"),
-        rt::Remote<&CharaAnimation::RPC_Down>("RPC_Down"),
-        rt::Remote<&CharaAnimation::RPC_DownToStand>("RPC_DownToStand"),
+        rt::Remote<&CharaAnimation::RPC_Jump>(mp::kJump),
+        rt::Remote<&CharaAnimation::RPC_JumpPunch>(mp::kJumpPunch),
+        rt::Remote<&CharaAnimation::RPC_JumpKick>(mp::kJumpKick),
+        rt::Remote<&CharaAnimation::RPC_Punch1>(mp::kPunch1),
+        rt::Remote<&CharaAnimation::RPC_Punch2>(mp::kPunch2),
+        rt::Remote<&CharaAnimation::RPC_Punch3>(mp::kPunch3),
+        rt::Remote<&CharaAnimation::RPC_Punch4>(mp::kPunch4),
+        rt::Remote<&CharaAnimation::RPC_Punch5>(mp::kPunch5),
+        rt::Remote<&CharaAnimation::RPC_Kick1>(mp::kKick1),
+        rt::Remote<&CharaAnimation::RPC_Kick2>(mp::kKick2),
+        rt::Remote<&CharaAnimation::RPC_Kick3>(mp::kKick3),
+        rt::Remote<&CharaAnimation::RPC_Damage1>(mp::kDamage1),
+        rt::Remote<&CharaAnimation::RPC_Damage2>(mp::kDamage2),
+        rt::Remote<&CharaAnimation::RPC_StandToDown>(mp::kStandToDown),
+        rt::Remote<&CharaAnimation::RPC_Down>(mp::kDown),
+        rt::Remote<&CharaAnimation::RPC_DownToStand>(mp::kDownToStand),
     };
     return table;
 }

@@ -136,7 +136,6 @@ class CharaAnimation : public rt::Component,
 
   private:
     enum class Pool { None, HP, Mantal, Move };
-    enum class Rpc { PositionRotation, Pools };
     struct MoveRow {
         const char* logLine;    // diagnostic line; null writes nothing
         const char* parameter;  // the bool raised by the start
@@ -144,8 +143,9 @@ class CharaAnimation : public rt::Component,
         Pool pool;
         int cost;
         int power;  // 0 leaves Power unchanged
-        const char* rpc;
-        Rpc rpcArgs = Rpc::PositionRotation;
+        // The move's call in a networked match: most carry the fighter's place, one its pools.
+        const rt::Call<rt::Vector3, rt::Quaternion>* placedCall;
+        const rt::Call<int32_t, int32_t, int32_t>* poolsCall = nullptr;
     };
     void StartMove(const MoveRow& row);
     void EndMove(const char* parameter, const char* logLine);

@@ -8,6 +8,7 @@
 #include "game/fighter/CharacterStatus.h"
 #include "game/fighter/FighterRules.h"
 #include "game/match/GameRuleCtrl.h"
+#include "game/net/MatchProtocol.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetEvents.h"
 #include "runtime/net/NetworkView.h"
@@ -181,8 +182,7 @@ void PlayerCtrl::Damage(const AttackArea::AttackInfo& info) {
         return;
     }
     Hint("u.Damage " + PowerToName(p) + " (" + std::to_string(PowerToDamage(p)) + ")");
-    if (auto* view = GetComponent<rt::NetworkView>())
-        view->RPC("RPC_Damage", rt::RpcMode::Others, {p});
+    if (auto* view = GetComponent<rt::NetworkView>()) view->Send(matchprotocol::kDamage, p);
 }
 
 void PlayerCtrl::RPC_Damage(int attackPower) {
@@ -211,8 +211,7 @@ void PlayerCtrl::DamageWind() {
         return;
     }
     Hint("u.Damage EnergyWind (20)");
-    if (auto* view = GetComponent<rt::NetworkView>())
-        view->RPC("RPC_DamageWind", rt::RpcMode::Others);
+    if (auto* view = GetComponent<rt::NetworkView>()) view->Send(matchprotocol::kDamageWind);
 }
 
 void PlayerCtrl::RPC_DamageWind() {
@@ -266,8 +265,8 @@ const rt::MessageTable& PlayerCtrl::Messages() const {
 
 const rt::MessageTable& PlayerCtrl::RemoteCalls() const {
     static const rt::MessageTable table{
-        rt::Remote<&PlayerCtrl::RPC_Damage>("RPC_Damage"),
-        rt::Remote<&PlayerCtrl::RPC_DamageWind>("RPC_DamageWind"),
+        rt::Remote<&PlayerCtrl::RPC_Damage>(matchprotocol::kDamage),
+        rt::Remote<&PlayerCtrl::RPC_DamageWind>(matchprotocol::kDamageWind),
     };
     return table;
 }

@@ -9,6 +9,7 @@
 #include "game/lobby/DialogManager.h"
 #include "game/match/ChatText.h"
 #include "game/match/PrefKeys.h"
+#include "game/net/MatchProtocol.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/animation/Animator.h"
 #include "runtime/audio/AudioListener.h"
@@ -212,8 +213,7 @@ void GameRuleCtrl::Restart() {
     if (auto* anim = Part<rt::Animator>(CoPlayer)) anim->SetBool("GameOver", false);
     if (CharacterStatus* st = PlayerStatus()) st->died = false;
     if (auto* view = Part<rt::NetworkView>(CoPlayer)) {
-        view->RPC("RPC_DownToStand", rt::RpcMode::All,
-                  {transform().position(), transform().rotation()});
+        view->Send(matchprotocol::kDownToStand, transform().position(), transform().rotation());
     }
     auto* playerAnim = Part<rt::Animator>(CoPlayer);
     auto* enemyAnim = Part<rt::Animator>(CoEnemy);
@@ -222,8 +222,7 @@ void GameRuleCtrl::Restart() {
     restartAsked_ = playerOver || enemyOver;
     restartClearFor_ = 0;
     if (!restartAsked_) {
-        if (auto* view = GetComponent<rt::NetworkView>())
-            view->RPC("RPC_NetRestart", rt::RpcMode::All);
+        if (auto* view = GetComponent<rt::NetworkView>()) view->Send(matchprotocol::kNetRestart);
     }
 }
 

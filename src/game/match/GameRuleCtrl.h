@@ -50,13 +50,11 @@ class GameRuleCtrl : public rt::Component,
     std::vector<std::string> m_Button;  // host/join faces: idle, searching, match running
     int n_Mode = 0;
     int StartGame = 0;
-    int scanCount = 0;
+    int scanCount = 0;  // kept: the search's log line prints it, though nothing advances it
     std::string LoginName;
     std::string UserName = "user01";
     std::string UserName2 = "#Android";
     int GameStatus = 0;
-    int UserLevel = 0;
-    int TurnCount = 0;
     int ScoreTotal = 0, ScoreWin = 0, ScoreLose = 0, ScoreGrade = 0, ScoreRank = 0;
     int uScoreTotal = 0, uScoreWin = 0, uScoreLose = 0, uScoreGrade = 0, uScoreRank = 0;
     int TimeCheck = 0;
@@ -95,6 +93,11 @@ class GameRuleCtrl : public rt::Component,
     void GameOverOnNetwork();
     void GameClearOnNetwork();
     void OnPlayerConnected(rt::NetPlayer player);
+    // What a lost peer does to the match: the host's opponent (not a bystander) leaving ends
+    // the online match and opens the host again; the clip plays where the connection's owner is.
+    void PlayerDisconnected(int player, rt::Vector3 soundAt);
+    // A client that loses its host while an online match runs starts the match scene afresh.
+    void DisconnectedFromServer();
     void NetGameOver();
     void GameClear();
     // The own score as the greeting carries it: total, wins, losses, grade joined by ":".
@@ -139,7 +142,8 @@ class GameRuleCtrl : public rt::Component,
     bool BannerVisible() const;
 
   private:
-    void OnGameStatCall(const rt::RemoteCall& call);
+    void OnGameStatCall(const rt::RemoteCall& call, int kind, const std::string& name,
+                        const std::string& scoreText);
     void PostMatchLines(const char* startLine);
     void MatchStart();
     void LeaveNetwork();

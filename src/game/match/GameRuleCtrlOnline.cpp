@@ -10,6 +10,7 @@
 #include "game/fighter/PlayerCtrl.h"
 #include "game/lobby/DialogManager.h"
 #include "game/match/GameRuleCtrl.h"
+#include "game/net/MatchProtocol.h"
 #include "game/net/NetworkManager.h"
 #include "runtime/animation/Animator.h"
 #include "runtime/core/Log.h"
@@ -17,6 +18,8 @@
 #include "runtime/net/NetworkView.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/ui/Image.h"
+
+namespace mp = matchprotocol;
 
 namespace {
 constexpr const char* kGameName = "zandokai";
@@ -42,13 +45,13 @@ const rt::MessageTable& GameRuleCtrl::Messages() const {
 
 const rt::MessageTable& GameRuleCtrl::RemoteCalls() const {
     static const rt::MessageTable table{
-        rt::Remote<&GameRuleCtrl::OnGameStatCall>("GameStat"),
-        rt::Remote<&GameRuleCtrl::SetRemainTime>("SetRemainTime"),
-        rt::Remote<&GameRuleCtrl::RPC_NetRestart>("RPC_NetRestart"),
-        rt::Remote<&GameRuleCtrl::ChatMsg>("ChatMsg"),
-        rt::Remote<&GameRuleCtrl::ChatMsgSet>("ChatMsgSet"),
-        rt::Remote<&GameRuleCtrl::GameOverOnNetwork>("GameOverOnNetwork"),
-        rt::Remote<&GameRuleCtrl::GameClearOnNetwork>("GameClearOnNetwork"),
+        rt::Remote<&GameRuleCtrl::OnGameStatCall>(mp::kGameStat),
+        rt::Remote<&GameRuleCtrl::SetRemainTime>(mp::kSetRemainTime),
+        rt::Remote<&GameRuleCtrl::RPC_NetRestart>(mp::kNetRestart),
+        rt::Remote<&GameRuleCtrl::ChatMsg>(mp::kChatMsg),
+        rt::Remote<&GameRuleCtrl::ChatMsgSet>(mp::kChatMsgSet),
+        rt::Remote<&GameRuleCtrl::GameOverOnNetwork>(mp::kGameOverOnNetwork),
+        rt::Remote<&GameRuleCtrl::GameClearOnNetwork>(mp::kGameClearOnNetwork),
     };
     return table;
 }
@@ -76,7 +79,6 @@ void GameRuleCtrl::LeaveNetwork() {
     if (nm) nm->StopConnecting();
     if (net.IsServer()) {
         if (nm) nm->UnregisterHost();
-        net.UnregisterHost();
         net.Disconnect();
     } else if (net.IsClient()) {
         net.Disconnect();
@@ -195,7 +197,7 @@ rt::Routine GameRuleCtrl::FindGame() {
             rt::Log::Info("Connect Game");
             StartGame = 1;
             triedHosts.push_back(h.gameName);
-            if (nm) nm->ConnectToServer(h.guid, false);
+            if (nm) nm->ConnectToServer(h.guid);
             break;
         }
         // Wait.
@@ -236,11 +238,10 @@ void GameRuleCtrl::ReadScoreText(const std::string& scoreText) {
     uScoreGrade = part(3);
 }
 
-void GameRuleCtrl::OnGameStatCall(const rt::RemoteCall& call) {
-    // The catalogue has checked the types already.
-    const int kind = std::get<int32_t>(call.args[0]);
+void GameRuleCtrl::OnGameStatCall(const rt::RemoteCall& call, int kind, const std::string& name,
+                                  const std::string& scoreText) {
     greetingSender_ = call.sender;
-    GameStat(kind, std::get<std::string>(call.args[1]), std::get<std::string>(call.args[2]));
+    GameStat(kind, name, scoreText);
     greetingSender_ = -1;
 }
 
@@ -264,13 +265,12 @@ void GameRuleCtrl::GameStat(int kind, const std::string& name, const std::string
     auto* view = GetComponent<rt::NetworkView>();
     auto answer = [&](int answerKind) {
         if (!view) return;
-        const std::vector<rt::RpcValue> args{int32_t{answerKind}, UserName, ScoreText()};
         // The answer goes to the client that greeted: a refusal must not reach the opponent of
         // the running match, and an acceptance must not start a match on a bystander.
         if (greetingSender_ > 0) {
-            view->RPC("GameStat", greetingSender_, args);
+            view->SendTo(mp::kGameStat, greetingSender_, answerKind, UserName, ScoreText());
         } else {
-            view->RPC("GameStat", rt::RpcMode::Others, args);
+            view->Send(mp::kGameStat, answerKind, UserName, ScoreText());
         }
     };
     if (kind == 0 && StartGame != 0) {
@@ -327,7 +327,34 @@ void GameRuleCtrl::SetRemainTime(float seconds) { timeRemaining = seconds; }
 
 void GameRuleCtrl::OnPlayerConnected(rt::NetPlayer player) {
     if (auto* view = GetComponent<rt::NetworkView>())
-        view->RPC("SetRemainTime", player.id, {timeRemaining});
+        view->SendTo(mp::kSetRemainTime, player.id, timeRemaining);
+}
+
+// ---------------------------------------------------------------- a lost peer
+
+void GameRuleCtrl::PlayerDisconnected(int player, rt::Vector3 soundAt) {
+    auto* session = dynamic_cast<rt::NetSession*>(&engine().network());
+    // A bystander that leaves (a second client the host refused) does not end the match with
+    // the opponent.
+    if (StartGame == 2 && opponentPlayer() >= 0 && player != opponentPlayer()) return;
+    GameStatus = 0;
+    StartGame = 0;
+    if (session) session->SetAllowedConnections(2);
+    if (NetworkManager* nm = NetworkManager::GetI()) nm->RegisterHost(GetName(), "Open");
+    SetButtonFace(HostButton, 1);
+    if (rt::GameObject* netPlayer = NetPlayer.get()) {
+        if (auto* view = netPlayer->GetComponent<rt::NetworkView>(); view && session) {
+            session->RemoveRPCsOfView(view->viewId);
+            session->NetworkDestroy(*view);
+        }
+        NetPlayer = nullptr;
+    }
+    engine().audio().PlayClipAtPoint(Sound_End, soundAt);
+    NetGameOver();
+}
+
+void GameRuleCtrl::DisconnectedFromServer() {
+    if (StartGame == 2) engine().LoadScene("Game");
 }
 
 // ---------------------------------------------------------------- restart and game over
@@ -352,7 +379,7 @@ void GameRuleCtrl::ResolveCrossedRestart() {
     restartClearFor_ += engine().time().unscaledDeltaTime;
     if (restartClearFor_ < kCrossedRestartWait) return;
     restartAsked_ = false;
-    if (auto* view = GetComponent<rt::NetworkView>()) view->RPC("RPC_NetRestart", rt::RpcMode::All);
+    if (auto* view = GetComponent<rt::NetworkView>()) view->Send(mp::kNetRestart);
 }
 
 void GameRuleCtrl::RPC_NetRestart() {

@@ -55,7 +55,8 @@ void CharaSynchronizer::SetPosition(rt::Vector3 position) {
 }
 
 const rt::MessageTable& CharaSynchronizer::RemoteCalls() const {
-    static const rt::MessageTable table{rt::Remote<&CharaSynchronizer::SetPosition>("SetPosition")};
+    static const rt::MessageTable table{
+        rt::Remote<&CharaSynchronizer::SetPosition>(matchprotocol::kSetPosition)};
     return table;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <string_view>
 
+#include "game/net/MatchProtocol.h"
 #include "game/net/MirrorPositionError.h"
 #include "game/net/TransformSnapshot.h"
 #include "runtime/core/MathTypes.h"
@@ -42,7 +43,7 @@ class CharaSynchronizer : public rt::Component,
     void UnpackStatusBit(int flags);
     void SetPosition(rt::Vector3 position);
 
-    std::string_view StreamName() const override { return "CharaSynchronizer"; }
+    std::string_view StreamName() const override { return matchprotocol::kCharaSynchronizerStream; }
     void OnSerializeNetworkView(rt::StateStream& stream, double timestamp) override;
     const rt::MessageTable& RemoteCalls() const override;
 

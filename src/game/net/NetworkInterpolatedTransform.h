@@ -1,6 +1,7 @@
 #pragma once
 #include <string_view>
 
+#include "game/net/MatchProtocol.h"
 #include "game/net/TransformSnapshot.h"
 #include "runtime/net/StateStream.h"
 #include "runtime/scene/Component.h"
@@ -20,6 +21,8 @@ class NetworkInterpolatedTransform : public rt::Component, public rt::StreamObse
 
     void Update() override;
 
-    std::string_view StreamName() const override { return "NetworkInterpolatedTransform"; }
+    std::string_view StreamName() const override {
+        return matchprotocol::kInterpolatedTransformStream;
+    }
     void OnSerializeNetworkView(rt::StateStream& stream, double timestamp) override;
 };

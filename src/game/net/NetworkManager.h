@@ -7,23 +7,22 @@
 #include <vector>
 
 #include "master/MasterProtocol.h"
+#include "runtime/net/Matchmaker.h"
 #include "runtime/net/NetEvents.h"
 #include "runtime/scene/Component.h"
 #include "runtime/scene/Routine.h"
 #include "runtime/scene/Singleton.h"
 
 namespace rt {
-class MasterClient;
-class NetHostDatagramPort;
 class NetSession;
-class UdpDatagramPort;
 }  // namespace rt
 class GameRuleCtrl;
 
-// The match scene's single owner of the peer connection: the master server and the NAT
-// facilitator, the host launch after a connection test, the client's connect by a host's
-// unique id, and the networking events, which it turns into a status and tells the match
-// controller about. It sits on the match controller's object and uses its network identity.
+// The match scene's single owner of the peer connection: it points the matchmaker at the
+// master server and the NAT facilitator, launches the host after a connection test, connects
+// the client by a host's unique id, and turns the networking events into a status and the
+// lines the players see, handing a lost peer to the match controller. It sits on the match
+// controller's object and uses its network identity.
 class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkManager> {
   public:
     static constexpr const char* kClassName = "NetworkManager";
@@ -47,15 +46,8 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
         std::string guid;  // 16 lower-case hex digits
     };
 
-    // One address of a name look-up, in the resolver's order.
-    struct ResolvedAddress {
-        bool ipv4 = false;
-        std::string text;  // dotted IPv4, or IPv6 text
-    };
-    // Looks a name up; nothing on failure. It runs on a worker thread and may block.
-    using Resolver =
-        std::function<std::optional<std::vector<ResolvedAddress>>(const std::string& host)>;
-    static Resolver SystemResolver();
+    using ResolvedAddress = rt::Matchmaker::ResolvedAddress;
+    using Resolver = rt::Matchmaker::Resolver;
 
     const std::string gameTypeName = "Zandokai";
     std::string masterServerIP;
@@ -65,6 +57,8 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
     int natFacilitatorPort = 50005;
     std::string playerName = "user";
     std::string serverName;
+    // Kept for what the connection test decided; the server itself needs no flag, since the
+    // punch runs over the master client on the same socket.
     bool useNat = false;
 
     // How long the master server's name may take to resolve before the fallback is used.
@@ -87,6 +81,8 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
     // Set to take connect requests instead of connecting (tests); the status still moves to
     // ConnectingToServer, and the test reports the outcome through the event handlers.
     std::function<void(const std::string& guid)> connectHook;
+    // Set to take unregister requests instead of sending them to the master (tests).
+    std::function<void()> unregisterHook;
 
     NetworkManager();
     ~NetworkManager() override;
@@ -104,17 +100,14 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
     std::string GetPlayerName() const { return playerName; }
 
     std::string gethostbyname(const std::string& host);
-    static bool IsIPv4(const std::string& text);
-    // The first IPv4 address of a look-up's answer, else `fallback`.
-    static std::string FirstIPv4(const std::optional<std::vector<ResolvedAddress>>& answer,
-                                 const std::string& fallback);
+    static bool IsIPv4(const std::string& text) { return rt::Matchmaker::IsIPv4(text); }
     // True once the master server's address is settled (resolved, given, or fallen back).
     bool masterAddressKnown() const { return addressKnown_; }
 
     void UpdateHostList();
     std::vector<HostData> GetHostList() const { return hostList_; }
     void LaunchServer(const std::string& gameName);
-    void ConnectToServer(const std::string& guid, bool flag);
+    void ConnectToServer(const std::string& guid);
     // Gives up a connect that is still waiting for its introduction (the player left the join).
     void StopConnecting();
     void UnregisterHost();
@@ -132,34 +125,18 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
     void OnDisconnectedFromServer(rt::DisconnectReason reason);
 
   private:
-    struct Lookup;
-
     rt::Routine LaunchRoutine(std::string gameName);
-    rt::Routine NatTestRoutine();
     rt::Routine ConnectRoutine(uint64_t hostGuid);
     rt::NetSession* Session();
     GameRuleCtrl* Rule();
-    void StartLookup();
     void PollLookup();
-    bool EnsureMasterClient();
-    zkm::Endpoint MasterEndpoint(int port) const;
-    std::vector<zkm::Endpoint> LanEndpoints(uint16_t port) const;
+    // Points the matchmaker at the master's address in use, once it is known.
+    void SyncMaster();
 
     Status status_ = Status::NoError;
     bool addressKnown_ = false;
-    std::shared_ptr<Lookup> lookup_;
-    double lookupStarted_ = 0;
     std::string masterServerFallback;
-    uint64_t guid_ = 0;
-    bool listWanted_ = false;
-    bool listMayOpenSocket_ = false;
-    bool listPending_ = false;
     std::vector<HostData> hostList_;
-    std::unique_ptr<rt::NetHostDatagramPort> port_;
-    std::unique_ptr<rt::MasterClient> master_;
-    std::unique_ptr<rt::UdpDatagramPort> testPort_;
-    std::unique_ptr<rt::MasterClient> testClient_;
-    std::optional<bool> punched_;  // the client's punch result: ok or not
-    zkm::Endpoint punchedPeer_;
+    std::unique_ptr<rt::Matchmaker> matchmaker_;
     rt::RoutineId launchRoutine_ = 0, connectRoutine_ = 0;
 };

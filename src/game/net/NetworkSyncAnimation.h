@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "game/net/MatchProtocol.h"
 #include "runtime/animation/Animator.h"
 #include "runtime/net/StateStream.h"
 #include "runtime/scene/Component.h"
@@ -65,7 +66,7 @@ class NetworkSyncAnimation : public rt::Component, public rt::StreamObserved {
     uint16_t currentValue() const { return currentAnimation; }
     uint16_t lastValue() const { return lastAnimation; }
 
-    std::string_view StreamName() const override { return "NetworkSyncAnimation"; }
+    std::string_view StreamName() const override { return matchprotocol::kSyncAnimationStream; }
     void OnSerializeNetworkView(rt::StateStream& stream, double timestamp) override;
 
   private:

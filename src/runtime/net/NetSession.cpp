@@ -75,7 +75,7 @@ void NetSession::CloseHost() {
     clock_.Reset();
 }
 
-ConnectError NetSession::InitializeServer(int connections, uint16_t port, bool /*useNat*/) {
+ConnectError NetSession::InitializeServer(int connections, uint16_t port) {
     if (role_ != Role::None) return ConnectError::AlreadyConnected;
     if (connections < 0 || connections > kMaxConnections) return ConnectError::IncorrectParameters;
     CloseHost();
@@ -509,14 +509,16 @@ void NetSession::Dispatch(NetworkView& view, const CallDecl& decl,
 
 // ---------------------------------------------------------------- identities
 
-void NetSession::DeclareNetworkTemplate(std::string name, bool fighter) {
-    templates_[std::move(name)] = fighter;
+void NetSession::DeclareNetworkTemplate(std::string name, int perPlayer) {
+    templates_[std::move(name)] = perPlayer;
 }
 
-bool NetSession::HasLiveFighter(int player) const {
-    return std::any_of(instances_.begin(), instances_.end(), [player](const Instance& i) {
-        return i.owner == player && i.fighter && i.object;
+bool NetSession::BelowLimit(int player, const std::string& templateName, int perPlayer) const {
+    if (perPlayer < 0) return true;
+    const auto live = std::count_if(instances_.begin(), instances_.end(), [&](const Instance& i) {
+        return i.owner == player && i.object && i.templateName == templateName;
     });
+    return live < perPlayer;
 }
 
 uint32_t NetSession::AllocateViewId() {
@@ -544,8 +546,8 @@ GameObject* NetSession::Instantiate(Scene& scene, std::string_view templateName,
                 " at a bad position or rotation");
         return nullptr;
     }
-    if (t->second && HasLiveFighter(localPlayer_)) {
-        LogOnce("Network: this player already has a fighter");
+    if (!BelowLimit(localPlayer_, t->first, t->second)) {
+        LogOnce("Network: this player already has as many " + t->first + " as allowed");
         return nullptr;
     }
     GameObject* object = scene.Instantiate(templateName, position, rotation);
@@ -558,7 +560,7 @@ GameObject* NetSession::Instantiate(Scene& scene, std::string_view templateName,
         scene.Destroy(*object);
         return nullptr;
     }
-    Instance inst{std::string(templateName), localPlayer_, t->second, true, {}, object, {}};
+    Instance inst{std::string(templateName), localPlayer_, true, {}, object, {}};
     for (NetworkView* v : views) {
         v->viewId = AllocateViewId();
         v->owner = localPlayer_;
@@ -606,7 +608,8 @@ void NetSession::HandleInstantiate(Peer& peer, ByteReader& r) {
         if (FindView(id) != nullptr)
             return Refuse(peer, Refusal::Malformed, name + ": identity in use");
     }
-    if (t->second && HasLiveFighter(peer.player)) return Refuse(peer, Refusal::FighterLimit, name);
+    if (!BelowLimit(peer.player, name, t->second))
+        return Refuse(peer, Refusal::InstanceLimit, name);
     if (scene_ == nullptr) return;
     GameObject* object = scene_->Instantiate(name, position, rotation);
     if (object == nullptr) return;
@@ -616,7 +619,7 @@ void NetSession::HandleInstantiate(Peer& peer, ByteReader& r) {
         scene_->Destroy(*object);
         return Refuse(peer, Refusal::Malformed, name + ": identities do not match the template");
     }
-    Instance inst{name, peer.player, t->second, true, ids, object, {}};
+    Instance inst{name, peer.player, true, ids, object, {}};
     for (size_t i = 0; i < views.size(); ++i) {
         views[i]->viewId = ids[i];
         views[i]->owner = peer.player;

@@ -59,18 +59,18 @@ class NetSession : public Network {
     static constexpr int kMaxConnections = 32;
     static constexpr uint32_t kIdsPerOwner = 1u << 20;
 
-    explicit NetSession(NetSettings settings = {},
-                        const RemoteCallCatalogue& catalogue = GameCatalogue(),
-                        LocalClock clock = {});
+    // The catalogue declares every call and stream the peers may exchange; it must outlive the
+    // session, and both peers must be made with the same one.
+    NetSession(NetSettings settings, const RemoteCallCatalogue& catalogue, LocalClock clock = {});
     ~NetSession() override;
     NetSession(const NetSession&) = delete;
     NetSession& operator=(const NetSession&) = delete;
 
     // --- transport
     // Starts a server for `connections` clients on `port` (0 picks a free one). The event
-    // OnServerInitialized follows on the next Poll. Punch-through, when asked for, is the
-    // master client's work over the raw hooks of host(); the server itself needs nothing.
-    ConnectError InitializeServer(int connections, uint16_t port, bool useNat);
+    // OnServerInitialized follows on the next Poll. Punch-through is the master client's work
+    // over the raw hooks of host(); the server itself needs nothing for it.
+    ConnectError InitializeServer(int connections, uint16_t port);
     // Opens this device's socket without connecting (a client talks to the master server
     // from it before it knows where to connect).
     ConnectError OpenSocket();
@@ -94,9 +94,10 @@ class NetSession : public Network {
     const NetClock& clock() const { return clock_; }
 
     // --- identities
-    // Only declared templates may be created over the network; a fighter at most once per
-    // player.
-    void DeclareNetworkTemplate(std::string name, bool fighter);
+    // Only declared templates may be created over the network, each at most `perPlayer` times
+    // alive at once for one player (a player's avatar, say, once).
+    static constexpr int kNoLimit = -1;
+    void DeclareNetworkTemplate(std::string name, int perPlayer = kNoLimit);
     GameObject* Instantiate(Scene& scene, std::string_view templateName, Vector3 position,
                             Quaternion rotation, int group) override;
     // Destroys the object of `view` here and on the peers (owner or host only).
@@ -156,7 +157,6 @@ class NetSession : public Network {
     struct Instance {
         std::string templateName;
         int owner = 0;
-        bool fighter = false;
         bool buffered = true;
         std::vector<uint32_t> ids;
         Ref<GameObject> object;
@@ -197,7 +197,8 @@ class NetSession : public Network {
     void Deliver(const PendingEvent& ev);
     void RefreshSceneViews();
     void RebuildViewIndex();
-    bool HasLiveFighter(int player) const;
+    // Whether the player may have one more live instance of the template.
+    bool BelowLimit(int player, const std::string& templateName, int perPlayer) const;
     uint32_t AllocateViewId();
     void LogOnce(const std::string& line);
 
@@ -214,7 +215,7 @@ class NetSession : public Network {
     Scene* scene_ = nullptr;
     bool polling_ = false;
     std::vector<PendingEvent> pending_;
-    std::map<std::string, bool, std::less<>> templates_;
+    std::map<std::string, int, std::less<>> templates_;  // name, live instances per player
     std::vector<Instance> instances_;
     std::map<uint32_t, Ref<NetworkView>> views_;
     // Every identity of the scene, for the state sends: the scan of the whole scene is the

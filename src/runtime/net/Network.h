@@ -26,8 +26,6 @@ class Network {
     virtual bool IsServer() const { return false; }
     virtual bool IsClient() const { return false; }
     bool IsNetworked() const { return IsServer() || IsClient(); }
-    // Takes this device's game off the master server's host list.
-    virtual void UnregisterHost() {}
     virtual void Disconnect() {}
     // Creates a template on every peer; offline it is a plain local copy.
     virtual GameObject* Instantiate(Scene& scene, std::string_view templateName, Vector3 position,

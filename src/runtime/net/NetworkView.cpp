@@ -4,11 +4,13 @@
 
 namespace rt {
 
-void NetworkView::RPC(std::string_view name, RpcMode mode, const std::vector<RpcValue>& args) {
+void NetworkView::SendValues(std::string_view name, RpcMode mode,
+                             const std::vector<RpcValue>& args) {
     engine().network().SendRpc(viewId, name, mode, args);
 }
 
-void NetworkView::RPC(std::string_view name, int player, const std::vector<RpcValue>& args) {
+void NetworkView::SendValuesTo(std::string_view name, int player,
+                               const std::vector<RpcValue>& args) {
     engine().network().SendRpcTo(viewId, name, player, args);
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 #include <cstdint>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "runtime/net/Call.h"
 #include "runtime/net/Network.h"
 #include "runtime/scene/Component.h"
 
@@ -21,8 +23,22 @@ class NetworkView : public Component {
     // or none.
     Component* observed = nullptr;
 
-    void RPC(std::string_view name, RpcMode mode, const std::vector<RpcValue>& args = {});
-    void RPC(std::string_view name, int player, const std::vector<RpcValue>& args = {});
+    // Sends a declared call in its declared delivery mode; the arguments must have exactly the
+    // declared types.
+    template <class... A, class... B>
+    void Send(const Call<A...>& call, B&&... args) {
+        SendValues(call.name, call.mode, CallValues(call, std::forward<B>(args)...));
+    }
+    // Sends a declared call to one player only: a call declared for one peer, or one declared
+    // for the other peers that goes to just one of them.
+    template <class... A, class... B>
+    void SendTo(const Call<A...>& call, int player, B&&... args) {
+        SendValuesTo(call.name, player, CallValues(call, std::forward<B>(args)...));
+    }
+
+  private:
+    void SendValues(std::string_view name, RpcMode mode, const std::vector<RpcValue>& args);
+    void SendValuesTo(std::string_view name, int player, const std::vector<RpcValue>& args);
 };
 
 }  // namespace rt

@@ -20,7 +20,7 @@ std::string_view RefusalName(Refusal r) {
         "UnknownIdentity",
         "NotOwner",
         "UndeclaredTemplate",
-        "FighterLimit",
+        "InstanceLimit",
         "UndeclaredStream"};
     const auto i = static_cast<size_t>(r);
     return i < kNames.size() ? kNames[i] : "Unknown";
@@ -113,54 +113,6 @@ Refusal RemoteCallCatalogue::Check(const CallDecl& decl, const std::vector<RpcVa
         if (r != Refusal::None) return r;
     }
     return Refusal::None;
-}
-
-const RemoteCallCatalogue& GameCatalogue() {
-    static const RemoteCallCatalogue catalogue = [] {
-        const std::vector<ArgDecl> placed{{ArgType::Vector}, {ArgType::Rotation}};
-        std::vector<CallDecl> calls;
-        // Move calls travel through the moving fighter's own identity, to both devices.
-        for (const char* name :
-             {"RPC_Jump", "RPC_JumpPunch", "RPC_JumpKick", "RPC_Punch1", "RPC_Punch2", "RPC_Punch4",
-              "RPC_Punch5", "RPC_Kick1", "RPC_Kick2", "RPC_Kick3", "RPC_Down", "RPC_DownToStand"}) {
-            calls.push_back({name, placed, RpcMode::All, CallSender::Owner});
-        }
-        calls.push_back({"RPC_Punch3",
-                         {{ArgType::Int}, {ArgType::Int}, {ArgType::Int}},
-                         RpcMode::All,
-                         CallSender::Owner});
-        // A blow counts where it strikes a copy, on the attacker's device: the copy's hit
-        // reaction and the fall of a beaten opponent start there, so either peer sends them.
-        for (const char* name : {"RPC_Damage1", "RPC_Damage2", "RPC_StandToDown"}) {
-            calls.push_back({name, placed, RpcMode::All, CallSender::AnyPeer});
-        }
-        // The struck copy reports the hit to the device that owns the fighter, which books it.
-        calls.push_back(
-            {"RPC_Damage", {{ArgType::Int, 1, 8}}, RpcMode::Others, CallSender::AnyPeer});
-        calls.push_back({"RPC_DamageWind", {}, RpcMode::Others, CallSender::AnyPeer});
-        // Match controller: both sides greet and restart; only the host sets the clock.
-        calls.push_back({"GameStat",
-                         {{ArgType::Int}, {ArgType::String}, {ArgType::String}},
-                         RpcMode::Others,
-                         CallSender::AnyPeer});
-        calls.push_back({"SetRemainTime", {{ArgType::Float}}, RpcMode::One, CallSender::Host});
-        calls.push_back({"RPC_NetRestart", {}, RpcMode::All, CallSender::AnyPeer});
-        // Accepted by name although nothing sends them.
-        calls.push_back({"SetPosition", {{ArgType::Vector}}, RpcMode::Others, CallSender::Owner});
-        calls.push_back({"ChatMsg", {{ArgType::String}}, RpcMode::Others, CallSender::AnyPeer});
-        calls.push_back({"ChatMsgSet", {{ArgType::String}}, RpcMode::Others, CallSender::AnyPeer});
-        calls.push_back({"GameOverOnNetwork", {}, RpcMode::Others, CallSender::Host});
-        calls.push_back({"GameClearOnNetwork", {}, RpcMode::Others, CallSender::Host});
-
-        using F = StreamField;
-        std::vector<StreamDecl> streams{
-            {"CharaSynchronizer", {F::Vector, F::Rotation, F::Int, F::Int, F::Int, F::Int}, 2},
-            {"NetworkInterpolatedTransform", {F::Vector, F::Rotation}, 2},
-            {"NetworkSyncAnimation", {F::UInt16}, 1},
-        };
-        return RemoteCallCatalogue(std::move(calls), std::move(streams));
-    }();
-    return catalogue;
 }
 
 void EncodeCall(ByteWriter& w, uint32_t viewId, const CallDecl& decl,

@@ -6,38 +6,17 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/net/Call.h"
 #include "runtime/net/NetCodec.h"
 #include "runtime/net/Network.h"
 
 namespace rt {
 
-// Argument types on the wire; the order matches the alternatives of RpcValue.
-enum class ArgType : uint8_t { Int, Float, String, Vector, Rotation };
-
-// Who may send a call through an identity: its owner, the host, or any connected peer.
-enum class CallSender : uint8_t { Owner, Host, AnyPeer };
-
-struct ArgDecl {
-    ArgType type;
-    int32_t min = std::numeric_limits<int32_t>::min();
-    int32_t max = std::numeric_limits<int32_t>::max();
-};
-
-// One remote call, declared once: sending, encoding, decoding, validation and dispatch all
-// follow from this row.
-struct CallDecl {
-    std::string name;
-    std::vector<ArgDecl> args;
-    RpcMode mode;
-    CallSender sender;
-};
-
 // Field types of a state stream.
 enum class StreamField : uint8_t { Vector, Rotation, Int, UInt16 };
 
 // The fields one observed component writes and reads, in order. Fields from `required` on
-// are sent all together or not at all (a fighter without its status record sends only its
-// transform).
+// are sent all together or not at all (an object may leave its optional tail out).
 struct StreamDecl {
     std::string name;
     std::vector<StreamField> fields;
@@ -59,7 +38,7 @@ enum class Refusal : uint8_t {
     UnknownIdentity,
     NotOwner,
     UndeclaredTemplate,
-    FighterLimit,
+    InstanceLimit,
     UndeclaredStream,
     Count
 };
@@ -90,9 +69,6 @@ class RemoteCallCatalogue {
     std::vector<StreamDecl> streams_;
     uint64_t hash_ = 0;
 };
-
-// Every call and stream the two devices of a match exchange.
-const RemoteCallCatalogue& GameCatalogue();
 
 // Message kinds at the head of every peer datagram.
 enum class WireKind : uint8_t {

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/net/Call.h"
 #include "runtime/net/Network.h"
 #include "runtime/scene/Message.h"
 
@@ -23,9 +24,10 @@ struct RemoteCall {
 };
 
 // A component that takes remote calls lists them once, in the same kind of table as its
-// named messages; nothing outside that table can be reached from the network:
+// named messages, by the calls' declared constants; nothing outside that table can be reached
+// from the network:
 //   const rt::MessageTable& RemoteCalls() const override {
-//       static const rt::MessageTable table{rt::Remote<&CharaAnimation::RPC_Jump>("RPC_Jump")};
+//       static const rt::MessageTable table{rt::Remote<&Door::Open>(kOpenDoor)};
 //       return table;
 //   }
 class RemoteCallable {
@@ -43,39 +45,84 @@ struct RemoteTraits<void (C::*)(A...)> {
     using Args = std::tuple<std::remove_cvref_t<A>...>;
 };
 
+template <class Tuple>
+struct DropFirst {
+    using type = Tuple;
+};
+template <class First, class... Rest>
+struct DropFirst<std::tuple<First, Rest...>> {
+    using type = std::tuple<Rest...>;
+};
+
+// Whether the member takes the call itself (for its sender) before the arguments.
+template <class Args>
+constexpr bool TakesCallFirst() {
+    if constexpr (std::tuple_size_v<Args> == 0) {
+        return false;
+    } else {
+        return std::is_same_v<std::tuple_element_t<0, Args>, RemoteCall>;
+    }
+}
+
+template <auto Member>
+using HandlerArgs = typename RemoteTraits<decltype(Member)>::Args;
+
+template <auto Member>
+using DeclaredArgs =
+    std::conditional_t<TakesCallFirst<HandlerArgs<Member>>(),
+                       typename DropFirst<HandlerArgs<Member>>::type, HandlerArgs<Member>>;
+
 template <auto Member, size_t... I>
 void InvokeRemote(Component& c, const RemoteCall& call, std::index_sequence<I...>) {
-    using Traits = RemoteTraits<decltype(Member)>;
-    using Args = typename Traits::Args;
-    auto& self = static_cast<typename Traits::Class&>(c);
-    if constexpr (std::is_same_v<Args, std::tuple<RemoteCall>>) {
-        (self.*Member)(call);
+    using Args = DeclaredArgs<Member>;
+    auto& self = static_cast<typename RemoteTraits<decltype(Member)>::Class&>(c);
+    // The catalogue has checked the arguments already; this guards against a table row whose
+    // call is declared in another catalogue than the one the session checks against.
+    const bool fits = call.args.size() == sizeof...(I) &&
+                      (... && std::holds_alternative<std::tuple_element_t<I, Args>>(call.args[I]));
+    if (!fits) {
+        ReportArgumentMismatch(c, typeid(Args).name());
+        return;
+    }
+    if constexpr (TakesCallFirst<HandlerArgs<Member>>()) {
+        (self.*Member)(call, std::get<std::tuple_element_t<I, Args>>(call.args[I])...);
     } else {
-        const bool fits =
-            call.args.size() == sizeof...(I) &&
-            (... && std::holds_alternative<std::tuple_element_t<I, Args>>(call.args[I]));
-        if (!fits) {
-            ReportArgumentMismatch(c, typeid(Args).name());
-            return;
-        }
         (self.*Member)(std::get<std::tuple_element_t<I, Args>>(call.args[I])...);
     }
 }
 
 template <auto Member>
 void DispatchRemote(Component& c, const MessageArg& arg) {
-    using Args = typename RemoteTraits<decltype(Member)>::Args;
+    using Args = DeclaredArgs<Member>;
     if (const auto* call = arg.As<RemoteCall>()) {
         InvokeRemote<Member>(c, *call, std::make_index_sequence<std::tuple_size_v<Args>>{});
     }
 }
+
+template <auto Member>
+void DispatchRawRemote(Component& c, const MessageArg& arg) {
+    auto& self = static_cast<typename RemoteTraits<decltype(Member)>::Class&>(c);
+    if (const auto* call = arg.As<RemoteCall>()) (self.*Member)(*call);
+}
 }  // namespace detail
 
-// A remote-call handler: a member whose parameters are the call's arguments in order
-// (int, float, std::string, Vector3, Quaternion), or one `const RemoteCall&`.
+// A remote-call handler for a declared call: a member whose parameters are the call's
+// arguments in order, optionally after a `const RemoteCall&` that tells who sent it. A member
+// that does not fit the declaration does not compile.
+template <auto Member, class... A>
+MessageHandler Remote(const Call<A...>& call) {
+    static_assert(std::is_same_v<detail::DeclaredArgs<Member>, std::tuple<A...>>,
+                  "the handler's parameters do not match the remote call's declaration");
+    return MessageHandler{MessageId(call.name), &detail::DispatchRemote<Member>};
+}
+
+// A handler that takes any call by name with its arguments unread, for tools that record
+// whatever arrives; its member takes one `const RemoteCall&`.
 template <auto Member>
-MessageHandler Remote(std::string_view name) {
-    return MessageHandler{MessageId(name), &detail::DispatchRemote<Member>};
+MessageHandler RemoteByName(std::string_view name) {
+    static_assert(std::is_same_v<detail::HandlerArgs<Member>, std::tuple<RemoteCall>>,
+                  "a handler by name takes one const RemoteCall&");
+    return MessageHandler{MessageId(name), &detail::DispatchRawRemote<Member>};
 }
 
 }  // namespace rt

@@ -38,7 +38,6 @@ class RecordingNetwork : public rt::Network {
 
     bool IsServer() const override { return server; }
     bool IsClient() const override { return client; }
-    void UnregisterHost() override { ++unregisters; }
     void Disconnect() override {
         ++disconnects;
         server = client = false;
@@ -75,6 +74,7 @@ class OnlineFlow : public ::testing::Test {
             return hosts;
         };
         m.connectHook = [this](const std::string& guid) { connects.push_back({guid, Now()}); };
+        m.unregisterHook = [this] { ++net->unregisters; };
         rt::Log::StartCapture();
         game->Step();
         GPGSManager::GetI()->LoadState = 1;  // the cloud score is in: the online buttons work

@@ -45,7 +45,7 @@ TEST(CharaSynchronizerLoopback, TheMirrorTakesGaugesAtOnceAndFollowsTheWalkATent
     for (nettest::TestPeer* p : {&host, &client}) {
         fightertemplate::Register(*p->engine);
         fightertemplate::ConfigureLayers(p->scene());
-        p->net->DeclareNetworkTemplate("OnPlayer", true);
+        p->net->DeclareNetworkTemplate("OnPlayer", 1);
     }
     nettest::ConnectPair(host, client);
     ASSERT_TRUE(

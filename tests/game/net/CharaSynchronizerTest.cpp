@@ -8,6 +8,7 @@
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterStatus.h"
 #include "game/net/CharaSynchronizer.h"
+#include "game/net/MatchProtocol.h"
 #include "game/net/NetworkClock.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetCodec.h"
@@ -203,7 +204,7 @@ TEST_F(SyncFixture, AStateWrittenByTheOwnerCrossesTheWireToTheMirror) {
 
     rt::StateStream written = rt::StateStream::Writer();
     owner.GetComponent<CharaSynchronizer>()->OnSerializeNetworkView(written, 3.5);
-    const rt::StreamDecl* decl = rt::GameCatalogue().FindStream(sync().StreamName());
+    const rt::StreamDecl* decl = matchprotocol::Catalogue().FindStream(sync().StreamName());
     ASSERT_NE(decl, nullptr);
     ASSERT_TRUE(rt::FitsStream(*decl, written.values()));
     ASSERT_EQ(written.values().size(), 6u);
@@ -237,8 +238,8 @@ TEST_F(SyncFixture, AFighterWithoutStatusSendsAndReadsOnlyItsPose) {
     rt::StateStream written = rt::StateStream::Writer();
     own.OnSerializeNetworkView(written, 1.0);
     EXPECT_EQ(written.values().size(), 2u);
-    EXPECT_TRUE(
-        rt::FitsStream(*rt::GameCatalogue().FindStream("CharaSynchronizer"), written.values()));
+    EXPECT_TRUE(rt::FitsStream(*matchprotocol::Catalogue().FindStream("CharaSynchronizer"),
+                               written.values()));
 
     // Its state reaches a mirror with a status record: the pose enters, the gauges stay.
     status().HP = 55;

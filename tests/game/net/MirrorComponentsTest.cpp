@@ -2,6 +2,7 @@
 // a network clock the test sets, and an animation state turned into a flag.
 #include <gtest/gtest.h>
 
+#include "game/net/MatchProtocol.h"
 #include "game/net/NetworkClock.h"
 #include "game/net/NetworkInterpolatedTransform.h"
 #include "game/net/NetworkSyncAnimation.h"
@@ -55,8 +56,8 @@ TEST_F(MirrorFixture, InterpolatedTransformReplaysTheLocalPoseBehindTheClock) {
     rt::GameObject& owner = Child(true);
     rt::StateStream written = rt::StateStream::Writer();
     owner.GetComponent<NetworkInterpolatedTransform>()->OnSerializeNetworkView(written, 0.0);
-    ASSERT_TRUE(rt::FitsStream(*rt::GameCatalogue().FindStream("NetworkInterpolatedTransform"),
-                               written.values()));
+    ASSERT_TRUE(rt::FitsStream(
+        *matchprotocol::Catalogue().FindStream("NetworkInterpolatedTransform"), written.values()));
     EXPECT_EQ(std::get<rt::Vector3>(written.values()[0]),
               rt::Vector3(1, 2, 3));  // local, not world
 
@@ -140,8 +141,8 @@ TEST_F(SyncAnimationFixture, SyncAnimationPicksAStateByItsExactName) {
     }
     rt::StateStream written = rt::StateStream::Writer();
     sync->OnSerializeNetworkView(written, 0.0);
-    ASSERT_TRUE(
-        rt::FitsStream(*rt::GameCatalogue().FindStream("NetworkSyncAnimation"), written.values()));
+    ASSERT_TRUE(rt::FitsStream(*matchprotocol::Catalogue().FindStream("NetworkSyncAnimation"),
+                               written.values()));
     EXPECT_EQ(std::get<uint16_t>(written.values()[0]), 13);
 
     // The two tables share their numbers.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NetGame.h"
+#include "game/net/MatchProtocol.h"
 #include "runtime/net/NetTestPeer.h"
 
 namespace nmtest {
@@ -51,7 +52,7 @@ inline std::vector<rt::RpcValue> ArgsFor(const rt::CallDecl& decl, int seed) {
 inline std::vector<PlannedCall> CallPlan(int from, uint32_t ownFighterView) {
     std::vector<PlannedCall> plan;
     int index = 0;
-    for (const rt::CallDecl& decl : rt::GameCatalogue().calls()) {
+    for (const rt::CallDecl& decl : matchprotocol::Catalogue().calls()) {
         ++index;
         if (decl.sender == rt::CallSender::Host && from != 0) continue;
         const uint32_t view = decl.sender == rt::CallSender::Owner ? ownFighterView : kProbeView;
@@ -62,7 +63,7 @@ inline std::vector<PlannedCall> CallPlan(int from, uint32_t ownFighterView) {
 
 inline void SendPlan(rt::NetSession& net, const std::vector<PlannedCall>& plan, int to) {
     for (const PlannedCall& c : plan) {
-        const rt::CallDecl* decl = rt::GameCatalogue().FindCall(c.name);
+        const rt::CallDecl* decl = matchprotocol::Catalogue().FindCall(c.name);
         if (decl->mode == rt::RpcMode::One) {
             net.SendRpcTo(c.view, c.name, to, c.args);
         } else {
@@ -82,8 +83,8 @@ inline nettest::NetRecorder& AddProbe(NetGame& game) {
         });
     // Not counted as a fighter: the match's own network fighter takes each player's one slot
     // once the greeting has started the match.
-    game.session()->DeclareNetworkTemplate("NetFighter", false);
-    game.session()->DeclareNetworkTemplate("NetWind", false);
+    game.session()->DeclareNetworkTemplate("NetFighter");
+    game.session()->DeclareNetworkTemplate("NetWind");
     rt::GameObject& o = game.engine().scene().CreateObject("Probe");
     o.AddComponent<rt::NetworkView>().viewId = kProbeView;
     return o.AddComponent<nettest::NetRecorder>();

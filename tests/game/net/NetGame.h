@@ -11,6 +11,7 @@
 #include "game/lobby/DialogManager.h"
 #include "game/match/ConfigData.h"
 #include "game/match/GameRuleCtrl.h"
+#include "game/net/MatchProtocol.h"
 #include "game/net/NetworkManager.h"
 #include "game/scenes/GameScene.h"
 #include "runtime/audio/SilentAudio.h"
@@ -39,7 +40,7 @@ class NetGame {
         if (online) {
             rt::NetSettings settings;
             settings.bindAddress = "127.0.0.1";
-            auto session = std::make_unique<rt::NetSession>(settings);
+            auto session = std::make_unique<rt::NetSession>(settings, matchprotocol::Catalogue());
             session_ = session.get();
             services.network = std::move(session);
         }

@@ -89,14 +89,14 @@ TEST(NetworkManagerClientProcess, Run) {
 
     // A host that is not listed is never introduced: the attempt fails.
     nm.introductionTimeout = 1.5;
-    nm.ConnectToServer("00000000000000ff", false);
+    nm.ConnectToServer("00000000000000ff");
     ASSERT_TRUE(PumpFor(
         step, [&] { return nm.status() == Status::ConnectToServerFailed; }, 5.0));
     say("failed startgame " + std::to_string(game.rule().StartGame) + " log " +
         std::to_string(rt::Log::CountCaptured("FailedToConnect: ConnectionFailed")));
 
     nm.introductionTimeout = 10.0;
-    nm.ConnectToServer(host.guid, false);
+    nm.ConnectToServer(host.guid);
     ASSERT_TRUE(PumpFor(
         step, [&] { return nm.status() == Status::ConnectedToServer; }, 15.0));
     say("connected startgame " + std::to_string(game.rule().StartGame) + " client " +

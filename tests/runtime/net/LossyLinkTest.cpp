@@ -8,6 +8,7 @@
 
 #include "NetTestPeer.h"
 #include "UdpRelay.h"
+#include "game/net/MatchProtocol.h"
 
 namespace {
 
@@ -47,9 +48,9 @@ TEST_P(LossyLink, CallsArriveOnceInOrderStreamsNeverGoBackClockHolds) {
     const LossyCase& c = GetParam();
     TestPeer host;
     // The client's own clock is 3.5 s ahead of the host's; network time must hide that.
-    TestPeer client(nettest::LoopbackSettings(), rt::GameCatalogue(),
+    TestPeer client(nettest::LoopbackSettings(), matchprotocol::Catalogue(),
                     [] { return Steady() + 3.5; });
-    ASSERT_EQ(host.net->InitializeServer(32, 0, false), rt::ConnectError::NoError);
+    ASSERT_EQ(host.net->InitializeServer(32, 0), rt::ConnectError::NoError);
     nettest::UdpRelay relay(host.address(), c.link, 20261224);
     ASSERT_TRUE(relay.ok());
     ASSERT_EQ(client.net->Connect(relay.address()), rt::ConnectError::NoError);
@@ -160,7 +161,7 @@ TEST(LossyConnect, CompletesWhenTheAcknowledgementsOfTheHostsAnswerAreLost) {
     rt::NetSettings settings = nettest::LoopbackSettings();
     settings.connectTimeoutMs = 7000;
     TestPeer client(settings);
-    ASSERT_EQ(host.net->InitializeServer(32, 0, false), rt::ConnectError::NoError);
+    ASSERT_EQ(host.net->InitializeServer(32, 0), rt::ConnectError::NoError);
     LinkProfile link;
     link.clientMuteAfterAnswer = 4.0;
     nettest::UdpRelay relay(host.address(), link, 1);

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "NetTestPeer.h"
+#include "game/net/MatchProtocol.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetCodec.h"
 
@@ -33,7 +34,7 @@ class RogueClient {
         rt::ByteWriter hello;
         hello.U8(static_cast<uint8_t>(rt::WireKind::Hello));
         hello.U16(rt::kProtocolVersion);
-        hello.U64(rt::GameCatalogue().Hash());
+        hello.U64(matchprotocol::Catalogue().Hash());
         Send(hello.bytes());
         return Wait([&] { return welcomed_; });
     }
@@ -95,7 +96,7 @@ std::vector<uint8_t> Spawn(const std::string& name, std::vector<uint32_t> ids) {
 
 TEST(NetAbuse, NothingUndeclaredOrUnallowedRuns) {
     TestPeer host;
-    ASSERT_EQ(host.net->InitializeServer(32, 0, false), rt::ConnectError::NoError);
+    ASSERT_EQ(host.net->InitializeServer(32, 0), rt::ConnectError::NoError);
     rt::GameObject* fighter =
         host.net->Instantiate(host.scene(), "NetFighter", {-1, 0, 0}, rt::IdentityRotation(), 0);
     ASSERT_NE(fighter, nullptr);
@@ -103,7 +104,7 @@ TEST(NetAbuse, NothingUndeclaredOrUnallowedRuns) {
     RogueClient rogue(host);
     ASSERT_TRUE(rogue.Join());
 
-    const auto& cat = rt::GameCatalogue();
+    const auto& cat = matchprotocol::Catalogue();
     const rt::CallDecl undeclared{"RPC_Explode", {}, rt::RpcMode::All, rt::CallSender::AnyPeer};
     const rt::CallDecl jumpAsInt{"RPC_Jump",
                                  {{rt::ArgType::Int}, {rt::ArgType::Int}},
@@ -207,7 +208,7 @@ TEST(NetAbuse, NothingUndeclaredOrUnallowedRuns) {
     rogue.Send(Call(1, *cat.FindCall("ChatMsg"), {std::string("hello")}));
     ASSERT_TRUE(rogue.Wait([&] {
         return host.rule->calls.size() == 1 &&
-               host.net->RefusedCount(1, Refusal::FighterLimit) == 1;
+               host.net->RefusedCount(1, Refusal::InstanceLimit) == 1;
     }));
     EXPECT_EQ(host.Objects("NetFighter").size(), 2u);
     EXPECT_EQ(host.rule->calls[0].name, "ChatMsg");
@@ -225,7 +226,7 @@ TEST(NetAbuse, NothingUndeclaredOrUnallowedRuns) {
 
 TEST(NetAbuse, AFloodOfBadDatagramsEndsTheConnection) {
     TestPeer host;
-    ASSERT_EQ(host.net->InitializeServer(32, 0, false), rt::ConnectError::NoError);
+    ASSERT_EQ(host.net->InitializeServer(32, 0), rt::ConnectError::NoError);
     RogueClient rogue(host);
     ASSERT_TRUE(rogue.Join());
     const rt::CallDecl undeclared{"RPC_Explode", {}, rt::RpcMode::All, rt::CallSender::AnyPeer};
@@ -246,7 +247,7 @@ TEST(NetAbuse, SilentConnectionsAreDropped) {
     rt::NetSettings settings = nettest::LoopbackSettings();
     settings.handshakeTimeout = 0.3;
     TestPeer host(settings);
-    ASSERT_EQ(host.net->InitializeServer(32, 0, false), rt::ConnectError::NoError);
+    ASSERT_EQ(host.net->InitializeServer(32, 0), rt::ConnectError::NoError);
     RogueClient rogue(host);
     ASSERT_TRUE(rogue.Connect());
     ASSERT_TRUE(rogue.Wait([&] { return rogue.disconnected(); }));

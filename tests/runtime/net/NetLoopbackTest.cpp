@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "NetTestPeer.h"
+#include "game/net/MatchProtocol.h"
 
 namespace {
 
@@ -46,11 +47,32 @@ NetRecorder* RecorderOf(TestPeer& peer, uint32_t viewId) {
     return v ? v->GetComponent<NetRecorder>() : nullptr;
 }
 
+// A template's limit counts its own live instances of one player only: other templates do not
+// use it up, and a destroyed instance frees its place.
+TEST(NetLoopback, EachTemplateLimitsItsOwnLiveInstances) {
+    TestPeer host;
+    host.net->DeclareNetworkTemplate("NetWind", 2);
+    ASSERT_EQ(host.net->InitializeServer(32, 0), rt::ConnectError::NoError);
+    auto make = [&](const char* name) {
+        return host.net->Instantiate(host.scene(), name, {}, rt::IdentityRotation(), 0);
+    };
+    ASSERT_NE(make("NetFighter"), nullptr);
+    EXPECT_EQ(make("NetFighter"), nullptr);
+    rt::GameObject* first = make("NetWind");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(make("NetWind"), nullptr);
+    EXPECT_EQ(make("NetWind"), nullptr);
+    host.net->NetworkDestroy(*first->GetComponent<rt::NetworkView>());
+    host.Step();
+    EXPECT_NE(make("NetWind"), nullptr);
+    EXPECT_EQ(make("NetWind"), nullptr);
+}
+
 TEST(NetLoopback, WholeSessionBetweenTwoDevices) {
     TestPeer host;
     TestPeer client;
-    ASSERT_EQ(host.net->InitializeServer(32, 0, false), rt::ConnectError::NoError);
-    EXPECT_EQ(host.net->InitializeServer(32, 0, false), rt::ConnectError::AlreadyConnected);
+    ASSERT_EQ(host.net->InitializeServer(32, 0), rt::ConnectError::NoError);
+    EXPECT_EQ(host.net->InitializeServer(32, 0), rt::ConnectError::AlreadyConnected);
     // The host's fighter exists before the client comes: the client still gets its copy.
     rt::GameObject* hostFighter = host.net->Instantiate(host.scene(), "NetFighter", {-1, 0, 0},
                                                         rt::LookRotation({1, 0, 0}), 0);
@@ -106,7 +128,7 @@ TEST(NetLoopback, WholeSessionBetweenTwoDevices) {
     };
     std::map<TestPeer*, std::vector<Sent>> expected;  // what each device must receive, in order
     int seed = 1;
-    for (const rt::CallDecl& decl : rt::GameCatalogue().calls()) {
+    for (const rt::CallDecl& decl : matchprotocol::Catalogue().calls()) {
         for (auto [from, to, own] :
              {std::tuple{&host, &client, hostView}, std::tuple{&client, &host, clientView}}) {
             const uint32_t view = decl.sender == rt::CallSender::Owner ? own->viewId : 1;
@@ -226,9 +248,9 @@ TEST(NetLoopback, WholeSessionBetweenTwoDevices) {
 TEST(NetLoopback, HandshakeRefusals) {
     rt::NetSettings otherVersion = nettest::LoopbackSettings();
     otherVersion.protocolVersion = rt::kProtocolVersion + 1;
-    auto calls = rt::GameCatalogue().calls();
+    auto calls = matchprotocol::Catalogue().calls();
     calls.pop_back();
-    const rt::RemoteCallCatalogue otherCatalogue(calls, rt::GameCatalogue().streams());
+    const rt::RemoteCallCatalogue otherCatalogue(calls, matchprotocol::Catalogue().streams());
 
     struct Case {
         const char* what;
@@ -238,19 +260,20 @@ TEST(NetLoopback, HandshakeRefusals) {
         rt::ConnectError expected;
     };
     const std::vector<Case> cases{
-        {"version", otherVersion, &rt::GameCatalogue(), 32, rt::ConnectError::IncompatibleVersion},
+        {"version", otherVersion, &matchprotocol::Catalogue(), 32,
+         rt::ConnectError::IncompatibleVersion},
         {"catalogue", nettest::LoopbackSettings(), &otherCatalogue, 32,
          rt::ConnectError::IncompatibleCatalogue},
-        {"only those connected", nettest::LoopbackSettings(), &rt::GameCatalogue(),
+        {"only those connected", nettest::LoopbackSettings(), &matchprotocol::Catalogue(),
          rt::NetSession::kOnlyConnected, rt::ConnectError::TooManyConnectedPlayers},
-        {"none allowed", nettest::LoopbackSettings(), &rt::GameCatalogue(), 0,
+        {"none allowed", nettest::LoopbackSettings(), &matchprotocol::Catalogue(), 0,
          rt::ConnectError::TooManyConnectedPlayers},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.what);
         TestPeer host;
         TestPeer client(k.settings, *k.catalogue);
-        ASSERT_EQ(host.net->InitializeServer(32, 0, false), rt::ConnectError::NoError);
+        ASSERT_EQ(host.net->InitializeServer(32, 0), rt::ConnectError::NoError);
         host.net->SetAllowedConnections(k.allowed);
         ASSERT_EQ(client.net->Connect(host.address()), rt::ConnectError::NoError);
         ASSERT_TRUE(Pump({&host, &client}, [&] { return !client.rule->events.empty(); }));
@@ -287,8 +310,8 @@ TEST(NetLoopback, AllowedConnectionsCanChange) {
 TEST(NetLoopback, LateJoinersGetBufferedInstantiationsUntilRemoved) {
     TestPeer host;
     TestPeer client;
-    EXPECT_EQ(host.net->InitializeServer(33, 0, false), rt::ConnectError::IncorrectParameters);
-    ASSERT_EQ(host.net->InitializeServer(32, 0, false), rt::ConnectError::NoError);
+    EXPECT_EQ(host.net->InitializeServer(33, 0), rt::ConnectError::IncorrectParameters);
+    ASSERT_EQ(host.net->InitializeServer(32, 0), rt::ConnectError::NoError);
     ASSERT_NE(
         host.net->Instantiate(host.scene(), "NetFighter", {-1, 0, 0}, rt::IdentityRotation(), 0),
         nullptr);
@@ -352,7 +375,7 @@ TEST(NetLoopback, NetworkClocksAgreeWhenEachDevicePollsOnceAFrame) {
         SCOPED_TRACE("host polls " + std::to_string(hostLag * 1000) + " ms after the client");
         TestPeer host;
         // The client's own clock is 2.5 s ahead of the host's.
-        TestPeer client(nettest::LoopbackSettings(), rt::GameCatalogue(),
+        TestPeer client(nettest::LoopbackSettings(), matchprotocol::Catalogue(),
                         [steady] { return steady() + 2.5; });
         nettest::ConnectPair(host, client);
         const Clock::time_point start = Clock::now();

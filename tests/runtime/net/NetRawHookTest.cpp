@@ -55,7 +55,7 @@ class PlainUdp {
 TEST(NetRawHooks, MasterDatagramsShareTheGameSocket) {
     TestPeer host;
     TestPeer client;
-    ASSERT_EQ(host.net->InitializeServer(32, 0, false), rt::ConnectError::NoError);
+    ASSERT_EQ(host.net->InitializeServer(32, 0), rt::ConnectError::NoError);
     std::vector<std::pair<std::string, rt::NetAddress>> raw;
     host.net->host()->SetRawHandler(
         [&](const rt::NetAddress& from, std::span<const uint8_t> bytes) {

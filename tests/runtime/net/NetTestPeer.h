@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/net/MatchProtocol.h"
 #include "runtime/net/NetSession.h"
 #include "runtime/net/NetworkView.h"
 #include "runtime/net/RemoteCallable.h"
@@ -81,8 +82,8 @@ class NetRecorder : public rt::Component, public rt::RemoteCallable, public rt::
     const rt::MessageTable& RemoteCalls() const override {
         static const rt::MessageTable table = [] {
             rt::MessageTable t;
-            for (const rt::CallDecl& d : rt::GameCatalogue().calls())
-                t.push_back(rt::Remote<&NetRecorder::Any>(d.name));
+            for (const rt::CallDecl& d : matchprotocol::Catalogue().calls())
+                t.push_back(rt::RemoteByName<&NetRecorder::Any>(d.name));
             return t;
         }();
         return table;
@@ -121,7 +122,7 @@ inline rt::GameObject& BuildFighter(rt::Scene& scene, rt::Vector3 pos, rt::Quate
 class TestPeer {
   public:
     explicit TestPeer(rt::NetSettings settings = LoopbackSettings(),
-                      const rt::RemoteCallCatalogue& catalogue = rt::GameCatalogue(),
+                      const rt::RemoteCallCatalogue& catalogue = matchprotocol::Catalogue(),
                       rt::NetSession::LocalClock clock = {}) {
         rt::EngineServices services;
         auto session =
@@ -140,8 +141,8 @@ class TestPeer {
                                  [](rt::Scene& s, rt::Vector3, rt::Quaternion) -> rt::GameObject& {
                                      return BuildFighter(s, {}, rt::IdentityRotation());
                                  });
-        net->DeclareNetworkTemplate("NetFighter", true);
-        net->DeclareNetworkTemplate("NetWind", false);
+        net->DeclareNetworkTemplate("NetFighter", 1);
+        net->DeclareNetworkTemplate("NetWind");
         rt::GameObject& o = engine->scene().CreateObject("Rule");
         ruleView = &o.AddComponent<rt::NetworkView>();
         ruleView->viewId = 1;
@@ -181,7 +182,7 @@ inline bool Pump(std::initializer_list<TestPeer*> peers, const std::function<boo
 
 // A host and a connected client.
 inline void ConnectPair(TestPeer& host, TestPeer& client) {
-    ASSERT_EQ(host.net->InitializeServer(32, 0, false), rt::ConnectError::NoError);
+    ASSERT_EQ(host.net->InitializeServer(32, 0), rt::ConnectError::NoError);
     ASSERT_EQ(client.net->Connect(host.address()), rt::ConnectError::NoError);
     ASSERT_TRUE(Pump({&host, &client},
                      [&] { return client.net->IsClient() && host.net->connections() == 1; }));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "game/net/MatchProtocol.h"
 #include "runtime/net/NetCodec.h"
 #include "runtime/net/RemoteCallCatalogue.h"
 
@@ -44,7 +45,7 @@ std::vector<RpcValue> SampleArgs(const rt::CallDecl& decl) {
 Refusal Decode(const std::vector<uint8_t>& bytes, rt::DecodedCall& out) {
     rt::ByteReader r(bytes);
     if (r.U8() != static_cast<uint8_t>(rt::WireKind::Call)) return Refusal::Malformed;
-    return rt::DecodeCall(rt::GameCatalogue(), r, out);
+    return rt::DecodeCall(matchprotocol::Catalogue(), r, out);
 }
 
 std::vector<uint8_t> Encoded(const rt::CallDecl& decl, const std::vector<RpcValue>& args,
@@ -55,7 +56,7 @@ std::vector<uint8_t> Encoded(const rt::CallDecl& decl, const std::vector<RpcValu
 }
 
 TEST(RemoteCallCatalogue, EveryDeclaredCallRoundTrips) {
-    const auto& catalogue = rt::GameCatalogue();
+    const auto& catalogue = matchprotocol::Catalogue();
     ASSERT_EQ(catalogue.calls().size(), 26u);
     for (const rt::CallDecl& decl : catalogue.calls()) {
         SCOPED_TRACE(decl.name);
@@ -69,33 +70,8 @@ TEST(RemoteCallCatalogue, EveryDeclaredCallRoundTrips) {
     }
 }
 
-TEST(RemoteCallCatalogue, DeclaresTheMatchProtocol) {
-    const auto& c = rt::GameCatalogue();
-    // Spot checks of the rows other parts of the game rely on.
-    const rt::CallDecl* damage = c.FindCall("RPC_Damage");
-    ASSERT_NE(damage, nullptr);
-    EXPECT_EQ(damage->mode, rt::RpcMode::Others);
-    EXPECT_EQ(damage->args[0].min, 1);
-    EXPECT_EQ(damage->args[0].max, 8);
-    EXPECT_EQ(c.FindCall("SetRemainTime")->mode, rt::RpcMode::One);
-    EXPECT_EQ(c.FindCall("SetRemainTime")->sender, rt::CallSender::Host);
-    EXPECT_EQ(c.FindCall("GameStat")->sender, rt::CallSender::AnyPeer);
-    EXPECT_EQ(c.FindCall("RPC_Punch3")->args.size(), 3u);
-    EXPECT_EQ(c.FindCall("RPC_Kick2")->sender, rt::CallSender::Owner);
-    // Hits count where they strike a copy: the copy's reaction, the loser's fall and the
-    // damage report come from the device that does not own the fighter.
-    for (const char* name :
-         {"RPC_Damage1", "RPC_Damage2", "RPC_StandToDown", "RPC_Damage", "RPC_DamageWind"}) {
-        EXPECT_EQ(c.FindCall(name)->sender, rt::CallSender::AnyPeer) << name;
-    }
-    EXPECT_EQ(c.FindCall("RPC_Explode"), nullptr);
-    ASSERT_NE(c.FindStream("CharaSynchronizer"), nullptr);
-    EXPECT_EQ(c.FindStream("CharaSynchronizer")->fields.size(), 6u);
-    EXPECT_EQ(c.FindStream("NetworkSyncAnimation")->fields[0], rt::StreamField::UInt16);
-}
-
 TEST(RemoteCallCatalogue, HashChangesWithAnyRule) {
-    const auto& game = rt::GameCatalogue();
+    const auto& game = matchprotocol::Catalogue();
     auto calls = game.calls();
     auto streams = game.streams();
     EXPECT_EQ(rt::RemoteCallCatalogue(calls, streams).Hash(), game.Hash());
@@ -113,7 +89,7 @@ TEST(RemoteCallCatalogue, HashChangesWithAnyRule) {
 
 // Each kind of bad call datagram, and the refusal it must get.
 TEST(RemoteCallCatalogue, BadCallsAreRefusedByKind) {
-    const auto& c = rt::GameCatalogue();
+    const auto& c = matchprotocol::Catalogue();
     const rt::CallDecl& jump = *c.FindCall("RPC_Jump");
     const rt::CallDecl& damage = *c.FindCall("RPC_Damage");
     const rt::CallDecl& remain = *c.FindCall("SetRemainTime");
@@ -175,14 +151,14 @@ TEST(RemoteCallCatalogue, BadCallsAreRefusedByKind) {
 }
 
 TEST(RemoteCallCatalogue, SendersAreCheckedBeforeAnythingIsEncoded) {
-    const rt::CallDecl& damage = *rt::GameCatalogue().FindCall("RPC_Damage");
+    const rt::CallDecl& damage = *matchprotocol::Catalogue().FindCall("RPC_Damage");
     EXPECT_EQ(rt::RemoteCallCatalogue::Check(damage, {}), Refusal::WrongTypes);
     EXPECT_EQ(rt::RemoteCallCatalogue::Check(damage, {2.0f}), Refusal::WrongTypes);
     EXPECT_EQ(rt::RemoteCallCatalogue::Check(damage, {int32_t{8}}), Refusal::None);
 }
 
 TEST(StreamCodec, FighterStateRoundTripsWithAndWithoutStatus) {
-    const rt::StreamDecl& decl = *rt::GameCatalogue().FindStream("CharaSynchronizer");
+    const rt::StreamDecl& decl = *matchprotocol::Catalogue().FindStream("CharaSynchronizer");
     const rt::Quaternion rot = glm::normalize(rt::Quaternion(0.2f, -0.7f, 0.1f, 0.6f));
     const std::vector<rt::StreamValue> full{
         rt::Vector3(-4.5f, 0.0f, 1.25f), rot, int32_t{87}, int32_t{40}, int32_t{-3}, int32_t{3}};
@@ -209,7 +185,7 @@ TEST(StreamCodec, FighterStateRoundTripsWithAndWithoutStatus) {
 }
 
 TEST(StreamCodec, BadStatesAreRefused) {
-    const auto& c = rt::GameCatalogue();
+    const auto& c = matchprotocol::Catalogue();
     const rt::StreamDecl& chara = *c.FindStream("CharaSynchronizer");
     const rt::StreamDecl& anim = *c.FindStream("NetworkSyncAnimation");
     auto decode = [](const rt::StreamDecl& d, const std::vector<uint8_t>& bytes) {

@@ -1,0 +1,359 @@
+#include "runtime/net/Matchmaker.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <mutex>
+#include <span>
+#include <thread>
+
+#include "runtime/core/Log.h"
+#include "runtime/core/SteadyClock.h"
+#include "runtime/net/MasterClient.h"
+#include "runtime/net/NetHostDatagramPort.h"
+#include "runtime/net/NetSession.h"
+#include "runtime/net/UdpDatagramPort.h"
+
+namespace rt {
+
+namespace {
+
+MasterClient::Settings MasterSettings() {
+    MasterClient::Settings settings;
+    const double stretch = GiveUpStretch();
+    auto stretched = [stretch](int attempts) {
+        return static_cast<int>(std::ceil(attempts * stretch));
+    };
+    settings.maxAttempts = stretched(settings.maxAttempts);
+    settings.testAttempts = stretched(settings.testAttempts);
+    settings.punchAttempts = stretched(settings.punchAttempts);
+    return settings;
+}
+
+bool IsLoopback(uint32_t ip) { return (ip >> 24) == 127; }
+
+}  // namespace
+
+// A loaded machine holds a process off the CPU for a moment now and then, and a sped-up run
+// must not take that for a host that does not answer; a failed host is not tried again.
+double GiveUpStretch() { return std::max(1.0, SteadyClockScale()); }
+
+std::optional<NetAddress> ParseAddressWithPort(const std::string& text) {
+    const size_t colon = text.rfind(':');
+    if (colon == std::string::npos) return std::nullopt;
+    uint16_t port = 0;
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data() + colon + 1, end, port);
+    if (ec != std::errc() || ptr != end || port == 0) return std::nullopt;
+    const std::string ip = text.substr(0, colon);
+    if (!Matchmaker::IsIPv4(ip)) return std::nullopt;
+    return NetAddress::Parse(ip, port);
+}
+
+// The answer of a look-up running on a worker thread. The worker keeps its own share, so a
+// look-up that outlives the matchmaker (or its bound) writes to nobody.
+struct Matchmaker::Lookup {
+    std::mutex lock;
+    bool done = false;
+    std::optional<std::vector<ResolvedAddress>> answer;
+};
+
+Matchmaker::Matchmaker(SessionSource session, uint64_t guid)
+    : session_(std::move(session)), guid_(guid) {}
+
+Matchmaker::~Matchmaker() { Close(); }
+
+// ---------------------------------------------------------------- names
+
+Matchmaker::Resolver Matchmaker::SystemResolver() {
+    return [](const std::string& host) -> std::optional<std::vector<ResolvedAddress>> {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_DGRAM;
+        addrinfo* list = nullptr;
+        if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || list == nullptr)
+            return std::nullopt;
+        std::vector<ResolvedAddress> out;
+        for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
+            char text[INET6_ADDRSTRLEN] = {};
+            if (a->ai_family == AF_INET) {
+                inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, text,
+                          sizeof text);
+                out.push_back({true, text});
+            } else if (a->ai_family == AF_INET6) {
+                inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr, text,
+                          sizeof text);
+                out.push_back({false, text});
+            }
+        }
+        freeaddrinfo(list);
+        return out;
+    };
+}
+
+bool Matchmaker::IsIPv4(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t from = 0;
+    for (;;) {
+        const size_t dot = text.find('.', from);
+        parts.push_back(
+            text.substr(from, dot == std::string::npos ? std::string::npos : dot - from));
+        if (dot == std::string::npos) break;
+        from = dot + 1;
+    }
+    if (parts.size() != 4) return false;
+    for (const std::string& p : parts) {
+        int32_t value = 0;
+        const auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), value);
+        if (ec != std::errc{} || end != p.data() + p.size()) return false;
+        // Printed back it must read the same: no leading zeros, signs or blanks.
+        if (std::to_string(value).size() != p.size()) return false;
+        if (value < 0 || value > 255) return false;
+    }
+    return true;
+}
+
+std::string Matchmaker::FirstIPv4(const std::optional<std::vector<ResolvedAddress>>& answer,
+                                  const std::string& fallback) {
+    if (!answer) return fallback;
+    for (const ResolvedAddress& a : *answer) {
+        if (a.ipv4 && IsIPv4(a.text)) return a.text;
+    }
+    return fallback;
+}
+
+void Matchmaker::StartLookup(const std::string& host, Resolver resolver) {
+    auto lookup = std::make_shared<Lookup>();
+    lookup_ = lookup;
+    lookupStarted_ = SteadySeconds();
+    Resolver resolve = resolver ? std::move(resolver) : SystemResolver();
+    std::thread([lookup, resolve, host] {
+        auto answer = resolve(host);
+        std::lock_guard<std::mutex> hold(lookup->lock);
+        lookup->answer = std::move(answer);
+        lookup->done = true;
+    }).detach();
+}
+
+std::optional<Matchmaker::LookupOutcome> Matchmaker::PollLookup(double timeout) {
+    if (!lookup_) return std::nullopt;
+    LookupOutcome outcome;
+    {
+        std::lock_guard<std::mutex> hold(lookup_->lock);
+        if (lookup_->done) {
+            outcome.answer = std::move(lookup_->answer);
+        } else if (SteadySeconds() - lookupStarted_ < timeout) {
+            return std::nullopt;
+        } else {
+            outcome.timedOut = true;
+        }
+    }
+    lookup_.reset();
+    return outcome;
+}
+
+// ---------------------------------------------------------------- master client
+
+void Matchmaker::SetMaster(uint32_t ip, uint16_t masterPort, uint16_t facilitatorPort) {
+    masterSet_ = true;
+    masterIp_ = ip;
+    masterPort_ = masterPort;
+    facilitatorPort_ = facilitatorPort;
+}
+
+std::vector<zkm::Endpoint> Matchmaker::LanEndpoints(uint16_t port) const {
+    // Peers that meet through a master on this machine are on this machine too.
+    if (IsLoopback(masterIp_)) return {zkm::Endpoint{0x7f000001, port}};
+    std::vector<zkm::Endpoint> lan = LocalEndpoints(port);
+    if (lan.size() > zkm::kMaxLanEndpoints) lan.resize(zkm::kMaxLanEndpoints);
+    return lan;
+}
+
+bool Matchmaker::EnsureMasterClient() {
+    if (master_) return true;
+    NetSession* session = session_();
+    if (!masterSet_ || !session || session->host() == nullptr) return false;
+    port_ = std::make_unique<NetHostDatagramPort>([this]() -> NetHost* {
+        NetSession* s = session_();
+        return s ? s->host() : nullptr;
+    });
+    MasterClient::Settings settings = MasterSettings();
+    settings.master = MasterEndpoint(masterPort_);
+    settings.facilitator = MasterEndpoint(facilitatorPort_);
+    settings.lan = LanEndpoints(port_->LocalPort());
+    master_ = std::make_unique<MasterClient>(*port_, settings, guid_);
+    master_->onPunch = [this](const MasterClient::PunchResult& r) {
+        if (r.asHost) return;
+        punched_ = r.ok;
+        punchedPeer_ = r.peer;
+    };
+    return true;
+}
+
+void Matchmaker::Update() {
+    NetSession* session = session_();
+    if (master_ && session && session->host() == nullptr) {
+        // The socket closed (a disconnect): its client goes with it, a new socket gets a new one.
+        master_.reset();
+        port_.reset();
+        listPending_ = false;
+    }
+    if (master_) {
+        port_->Poll();
+        master_->Update(SteadySeconds());
+    }
+    if (listWanted_ && masterSet_ && session) {
+        if (session->host() == nullptr && listMayOpenSocket_) session->OpenSocket();
+        if (session->host() != nullptr && EnsureMasterClient()) {
+            master_->RequestHostList(*listWanted_);
+            listWanted_.reset();
+            listPending_ = true;
+        }
+    }
+}
+
+void Matchmaker::RegisterHost(const std::string& gameType, const std::string& gameName,
+                              const std::string& comment, uint16_t players) {
+    if (!EnsureMasterClient()) return;
+    master_->RegisterHost(gameType, gameName, comment, players);
+}
+
+void Matchmaker::UnregisterHost() {
+    if (master_) master_->UnregisterHost();
+}
+
+void Matchmaker::WantHostList(const std::string& gameType, bool mayOpenSocket) {
+    listWanted_ = gameType;
+    listMayOpenSocket_ = mayOpenSocket;
+}
+
+std::optional<std::vector<zkm::HostEntry>> Matchmaker::TakeHostList() {
+    if (!listPending_ || !master_ || !master_->HostListReady()) return std::nullopt;
+    listPending_ = false;
+    return master_->HostList();
+}
+
+// ---------------------------------------------------------------- connection test
+
+Routine Matchmaker::ConnectionTest(uint16_t port, std::function<zkm::TestResult()> source,
+                                   double privateHold, TestOutcome& outcome) {
+    outcome = TestOutcome{};
+    if (!source) {
+        // The test runs on the port the server will listen on, before the server takes it, so
+        // the tester sees this device's game port as strangers will.
+        testPort_ = std::make_unique<UdpDatagramPort>();
+        const uint32_t bindIp = IsLoopback(masterIp_) ? 0x7f000001 : 0;
+        if (!testPort_->Open(bindIp, port)) testPort_->Open(bindIp, 0);
+        MasterClient::Settings settings = MasterSettings();
+        settings.master = MasterEndpoint(masterPort_);
+        settings.facilitator = MasterEndpoint(facilitatorPort_);
+        settings.lan = LanEndpoints(port);
+        testClient_ = std::make_unique<MasterClient>(*testPort_, settings, guid_);
+        testPort_->SetReceiver(
+            [client = testClient_.get()](zkm::Endpoint from, std::span<const uint8_t> bytes) {
+                return client->HandleDatagram(from, bytes);
+            });
+        testClient_->RequestConnectionTest(port);
+    }
+    double privateSince = -1;
+    zkm::TestResult last = zkm::TestResult::Undetermined;
+    for (;;) {
+        if (testClient_) {
+            testPort_->Poll();
+            testClient_->Update(SteadySeconds());
+        }
+        const zkm::TestResult r = source ? source() : testClient_->ConnectionTestResult();
+        const std::string name(zkm::TestResultName(r));
+        bool decisive = true;
+        switch (r) {
+            case zkm::TestResult::Error:
+            case zkm::TestResult::PublicPortBlocked:
+            case zkm::TestResult::PublicNoServer:
+            case zkm::TestResult::LimitedPortRestricted:
+            case zkm::TestResult::LimitedSymmetric:
+            case zkm::TestResult::PunchThroughFullCone:
+            case zkm::TestResult::PunchThroughAddressRestricted:
+                outcome.punchThrough = true;
+                break;
+            case zkm::TestResult::PublicReachable:
+                outcome.punchThrough = false;
+                break;
+            case zkm::TestResult::Undetermined:
+                decisive = false;
+                break;
+            case zkm::TestResult::PrivateNoPunchThrough:
+            case zkm::TestResult::PrivateWithPunchThrough: {
+                // A host on a LAN, or beside the master, hears this for good: once it has held
+                // a moment it decides, and only a mapping that punches asks for punch-through.
+                const double now = SteadySeconds();
+                if (privateSince < 0 || r != last) {
+                    privateSince = now;
+                    Log::Info("Error in test routine, got " + name);
+                }
+                decisive = now - privateSince >= privateHold;
+                if (decisive) outcome.punchThrough = r == zkm::TestResult::PrivateWithPunchThrough;
+                break;
+            }
+            default:
+                decisive = false;
+                if (r != last)
+                    Log::Info("Error in test routine, got " + std::to_string(static_cast<int>(r)));
+                break;
+        }
+        if (r != zkm::TestResult::PrivateNoPunchThrough &&
+            r != zkm::TestResult::PrivateWithPunchThrough) {
+            privateSince = -1;
+        }
+        last = r;
+        if (decisive) {
+            outcome.result = r;
+            Log::Info(
+                "Connection test: " + name +
+                (outcome.punchThrough ? ", NAT punch-through on" : ", NAT punch-through off"));
+        }
+        co_await NextFrame();
+        if (decisive) break;
+    }
+    testClient_.reset();
+    testPort_.reset();
+}
+
+// ---------------------------------------------------------------- client connect
+
+Routine Matchmaker::Connect(uint64_t hostGuid, double introductionTimeout,
+                            std::optional<NetAddress> via,
+                            std::function<void(ConnectError)> onFailed) {
+    NetSession* session = session_();
+    const ConnectError opened = session ? session->OpenSocket() : ConnectError::CreateSocketFailure;
+    if (opened != ConnectError::NoError || !EnsureMasterClient()) {
+        onFailed(opened != ConnectError::NoError ? opened : ConnectError::CreateSocketFailure);
+        co_return;
+    }
+    punched_.reset();
+    master_->RequestIntroduction(hostGuid);
+    const double deadline = SteadySeconds() + introductionTimeout * GiveUpStretch();
+    co_await WaitUntil(
+        [this, deadline] { return punched_.has_value() || SteadySeconds() >= deadline; });
+    if (!punched_.value_or(false)) {
+        onFailed(ConnectError::ConnectionFailed);
+        co_return;
+    }
+    session = session_();
+    const NetAddress target = via ? *via : NetAddress{punchedPeer_.ip, punchedPeer_.port};
+    const ConnectError e = session ? session->Connect(target) : ConnectError::ConnectionFailed;
+    if (e != ConnectError::NoError) onFailed(e);
+}
+
+void Matchmaker::Close() {
+    // The socket's raw handler points at this client: take it off first.
+    master_.reset();
+    port_.reset();
+    testClient_.reset();
+    testPort_.reset();
+}
+
+}  // namespace rt
