@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,11 +64,17 @@ TEST_F(CommandLine, RefusesBadInputWithExitCodeTwo) {
         {"--headless --time-scale fast", "--time-scale"},
         {"--headless --time-scale 50", "--time-scale"},
         {"--headless --report-every -1", "--report-every"},
+        {"--headless --config " + (dir / "nowhere.json").string(),
+         "cannot read the configuration file " + (dir / "nowhere.json").string()},
+        {"--headless --config " + dir.string(), "cannot read the configuration file"},
+        {"--headless --set nope.key=1", "no configuration key \"nope.key\""},
+        {"--headless --set window.fullscreen.x=1", "window.fullscreen.x"},
     };
     for (const auto& c : cases) {
         const RunResult r = Exec("--profile " + dir.string() + " " + c.args);
         EXPECT_EQ(r.code, 2) << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
     }
 }
 
