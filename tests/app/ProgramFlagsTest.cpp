@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -132,6 +133,20 @@ TEST_F(ProgramFlags, ManualPagesSetWithoutWarnings) {
         EXPECT_EQ(set.code, 0) << p.page;
         EXPECT_EQ(set.err, "") << p.page;
     }
+}
+
+// The lobby's version line ("Zandokai " + version name + "." + version code) is the package's
+// version, which --version prints.
+TEST_F(ProgramFlags, TheLobbyShowsThePackagesVersion) {
+    const fs::path report = dir_ / "lobby.json";
+    const Ran run = Run(std::string(ZK_GAME_EXE) + " --headless --frames 2 --profile " +
+                        (dir_ / "profile").string() + " --report " + report.string());
+    ASSERT_EQ(run.code, 0) << run.err;
+    const nlohmann::json r = nlohmann::json::parse(Slurp(report));
+    std::string line;
+    for (const nlohmann::json& w : r["ui"]["widgets"])
+        if (w["path"] == "Lobby/Version") line = w["text"];
+    EXPECT_EQ(line, std::string("Zandokai ") + ZK_PROJECT_VERSION);
 }
 
 // Started by hand with the shipped configuration, whose database lies in a state folder only
