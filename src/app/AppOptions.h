@@ -42,4 +42,6 @@ struct AppOptions {
     // --window-size: a window of this size (0 = none asked for), kept through scene loads.
     int windowWidth = 0;
     int windowHeight = 0;
+    // What the run should hear before it starts, one line each (flags that will do nothing).
+    std::vector<std::string> notices;
 };

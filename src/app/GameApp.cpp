@@ -31,6 +31,8 @@ int RunGame(int argc, char** argv) {
         std::printf("%s\n", rt::DeviceUniqueIdentifier().c_str());
         return 0;
     }
+    for (const std::string& notice : o.notices)
+        std::fprintf(stderr, "zandokai: %s\n", notice.c_str());
     rt::InputScript script;
     if (!o.inputFile.empty() && !script.LoadFile(o.inputFile, &error)) {
         std::fprintf(stderr, "zandokai: %s\n", error.c_str());

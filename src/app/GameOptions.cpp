@@ -76,6 +76,10 @@ bool Settle(AppOptions& o, std::string& error) {
         o.scene = "Login";
         o.mode = "services";
     }
+    // Nobody presses Single Play in the lobby, so a bot there never fights.
+    if (o.scene == "Login" && o.online.empty() && (o.playerBot || o.bouts > 0))
+        o.notices.push_back(std::string(o.playerBot ? "--player-bot" : "--bouts") +
+                            " fights only in the match: add --scene Game (or --online host|join)");
     if (!o.screenshot.empty() && o.headless) {
         error = "--screenshot needs a window; it cannot be combined with --headless";
         return false;

@@ -78,6 +78,24 @@ TEST_F(CommandLine, RefusesBadInputWithExitCodeTwo) {
     }
 }
 
+// A bot left in the lobby never fights (nobody presses Single Play): the run says so, and
+// still runs, since a lobby run is a fair thing to ask for.
+TEST_F(CommandLine, ABotInTheLobbyIsToldItWillNotFight) {
+    for (const char* flags : {"--player-bot", "--bouts 2", "--scene Login --player-bot"}) {
+        const RunResult r =
+            Exec("--headless --frames 2 --profile " + dir.string() + " " + std::string(flags));
+        EXPECT_EQ(r.code, 0) << flags;
+        EXPECT_NE(r.err.find("fights only in the match: add --scene Game"), std::string::npos)
+            << flags << ": " << r.err;
+    }
+    for (const char* flags : {"--scene Game --player-bot", "--demo --frames 2"}) {
+        const RunResult r =
+            Exec("--headless --frames 2 --profile " + dir.string() + " " + std::string(flags));
+        EXPECT_EQ(r.code, 0) << flags;
+        EXPECT_EQ(r.err, "") << flags;
+    }
+}
+
 TEST_F(CommandLine, ScriptedBoutReplaysToTheSameReport) {
     const std::string input = Write("bout.txt",
                                     "# start a bout, then open and cancel the menu\n"
