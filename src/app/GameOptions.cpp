@@ -1,6 +1,7 @@
 #include "app/GameOptions.h"
 
 #include <charconv>
+#include <utility>
 
 namespace {
 
@@ -32,7 +33,8 @@ auto Text(std::string& into) {
 // A value from a fixed list, kept as given.
 auto OneOf(std::string& into, const std::string& flag, std::vector<std::string> allowed,
            const std::string& spelled) {
-    return [&into, flag, allowed, spelled](const std::string& v, std::string& error) {
+    return [&into, flag, allowed = std::move(allowed), spelled](const std::string& v,
+                                                                std::string& error) {
         for (const std::string& a : allowed) {
             if (v == a) {
                 into = v;

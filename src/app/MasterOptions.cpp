@@ -32,7 +32,7 @@ bool ParseSeconds(const std::string& s, double& out) {
 using Check = std::function<bool(const std::string&)>;
 
 // A value the daemon takes or refuses as a whole: "bad value for --port: x".
-Option Row(std::string name, std::string value, std::string help, std::string byDefault,
+Option Row(const std::string& name, std::string value, std::string help, std::string byDefault,
            Check take) {
     return {name,
             "",
