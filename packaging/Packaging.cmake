@@ -17,8 +17,19 @@ configure_file(${ZK_PKG_SRC}/changelog.in ${ZK_PKG_OUT}/changelog @ONLY)
 # Manual pages and the changelog are installed compressed, without a time stamp in the gzip
 # header (gzip -n), as Debian wants them.
 set(ZK_PKG_GZ)
+# Each page's OPTIONS section is written from its program's option table, the same rows its
+# parser and --help use, so the pages cannot fall behind the flags.
+add_executable(zk-manpage src/app/ManPageMain.cpp src/app/GameOptions.cpp
+               src/app/MasterOptions.cpp src/app/ServicesOptions.cpp)
+target_compile_options(zk-manpage PRIVATE ${ZK_WARNINGS})
+target_link_libraries(zk-manpage PRIVATE zk_cli zk_master)
+file(MAKE_DIRECTORY ${ZK_PKG_OUT}/man)
 foreach(page zandokai.6 zandokai-master.8 zandokai-services.8)
-  configure_file(${ZK_PKG_SRC}/man/${page} ${ZK_PKG_OUT}/man/${page} @ONLY)
+  string(REGEX REPLACE "\\.[0-9]$" "" program ${page})
+  add_custom_command(OUTPUT ${ZK_PKG_OUT}/man/${page}
+    COMMAND zk-manpage ${program} ${ZK_PKG_SRC}/man/${page}.in ${ZK_PKG_OUT}/man/${page}
+            ${PROJECT_VERSION}
+    DEPENDS zk-manpage ${ZK_PKG_SRC}/man/${page}.in VERBATIM)
   list(APPEND ZK_PKG_GZ ${ZK_PKG_OUT}/man/${page})
 endforeach()
 list(APPEND ZK_PKG_GZ ${ZK_PKG_OUT}/changelog)
@@ -28,6 +39,11 @@ foreach(file ${ZK_PKG_GZ})
   list(APPEND ZK_PKG_GZ_FILES ${file}.gz)
 endforeach()
 add_custom_target(zk_package_files ALL DEPENDS ${ZK_PKG_GZ_FILES})
+if(TARGET zk_tests)
+  # A test compares the pages with the programs' --help.
+  add_dependencies(zk_tests zk_package_files)
+  target_compile_definitions(zk_tests PRIVATE ZK_MAN_DIR="${ZK_PKG_OUT}/man")
+endif()
 
 # Debian's hardening for what is shipped: fortified libc calls, stack protector, read-only
 # relocations bound at start. Sanitizer builds keep their own flags.

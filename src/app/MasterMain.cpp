@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/MasterOptions.h"
 #include "app/OptionFile.h"
 #include "master/MasterDaemon.h"
 
@@ -29,19 +30,19 @@ void PrintLine(const std::string& line) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
-        std::fputs(zkm::DaemonUsage().c_str(), stdout);
-        return 0;
-    }
     std::string error;
-    if (!ExpandConfigOption(args, error)) {
+    MasterCommand command;
+    if (!ExpandConfigOption(args, error) || !ParseMasterOptions(args, command, error)) {
         std::fprintf(stderr, "zandokai-master: %s\n", error.c_str());
         return 2;
     }
-    auto options = zkm::ParseDaemonArgs(args, error);
-    if (!options) {
-        std::fprintf(stderr, "zandokai-master: %s\n%s", error.c_str(), zkm::DaemonUsage().c_str());
-        return 2;
+    if (command.help) {
+        std::fputs(MasterHelpText().c_str(), stdout);
+        return 0;
+    }
+    if (command.version) {
+        std::printf("%s\n", VersionLine("zandokai-master").c_str());
+        return 0;
     }
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    zkm::MasterDaemon daemon(*options, PrintLine);
+    zkm::MasterDaemon daemon(command.daemon, PrintLine);
     if (!daemon.Open()) return 1;
     return daemon.Run(g_stop);
 }

@@ -2,111 +2,26 @@
 // games) over HTTP + JSON on one SQLite file.
 #include <pthread.h>
 #include <sodium.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/OptionFile.h"
+#include "app/ServicesOptions.h"
 #include "services/ServicesServer.h"
 #include "services/ServicesStore.h"
 
 namespace {
-
-struct Args {
-    std::string listen = "127.0.0.1";
-    int port = 8780;
-    std::string db = "services.db";
-    std::string backup;
-    std::string publishedVersion = "1.12";
-    std::vector<std::string> leaderboards;
-    std::vector<std::string> achievements;
-    int sessionDays = 30;
-    bool minimalHashCost = false;
-    bool quiet = false;
-    std::string tlsCert;
-    std::string tlsKey;
-    std::string ads;
-};
-
-constexpr const char* kUsage =
-    "usage: zandokai-services [--listen ADDR] [--port N] [--db FILE] [--backup FILE]\n"
-    "                         [--published-version V] [--leaderboard ID[:TITLE[:low]]]...\n"
-    "                         [--achievement ID[:STEPS[:NAME]]]... [--session-days N]\n"
-    "                         [--pwhash-cost interactive|min] [--quiet]\n"
-    "                         [--tls-cert PEM --tls-key PEM] [--ads DIR] [--config FILE]\n"
-    "  --ads DIR serves the house ads in DIR at GET /v1/ads (see docs/services-api.md).\n"
-    "  --config FILE reads these options from FILE, one a line without the leading --\n"
-    "  (\"port 8780\", \"quiet\"); flags on the command line override it.\n"
-    "  --quiet logs nothing but errors (no request lines).\n"
-    "  --tls-cert and --tls-key serve HTTPS; use them whenever the server is reached from\n"
-    "  another machine, since sign-ins carry passwords.\n"
-    "  --port 0 picks a free port and prints it on the first line of stdout.\n"
-    "  --backup FILE copies the database online to FILE and exits.\n";
-
-bool ParseInt(const std::string& s, int lo, int hi, int& out) {
-    try {
-        std::size_t used = 0;
-        const long v = std::stol(s, &used);
-        if (used != s.size() || v < lo || v > hi) return false;
-        out = static_cast<int>(v);
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
-}
-
-bool Parse(const std::vector<std::string>& argv, Args& a) {
-    const size_t argc = argv.size();
-    for (size_t i = 0; i < argc; ++i) {
-        const std::string& flag = argv[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= argc) return false;
-            out = argv[++i];
-            return true;
-        };
-        std::string v;
-        if (flag == "--listen") {
-            if (!value(a.listen)) return false;
-        } else if (flag == "--port") {
-            if (!value(v) || !ParseInt(v, 0, 65535, a.port)) return false;
-        } else if (flag == "--db") {
-            if (!value(a.db)) return false;
-        } else if (flag == "--backup") {
-            if (!value(a.backup)) return false;
-        } else if (flag == "--published-version") {
-            if (!value(a.publishedVersion)) return false;
-        } else if (flag == "--leaderboard") {
-            if (!value(v)) return false;
-            a.leaderboards.push_back(v);
-        } else if (flag == "--achievement") {
-            if (!value(v)) return false;
-            a.achievements.push_back(v);
-        } else if (flag == "--session-days") {
-            if (!value(v) || !ParseInt(v, 1, 3650, a.sessionDays)) return false;
-        } else if (flag == "--pwhash-cost") {
-            if (!value(v) || (v != "interactive" && v != "min")) return false;
-            a.minimalHashCost = v == "min";
-        } else if (flag == "--tls-cert") {
-            if (!value(a.tlsCert)) return false;
-        } else if (flag == "--tls-key") {
-            if (!value(a.tlsKey)) return false;
-        } else if (flag == "--ads") {
-            if (!value(a.ads)) return false;
-        } else if (flag == "--quiet") {
-            a.quiet = true;
-        } else {
-            return false;
-        }
-    }
-    // A certificate without its key (or the reverse) is a mistake, not a request for HTTP.
-    return a.tlsCert.empty() == a.tlsKey.empty();
-}
 
 bool Loopback(const std::string& address) {
     return address == "localhost" || address == "::1" || address.rfind("127.", 0) == 0;
@@ -125,7 +40,7 @@ std::vector<std::string> Split(const std::string& s, char sep, std::size_t maxPa
     return parts;
 }
 
-bool Define(svc::ServicesStore& store, const Args& a) {
+bool Define(svc::ServicesStore& store, const ServicesCommand& a) {
     for (const auto& spec : a.leaderboards) {
         const auto p = Split(spec, ':', 3);
         svc::LeaderboardDef board{p[0], p.size() > 1 ? p[1] : p[0],
@@ -152,19 +67,47 @@ bool Define(svc::ServicesStore& store, const Args& a) {
     return true;
 }
 
+// The database's folder, made when it is missing (each new folder for its owner only). Under
+// systemd the unit makes the state folder; started by hand with the same configuration, the
+// daemon makes it itself, or says why it cannot.
+bool MakeDatabaseFolder(const std::string& db, std::string& error) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::path(db).parent_path();
+    if (folder.empty()) return true;
+    std::vector<fs::path> missing;
+    std::error_code ec;
+    for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+            error = "cannot make the database's folder " + it->string() + ": " +
+                    std::strerror(errno) +
+                    " (give --db a file in a folder you may write, or run it as root)";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    Args args;
+    ServicesCommand args;
     std::vector<std::string> words(argv + 1, argv + argc);
-    std::string configError;
-    if (!ExpandConfigOption(words, configError)) {
-        std::cerr << "zandokai-services: " << configError << "\n";
+    std::string error;
+    if (!ExpandConfigOption(words, error) || !ParseServicesOptions(words, args, error)) {
+        std::cerr << "zandokai-services: " << error << "\n";
         return 2;
     }
-    if (!Parse(words, args)) {
-        std::cerr << kUsage;
-        return 2;
+    if (args.help) {
+        std::cout << ServicesHelpText();
+        return 0;
+    }
+    if (args.version) {
+        std::cout << VersionLine("zandokai-services") << "\n";
+        return 0;
     }
     // SIGTERM and SIGINT are taken by one watcher thread, so no handler runs inside the
     // server's threads and the stop goes through the server's own call.
@@ -180,6 +123,10 @@ int main(int argc, char** argv) {
     if (args.minimalHashCost) {
         options.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
         options.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
+    }
+    if (!MakeDatabaseFolder(args.db, error)) {
+        std::cerr << "zandokai-services: " << error << "\n";
+        return 1;
     }
     auto opened = svc::ServicesStore::Open(args.db, options);
     if (!opened.ok()) {

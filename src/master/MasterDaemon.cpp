@@ -21,23 +21,6 @@ double MonotonicSeconds() {
 
 namespace {
 
-bool ParsePort(const std::string& s, uint16_t& out, bool allowZero) {
-    if (s.empty() || s.size() > 5 || s.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    unsigned long v = std::stoul(s);
-    if (v > 65535 || (!allowZero && v == 0)) return false;
-    out = static_cast<uint16_t>(v);
-    return true;
-}
-
-bool ParseSeconds(const std::string& s, double& out) {
-    char* end = nullptr;
-    double v = std::strtod(s.c_str(), &end);
-    if (s.empty() || end != s.c_str() + s.size() || !(v >= 0) || v > 1e6) return false;
-    out = v;
-    return true;
-}
-
 int OpenSocket(uint32_t ip, uint16_t port, uint16_t& boundPort) {
     int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return -1;
@@ -78,72 +61,6 @@ std::string DroppedByKind(const MasterStats& s) {
 }
 
 }  // namespace
-
-std::string DaemonUsage() {
-    return "usage: zandokai-master [--listen ADDR] [--port N] [--nat-port N]\n"
-           "         [--tester-port N] [--tester-address ADDR2] [--tester-address-port N]\n"
-           "         [--stats-every SECONDS] [--host-timeout SECONDS] [--challenge-period "
-           "SECONDS]\n"
-           "         [--rate PER_SECOND] [--burst N] [--max-hosts-per-ip N] [--test-window "
-           "SECONDS]\n"
-           "         [--config FILE]\n"
-           "  --config FILE reads these options from FILE, one a line without the leading --\n"
-           "  (\"port 23466\"); flags on the command line override it.\n";
-}
-
-std::optional<DaemonOptions> ParseDaemonArgs(const std::vector<std::string>& args,
-                                             std::string& error) {
-    DaemonOptions o;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& flag = args[i];
-        if (i + 1 >= args.size()) {
-            error = "missing value after " + flag;
-            return std::nullopt;
-        }
-        const std::string& v = args[++i];
-        bool ok = true;
-        double d = 0;
-        if (flag == "--listen") {
-            ok = ParseIp(v).has_value();
-            o.listen = v;
-        } else if (flag == "--port") {
-            ok = ParsePort(v, o.port, true);
-        } else if (flag == "--nat-port") {
-            ok = ParsePort(v, o.natPort, true);
-        } else if (flag == "--tester-port") {
-            ok = ParsePort(v, o.testerPort, true);
-        } else if (flag == "--tester-address") {
-            ok = ParseIp(v).has_value();
-            o.testerAddress = v;
-        } else if (flag == "--tester-address-port") {
-            ok = ParsePort(v, o.testerAddressPort, true);
-        } else if (flag == "--stats-every") {
-            ok = ParseSeconds(v, o.statsEvery);
-        } else if (flag == "--host-timeout") {
-            ok = ParseSeconds(v, o.settings.hostTimeout) && o.settings.hostTimeout > 0;
-        } else if (flag == "--challenge-period") {
-            ok = ParseSeconds(v, o.settings.challengePeriod) && o.settings.challengePeriod > 0;
-        } else if (flag == "--rate") {
-            ok = ParseSeconds(v, o.settings.ratePerSecond);
-        } else if (flag == "--burst") {
-            ok = ParseSeconds(v, o.settings.rateBurst) && o.settings.rateBurst >= 1;
-        } else if (flag == "--max-hosts-per-ip") {
-            ok = ParseSeconds(v, d) && d >= 1 && d <= 1000;
-            o.settings.maxHostsPerIp = static_cast<int>(d);
-        } else if (flag == "--test-window") {
-            ok = ParseSeconds(v, o.settings.testWindow) && o.settings.testWindow > 0;
-        } else {
-            error = "unknown flag " + flag;
-            return std::nullopt;
-        }
-        if (!ok) {
-            error = "bad value for " + flag + ": " + v;
-            return std::nullopt;
-        }
-    }
-    o.settings.haveSecondAddress = !o.testerAddress.empty();
-    return o;
-}
 
 MasterDaemon::MasterDaemon(DaemonOptions options, LineFn out)
     : options_(std::move(options)), out_(std::move(out)) {

@@ -22,11 +22,6 @@ struct DaemonOptions {
     MasterSettings settings;
 };
 
-// Parses zandokai-master's command line; nullopt and a message in `error` on a bad flag.
-std::optional<DaemonOptions> ParseDaemonArgs(const std::vector<std::string>& args,
-                                             std::string& error);
-std::string DaemonUsage();
-
 class MasterDaemon {
   public:
     using LineFn = std::function<void(const std::string&)>;

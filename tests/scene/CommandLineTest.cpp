@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -63,11 +64,35 @@ TEST_F(CommandLine, RefusesBadInputWithExitCodeTwo) {
         {"--headless --time-scale fast", "--time-scale"},
         {"--headless --time-scale 50", "--time-scale"},
         {"--headless --report-every -1", "--report-every"},
+        {"--headless --config " + (dir / "nowhere.json").string(),
+         "cannot read the configuration file " + (dir / "nowhere.json").string()},
+        {"--headless --config " + dir.string(), "cannot read the configuration file"},
+        {"--headless --set nope.key=1", "no configuration key \"nope.key\""},
+        {"--headless --set window.fullscreen.x=1", "window.fullscreen.x"},
     };
     for (const auto& c : cases) {
         const RunResult r = Exec("--profile " + dir.string() + " " + c.args);
         EXPECT_EQ(r.code, 2) << c.args;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << c.args << ": " << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << c.args << ": " << r.err;
+    }
+}
+
+// A bot left in the lobby never fights (nobody presses Single Play): the run says so, and
+// still runs, since a lobby run is a fair thing to ask for.
+TEST_F(CommandLine, ABotInTheLobbyIsToldItWillNotFight) {
+    for (const char* flags : {"--player-bot", "--bouts 2", "--scene Login --player-bot"}) {
+        const RunResult r =
+            Exec("--headless --frames 2 --profile " + dir.string() + " " + std::string(flags));
+        EXPECT_EQ(r.code, 0) << flags;
+        EXPECT_NE(r.err.find("fights only in the match: add --scene Game"), std::string::npos)
+            << flags << ": " << r.err;
+    }
+    for (const char* flags : {"--scene Game --player-bot", "--demo --frames 2"}) {
+        const RunResult r =
+            Exec("--headless --frames 2 --profile " + dir.string() + " " + std::string(flags));
+        EXPECT_EQ(r.code, 0) << flags;
+        EXPECT_EQ(r.err, "") << flags;
     }
 }
 

@@ -1,0 +1,105 @@
+// The headless loop: fixed game-time frames as fast as the CPU allows, or paced by the wall
+// clock once a peer is involved; the report at the end, and while it runs with --report-every.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <thread>
+
+#include "app/BotRuns.h"
+#include "app/GameSession.h"
+#include "app/MatchReport.h"
+#include "app/RunSupport.h"
+#include "game/controls/PlayerBot.h"
+#include "runtime/frame/InputScript.h"
+
+namespace {
+
+constexpr uint64_t kDemoFrames = uint64_t{20} * 60;
+constexpr uint64_t kHeadlessFrames = 600;
+
+}  // namespace
+
+int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& script) {
+    using Clock = std::chrono::steady_clock;
+    rt::Engine& engine = *session.engine;
+    OpenScene(o, engine);
+    const uint64_t frames = o.frames.value_or(o.demo ? kDemoFrames : kHeadlessFrames);
+    engine.SetInputFeeder([&script](rt::Engine& e) { script.Feed(e); });
+    // Unpaced frames carry 1/60 s of game time whatever the scale, so a seed replays the same.
+    const float unpacedFrame = static_cast<float>(kHeadlessFrameTime / o.timeScale);
+    // Paced frames come at most 100 times a wall second: a faster time scale takes longer game
+    // frames rather than more of them, so two sped-up games leave the machine some room.
+    constexpr double kMinPacedFrame = 0.01;
+    const auto period = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(std::max<double>(unpacedFrame, kMinPacedFrame)));
+    auto last = Clock::now();
+    auto nextFrame = last;
+    auto nextReport = last + std::chrono::duration_cast<Clock::duration>(
+                                 std::chrono::duration<double>(o.reportEvery));
+    // An online run that has its bouts plays on a moment, so that the other side, a little
+    // behind, sees the last result too before this side leaves; the report is the last state
+    // seen while the match still ran.
+    std::optional<double> lingerUntil;
+    std::optional<nlohmann::json> finalReport;
+    std::vector<std::string> scenesLoaded{engine.scene().name()};
+    ThisRun().scenesLoaded = &scenesLoaded;
+    LoadWatch loads;
+    loads.Note(o, engine, scenesLoaded);
+    OnlineDriver online;
+    online.Note(o, engine);
+    constexpr double kLinger = 2.0;  // game seconds
+    constexpr int kLingerWallSeconds = 6;
+    auto lingerWallUntil = last;
+    for (uint64_t f = 0; f < frames && !engine.quitRequested(); ++f) {
+        // Online, the peer runs on the wall clock: step what really passed.
+        const bool paced = !o.online.empty() || engine.network().IsNetworked();
+        if (paced) {
+            const auto now = Clock::now();
+            const float real = std::chrono::duration<float>(now - last).count();
+            last = now;
+            engine.Step(f == 0 ? unpacedFrame : real);
+        } else {
+            last = Clock::now();
+            engine.Step(unpacedFrame);
+        }
+        NoteFirstFrame(engine);
+        if (o.demo && engine.time().frameCount % 60 == 0)
+            std::printf("%s\n", MatchStateLine(engine).c_str());
+        loads.Note(o, engine, scenesLoaded);
+        online.Note(o, engine);
+        if (lingerUntil) {
+            if (OnlineMatchRunning(engine)) finalReport = ReportOf(engine);
+            if (engine.time().time >= *lingerUntil && Clock::now() >= lingerWallUntil) break;
+        } else if (o.bouts > 0 && BoutsWithResult(engine, !o.online.empty()) >= o.bouts) {
+            if (o.online.empty() || !OnlineMatchRunning(engine)) break;
+            lingerUntil = engine.time().time + kLinger;
+            // A lossy link delays in wall time (resends), whatever the time scale.
+            lingerWallUntil = Clock::now() + std::chrono::seconds(kLingerWallSeconds);
+            // The last result stays up: pressing it would ask the peer for a bout nobody plays.
+            if (auto* bot = FindBot(engine)) bot->restartBouts = false;
+            finalReport = ReportOf(engine);
+        }
+        if (o.reportEvery > 0.0 && Clock::now() >= nextReport) {
+            WriteReportNow(ReportOf(engine), o.reportFile);
+            nextReport = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                            std::chrono::duration<double>(o.reportEvery));
+        }
+        if (paced) {
+            nextFrame += period;
+            const auto now = Clock::now();
+            // Behind by more than a few frames (a slow machine): catch up from here, not in a
+            // burst.
+            if (nextFrame + period * 4 < now) nextFrame = now;
+            std::this_thread::sleep_until(nextFrame);
+        }
+    }
+    for (const std::string& p : script.problems())
+        std::fprintf(stderr, "zandokai: input: %s\n", p.c_str());
+    const int rc =
+        o.reportFile.empty()
+            ? 0
+            : WriteReportNow(finalReport ? *finalReport : ReportOf(engine), o.reportFile);
+    ThisRun().scenesLoaded = nullptr;
+    return rc;
+}

@@ -1,0 +1,127 @@
+#include "app/ServicesOptions.h"
+
+#include <exception>
+
+namespace {
+
+constexpr const char* kIntro = R"(Usage: zandokai-services [--config FILE] [options]
+
+Serves accounts, leaderboards, achievements, cloud saved games and house ads as JSON over HTTP
+(or HTTPS) from one SQLite file.
+)";
+
+auto Text(std::string& into) {
+    return [&into](const std::string& v, std::string&) {
+        into = v;
+        return true;
+    };
+}
+
+auto Add(std::vector<std::string>& into) {
+    return [&into](const std::string& v, std::string&) {
+        into.push_back(v);
+        return true;
+    };
+}
+
+auto Int(const std::string& flag, int lo, int hi, int& into) {
+    return [flag, lo, hi, &into](const std::string& v, std::string& error) {
+        if (ParseInt(v, lo, hi, into)) return true;
+        error = flag + " needs a whole number from " + std::to_string(lo) + " to " +
+                std::to_string(hi) + ", not \"" + v + "\"";
+        return false;
+    };
+}
+
+}  // namespace
+
+bool ParseInt(const std::string& s, int lo, int hi, int& out) {
+    try {
+        std::size_t used = 0;
+        const long v = std::stol(s, &used);
+        if (used != s.size() || v < lo || v > hi) return false;
+        out = static_cast<int>(v);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+OptionTable ServicesOptionTable(ServicesCommand& a) {
+    return {
+        {"--config", "", "FILE",
+         "Read options from FILE first: one a line, written without the leading --, for "
+         "example \"port 8780\" or \"quiet\"; blank lines and lines starting with # are "
+         "skipped. Flags on the command line override it; repeatable options add to the "
+         "file's.",
+         "",
+         [](const std::string&, std::string& error) {
+             error = "--config may be given once";
+             return false;
+         }},
+        {"--listen", "", "ADDR", "The address to serve on.", "127.0.0.1", Text(a.listen)},
+        {"--port", "", "N",
+         "The port; 0 picks a free one, printed on the first line of standard output.", "8780",
+         Int("--port", 0, 65535, a.port)},
+        {"--db", "", "FILE",
+         "The database; a missing folder on its path is made, readable by its owner only.",
+         "services.db in the working folder", Text(a.db)},
+        {"--backup", "", "FILE", "Copy the database online to FILE and exit.", "", Text(a.backup)},
+        {"--published-version", "", "V",
+         "The body of GET /v1/version, which the game compares with its own version.", "1.12",
+         Text(a.publishedVersion)},
+        {"--leaderboard", "", "ID[:TITLE[:low]]",
+         "A leaderboard scores may be reported to (repeatable), with the id of the game's "
+         "services.leaderboardId; low makes lower scores better.",
+         "", Add(a.leaderboards)},
+        {"--achievement", "", "ID[:STEPS[:NAME]]",
+         "An achievement (repeatable), with the id of the game's services.achievementLevelId; "
+         "STEPS above 0 makes it incremental.",
+         "", Add(a.achievements)},
+        {"--session-days", "", "N", "How long a sign-in lasts, in days.", "30",
+         Int("--session-days", 1, 3650, a.sessionDays)},
+        {"--pwhash-cost", "", "interactive|min",
+         "How much work a password hash costs; min is for tests only.", "interactive",
+         [&a](const std::string& v, std::string& error) {
+             if (v != "interactive" && v != "min") {
+                 error = "--pwhash-cost must be interactive or min, not \"" + v + "\"";
+                 return false;
+             }
+             a.minimalHashCost = v == "min";
+             return true;
+         }},
+        {"--quiet", "", "", "Log nothing but errors (no request lines).", "",
+         [&a](const std::string&, std::string&) {
+             a.quiet = true;
+             return true;
+         }},
+        {"--tls-cert", "", "PEM",
+         "Serve HTTPS with this certificate (and --tls-key). Use it whenever the server is "
+         "reached from another machine, since sign-ins carry passwords; without it the server "
+         "warns when it listens beyond loopback.",
+         "", Text(a.tlsCert)},
+        {"--tls-key", "", "PEM", "The private key of --tls-cert.", "", Text(a.tlsKey)},
+        {"--ads", "", "DIR",
+         "Serve the house ads in DIR (PNG files whose names start with their format) at GET "
+         "/v1/ads.",
+         "no ads", Text(a.ads)},
+        VersionOption(a.version),
+        HelpOption(a.help),
+    };
+}
+
+std::string ServicesHelpText() {
+    ServicesCommand unused;
+    return HelpFromTable(ServicesOptionTable(unused), kIntro);
+}
+
+bool ParseServicesOptions(const std::vector<std::string>& args, ServicesCommand& a,
+                          std::string& error) {
+    if (!ParseWithTable(ServicesOptionTable(a), args, error)) return false;
+    // A certificate without its key (or the reverse) is a mistake, not a request for HTTP.
+    if (a.tlsCert.empty() != a.tlsKey.empty()) {
+        error = "--tls-cert and --tls-key go together";
+        return false;
+    }
+    return true;
+}
