@@ -71,7 +71,11 @@ bool ChunksWithin(const uint8_t* bytes, size_t size) {
         const uint32_t length = Be32(bytes + at);
         if (length > kMaxChunkLength || length > size - at - 12) return false;
         const uint8_t* type = bytes + at + 4;
-        if (std::memcmp(type, "IDAT", 4) == 0) compressed += length;
+        if (std::memcmp(type, "IDAT", 4) == 0) {
+            // stb would copy an empty first data chunk into a buffer it has not made yet.
+            if (length == 0 && compressed == 0) return false;
+            compressed += length;
+        }
         if (std::memcmp(type, "IEND", 4) == 0) {
             // The rows without their filter bytes, which every layout (interlaced or not) holds
             // at the least.

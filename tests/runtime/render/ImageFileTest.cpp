@@ -123,6 +123,9 @@ TEST(ImageFileDecodePng, WalksTheChunksBeforeDecoding) {
     // A 2048x2048 header over the same few bytes of compressed rows.
     std::vector<uint8_t> bigRows = good;
     ClaimSize(bigRows, 2048, 2048);
+    std::vector<uint8_t> emptyFirstData = good;
+    const uint8_t emptyData[12] = {0, 0, 0, 0, 'I', 'D', 'A', 'T', 0x35, 0xaf, 0x06, 0x1e};
+    emptyFirstData.insert(emptyFirstData.begin() + 33, emptyData, emptyData + 12);
     std::vector<uint8_t> noData = good;
     noData.erase(noData.begin() + 33, noData.begin() + 33 + 12 + dataLength);
     const std::vector<std::pair<const char*, std::vector<uint8_t>>> bad = {
@@ -132,6 +135,7 @@ TEST(ImageFileDecodePng, WalksTheChunksBeforeDecoding) {
         {"no end chunk", noEnd},
         {"rows the data cannot hold", bigRows},
         {"no data chunk", noData},
+        {"empty first data chunk", emptyFirstData},
     };
     for (const auto& [what, png] : bad)
         EXPECT_TRUE(rt::ImageFile::DecodePng(png.data(), png.size(), 2048).empty()) << what;
