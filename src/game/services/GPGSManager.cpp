@@ -65,39 +65,18 @@ std::string Duration(std::chrono::milliseconds d) {
     return buf;
 }
 
-std::string MetadataFields(const rt::SnapshotMetadata& m) {
-    return m.filename + ", " + m.description + ", " + m.coverImageUrl + ", " + TrueFalse(m.isOpen) +
-           ", " + Duration(m.totalTimePlayed) + ", " +
-           GeneralDateTime(
-               std::chrono::system_clock::time_point(std::chrono::milliseconds(m.lastModified)));
-}
-
-// A decimal integer with blanks around it and an optional sign; throws with a message like the
+// A decimal integer with blanks around it and an optional sign; false with a message like the
 // platform's number parser when the text is not one.
-int ParseField(const std::vector<std::string>& fields, size_t index) {
-    if (index >= fields.size())
-        throw std::out_of_range("Index was outside the bounds of the array.");
-    std::string_view text = fields[index];
+bool ParseCount(std::string_view text, int& value, std::string& error) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
     while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        throw std::invalid_argument("Input string was not in a correct format.");
-    return value;
-}
-
-std::vector<std::string> SplitAtCommas(const std::string& text) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = text.find(',', start);
-        fields.push_back(
-            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return fields;
-        start = comma + 1;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
+        error = "Input string was not in a correct format.";
+        return false;
     }
+    return true;
 }
 
 }  // namespace
@@ -493,17 +472,13 @@ void GPGSManager::SavedGameLoaded(rt::RequestStatus status, const std::vector<ui
     }
     const std::string text(bytes.begin(), bytes.end());
     Trace::Info("SavedGameLoad  " + text);
-    const std::vector<std::string> fields = SplitAtCommas(text);
     GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    if (!rule || fields[0] != rule->UserName) return;
-    try {
-        GameGrade = ParseField(fields, 1);
-        GameTotal = ParseField(fields, 2);
-        GameWin = ParseField(fields, 3);
-        GameLose = ParseField(fields, 4);
-    } catch (const std::exception& e) {
-        Trace::Info("SavedGameLoaded Exception " + std::string(e.what()));
-    }
+    if (!rule) return;
+    const ScoreRecord record = ReadScoreRecord(text, rule->UserName);
+    if (!record.mine) return;
+    int* const counts[] = {&GameGrade, &GameTotal, &GameWin, &GameLose};
+    for (size_t i = 0; i < record.read; ++i) *counts[i] = record.counts[i];
+    if (!record.error.empty()) Trace::Info("SavedGameLoaded Exception " + record.error);
 }
 
 void GPGSManager::SavedGameWritten(rt::RequestStatus status, const rt::SnapshotMetadata& metadata) {
@@ -532,6 +507,38 @@ std::chrono::milliseconds GPGSManager::TotalPlayingTime() const {
         1000;
     return std::chrono::hours(tm.tm_hour) + std::chrono::minutes(tm.tm_min) +
            std::chrono::seconds(tm.tm_sec) + std::chrono::milliseconds(ms);
+}
+
+std::string GPGSManager::MetadataFields(const rt::SnapshotMetadata& m) {
+    // The clock counts finer than milliseconds, so a time past its range (a stored value from
+    // anywhere) is shown at the range's end rather than overflowing it.
+    using Clock = std::chrono::system_clock;
+    constexpr int64_t kMaxMillis =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::duration::max()).count();
+    const int64_t modified = std::clamp<int64_t>(m.lastModified, -kMaxMillis, kMaxMillis);
+    return m.filename + ", " + m.description + ", " + m.coverImageUrl + ", " + TrueFalse(m.isOpen) +
+           ", " + Duration(m.totalTimePlayed) + ", " +
+           GeneralDateTime(Clock::time_point(std::chrono::milliseconds(modified)));
+}
+
+GPGSManager::ScoreRecord GPGSManager::ReadScoreRecord(std::string_view text,
+                                                      const std::string& userName) {
+    ScoreRecord record;
+    // Only the name and the four counts are looked at, however many fields the text has.
+    size_t comma = text.find(',');
+    if (text.substr(0, comma) != userName) return record;
+    record.mine = true;
+    for (; record.read < 4; ++record.read) {
+        if (comma == std::string_view::npos) {
+            record.error = "Index was outside the bounds of the array.";
+            return record;
+        }
+        text.remove_prefix(comma + 1);
+        comma = text.find(',');
+        if (!ParseCount(text.substr(0, comma), record.counts[record.read], record.error))
+            return record;
+    }
+    return record;
 }
 
 std::string GPGSManager::NewSnapshotName(std::chrono::system_clock::time_point utcNow) {

@@ -15,8 +15,10 @@ struct ImageFile {
 
     // Any format stb_image reads; an empty image when the file is missing or unreadable.
     static ImageFile Load(const std::string& path);
-    // A PNG held in memory; an empty image when the bytes are not one, or when it claims
-    // either side over `maxSide` pixels (a small file may declare a huge picture).
+    // A PNG held in memory; an empty image when the bytes are not one, when it claims either
+    // side over `maxSide` pixels (a small file may declare a huge picture), or when a chunk
+    // claims more bytes than were given or the compressed data could not hold the declared
+    // rows. What it allocates is bounded by a multiple of `size`.
     static ImageFile DecodePng(const uint8_t* bytes, size_t size, int maxSide = 4096);
     // `rgba` is width * height * 4 bytes, top row first.
     static bool SavePng(const std::string& path, int width, int height, const uint8_t* rgba);

@@ -4,8 +4,12 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <utility>
 
 namespace rt {
@@ -17,22 +21,19 @@ using nlohmann::json;
 // Answers larger than a full snapshot in base64 plus its metadata are not ours.
 constexpr size_t kMaxAnswerBytes = size_t{8} * 1024 * 1024;
 
-struct Reply {
-    long status = 0;
-    std::string body;
-    std::string transportError;
-};
-
-svc::StoreError ErrorOf(const Reply& r, std::string& message) {
+svc::StoreError ErrorOf(const ServicesReply& r, std::string& message) {
     if (!r.transportError.empty()) {
         message = r.transportError;
         return svc::StoreError::Storage;
     }
+    // Only text fields are read: an error answer is as much outside input as any other.
     std::string code;
     const json j = json::parse(r.body, nullptr, false);
     if (j.is_object()) {
-        code = j.value("error", "");
-        message = j.value("message", "");
+        const auto error = j.find("error");
+        if (error != j.end() && error->is_string()) code = error->get<std::string>();
+        const auto text = j.find("message");
+        if (text != j.end() && text->is_string()) message = text->get<std::string>();
     }
     if (message.empty()) message = "HTTP " + std::to_string(r.status);
     if (code == "bad_json" || code == "bad_input") return svc::StoreError::BadInput;
@@ -43,6 +44,10 @@ svc::StoreError ErrorOf(const Reply& r, std::string& message) {
     if (code == "rate_limited" || r.status == 429) return svc::StoreError::RateLimited;
     if (r.status >= 400 && r.status < 500) return svc::StoreError::BadInput;
     return svc::StoreError::Storage;
+}
+
+bool Failed(const ServicesReply& r) {
+    return !r.transportError.empty() || r.status < 200 || r.status >= 300;
 }
 
 std::string ToBase64(const std::string& bytes) {
@@ -63,9 +68,63 @@ bool FromBase64(const std::string& text, std::string& out) {
     return true;
 }
 
+const json& ObjectAt(const json& j, const char* key) {
+    const json& o = j.at(key);
+    if (!o.is_object()) throw std::invalid_argument(std::string(key) + " is not an object");
+    return o;
+}
+
+const json& ArrayAt(const json& j, const char* key) {
+    const json& a = j.at(key);
+    if (!a.is_array()) throw std::invalid_argument(std::string(key) + " is not a list");
+    return a;
+}
+
+// A whole number that fits T. The library would convert a fraction or an out-of-range number
+// by a plain cast, which for 1e300 is undefined; a server that sends one is not believed.
+template <class T>
+T IntegerOr(const json& o, const char* key, T fallback) {
+    const auto it = o.find(key);
+    if (it == o.end()) return fallback;
+    using Limits = std::numeric_limits<T>;
+    if (it->is_number_unsigned()) {
+        const uint64_t v = it->get<uint64_t>();
+        if (v <= static_cast<uint64_t>(Limits::max())) return static_cast<T>(v);
+    } else if (it->is_number_integer()) {
+        const int64_t v = it->get<int64_t>();
+        if constexpr (Limits::is_signed) {
+            if (v >= int64_t{Limits::min()} && v <= int64_t{Limits::max()})
+                return static_cast<T>(v);
+        } else if (v >= 0 && static_cast<uint64_t>(v) <= uint64_t{Limits::max()}) {
+            return static_cast<T>(v);
+        }
+    }
+    throw std::invalid_argument(std::string(key) + " is not a whole number in range");
+}
+
+// A finite number; whole numbers are read as numbers too.
+double NumberOr(const json& o, const char* key, double fallback) {
+    const auto it = o.find(key);
+    if (it == o.end()) return fallback;
+    if (!it->is_number() || !std::isfinite(it->get<double>()))
+        throw std::invalid_argument(std::string(key) + " is not a number");
+    return it->get<double>();
+}
+
+// Account ids travel as decimal text, since JSON numbers lose digits in some readers.
+svc::AccountId IdOf(const json& o) {
+    const std::string text = o.value("id", std::string("0"));
+    svc::AccountId id = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+    if (ec != std::errc() || end != text.data() + text.size())
+        throw std::invalid_argument("id is not a decimal number");
+    return id;
+}
+
 svc::UserRecord UserOf(const json& u) {
+    if (!u.is_object()) throw std::invalid_argument("user is not an object");
     svc::UserRecord r;
-    r.id = std::stoll(u.value("id", std::string("0")));
+    r.id = IdOf(u);
     r.accountName = u.value("account", "");
     r.displayName = u.value("displayName", "");
     r.avatarImage = u.value("avatarImage", "");
@@ -76,32 +135,149 @@ svc::UserRecord UserOf(const json& u) {
 }
 
 svc::SnapshotMeta SnapshotOf(const json& s) {
+    if (!s.is_object()) throw std::invalid_argument("snapshot is not an object");
     svc::SnapshotMeta m;
     m.name = s.value("name", "");
     m.description = s.value("description", "");
-    m.playedTime = s.value("playedTime", int64_t{0});
-    m.lastModified = s.value("lastModified", int64_t{0});
-    m.version = s.value("version", int64_t{0});
-    m.size = s.value("size", size_t{0});
+    m.playedTime = IntegerOr(s, "playedTime", int64_t{0});
+    m.lastModified = IntegerOr(s, "lastModified", int64_t{0});
+    m.version = IntegerOr(s, "version", int64_t{0});
+    m.size = IntegerOr(s, "size", size_t{0});
     m.hasCover = s.value("hasCover", false);
-    m.coverSize = s.value("coverSize", size_t{0});
+    m.coverSize = IntegerOr(s, "coverSize", size_t{0});
     return m;
 }
 
 svc::AchievementState AchievementOf(const json& a) {
+    if (!a.is_object()) throw std::invalid_argument("achievement is not an object");
     svc::AchievementState s;
     s.id = a.value("id", "");
     s.name = a.value("name", "");
     s.description = a.value("description", "");
     s.hidden = a.value("hidden", false);
     s.unlocked = a.value("unlocked", false);
-    s.percent = a.value("percent", 0.0);
-    s.totalSteps = a.value("totalSteps", 0);
-    s.currentSteps = a.value("currentSteps", 0);
-    s.lastReported = a.value("lastReported", int64_t{0});
-    s.unlockedAt = a.value("unlockedAt", int64_t{0});
+    s.percent = NumberOr(a, "percent", 0.0);
+    s.totalSteps = IntegerOr(a, "totalSteps", 0);
+    s.currentSteps = IntegerOr(a, "currentSteps", 0);
+    s.lastReported = IntegerOr(a, "lastReported", int64_t{0});
+    s.unlockedAt = IntegerOr(a, "unlockedAt", int64_t{0});
     return s;
 }
+
+template <class T, class Parse>
+svc::Result<T> ReadAnswer(const ServicesReply& r, Parse parse) {
+    svc::Result<T> out;
+    if (Failed(r)) {
+        out.error = ErrorOf(r, out.message);
+        return out;
+    }
+    try {
+        out.value = parse(json::parse(r.body));
+    } catch (const std::exception& e) {
+        out.error = svc::StoreError::Storage;
+        out.message = std::string("unreadable answer: ") + e.what();
+        out.value = T{};
+    }
+    return out;
+}
+
+}  // namespace
+
+svc::Status ReadPlainAnswer(const ServicesReply& reply) {
+    svc::Status s;
+    if (Failed(reply)) s.error = ErrorOf(reply, s.message);
+    return s;
+}
+
+svc::Result<svc::UserRecord> ReadUserAnswer(const ServicesReply& reply) {
+    return ReadAnswer<svc::UserRecord>(reply, [](const json& j) { return UserOf(j.at("user")); });
+}
+
+svc::Result<svc::Session> ReadSessionAnswer(const ServicesReply& reply) {
+    return ReadAnswer<svc::Session>(reply, [](const json& j) {
+        svc::Session s;
+        s.token = j.at("token").get<std::string>();
+        s.expires = IntegerOr(j, "expires", int64_t{0});
+        s.account = UserOf(j.at("user")).id;
+        return s;
+    });
+}
+
+svc::Result<std::vector<svc::AchievementState>> ReadAchievementsAnswer(const ServicesReply& reply) {
+    return ReadAnswer<std::vector<svc::AchievementState>>(reply, [](const json& j) {
+        std::vector<svc::AchievementState> list;
+        for (const auto& a : ArrayAt(j, "achievements")) list.push_back(AchievementOf(a));
+        return list;
+    });
+}
+
+svc::Result<svc::SnapshotMeta> ReadOpenedSnapshotAnswer(const ServicesReply& reply) {
+    return ReadAnswer<svc::SnapshotMeta>(
+        reply, [](const json& j) { return SnapshotOf(ObjectAt(j, "snapshot")); });
+}
+
+svc::Result<svc::Snapshot> ReadSnapshotAnswer(const ServicesReply& reply) {
+    return ReadAnswer<svc::Snapshot>(reply, [](const json& j) {
+        svc::Snapshot s;
+        s.meta = SnapshotOf(ObjectAt(j, "snapshot"));
+        if (!FromBase64(j.at("data").get<std::string>(), s.data))
+            throw std::runtime_error("bad base64 in a snapshot");
+        return s;
+    });
+}
+
+svc::Result<svc::CommitResult> ReadCommitAnswer(const ServicesReply& reply) {
+    return ReadAnswer<svc::CommitResult>(reply, [](const json& j) {
+        svc::CommitResult r;
+        const std::string outcome = j.value("outcome", "written");
+        r.outcome = outcome == "conflict_won"    ? svc::CommitOutcome::ConflictWon
+                    : outcome == "conflict_lost" ? svc::CommitOutcome::ConflictLost
+                                                 : svc::CommitOutcome::Written;
+        r.stored = SnapshotOf(ObjectAt(j, "snapshot"));
+        r.conflictingVersion = IntegerOr(j, "conflictingVersion", int64_t{0});
+        r.conflictingPlayedTime = IntegerOr(j, "conflictingPlayedTime", int64_t{0});
+        return r;
+    });
+}
+
+svc::Result<std::vector<svc::LeaderboardEntry>> ReadEntriesAnswer(const ServicesReply& reply) {
+    return ReadAnswer<std::vector<svc::LeaderboardEntry>>(reply, [](const json& j) {
+        std::vector<svc::LeaderboardEntry> list;
+        for (const auto& e : ArrayAt(j, "entries")) {
+            if (!e.is_object()) throw std::invalid_argument("entry is not an object");
+            svc::LeaderboardEntry entry;
+            entry.rank = IntegerOr(e, "rank", int64_t{0});
+            entry.account = IdOf(e);
+            entry.displayName = e.value("displayName", "");
+            entry.score = IntegerOr(e, "score", int64_t{0});
+            entry.achieved = IntegerOr(e, "achieved", int64_t{0});
+            list.push_back(std::move(entry));
+        }
+        return list;
+    });
+}
+
+svc::Result<std::vector<svc::SnapshotMeta>> ReadSnapshotListAnswer(const ServicesReply& reply) {
+    return ReadAnswer<std::vector<svc::SnapshotMeta>>(reply, [](const json& j) {
+        std::vector<svc::SnapshotMeta> list;
+        for (const auto& s : ArrayAt(j, "snapshots")) list.push_back(SnapshotOf(s));
+        return list;
+    });
+}
+
+svc::Result<std::string> ReadCoverAnswer(const ServicesReply& reply) {
+    svc::Result<std::string> out;
+    // 404: nothing to show, whether the snapshot has no cover or is gone meanwhile.
+    if (reply.transportError.empty() && reply.status == 404) return out;
+    if (Failed(reply)) {
+        out.error = ErrorOf(reply, out.message);
+        return out;
+    }
+    out.value = reply.body;
+    return out;
+}
+
+namespace {
 
 class HttpBackend : public ServicesBackend {
   public:
@@ -125,71 +301,51 @@ class HttpBackend : public ServicesBackend {
     svc::Result<svc::UserRecord> CreateAccount(const svc::NewAccount& a) override {
         json body = {{"account", a.accountName}, {"password", a.password}};
         if (!a.displayName.empty()) body["displayName"] = a.displayName;
-        return Call<svc::UserRecord>("POST", "/v1/accounts", "", body.dump(),
-                                     [](const json& j) { return UserOf(j.at("user")); });
+        return ReadUserAnswer(Send("POST", "/v1/accounts", "", body.dump()));
     }
     svc::Result<svc::Session> SignIn(const std::string& account,
                                      const std::string& password) override {
         const json body = {{"account", account}, {"password", password}};
-        return Call<svc::Session>("POST", "/v1/sessions", "", body.dump(), [](const json& j) {
-            svc::Session s;
-            s.token = j.at("token").get<std::string>();
-            s.expires = j.value("expires", int64_t{0});
-            s.account = UserOf(j.at("user")).id;
-            return s;
-        });
+        return ReadSessionAnswer(Send("POST", "/v1/sessions", "", body.dump()));
     }
     svc::Result<svc::UserRecord> Me(const std::string& token) override {
-        return Call<svc::UserRecord>("GET", "/v1/me", token, "",
-                                     [](const json& j) { return UserOf(j.at("user")); });
+        return ReadUserAnswer(Send("GET", "/v1/me", token, ""));
     }
     svc::Status SignOut(const std::string& token) override {
-        return Plain("DELETE", "/v1/sessions", token, "");
+        return ReadPlainAnswer(Send("DELETE", "/v1/sessions", token, ""));
     }
 
     svc::Status ReportScore(const std::string& token, const std::string& board,
                             int64_t score) override {
-        return Plain("POST", "/v1/leaderboards/" + Escape(board) + "/scores", token,
-                     json{{"score", score}}.dump());
+        return ReadPlainAnswer(Send("POST", "/v1/leaderboards/" + Escape(board) + "/scores", token,
+                                    json{{"score", score}}.dump()));
     }
     svc::Result<std::vector<svc::AchievementState>> Achievements(
         const std::string& token) override {
-        return Call<std::vector<svc::AchievementState>>(
-            "GET", "/v1/achievements", token, "", [](const json& j) {
-                std::vector<svc::AchievementState> list;
-                for (const auto& a : j.at("achievements")) list.push_back(AchievementOf(a));
-                return list;
-            });
+        return ReadAchievementsAnswer(Send("GET", "/v1/achievements", token, ""));
     }
     svc::Status ReportProgress(const std::string& token, const std::string& id,
                                double percent) override {
-        return Plain("POST", "/v1/achievements/" + Escape(id) + "/progress", token,
-                     json{{"percent", percent}}.dump());
+        return ReadPlainAnswer(Send("POST", "/v1/achievements/" + Escape(id) + "/progress", token,
+                                    json{{"percent", percent}}.dump()));
     }
     svc::Status Unlock(const std::string& token, const std::string& id) override {
-        return Plain("POST", "/v1/achievements/" + Escape(id) + "/unlock", token, "{}");
+        return ReadPlainAnswer(
+            Send("POST", "/v1/achievements/" + Escape(id) + "/unlock", token, "{}"));
     }
     svc::Status Increment(const std::string& token, const std::string& id, int steps) override {
-        return Plain("POST", "/v1/achievements/" + Escape(id) + "/increment", token,
-                     json{{"steps", steps}}.dump());
+        return ReadPlainAnswer(Send("POST", "/v1/achievements/" + Escape(id) + "/increment", token,
+                                    json{{"steps", steps}}.dump()));
     }
 
     svc::Result<svc::SnapshotMeta> OpenSnapshot(const std::string& token,
                                                 const std::string& name) override {
-        return Call<svc::SnapshotMeta>("POST", "/v1/snapshots/" + Escape(name) + "/open", token,
-                                       "{}",
-                                       [](const json& j) { return SnapshotOf(j.at("snapshot")); });
+        return ReadOpenedSnapshotAnswer(
+            Send("POST", "/v1/snapshots/" + Escape(name) + "/open", token, "{}"));
     }
     svc::Result<svc::Snapshot> ReadSnapshot(const std::string& token,
                                             const std::string& name) override {
-        return Call<svc::Snapshot>("GET", "/v1/snapshots/" + Escape(name), token, "",
-                                   [](const json& j) {
-                                       svc::Snapshot s;
-                                       s.meta = SnapshotOf(j.at("snapshot"));
-                                       if (!FromBase64(j.at("data").get<std::string>(), s.data))
-                                           throw std::runtime_error("bad base64 in a snapshot");
-                                       return s;
-                                   });
+        return ReadSnapshotAnswer(Send("GET", "/v1/snapshots/" + Escape(name), token, ""));
     }
     svc::Result<svc::CommitResult> CommitSnapshot(const std::string& token,
                                                   const svc::SnapshotCommit& c) override {
@@ -198,63 +354,26 @@ class HttpBackend : public ServicesBackend {
                      {"playedTime", c.playedTime},
                      {"description", c.description}};
         if (c.coverPng) body["cover"] = ToBase64(*c.coverPng);
-        return Call<svc::CommitResult>(
-            "PUT", "/v1/snapshots/" + Escape(c.name), token, body.dump(), [](const json& j) {
-                svc::CommitResult r;
-                const std::string outcome = j.value("outcome", "written");
-                r.outcome = outcome == "conflict_won"    ? svc::CommitOutcome::ConflictWon
-                            : outcome == "conflict_lost" ? svc::CommitOutcome::ConflictLost
-                                                         : svc::CommitOutcome::Written;
-                r.stored = SnapshotOf(j.at("snapshot"));
-                r.conflictingVersion = j.value("conflictingVersion", int64_t{0});
-                r.conflictingPlayedTime = j.value("conflictingPlayedTime", int64_t{0});
-                return r;
-            });
+        return ReadCommitAnswer(Send("PUT", "/v1/snapshots/" + Escape(c.name), token, body.dump()));
     }
 
     svc::Result<std::vector<svc::LeaderboardEntry>> Top(const std::string& token,
                                                         const std::string& board,
                                                         int count) override {
-        return Call<std::vector<svc::LeaderboardEntry>>(
-            "GET", "/v1/leaderboards/" + Escape(board) + "/top?count=" + std::to_string(count),
-            token, "", [](const json& j) {
-                std::vector<svc::LeaderboardEntry> list;
-                for (const auto& e : j.at("entries")) {
-                    svc::LeaderboardEntry entry;
-                    entry.rank = e.value("rank", int64_t{0});
-                    entry.account = std::stoll(e.value("id", std::string("0")));
-                    entry.displayName = e.value("displayName", "");
-                    entry.score = e.value("score", int64_t{0});
-                    entry.achieved = e.value("achieved", int64_t{0});
-                    list.push_back(std::move(entry));
-                }
-                return list;
-            });
+        return ReadEntriesAnswer(
+            Send("GET", "/v1/leaderboards/" + Escape(board) + "/top?count=" + std::to_string(count),
+                 token, ""));
     }
     svc::Result<std::vector<svc::SnapshotMeta>> ListSnapshots(const std::string& token,
                                                               int maxCount) override {
-        return Call<std::vector<svc::SnapshotMeta>>(
-            "GET", "/v1/snapshots?max=" + std::to_string(std::max(maxCount, 0)), token, "",
-            [](const json& j) {
-                std::vector<svc::SnapshotMeta> list;
-                for (const auto& s : j.at("snapshots")) list.push_back(SnapshotOf(s));
-                return list;
-            });
+        return ReadSnapshotListAnswer(
+            Send("GET", "/v1/snapshots?max=" + std::to_string(std::max(maxCount, 0)), token, ""));
     }
     svc::Status DeleteSnapshot(const std::string& token, const std::string& name) override {
-        return Plain("DELETE", "/v1/snapshots/" + Escape(name), token, "");
+        return ReadPlainAnswer(Send("DELETE", "/v1/snapshots/" + Escape(name), token, ""));
     }
     svc::Result<std::string> ReadCover(const std::string& token, const std::string& name) override {
-        Reply r = Send("GET", "/v1/snapshots/" + Escape(name) + "/cover", token, "");
-        svc::Result<std::string> out;
-        // 404: nothing to show, whether the snapshot has no cover or is gone meanwhile.
-        if (r.transportError.empty() && r.status == 404) return out;
-        if (!r.transportError.empty() || r.status < 200 || r.status >= 300) {
-            out.error = ErrorOf(r, out.message);
-            return out;
-        }
-        out.value = std::move(r.body);
-        return out;
+        return ReadCoverAnswer(Send("GET", "/v1/snapshots/" + Escape(name) + "/cover", token, ""));
     }
 
   private:
@@ -272,9 +391,9 @@ class HttpBackend : public ServicesBackend {
     }
 
     // One blocking request, bounded in time and size; only ever on the worker thread.
-    Reply Send(const std::string& method, const std::string& path, const std::string& token,
-               const std::string& body) {
-        Reply reply;
+    ServicesReply Send(const std::string& method, const std::string& path, const std::string& token,
+                       const std::string& body) {
+        ServicesReply reply;
         CURL* c = Handle();
         if (!c) {
             reply.transportError = "libcurl could not start";
@@ -314,33 +433,6 @@ class HttpBackend : public ServicesBackend {
         }
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &reply.status);
         return reply;
-    }
-
-    template <class T, class Parse>
-    svc::Result<T> Call(const std::string& method, const std::string& path,
-                        const std::string& token, const std::string& body, Parse parse) {
-        const Reply r = Send(method, path, token, body);
-        svc::Result<T> out;
-        if (!r.transportError.empty() || r.status < 200 || r.status >= 300) {
-            out.error = ErrorOf(r, out.message);
-            return out;
-        }
-        try {
-            out.value = parse(json::parse(r.body));
-        } catch (const std::exception& e) {
-            out.error = svc::StoreError::Storage;
-            out.message = std::string("unreadable answer: ") + e.what();
-        }
-        return out;
-    }
-
-    svc::Status Plain(const std::string& method, const std::string& path, const std::string& token,
-                      const std::string& body) {
-        const Reply r = Send(method, path, token, body);
-        svc::Status s;
-        if (!r.transportError.empty() || r.status < 200 || r.status >= 300)
-            s.error = ErrorOf(r, s.message);
-        return s;
     }
 
     std::string base_;
