@@ -153,7 +153,7 @@ int RunSide(const std::string& side, const std::vector<std::string>& overrides,
         if (rule) {
             rt::GameObject* own = rule->CoPlayer.get();
             rt::GameObject* other = rule->CoEnemy.get();
-            fr.inBout = !rule->gameOver && (!online || rule->StartGame == 2);
+            fr.inBout = !rule->gameOver && (!online || rule->phase() == OnlinePhase::Running);
             if (own) {
                 fr.ox = own->transform().position().x;
                 fr.oz = own->transform().position().z;

@@ -508,7 +508,7 @@ nlohmann::json ReportOf(rt::Engine& engine) {
 
 bool OnlineMatchRunning(rt::Engine& engine) {
     auto* rule = engine.scene().FindObjectOfType<GameRuleCtrl>(true);
-    return rule && rule->StartGame == 2 && engine.network().IsNetworked();
+    return rule && rule->OnlineMatchRunning();
 }
 
 int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& script) {

@@ -28,7 +28,8 @@ void PlayerBot::Update() {
         // client reads it longer still: two presses within one trip of each other would each
         // see the other's fighter not yet ready, and neither would start the bout.
         const bool first = rule->BannerText() == GameRuleCtrl::kBannerStart;
-        const bool onlineClient = rule->StartGame == 2 && engine().network().IsClient();
+        const bool onlineClient =
+            rule->phase() == OnlinePhase::Running && engine().network().IsClient();
         const float reading = onlineClient ? kClientResultReading : kResultReading;
         if ((first && resultShownFor_ > 0.5f) || (restartBouts && resultShownFor_ > reading)) {
             resultShownFor_ = 0.0f;

@@ -6,7 +6,7 @@
 #include "game/fighter/CharacterMove.h"
 #include "game/fighter/CharacterStatus.h"
 #include "game/fighter/FighterRules.h"
-#include "game/match/GameRuleCtrl.h"
+#include "game/fighter/MatchView.h"
 #include "runtime/core/Log.h"
 #include "runtime/physics/CharacterController.h"
 #include "runtime/scene/Engine.h"

@@ -2,7 +2,7 @@
 
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterStatus.h"
-#include "game/match/GameRuleCtrl.h"
+#include "game/fighter/MatchView.h"
 
 namespace fighterrules {
 namespace {
@@ -16,13 +16,13 @@ rt::Vector3 UnitTowards(const rt::Vector3& from, const rt::Vector3& to) {
 }
 
 void CombatHint(const std::string& line) {
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    if (rule && rule->m_Hint == 1) rule->ChatMsg(line);
+    MatchView* match = MatchView::Get();
+    if (match && match->HintsOn()) match->ChatMsg(line);
 }
 
 void RefillPools(CharacterStatus& status, double now, double& lastRegenTime) {
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    if (now - lastRegenTime < 1.0 || status.HP < 1 || (rule && rule->gameOver)) return;
+    MatchView* match = MatchView::Get();
+    if (now - lastRegenTime < 1.0 || status.HP < 1 || (match && match->BoutOver())) return;
     lastRegenTime = now;
     if (status.Mantal < kPoolCap) status.Mantal += 1;
     if (status.Move < kPoolCap) status.Move += 1;

@@ -1,13 +1,13 @@
 #include "game/fighter/PlayerCtrl.h"
 
-#include "game/controls/InputManager.h"
 #include "game/fighter/AttackAreaActivator.h"
 #include "game/fighter/AttackPower.h"
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterMove.h"
 #include "game/fighter/CharacterStatus.h"
 #include "game/fighter/FighterRules.h"
-#include "game/match/GameRuleCtrl.h"
+#include "game/fighter/MatchView.h"
+#include "game/fighter/TapSource.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetEvents.h"
 #include "runtime/net/NetworkView.h"
@@ -29,18 +29,17 @@ constexpr int kRightPunchDrain = 4;
 void PlayerCtrl::Start() {
     status = GetComponent<CharacterStatus>();
     charaAnimation = GetComponent<CharaAnimation>();
-    inputManager = scene().FindObjectOfType<InputManager>();
+    inputManager = scene().FindObjectOfType<TapSource>();
 }
 
 bool PlayerCtrl::Networked() const {
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    return rule && rule->StartGame == 2 &&
-           const_cast<PlayerCtrl*>(this)->engine().network().IsNetworked();
+    MatchView* match = MatchView::Get();
+    return match && match->OnlineMatchRunning();
 }
 
 void PlayerCtrl::Update() {
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    if (rule && rule->m_Mode == 1 && Networked()) {
+    MatchView* match = MatchView::Get();
+    if (match && match->OnlineMatchMode() && Networked()) {
         auto* view = GetComponent<rt::NetworkView>();
         if (view && !view->isMine) return;  // the other player's copy follows the network only
     }
@@ -132,8 +131,8 @@ void PlayerCtrl::StateRestart() {
 }
 
 void PlayerCtrl::LookAt() {
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    rt::GameObject* enemy = rule ? rule->CoEnemy.get() : nullptr;
+    MatchView* match = MatchView::Get();
+    rt::GameObject* enemy = match ? match->Opponent() : nullptr;
     if (!enemy) return;
     gameObject().SendMessage("SetDirection",
                              UnitTowards(transform().position(), enemy->transform().position()));
@@ -142,8 +141,8 @@ void PlayerCtrl::LookAt() {
 void PlayerCtrl::MoveAt() {
     rt::Log::Info("MoveAt");
     if (!status || status->Move <= 9) return;
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    rt::GameObject* enemy = rule ? rule->CoEnemy.get() : nullptr;
+    MatchView* match = MatchView::Get();
+    rt::GameObject* enemy = match ? match->Opponent() : nullptr;
     auto* move = GetComponent<CharacterMove>();
     if (!enemy || !move) return;
     if (move->Arrived()) {
@@ -231,7 +230,7 @@ void PlayerCtrl::RPC_DamageWind() {
 }
 
 void PlayerCtrl::OnNetworkInstantiate() {
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
+    MatchView* match = MatchView::Get();
     auto* view = GetComponent<rt::NetworkView>();
     const bool mine = !view || view->isMine;
     rt::Transform* bodyObject = transform().GetChild(1);
@@ -242,16 +241,18 @@ void PlayerCtrl::OnNetworkInstantiate() {
     if (mine) {
         recolour(mat_player);
         gameObject().SetName("OnPlayer");
-        if (rule) rule->CoPlayer = &gameObject();
-        if (auto* st = GetComponent<CharacterStatus>(); st && rule)
-            st->characterName = rule->UserName;
+        if (match) {
+            const std::string name = match->SeatNetworkFighter(gameObject(), true);
+            if (auto* st = GetComponent<CharacterStatus>()) st->characterName = name;
+        }
     } else {
         if (auto* move = GetComponent<CharacterMove>()) move->SetEnabled(false);
         recolour(mat_Enemy);
         gameObject().SetName("OnEnemy");
-        if (rule) rule->CoEnemy = &gameObject();
-        if (auto* st = GetComponent<CharacterStatus>(); st && rule)
-            st->characterName = rule->UserName2;
+        if (match) {
+            const std::string name = match->SeatNetworkFighter(gameObject(), false);
+            if (auto* st = GetComponent<CharacterStatus>()) st->characterName = name;
+        }
     }
 }
 

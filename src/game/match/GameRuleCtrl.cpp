@@ -54,22 +54,24 @@ void GameRuleCtrl::Start() {
     m_AL2 = prefs.GetInt(prefkeys::AL2);
 
     if (CharacterStatus* st = PlayerStatus()) st->characterName = GetName();
-    if (m_Mode <= 1) UserName2 = "#Waitor";
+    if (ServicesOrOnlinePlay()) UserName2 = "#Waitor";
 
     if (rt::GameObject* cam = scene().Find("Main Camera")) {
         if (auto* listener = cam->GetComponent<rt::AudioListener>())
             listener->SetListening(m_Sound != 0);
     }
     LoadScore();
-    if (rt::GameObject* host = scene().Find("TouchControl/Host")) host->SetActive(m_Mode != 2);
-    if (rt::GameObject* join = scene().Find("TouchControl/Join")) join->SetActive(m_Mode != 2);
+    if (rt::GameObject* host = scene().Find("TouchControl/Host"))
+        host->SetActive(playMode() != PlayMode::Single);
+    if (rt::GameObject* join = scene().Find("TouchControl/Join"))
+        join->SetActive(playMode() != PlayMode::Single);
     GameFirst = 0;
     GameWait();
 }
 
 void GameRuleCtrl::Update() {
     rt::Network& net = engine().network();
-    if (!NetPlayer && StartGame == 2 && net.IsNetworked()) {
+    if (!NetPlayer && OnlineMatchRunning()) {
         if (OffPlayer) OffPlayer->SetActive(false);
         if (OffEnemy) OffEnemy->SetActive(false);
         const bool server = net.IsServer();
@@ -99,7 +101,7 @@ void GameRuleCtrl::Update() {
     }
 
     if (engine().input().GetKey("escape")) return;
-    if (m_Mode != 0) return;
+    if (playMode() != PlayMode::GameServices) return;
 
     GPGSManager* services = GPGSManager::GetI();
     if (!services) return;
@@ -116,6 +118,10 @@ void GameRuleCtrl::Update() {
         ScoreLose = services->GameLose;
         services->LoadState = 2;
     }
+}
+
+bool GameRuleCtrl::OnlineMatchRunning() const {
+    return phase() == OnlinePhase::Running && engine().network().IsNetworked();
 }
 
 std::string GameRuleCtrl::GetName() {
@@ -186,10 +192,10 @@ void GameRuleCtrl::TimeOver() {
 }
 
 void GameRuleCtrl::Restart() {
-    if (m_Mode > 1 || StartGame != 2) {
+    if (!ServicesOrOnlinePlay() || phase() != OnlinePhase::Running) {
         if (OffPlayer) OffPlayer->SetActive(true);
         if (OffEnemy) OffEnemy->SetActive(true);
-        if (m_Mode <= 1) UserName2 = "#Waitor";
+        if (ServicesOrOnlinePlay()) UserName2 = "#Waitor";
         CoPlayer = OffPlayer;
         CoEnemy = OffEnemy;
         ShowBanner(false);

@@ -14,7 +14,8 @@
 #include <random>
 #include <thread>
 
-#include "game/match/GameRuleCtrl.h"
+#include "game/fighter/MatchView.h"
+#include "game/net/MatchLink.h"
 #include "runtime/audio/Audio.h"
 #include "runtime/core/Log.h"
 #include "runtime/core/SteadyClock.h"
@@ -143,8 +144,8 @@ const rt::MessageTable& NetworkManager::Messages() const {
 void NetworkManager::Awake() {
     // The player's fighter is the one template the match creates over the network.
     if (rt::NetSession* session = Session()) {
-        const GameRuleCtrl* rule = GetComponent<GameRuleCtrl>();
-        session->DeclareNetworkTemplate(rule ? rule->OnPlayer : std::string("OnPlayer"), true);
+        const MatchLink* rule = GetComponent<MatchLink>();
+        session->DeclareNetworkTemplate(rule ? rule->NetworkFighterTemplate() : "OnPlayer", true);
     }
     const rt::Config& config = engine().config();
     const std::string id = rt::DeviceUniqueIdentifier();
@@ -292,9 +293,9 @@ rt::NetSession* NetworkManager::Session() {
     return dynamic_cast<rt::NetSession*>(&engine().network());
 }
 
-GameRuleCtrl* NetworkManager::Rule() {
-    if (auto* sibling = GetComponent<GameRuleCtrl>()) return sibling;
-    return GameRuleCtrl::GetI();
+MatchLink* NetworkManager::Rule() {
+    if (auto* sibling = GetComponent<MatchLink>()) return sibling;
+    return dynamic_cast<MatchLink*>(MatchView::Get());
 }
 
 zkm::Endpoint NetworkManager::MasterEndpoint(int port) const {
@@ -398,7 +399,7 @@ rt::Routine NetworkManager::LaunchRoutine(std::string gameName) {
     if (error != rt::ConnectError::NoError) {
         rt::Log::Info("Can't Launch Server");
         // The log is off on a player's device: the chat tells the player the host is not up.
-        if (GameRuleCtrl* rule = Rule()) {
+        if (MatchLink* rule = Rule()) {
             rule->ChatMsg(">> Can't Launch Server: " + std::string(rt::ConnectErrorText(error)));
         }
         status(Status::LaunchServerFailed);
@@ -543,19 +544,18 @@ rt::Routine NetworkManager::ConnectRoutine(uint64_t hostGuid) {
 
 void NetworkManager::OnServerInitialized() {
     rt::Log::Info("Host Start");
-    if (GameRuleCtrl* rule = Rule()) rule->ChatMsg(">> Host Start");
+    if (MatchLink* rule = Rule()) rule->ChatMsg(">> Host Start");
     status(Status::ServerLaunched);
 }
 
 void NetworkManager::OnConnectedToServer() {
     status(Status::ConnectedToServer);
-    GameRuleCtrl* rule = Rule();
+    MatchLink* rule = Rule();
     if (rule) {
-        rule->StopFindGame();
-        rule->StartGame = 1;
+        rule->OnConnectedToHost();
         if (auto* view = GetComponent<rt::NetworkView>()) {
             view->RPC("GameStat", rt::RpcMode::Others,
-                      {int32_t{0}, rule->UserName, rule->ScoreText()});
+                      {int32_t{0}, rule->GreetingName(), rule->ScoreText()});
         }
         rule->ChatMsg("OnConnectedToServer");
     }
@@ -565,7 +565,7 @@ void NetworkManager::OnConnectedToServer() {
 void NetworkManager::OnFailedToConnect(rt::ConnectError error) {
     rt::Log::Info("FailedToConnect: " + std::string(rt::ConnectErrorName(error)));
     status(Status::ConnectToServerFailed);
-    if (GameRuleCtrl* rule = Rule()) rule->StartGame = 0;
+    if (MatchLink* rule = Rule()) rule->OnConnectFailed();
 }
 
 void NetworkManager::OnPlayerConnected(rt::NetPlayer player) {
@@ -580,36 +580,18 @@ void NetworkManager::OnPlayerDisconnected(rt::NetPlayer player) {
         session->RemoveRPCs(player.id);
         session->DestroyPlayerObjects(player.id);
     }
-    GameRuleCtrl* rule = Rule();
+    MatchLink* rule = Rule();
     if (rule) rule->ChatMsg(">> Disconnected From Network");
     rt::Log::Info("OnPlayerDisconnected: " + std::to_string(session ? session->connections() : 0));
-    if (!rule) return;
-    // A bystander that leaves (a second client the host refused) does not end the match with
-    // the opponent.
-    if (rule->StartGame == 2 && rule->opponentPlayer() >= 0 && player.id != rule->opponentPlayer())
-        return;
-    rule->GameStatus = 0;
-    rule->StartGame = 0;
-    if (session) session->SetAllowedConnections(2);
-    RegisterHost(rule->GetName(), "Open");
-    rule->SetButtonFace(rule->HostButton, 1);
-    if (rt::GameObject* netPlayer = rule->NetPlayer.get()) {
-        if (auto* view = netPlayer->GetComponent<rt::NetworkView>(); view && session) {
-            session->RemoveRPCsOfView(view->viewId);
-            session->NetworkDestroy(*view);
-        }
-        rule->NetPlayer = nullptr;
-    }
-    engine().audio().PlayClipAtPoint(rule->Sound_End, transform().position());
-    rule->NetGameOver();
+    if (rule) rule->OnPlayerLeft(player);
 }
 
 void NetworkManager::OnDisconnectedFromServer(rt::DisconnectReason reason) {
     rt::Log::Info("DisconnectedFromServer: " + std::string(rt::DisconnectReasonName(reason)));
     status(Status::DisconnectedFromServer);
-    GameRuleCtrl* rule = Rule();
+    MatchLink* rule = Rule();
     if (rule) rule->ChatMsg(">> Disconnected From Server");
-    if (rule && rule->StartGame == 2) engine().LoadScene("Game");
+    if (rule) rule->OnHostLost();
 }
 
 void NetworkManager::OnDestroy() {

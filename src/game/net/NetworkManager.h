@@ -18,7 +18,7 @@ class NetHostDatagramPort;
 class NetSession;
 class UdpDatagramPort;
 }  // namespace rt
-class GameRuleCtrl;
+class MatchLink;
 
 // The match scene's single owner of the peer connection: the master server and the NAT
 // facilitator, the host launch after a connection test, the client's connect by a host's
@@ -138,7 +138,7 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
     rt::Routine NatTestRoutine();
     rt::Routine ConnectRoutine(uint64_t hostGuid);
     rt::NetSession* Session();
-    GameRuleCtrl* Rule();
+    MatchLink* Rule();
     void StartLookup();
     void PollLookup();
     bool EnsureMasterClient();

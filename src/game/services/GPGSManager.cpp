@@ -72,34 +72,6 @@ std::string MetadataFields(const rt::SnapshotMetadata& m) {
                std::chrono::system_clock::time_point(std::chrono::milliseconds(m.lastModified)));
 }
 
-// A decimal integer with blanks around it and an optional sign; throws with a message like the
-// platform's number parser when the text is not one.
-int ParseField(const std::vector<std::string>& fields, size_t index) {
-    if (index >= fields.size())
-        throw std::out_of_range("Index was outside the bounds of the array.");
-    std::string_view text = fields[index];
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || error != std::errc() || end != text.data() + text.size())
-        throw std::invalid_argument("Input string was not in a correct format.");
-    return value;
-}
-
-std::vector<std::string> SplitAtCommas(const std::string& text) {
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = text.find(',', start);
-        fields.push_back(
-            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
-        if (comma == std::string::npos) return fields;
-        start = comma + 1;
-    }
-}
-
 }  // namespace
 
 std::string GPGSIds::leaderboard_ranking() {
@@ -353,9 +325,7 @@ void GPGSManager::AutoSaveData() {
     if (LoadState == 0) return;
     GameRuleCtrl* rule = GameRuleCtrl::GetI();
     if (!rule) return;
-    saveText = rule->UserName + "," + std::to_string(rule->ScoreGrade) + "," +
-               std::to_string(rule->ScoreTotal) + "," + std::to_string(rule->ScoreWin) + "," +
-               std::to_string(rule->ScoreLose);
+    saveText = rule->CloudSaveText(rule->UserName);
     Trace::Info("AutoSaveData " + saveText);
     SaveToCloud(saveFileName);
 }
@@ -493,14 +463,14 @@ void GPGSManager::SavedGameLoaded(rt::RequestStatus status, const std::vector<ui
     }
     const std::string text(bytes.begin(), bytes.end());
     Trace::Info("SavedGameLoad  " + text);
-    const std::vector<std::string> fields = SplitAtCommas(text);
+    const std::vector<std::string> fields = ScoreBook::CloudFields(text);
     GameRuleCtrl* rule = GameRuleCtrl::GetI();
     if (!rule || fields[0] != rule->UserName) return;
     try {
-        GameGrade = ParseField(fields, 1);
-        GameTotal = ParseField(fields, 2);
-        GameWin = ParseField(fields, 3);
-        GameLose = ParseField(fields, 4);
+        GameGrade = ScoreBook::CloudNumber(fields, 1);
+        GameTotal = ScoreBook::CloudNumber(fields, 2);
+        GameWin = ScoreBook::CloudNumber(fields, 3);
+        GameLose = ScoreBook::CloudNumber(fields, 4);
     } catch (const std::exception& e) {
         Trace::Info("SavedGameLoaded Exception " + std::string(e.what()));
     }
