@@ -1,5 +1,6 @@
 #include "game/fighter/FighterRules.h"
 
+#include "game/fighter/AttackPower.h"
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterStatus.h"
 #include "game/fighter/MatchView.h"
@@ -7,7 +8,35 @@
 namespace fighterrules {
 namespace {
 constexpr int kPoolCap = 100;
+constexpr int kRightPunchDrain = 4;
+
+Booking TakeHP(CharacterStatus& status, int damage) {
+    status.HP -= damage;
+    if (status.HP > 0) return Booking::Hurt;
+    status.HP = 0;
+    return Booking::KnockedOut;
+}
 }  // namespace
+
+MantalDrain PlayerMantalDrain() {
+    return {static_cast<int>(AttackPower::RightPunch), kRightPunchDrain};
+}
+
+MantalDrain ComputerMantalDrain() {
+    const int power = static_cast<int>(AttackPower::LeftPunch);
+    return {power, PowerToDamage(power)};
+}
+
+Booking BookBlow(CharacterStatus& status, int attackPower, MantalDrain drain) {
+    if (attackPower == drain.attackPower) {
+        status.Mantal -= drain.amount;
+        if (status.Mantal <= 0) status.Mantal = 0;
+        return Booking::Drained;
+    }
+    return TakeHP(status, PowerToDamage(attackPower));
+}
+
+Booking BookWind(CharacterStatus& status) { return TakeHP(status, kWindDamage); }
 
 rt::Vector3 UnitTowards(const rt::Vector3& from, const rt::Vector3& to) {
     const rt::Vector3 d = to - from;

@@ -21,8 +21,6 @@
 
 namespace {
 using fighterrules::UnitTowards;
-constexpr int kWindDamage = 20;
-constexpr int kRightPunchDrain = 4;
 
 }  // namespace
 
@@ -189,18 +187,15 @@ void PlayerCtrl::RPC_Damage(int attackPower) {
          std::to_string(PowerToDamage(attackPower)) + ")");
     status = GetComponent<CharacterStatus>();
     if (!status) return;
-    if (attackPower == static_cast<int>(AttackPower::RightPunch)) {
-        status->Mantal -= kRightPunchDrain;
-        if (status->Mantal <= 0) status->Mantal = 0;
-        return;
-    }
-    status->HP -= PowerToDamage(attackPower);
-    if (status->HP <= 0) {
-        status->HP = 0;
-        Play(Sound_End);
-        nextState = State::Died;
-        if (charaAnimation) charaAnimation->StandToDownStart();
-    }
+    if (fighterrules::BookBlow(*status, attackPower, fighterrules::PlayerMantalDrain()) ==
+        fighterrules::Booking::KnockedOut)
+        KnockedOut();
+}
+
+void PlayerCtrl::KnockedOut() {
+    Play(Sound_End);
+    nextState = State::Died;
+    if (charaAnimation) charaAnimation->StandToDownStart();
 }
 
 void PlayerCtrl::DamageWind() {
@@ -220,13 +215,7 @@ void PlayerCtrl::RPC_DamageWind() {
     if (charaAnimation) charaAnimation->StandToDownStart();
     status = GetComponent<CharacterStatus>();
     if (!status) return;
-    status->HP -= kWindDamage;
-    if (status->HP <= 0) {
-        status->HP = 0;
-        Play(Sound_End);
-        nextState = State::Died;
-        if (charaAnimation) charaAnimation->StandToDownStart();
-    }
+    if (fighterrules::BookWind(*status) == fighterrules::Booking::KnockedOut) KnockedOut();
 }
 
 void PlayerCtrl::OnNetworkInstantiate() {

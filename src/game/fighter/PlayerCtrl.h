@@ -52,6 +52,8 @@ class PlayerCtrl : public rt::Component, public rt::RemoteCallable {
     void Hint(const std::string& line);
     bool Networked() const;
     void Play(const rt::AudioClip& clip);
+    // The end sound, the fall and the Died state of a blow that took the last HP.
+    void KnockedOut();
 
     CharacterStatus* status = nullptr;
     CharaAnimation* charaAnimation = nullptr;

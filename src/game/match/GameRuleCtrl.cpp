@@ -5,6 +5,7 @@
 #include "game/fighter/CharacterMove.h"
 #include "game/fighter/CharacterStatus.h"
 #include "game/fighter/EnemyCtrl.h"
+#include "game/fighter/FighterCommand.h"
 #include "game/fighter/PlayerCtrl.h"
 #include "game/lobby/DialogManager.h"
 #include "game/match/ChatText.h"
@@ -319,51 +320,25 @@ void GameRuleCtrl::OnCommand() {
     Command->text.clear();
 }
 
-void GameRuleCtrl::JumpStart() {
-    if (auto* a = PlayerAnimation()) a->JumpStart();
+void GameRuleCtrl::Issue(FighterCommand command, rt::Vector3 direction) {
+    ::Issue(CoPlayer.get(), command, direction);
 }
-void GameRuleCtrl::DefenceStart() {
-    if (auto* a = PlayerAnimation()) a->Punch2Start();
-}
-void GameRuleCtrl::LeftPunchStart() {
-    if (auto* a = PlayerAnimation()) a->Punch1Start();
-}
-void GameRuleCtrl::RightPunchStart() {
-    if (auto* a = PlayerAnimation()) a->Punch5Start();
-}
-void GameRuleCtrl::BackPunchStart() {
-    if (auto* a = PlayerAnimation()) a->Punch3Start();
-}
-void GameRuleCtrl::BackKickStart() {
-    if (auto* a = PlayerAnimation()) a->Kick2Start();
-}
-void GameRuleCtrl::LeftKickStart() {
-    if (auto* a = PlayerAnimation()) a->Kick3Start();
-}
-void GameRuleCtrl::RightKickStart() {
-    if (auto* a = PlayerAnimation()) a->Kick1Start();
-}
-void GameRuleCtrl::EnergyWindStart() {
-    if (auto* a = PlayerAnimation()) a->Punch4Start();
-}
-void GameRuleCtrl::JumpPunchStart() {
-    if (auto* a = PlayerAnimation()) a->JumpPunchStart();
-}
-void GameRuleCtrl::JumpKickStart() {
-    if (auto* a = PlayerAnimation()) a->JumpKickStart();
-}
-void GameRuleCtrl::MoveStart() {
-    if (auto* p = Part<PlayerCtrl>(CoPlayer)) p->MoveAt();
-}
-void GameRuleCtrl::RR_Start() {
-    if (auto* a = PlayerAnimation()) a->RightRotation();
-}
-void GameRuleCtrl::RO_Start() {
-    if (auto* p = Part<PlayerCtrl>(CoPlayer)) p->LookAt();
-}
-void GameRuleCtrl::RL_Start() {
-    if (auto* a = PlayerAnimation()) a->LeftRotation();
-}
+
+void GameRuleCtrl::JumpStart() { Issue(FighterCommand::Jump); }
+void GameRuleCtrl::DefenceStart() { Issue(FighterCommand::Defence); }
+void GameRuleCtrl::LeftPunchStart() { Issue(FighterCommand::LeftPunch); }
+void GameRuleCtrl::RightPunchStart() { Issue(FighterCommand::RightPunch); }
+void GameRuleCtrl::BackPunchStart() { Issue(FighterCommand::BackPunch); }
+void GameRuleCtrl::BackKickStart() { Issue(FighterCommand::BackKick); }
+void GameRuleCtrl::LeftKickStart() { Issue(FighterCommand::LeftKick); }
+void GameRuleCtrl::RightKickStart() { Issue(FighterCommand::RightKick); }
+void GameRuleCtrl::EnergyWindStart() { Issue(FighterCommand::EnergyWind); }
+void GameRuleCtrl::JumpPunchStart() { Issue(FighterCommand::JumpPunch); }
+void GameRuleCtrl::JumpKickStart() { Issue(FighterCommand::JumpKick); }
+void GameRuleCtrl::MoveStart() { Issue(FighterCommand::WalkAt); }
+void GameRuleCtrl::RR_Start() { Issue(FighterCommand::TurnRight); }
+void GameRuleCtrl::RO_Start() { Issue(FighterCommand::FaceOpponent); }
+void GameRuleCtrl::RL_Start() { Issue(FighterCommand::TurnLeft); }
 
 rt::GameObject* GameRuleCtrl::BannerObject() const {
     // Looked up once: the banner lives as long as the match scene.
@@ -411,4 +386,3 @@ void GameRuleCtrl::PlayAtController(const rt::AudioClip& clip) {
 
 CharacterStatus* GameRuleCtrl::PlayerStatus() const { return Part<CharacterStatus>(CoPlayer); }
 CharacterStatus* GameRuleCtrl::EnemyStatus() const { return Part<CharacterStatus>(CoEnemy); }
-CharaAnimation* GameRuleCtrl::PlayerAnimation() const { return Part<CharaAnimation>(CoPlayer); }

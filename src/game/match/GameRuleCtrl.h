@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "game/fighter/FighterCommand.h"
 #include "game/fighter/MatchView.h"
 #include "game/match/ScoreBook.h"
 #include "game/net/MatchLink.h"
@@ -173,7 +174,9 @@ class GameRuleCtrl : public rt::Component,
     void LoadScore();
     void GameMode(int mode);
 
-    // Action relays to the local fighter.
+    // Commands to the local fighter (`CoPlayer`): the one way every control moves it.
+    void Issue(FighterCommand command, rt::Vector3 direction = {});
+    // The action relays the match scene's buttons are bound to, each one command.
     void JumpStart();
     void DefenceStart();
     void LeftPunchStart();
@@ -215,7 +218,6 @@ class GameRuleCtrl : public rt::Component,
     void PlayAtController(const rt::AudioClip& clip);
     CharacterStatus* PlayerStatus() const;
     CharacterStatus* EnemyStatus() const;
-    CharaAnimation* PlayerAnimation() const;
 
     mutable rt::Ref<rt::GameObject> bannerObject_;
     int greetingSender_ = -1;  // who sent the greeting being handled; -1 for a local call
