@@ -12,6 +12,7 @@
 #include "app/MatchReport.h"
 #include "app/OnlinePress.h"
 #include "game/controls/PlayerBot.h"
+#include "game/lobby/DeveloperDevice.h"
 #include "game/match/BoutLog.h"
 #include "game/match/GameRuleCtrl.h"
 #include "game/match/PrefKeys.h"
@@ -343,12 +344,7 @@ GameSession CreateSession(const AppOptions& o) {
     const std::filesystem::path userConfig =
         o.configFile.empty() ? profile / "config.json" : std::filesystem::path(o.configFile);
     services.config->Load(rt::Assets::Path("config.json"), userConfig, o.overrides);
-    // The log is for developers: it runs only on the devices listed in the configuration.
-    const std::string device = rt::DeviceUniqueIdentifier();
-    bool developer = false;
-    for (const std::string& id : services.config->GetStringList("developerDeviceIds"))
-        developer |= !device.empty() && id == device;
-    rt::Log::SetEnabled(developer);
+    DecideLogSwitch(*services.config);
 
     // The demo plays on a throwaway store, so it never touches the player's settings or score.
     if (o.demo) {

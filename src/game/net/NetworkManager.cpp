@@ -148,18 +148,15 @@ void NetworkManager::Awake() {
         session->DeclareNetworkTemplate(rule ? rule->NetworkFighterTemplate() : "OnPlayer", true);
     }
     const rt::Config& config = engine().config();
-    const std::string id = rt::DeviceUniqueIdentifier();
-    const std::vector<std::string> developers = config.GetStringList("developerDeviceIds");
-    rt::Log::SetEnabled(!id.empty() &&
-                        std::find(developers.begin(), developers.end(), id) != developers.end());
     // The screen's sleep and running in the background are the desktop window's defaults.
 
-    masterServerHost = config.GetString("net.masterServerHost", "localhost");
-    masterServerFallback = config.GetString("net.masterServerFallback", "127.0.0.1");
-    connectVia = config.GetString("net.connectVia", "");
-    masterServerPort = config.GetInt("net.masterServerPort", 23466);
-    natFacilitatorPort = config.GetInt("net.natFacilitatorPort", 50005);
-    serverPort = config.GetInt("net.serverPort", 26004);
+    // The defaults are the shipped configuration's.
+    masterServerHost = config.GetString("net.masterServerHost");
+    masterServerFallback = config.GetString("net.masterServerFallback");
+    connectVia = config.GetString("net.connectVia");
+    masterServerPort = config.GetInt("net.masterServerPort");
+    natFacilitatorPort = config.GetInt("net.natFacilitatorPort");
+    serverPort = config.GetInt("net.serverPort");
     masterServerIP = masterServerFallback;
     guid_ = NameRandom()();
     if (guid_ == 0) guid_ = 1;

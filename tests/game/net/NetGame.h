@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "game/lobby/DeveloperDevice.h"
 #include "game/lobby/DialogManager.h"
 #include "game/match/ConfigData.h"
 #include "game/match/GameRuleCtrl.h"
@@ -36,6 +37,7 @@ class NetGame {
         services.config->LoadDefaults(rt::Assets::Path("config.json"));
         services.config->ApplyOverride("versionPageUrl=");
         for (const std::string& o : overrides) services.config->ApplyOverride(o);
+        DecideLogSwitch(*services.config);
         if (online) {
             rt::NetSettings settings;
             settings.bindAddress = "127.0.0.1";
