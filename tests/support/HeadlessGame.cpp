@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "game/lobby/ConfigData.h"
 #include "game/lobby/DeveloperDevice.h"
 #include "game/lobby/DialogManager.h"
-#include "game/match/ConfigData.h"
 #include "game/scenes/GameScene.h"
 #include "runtime/audio/SilentAudio.h"
 #include "runtime/core/Assets.h"

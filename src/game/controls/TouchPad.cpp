@@ -5,9 +5,9 @@
 #include <sstream>
 
 #include "game/fighter/FighterCommand.h"
-#include "game/match/ButtonCode.h"
+#include "game/lobby/ButtonCode.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/match/GameRuleCtrl.h"
-#include "game/match/PrefKeys.h"
 #include "runtime/core/Log.h"
 #include "runtime/input/AxisSmoother.h"
 #include "runtime/input/Input.h"

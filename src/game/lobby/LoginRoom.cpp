@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <exception>
 
+#include "game/lobby/ButtonCode.h"
+#include "game/lobby/ConfigData.h"
 #include "game/lobby/DeveloperDevice.h"
 #include "game/lobby/DialogManager.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/lobby/StoreVersionCheck.h"
-#include "game/match/ButtonCode.h"
-#include "game/match/ConfigData.h"
-#include "game/match/PrefKeys.h"
 #include "game/services/AndroidManager.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/core/Log.h"

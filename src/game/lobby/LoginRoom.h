@@ -2,8 +2,8 @@
 #include <memory>
 #include <string>
 
+#include "game/lobby/ButtonCode.h"
 #include "game/lobby/DialogData.h"
-#include "game/match/ButtonCode.h"
 #include "runtime/scene/Component.h"
 #include "runtime/scene/Routine.h"
 #include "runtime/scene/Singleton.h"

@@ -1,6 +1,5 @@
 #include "game/match/GameRuleCtrl.h"
 
-#include "game/controls/FollowCamera.h"
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterMove.h"
 #include "game/fighter/CharacterStatus.h"
@@ -8,8 +7,9 @@
 #include "game/fighter/FighterCommand.h"
 #include "game/fighter/PlayerCtrl.h"
 #include "game/lobby/DialogManager.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/match/ChatText.h"
-#include "game/match/PrefKeys.h"
+#include "game/match/MatchCamera.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/animation/Animator.h"
 #include "runtime/audio/AudioListener.h"
@@ -269,12 +269,7 @@ rt::Routine GameRuleCtrl::RestartRoutine() {
 }
 
 void GameRuleCtrl::ViewInit() {
-    if (FollowCamera* cam = FollowCamera::GetI()) {
-        cam->distance = 6.0f;
-        cam->horizontalAngle = 0.0f;
-        cam->rotAngle = 180.0f;
-        cam->verticalAngle = 30.0f;
-    }
+    if (MatchCamera* cam = MatchCamera::Get()) cam->SetView(6.0f, 0.0f, 180.0f, 30.0f);
 }
 
 void GameRuleCtrl::BT_GameMenu() {

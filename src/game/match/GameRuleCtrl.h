@@ -6,6 +6,7 @@
 #include "game/fighter/MatchView.h"
 #include "game/match/ScoreBook.h"
 #include "game/net/MatchLink.h"
+#include "game/services/CloudScoreOwner.h"
 #include "runtime/audio/Audio.h"
 #include "runtime/net/NetEvents.h"
 #include "runtime/net/RemoteCallable.h"
@@ -51,7 +52,8 @@ class GameRuleCtrl : public rt::Component,
                      public rt::SceneSingleton<GameRuleCtrl>,
                      public ScoreBook,
                      public MatchView,
-                     public MatchLink {
+                     public MatchLink,
+                     public CloudScoreOwner {
   public:
     static constexpr const char* kClassName = "GameRuleCtrl";
     static constexpr const char* kBannerStart = "-    Game Start    -";
@@ -135,6 +137,10 @@ class GameRuleCtrl : public rt::Component,
     const std::string& NetworkFighterTemplate() const override { return OnPlayer; }
     const std::string& GreetingName() const override { return UserName; }
     std::string ScoreText() const override { return ScoreBook::ScoreText(); }
+    // The cloud save is the local player's, under `UserName`.
+    std::string CloudSavePayload() const override { return CloudSaveText(UserName); }
+    bool ReadCloudSavePayload(const std::string& payload, int& grade, int& total, int& win,
+                              int& lose) const override;
 
     std::string GetName();
     void GameWait();

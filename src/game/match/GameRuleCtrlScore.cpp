@@ -1,7 +1,7 @@
 // The match controller's side of the score: what it does when the ScoreBook's rules ask for
 // it, and where the score is stored in each play mode.
+#include "game/lobby/PrefKeys.h"
 #include "game/match/GameRuleCtrl.h"
-#include "game/match/PrefKeys.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/platform/PreferenceStore.h"
 #include "runtime/scene/Engine.h"
@@ -18,6 +18,17 @@ void GameRuleCtrl::GameScore(int result) {
     // Bouts against the computer in game-services play count nothing.
     if (phase() != OnlinePhase::Running) return;
     if (BookOnline(result).reportRank && services) services->SetReportScore(ScoreRank);
+}
+
+bool GameRuleCtrl::ReadCloudSavePayload(const std::string& payload, int& grade, int& total,
+                                        int& win, int& lose) const {
+    const std::vector<std::string> fields = CloudFields(payload);
+    if (fields[0] != UserName) return false;
+    grade = CloudNumber(fields, 1);
+    total = CloudNumber(fields, 2);
+    win = CloudNumber(fields, 3);
+    lose = CloudNumber(fields, 4);
+    return true;
 }
 
 void GameRuleCtrl::LateUpdate() {

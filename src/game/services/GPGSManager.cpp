@@ -7,7 +7,7 @@
 #include <exception>
 #include <string_view>
 
-#include "game/match/GameRuleCtrl.h"
+#include "game/services/CloudScoreOwner.h"
 #include "runtime/core/Log.h"
 #include "runtime/platform/Config.h"
 #include "runtime/scene/Engine.h"
@@ -323,9 +323,9 @@ void GPGSManager::SetAchievementCallFN(const std::string& id, bool ok) {
 
 void GPGSManager::AutoSaveData() {
     if (LoadState == 0) return;
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    if (!rule) return;
-    saveText = rule->CloudSaveText(rule->UserName);
+    CloudScoreOwner* owner = CloudScoreOwner::Get();
+    if (!owner) return;
+    saveText = owner->CloudSavePayload();
     Trace::Info("AutoSaveData " + saveText);
     SaveToCloud(saveFileName);
 }
@@ -463,14 +463,10 @@ void GPGSManager::SavedGameLoaded(rt::RequestStatus status, const std::vector<ui
     }
     const std::string text(bytes.begin(), bytes.end());
     Trace::Info("SavedGameLoad  " + text);
-    const std::vector<std::string> fields = ScoreBook::CloudFields(text);
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    if (!rule || fields[0] != rule->UserName) return;
+    const CloudScoreOwner* owner = CloudScoreOwner::Get();
+    if (!owner) return;
     try {
-        GameGrade = ScoreBook::CloudNumber(fields, 1);
-        GameTotal = ScoreBook::CloudNumber(fields, 2);
-        GameWin = ScoreBook::CloudNumber(fields, 3);
-        GameLose = ScoreBook::CloudNumber(fields, 4);
+        owner->ReadCloudSavePayload(text, GameGrade, GameTotal, GameWin, GameLose);
     } catch (const std::exception& e) {
         Trace::Info("SavedGameLoaded Exception " + std::string(e.what()));
     }

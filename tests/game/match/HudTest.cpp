@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "game/fighter/CharacterStatus.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/match/CharacterStatusGui.h"
 #include "game/match/GameTimerGui.h"
-#include "game/match/PrefKeys.h"
 #include "game/scenes/HudBuild.h"
 #include "runtime/ui/FrameOverlay.h"
 #include "runtime/ui/UiSystem.h"

@@ -11,7 +11,7 @@
 
 #include "game/fighter/AttackArea.h"
 #include "game/fighter/CharaAnimation.h"
-#include "game/match/PrefKeys.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/net/NetworkManager.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/core/Log.h"

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "game/lobby/ConfigData.h"
 #include "game/lobby/DeveloperDevice.h"
 #include "game/lobby/DialogManager.h"
-#include "game/match/ConfigData.h"
 #include "game/match/GameRuleCtrl.h"
 #include "game/net/NetworkManager.h"
 #include "game/scenes/GameScene.h"

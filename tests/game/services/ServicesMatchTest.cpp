@@ -3,7 +3,7 @@
 // after a won online bout. Run against every provider.
 #include <gtest/gtest.h>
 
-#include "game/match/PrefKeys.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/scenes/HudBuild.h"
 #include "game/services/CloudProviders.h"
 #include "game/services/GPGSManager.h"

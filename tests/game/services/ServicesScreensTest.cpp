@@ -13,8 +13,8 @@
 
 #include "game/lobby/LoginRoom.h"
 #include "game/scenes/LobbyScene.h"
+#include "game/scenes/ServicesScreens.h"
 #include "game/services/GPGSManager.h"
-#include "game/services/ServicesScreens.h"
 #include "runtime/platform/Config.h"
 #include "runtime/platform/CredentialStore.h"
 #include "runtime/platform/EmbeddedGameServices.h"
