@@ -17,7 +17,6 @@
 #include "runtime/ui/Label.h"
 
 class CharacterStatus;
-class CharaAnimation;
 
 // A field the whole match reads and only its owner writes: it reads as a `T` anywhere, and
 // assigning it compiles only inside `Owner`.
