@@ -113,10 +113,8 @@ void GameRuleCtrl::Update() {
     } else if (load == 1) {
         if (HostButton) HostButton->interactable = true;
         if (JoinButton) JoinButton->interactable = true;
-        ScoreGrade = services->GameGrade;
-        ScoreTotal = services->GameTotal;
-        ScoreWin = services->GameWin;
-        ScoreLose = services->GameLose;
+        TakeCloudScore(services->GameGrade, services->GameTotal, services->GameWin,
+                       services->GameLose);
         services->LoadState = 2;
     }
 }

@@ -44,6 +44,13 @@ class ScoreBook {
 
     // The cloud save's payload: the owner's name, grade, total, wins and losses joined by ",".
     std::string CloudSaveText(const std::string& userName) const;
+    // A cloud save once loaded replaces the score; the rank is not part of it.
+    void TakeCloudScore(int grade, int total, int win, int lose) {
+        ScoreGrade = grade;
+        ScoreTotal = total;
+        ScoreWin = win;
+        ScoreLose = lose;
+    }
     // The fields of a cloud payload, split at every comma.
     static std::vector<std::string> CloudFields(const std::string& text);
     // One number of a cloud payload, blanks around it and an optional sign allowed. Throws,
