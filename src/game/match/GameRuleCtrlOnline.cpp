@@ -327,7 +327,8 @@ void GameRuleCtrl::OnPlayerLeft(rt::NetPlayer player) {
 }
 
 void GameRuleCtrl::OnHostLost() {
-    // The match scene starts afresh; a search or a host still waiting stays as it is.
+    // A running match ends with the match scene loaded afresh; before one runs there is
+    // nothing to undo.
     if (phase() == OnlinePhase::Running) engine().LoadScene("Game");
 }
 
