@@ -222,7 +222,7 @@ void EnemyCtrl::Damage(const AttackArea::AttackInfo& info) {
 
 void EnemyCtrl::DamageWind() {
     if (charaAnimation && charaAnimation->action > CharaAnimation::damage02) return;
-    Hint("u.Damage EnergyWind (20)");
+    Hint("u.Damage EnergyWind (" + std::to_string(fighterrules::kWindDamage) + ")");
     Play(Sound_DamageWind);
     if (charaAnimation) charaAnimation->StandToDownStart();
     status = GetComponent<CharacterStatus>();

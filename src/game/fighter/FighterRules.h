@@ -27,10 +27,9 @@ bool StartHitReaction(CharaAnimation& animation, int power, bool unknownReels);
 enum class Booking { Drained, Hurt, KnockedOut };
 
 // The one blow a controller books against `Mantal` instead of `HP`, and what it takes. The two
-// controllers differ here on purpose: a player-controlled fighter loses `Mantal` to a right
-// punch (4), the computer opponent to a left punch (its damage, 2). The computer's counter to
-// its most frequent blow wears down its wind and back attacks rather than its life, and the
-// player's fast right punch buys the same; the tables of damage are otherwise shared.
+// controllers differ here, and only here, on purpose: it is the game's rule that a
+// player-controlled fighter loses `Mantal` to a right punch (4) and the computer opponent to a
+// left punch (its damage, 2). Every other blow costs `HP` by the same table on both.
 struct MantalDrain {
     int attackPower;
     int amount;

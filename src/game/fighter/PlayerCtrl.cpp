@@ -204,13 +204,13 @@ void PlayerCtrl::DamageWind() {
         RPC_DamageWind();
         return;
     }
-    Hint("u.Damage EnergyWind (20)");
+    Hint("u.Damage EnergyWind (" + std::to_string(fighterrules::kWindDamage) + ")");
     if (auto* view = GetComponent<rt::NetworkView>())
         view->RPC("RPC_DamageWind", rt::RpcMode::Others);
 }
 
 void PlayerCtrl::RPC_DamageWind() {
-    Hint("i.Damage EnergyWind (20)");
+    Hint("i.Damage EnergyWind (" + std::to_string(fighterrules::kWindDamage) + ")");
     Play(Sound_DamageWind);
     if (charaAnimation) charaAnimation->StandToDownStart();
     status = GetComponent<CharacterStatus>();
