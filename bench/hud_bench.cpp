@@ -3,11 +3,11 @@
 // without one (a headless run, where only the logic runs).
 #include <benchmark/benchmark.h>
 
+#include "game/lobby/ConfigData.h"
 #include "game/lobby/DialogManager.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/match/CharacterStatusGui.h"
-#include "game/match/ConfigData.h"
 #include "game/match/GameTimerGui.h"
-#include "game/match/PrefKeys.h"
 #include "game/scenes/GameScene.h"
 #include "game/scenes/HudBuild.h"
 #include "runtime/audio/SilentAudio.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "game/net/MatchProtocol.h"
+#include "game/protocol/MatchProtocol.h"
 #include "runtime/net/NetCodec.h"
 #include "runtime/net/NetSession.h"
 #include "runtime/net/NetworkView.h"

@@ -42,8 +42,8 @@
 #include "game/controls/PlayerBot.h"
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterStatus.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/match/GameRuleCtrl.h"
-#include "game/match/PrefKeys.h"
 #include "master/MasterProcess.h"
 #include "master/NamespaceNetwork.h"
 #include "runtime/net/NetHost.h"
@@ -153,7 +153,7 @@ int RunSide(const std::string& side, const std::vector<std::string>& overrides,
         if (rule) {
             rt::GameObject* own = rule->CoPlayer.get();
             rt::GameObject* other = rule->CoEnemy.get();
-            fr.inBout = !rule->gameOver && (!online || rule->StartGame == 2);
+            fr.inBout = !rule->gameOver && (!online || rule->phase() == OnlinePhase::Running);
             if (own) {
                 fr.ox = own->transform().position().x;
                 fr.oz = own->transform().position().z;

@@ -4,8 +4,8 @@
 
 #include "game/fighter/EnemyCtrl.h"
 #include "game/lobby/DialogManager.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/match/GameRuleCtrl.h"
-#include "game/match/PrefKeys.h"
 #include "game/scenes/GameScene.h"
 #include "runtime/audio/SilentAudio.h"
 #include "runtime/core/Assets.h"

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "game/match/ConfigData.h"
+#include "game/lobby/ConfigData.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/match/GameRuleCtrl.h"
-#include "game/match/PrefKeys.h"
 #include "game/scenes/GameScene.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/audio/SilentAudio.h"

@@ -11,7 +11,7 @@
 
 #include "app/GameApp.h"
 #include "game/controls/PlayerBot.h"
-#include "game/match/PrefKeys.h"
+#include "game/lobby/PrefKeys.h"
 #include "runtime/platform/SdlBackend.h"
 #include "runtime/storage/PreferenceStore.h"
 #include "runtime/ui/UiSystem.h"

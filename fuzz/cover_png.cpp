@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "game/services/ServicesScreens.h"
+#include "game/scenes/ServicesScreens.h"
 #include "runtime/core/ImageFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

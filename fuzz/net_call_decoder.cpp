@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "game/net/MatchProtocol.h"
+#include "game/protocol/MatchProtocol.h"
 #include "runtime/net/NetCodec.h"
 #include "runtime/net/RemoteCallCatalogue.h"
 

@@ -6,9 +6,9 @@
 
 #include "game/controls/FollowCamera.h"
 #include "game/controls/PlayerBot.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/match/BoutLog.h"
 #include "game/match/GameRuleCtrl.h"
-#include "game/match/PrefKeys.h"
 #include "game/scenes/GameScene.h"
 #include "runtime/audio/SilentAudio.h"
 #include "runtime/core/Assets.h"

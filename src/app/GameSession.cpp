@@ -5,7 +5,8 @@
 #include <fstream>
 #include <optional>
 
-#include "game/net/MatchProtocol.h"
+#include "game/lobby/DeveloperDevice.h"
+#include "game/protocol/MatchProtocol.h"
 #include "game/scenes/GameScene.h"
 #include "runtime/ads/AdSources.h"
 #include "runtime/audio/MixerAudio.h"
@@ -94,12 +95,7 @@ GameSession CreateSession(const AppOptions& o) {
     const std::filesystem::path userConfig =
         o.configFile.empty() ? profile / "config.json" : std::filesystem::path(o.configFile);
     services.config->Load(rt::Assets::Path("config.json"), userConfig, o.overrides);
-    // The log is for developers: it runs only on the devices listed in the configuration.
-    const std::string device = rt::DeviceUniqueIdentifier();
-    bool developer = false;
-    for (const std::string& id : services.config->GetStringList("developerDeviceIds"))
-        developer |= !device.empty() && id == device;
-    rt::Log::SetEnabled(developer);
+    DecideLogSwitch(*services.config);
 
     // The demo plays on a throwaway store, so it never touches the player's settings or score.
     if (o.demo) {

@@ -59,8 +59,8 @@ nlohmann::json Fighter(rt::GameObject* g) {
 // refused, and how its clock stands against the host's.
 nlohmann::json NetReport(rt::Engine& engine, GameRuleCtrl& rule) {
     nlohmann::json n;
-    n["n_Mode"] = rule.n_Mode;
-    n["StartGame"] = rule.StartGame;
+    n["n_Mode"] = rule.n_Mode.get();
+    n["StartGame"] = rule.StartGame.get();
     if (auto* manager = engine.scene().FindObjectOfType<NetworkManager>(true)) {
         n["status"] = NetworkManager::StatusName(manager->status());
         n["statusCode"] = static_cast<int>(manager->status());
@@ -178,16 +178,16 @@ nlohmann::json BuildReport(rt::Engine& engine) {
     r["timeRemaining"] = rule->timeRemaining;
     r["gameOver"] = rule->gameOver;
     r["gameClear"] = rule->gameClear;
-    r["m_Mode"] = rule->m_Mode;
+    r["m_Mode"] = rule->m_Mode.get();
     r["m_Sound"] = rule->m_Sound;
     r["m_Hint"] = rule->m_Hint;
     r["m_AL"] = rule->m_AL;
     r["m_AL2"] = rule->m_AL2;
-    r["n_Mode"] = rule->n_Mode;
-    r["StartGame"] = rule->StartGame;
+    r["n_Mode"] = rule->n_Mode.get();
+    r["StartGame"] = rule->StartGame.get();
     r["UserName"] = rule->UserName;
     r["UserName2"] = rule->UserName2;
-    r["GameStatus"] = rule->GameStatus;
+    r["GameStatus"] = rule->GameStatus.get();
     r["ScoreTotal"] = rule->ScoreTotal;
     r["ScoreWin"] = rule->ScoreWin;
     r["ScoreLose"] = rule->ScoreLose;
@@ -197,9 +197,9 @@ nlohmann::json BuildReport(rt::Engine& engine) {
     r["uScoreWin"] = rule->uScoreWin;
     r["uScoreLose"] = rule->uScoreLose;
     r["uScoreGrade"] = rule->uScoreGrade;
-    r["TimeCheck"] = rule->TimeCheck;
+    r["TimeCheck"] = rule->TimeCheck.get();
     r["GameFirst"] = rule->GameFirst;
-    r["confirmOpen"] = rule->confirmOpen;
+    r["confirmOpen"] = rule->confirmOpen.get();
     r["banner"] = rule->BannerText();
     r["bannerVisible"] = rule->BannerVisible();
     r["chat"] = rule->ChatObject ? ChatLines(rule->ChatObject->text) : std::vector<std::string>{};

@@ -7,8 +7,8 @@
 #include "app/MatchReport.h"
 #include "app/OnlinePress.h"
 #include "game/controls/PlayerBot.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/match/GameRuleCtrl.h"
-#include "game/match/PrefKeys.h"
 #include "runtime/storage/PreferenceStore.h"
 
 namespace {
@@ -91,5 +91,5 @@ nlohmann::json ReportOf(rt::Engine& engine) {
 
 bool OnlineMatchRunning(rt::Engine& engine) {
     auto* rule = engine.scene().FindObjectOfType<GameRuleCtrl>(true);
-    return rule && rule->StartGame == 2 && engine.network().IsNetworked();
+    return rule && rule->OnlineMatchRunning();
 }

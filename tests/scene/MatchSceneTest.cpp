@@ -5,7 +5,7 @@
 #include "game/controls/FollowCamera.h"
 #include "game/fighter/CharacterMove.h"
 #include "game/lobby/DialogManager.h"
-#include "game/match/PrefKeys.h"
+#include "game/lobby/PrefKeys.h"
 #include "runtime/core/Log.h"
 #include "runtime/input/Input.h"
 #include "support/HeadlessGame.h"

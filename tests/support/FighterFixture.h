@@ -8,7 +8,7 @@
 #include "game/fighter/CharacterMove.h"
 #include "game/fighter/EnemyCtrl.h"
 #include "game/fighter/PlayerCtrl.h"
-#include "game/match/PrefKeys.h"
+#include "game/lobby/PrefKeys.h"
 #include "runtime/physics/Collider.h"
 #include "support/HeadlessGame.h"
 

@@ -2,8 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "game/lobby/ConfigData.h"
+#include "game/lobby/DeveloperDevice.h"
 #include "game/lobby/DialogManager.h"
-#include "game/match/ConfigData.h"
 #include "game/scenes/GameScene.h"
 #include "runtime/audio/SilentAudio.h"
 #include "runtime/core/Assets.h"
@@ -30,6 +31,8 @@ HeadlessGame::HeadlessGame(const std::string& scene,
     services.config->LoadDefaults(rt::Assets::Path("config.json"));
     // The lobby's version check must not reach for a server the test did not start.
     services.config->ApplyOverride("versionPageUrl=");
+    // As the game does once its configuration is loaded.
+    DecideLogSwitch(*services.config);
     if (network) services.network = std::move(network);
     engine_ = std::make_unique<rt::Engine>(std::move(services), 7);
     RegisterGameContent(*engine_);

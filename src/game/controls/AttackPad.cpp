@@ -3,8 +3,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "game/fighter/CharaAnimation.h"
-#include "game/fighter/PlayerCtrl.h"
 #include "game/match/GameRuleCtrl.h"
 #include "runtime/core/Log.h"
 #include "runtime/scene/Engine.h"
@@ -65,49 +63,40 @@ AttackPad::Region AttackPad::RegionOf(int f, int g) {
     return None;
 }
 
-void AttackPad::Request(GameRuleCtrl& rule, Region region) {
-    rt::GameObject* player = rule.CoPlayer.get();
-    if (!player) return;
+std::optional<FighterCommand> AttackPad::CommandOf(Region region) {
     switch (region) {
         case Walk:
-            if (auto* ctrl = player->GetComponent<PlayerCtrl>()) ctrl->MoveAt();
-            break;
+            return FighterCommand::WalkAt;
         case Jump:
-            rule.JumpStart();
-            break;
+            return FighterCommand::Jump;
         case Defence:
-            rule.DefenceStart();
-            break;
+            return FighterCommand::Defence;
         case LeftPunch:
-            rule.LeftPunchStart();
-            break;
+            return FighterCommand::LeftPunch;
         case RightPunch:
-            rule.RightPunchStart();
-            break;
+            return FighterCommand::RightPunch;
         case JumpKick:
-            if (auto* anim = player->GetComponent<CharaAnimation>()) anim->JumpKickStart();
-            break;
+            return FighterCommand::JumpKick;
         case JumpPunch:
-            if (auto* anim = player->GetComponent<CharaAnimation>()) anim->JumpPunchStart();
-            break;
+            return FighterCommand::JumpPunch;
         case BackPunch:
-            rule.BackPunchStart();
-            break;
+            return FighterCommand::BackPunch;
         case BackKick:
-            rule.BackKickStart();
-            break;
+            return FighterCommand::BackKick;
         case LeftKick:
-            rule.LeftKickStart();
-            break;
+            return FighterCommand::LeftKick;
         case RightKick:
-            rule.RightKickStart();
-            break;
+            return FighterCommand::RightKick;
         case EnergyWind:
-            rule.EnergyWindStart();
-            break;
+            return FighterCommand::EnergyWind;
         case None:
             break;
     }
+    return std::nullopt;
+}
+
+void AttackPad::Request(GameRuleCtrl& rule, Region region) {
+    if (const auto command = CommandOf(region)) rule.Issue(*command);
 }
 
 void AttackPad::HandleInput(rt::Vector3 point) {

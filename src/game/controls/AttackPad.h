@@ -1,5 +1,8 @@
 #pragma once
+#include <optional>
+
 #include "game/controls/TouchPad.h"
+#include "game/fighter/FighterCommand.h"
 
 // The on-screen attack control in the lower-right corner: a second knob, built and tracked like
 // the movement stick, whose direction selects an attack. The knob's offset is cut into a
@@ -34,6 +37,8 @@ class AttackPad : public TouchPad {
     static int Quantise(float v);
     // The region of grid cell (f, g), by the first row of the table that holds it.
     static Region RegionOf(int f, int g);
+    // The command a region stands for; none outside the regions.
+    static std::optional<FighterCommand> CommandOf(Region region);
     // Makes the request of a region for the player fighter.
     static void Request(GameRuleCtrl& rule, Region region);
 

@@ -17,6 +17,13 @@ rt::Vector3 FollowCamera::OrbitPosition(rt::Vector3 target) const {
     return target + back * distance;
 }
 
+void FollowCamera::SetView(float d, float h, float rot, float v) {
+    distance = d;
+    horizontalAngle = h;
+    rotAngle = rot;
+    verticalAngle = v;
+}
+
 void FollowCamera::Start() { inputManager = scene().FindObjectOfType<InputManager>(); }
 
 void FollowCamera::LateUpdate() {

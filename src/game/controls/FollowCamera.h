@@ -1,4 +1,5 @@
 #pragma once
+#include "game/match/MatchCamera.h"
 #include "runtime/core/MathTypes.h"
 #include "runtime/scene/Component.h"
 #include "runtime/scene/Singleton.h"
@@ -8,7 +9,9 @@ class InputManager;
 // The match camera: orbits its look target at `distance`, yaw `horizontalAngle` and pitch
 // `verticalAngle` (degrees, positive above the target). A slide across the upper screen turns
 // it; it pulls in when the ground would come between it and the target.
-class FollowCamera : public rt::Component, public rt::SceneSingleton<FollowCamera> {
+class FollowCamera : public rt::Component,
+                     public rt::SceneSingleton<FollowCamera>,
+                     public MatchCamera {
   public:
     static constexpr const char* kClassName = "FollowCamera";
 
@@ -22,6 +25,8 @@ class FollowCamera : public rt::Component, public rt::SceneSingleton<FollowCamer
 
     void Start() override;
     void LateUpdate() override;
+    void SetView(float distance, float horizontalAngle, float rotAngle,
+                 float verticalAngle) override;
     // Where the camera sits for the current angles and distance around `target`.
     rt::Vector3 OrbitPosition(rt::Vector3 target) const;
 };

@@ -28,7 +28,8 @@ void PlayerBot::Update() {
         // client reads it longer still: two presses within one trip of each other would each
         // see the other's fighter not yet ready, and neither would start the bout.
         const bool first = rule->BannerText() == GameRuleCtrl::kBannerStart;
-        const bool onlineClient = rule->StartGame == 2 && engine().network().IsClient();
+        const bool onlineClient =
+            rule->phase() == OnlinePhase::Running && engine().network().IsClient();
         const float reading = onlineClient ? kClientResultReading : kResultReading;
         if ((first && resultShownFor_ > 0.5f) || (restartBouts && resultShownFor_ > reading)) {
             resultShownFor_ = 0.0f;
@@ -75,22 +76,22 @@ void PlayerBot::Decide() {
                              ? glm::dot(me->transform().forward(), glm::normalize(toFoe))
                              : 1.0f;
     if (facing < 0.9f) {
-        rule->RO_Start();
+        rule->Issue(FighterCommand::FaceOpponent);
         return;
     }
     // A fighter on the floor or getting up is left alone, as the computer leaves it.
     if (theirs->action > CharaAnimation::jump_kick) return;
     if (foeAirborne && d < 1.4f && status->Move >= 15 && random.Value() < 0.6f) {
-        rule->JumpPunchStart();
+        rule->Issue(FighterCommand::JumpPunch);
         return;
     }
     auto walkIn = [&] {
         if (auto* move = me->GetComponent<CharacterMove>(); move && move->Arrived())
-            rule->MoveStart();
+            rule->Issue(FighterCommand::WalkAt);
     };
     if (d > kWindRange) {
         if (status->Mantal >= 20 && random.Value() < 0.35f) {
-            rule->EnergyWindStart();
+            rule->Issue(FighterCommand::EnergyWind);
         } else {
             walkIn();
         }
@@ -101,9 +102,9 @@ void PlayerBot::Decide() {
     const float roll = random.Value();
     if (d > kBackPunchRange) {
         if (roll < 0.3f && status->Mantal >= 15) {
-            rule->BackPunchStart();
+            rule->Issue(FighterCommand::BackPunch);
         } else if (roll < 0.55f && status->Move >= 20) {
-            rule->JumpKickStart();
+            rule->Issue(FighterCommand::JumpKick);
         } else {
             walkIn();
         }
@@ -118,36 +119,36 @@ void PlayerBot::Decide() {
         return;
     }
     if (foeAttacking && roll < 0.35f) {
-        rule->DefenceStart();
+        rule->Issue(FighterCommand::Defence);
         return;
     }
     switch (random.Range(0, 9)) {
         case 0:
-            rule->LeftPunchStart();
+            rule->Issue(FighterCommand::LeftPunch);
             break;
         case 1:
-            rule->RightPunchStart();
+            rule->Issue(FighterCommand::RightPunch);
             break;
         case 2:
-            rule->LeftKickStart();
+            rule->Issue(FighterCommand::LeftKick);
             break;
         case 3:
-            rule->RightKickStart();
+            rule->Issue(FighterCommand::RightKick);
             break;
         case 4:
             if (facing > 0.99f) BackKick();
             break;
         case 5:
-            rule->JumpKickStart();
+            rule->Issue(FighterCommand::JumpKick);
             break;
         case 6:
-            rule->LeftPunchStart();
+            rule->Issue(FighterCommand::LeftPunch);
             break;
         case 7:
-            rule->RightPunchStart();
+            rule->Issue(FighterCommand::RightPunch);
             break;
         default:
-            rule->JumpStart();
+            rule->Issue(FighterCommand::Jump);
             break;
     }
 }
@@ -155,6 +156,6 @@ void PlayerBot::Decide() {
 void PlayerBot::BackKick() {
     // Back to the opponent first: eighteen of the ten-degree turns a player has on the pad.
     GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    for (int i = 0; i < 18; ++i) rule->RR_Start();
-    rule->BackKickStart();
+    for (int i = 0; i < 18; ++i) rule->Issue(FighterCommand::TurnRight);
+    rule->Issue(FighterCommand::BackKick);
 }

@@ -2,11 +2,10 @@
 #include "runtime/scene/Component.h"
 
 // Fights the player's side of a bout without a person: every short while it picks a sensible
-// command for the distance and the opponent's state and issues it through the match
-// controller's relays, so it pays the same costs and obeys the same guards as the on-screen
-// controls. It draws from the scene's seeded random source, so a seed replays the same bout.
-// Between bouts it presses the banner with the pointer, as a player taps it, a moment after it
-// shows.
+// command for the distance and the opponent's state and issues it to the player's fighter as
+// every control does, so it pays the same costs and obeys the same guards as a person's. It draws
+// from the scene's seeded random source, so a seed replays the same bout. Between bouts it presses
+// the banner with the pointer, as a player taps it, a moment after it shows.
 class PlayerBot : public rt::Component {
   public:
     // Press the result banner to fight the next bout; the start banner is always pressed.

@@ -1,13 +1,13 @@
 #include "game/controls/TouchPad.h"
 
+#include <iterator>
+#include <optional>
 #include <sstream>
 
-#include "game/fighter/CharaAnimation.h"
-#include "game/fighter/CharacterMove.h"
-#include "game/fighter/PlayerCtrl.h"
-#include "game/match/ButtonCode.h"
+#include "game/fighter/FighterCommand.h"
+#include "game/lobby/ButtonCode.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/match/GameRuleCtrl.h"
-#include "game/match/PrefKeys.h"
 #include "runtime/core/Log.h"
 #include "runtime/input/AxisSmoother.h"
 #include "runtime/input/Input.h"
@@ -16,12 +16,6 @@
 #include "runtime/ui/UiSystem.h"
 
 namespace {
-
-template <class T>
-T* PlayerPart(GameRuleCtrl* rule) {
-    rt::GameObject* player = rule ? rule->CoPlayer.get() : nullptr;
-    return player ? player->GetComponent<T>() : nullptr;
-}
 
 std::string FloatText(float value) {
     std::ostringstream out;
@@ -229,63 +223,29 @@ rt::Vector2 TouchPad::MoveKnob(rt::Vector3 point) {
 void TouchPad::HandleInput(rt::Vector3 point) {
     const rt::Vector2 v = MoveKnob(point);
     if (v.x == 0.0f && v.y == 0.0f) return;
-    if (auto* move = PlayerPart<CharacterMove>(GameRuleCtrl::GetI()))
-        move->TouchMove({v.x, 0.0f, v.y});
+    if (GameRuleCtrl* rule = GameRuleCtrl::GetI())
+        rule->Issue(FighterCommand::Steer, {v.x, 0.0f, v.y});
 }
 
 rt::Routine TouchPad::StopMove() {
     co_await rt::NextFrame();
-    if (auto* move = PlayerPart<CharacterMove>(GameRuleCtrl::GetI())) {
-        move->StopMove();
-        move->arrived = true;
-    }
+    if (GameRuleCtrl* rule = GameRuleCtrl::GetI()) rule->Issue(FighterCommand::Halt);
+}
+
+std::optional<FighterCommand> TouchPad::TriggerCommand(int index) {
+    // The order of the trigger action table the lobby's settings pick from.
+    static constexpr FighterCommand kTable[] = {
+        FighterCommand::LeftPunch,  FighterCommand::RightPunch, FighterCommand::BackPunch,
+        FighterCommand::JumpPunch,  FighterCommand::LeftKick,   FighterCommand::RightKick,
+        FighterCommand::BackKick,   FighterCommand::JumpKick,   FighterCommand::Jump,
+        FighterCommand::EnergyWind, FighterCommand::Defence,    FighterCommand::WalkAt,
+    };
+    if (index < 0 || index >= static_cast<int>(std::size(kTable))) return std::nullopt;
+    return kTable[index];
 }
 
 void TouchPad::RunTriggerAction(GameRuleCtrl& rule, int index) {
-    auto* anim = PlayerPart<CharaAnimation>(&rule);
-    auto* ctrl = PlayerPart<PlayerCtrl>(&rule);
-    if (index == 11) {
-        if (ctrl) ctrl->MoveAt();
-        return;
-    }
-    if (!anim) return;
-    switch (index) {
-        case 0:
-            anim->Punch1Start();
-            break;
-        case 1:
-            anim->Punch5Start();
-            break;
-        case 2:
-            anim->Punch3Start();
-            break;
-        case 3:
-            anim->JumpPunchStart();
-            break;
-        case 4:
-            anim->Kick3Start();
-            break;
-        case 5:
-            anim->Kick1Start();
-            break;
-        case 6:
-            anim->Kick2Start();
-            break;
-        case 7:
-            anim->JumpKickStart();
-            break;
-        case 8:
-            anim->JumpStart();
-            break;
-        case 9:
-            anim->Punch4Start();
-            break;
-        case 10:
-            anim->Punch2Start();
-            break;
-        default:
-            break;
-    }
+    if (const auto command = TriggerCommand(index)) rule.Issue(*command);
 }
 
 void TouchPad::HandleGamepad() {
@@ -299,45 +259,40 @@ void TouchPad::HandleGamepad() {
         return;
     }
     if (WentDown(BT_Back)) return;
-    // Looked up only by the branch that acts: most steps press nothing, and the lookups
-    // were most of this step's cost.
-    auto anim = [rule] { return PlayerPart<CharaAnimation>(rule); };
-    auto ctrl = [rule] { return PlayerPart<PlayerCtrl>(rule); };
     if (!rule->CoPlayer) return;
+    auto issue = [rule](FighterCommand command) { rule->Issue(command); };
     // Exact comparisons: the shoulder combinations want the stick pushed all the way.
     const float h = rt::AxisSmoother::GetAxis(in, "Horizontal");
     const float v = rt::AxisSmoother::GetAxis(in, "Vertical");
     if (in.GetButton(BT_RB)) {
         if (v == 1.0f) {
-            if (auto* c = ctrl()) c->LookAt();
+            issue(FighterCommand::FaceOpponent);
         } else if (v == -1.0f) {
-            if (auto* c = ctrl()) c->MoveAt();
+            issue(FighterCommand::WalkAt);
         } else if (h == 1.0f) {
-            if (auto* a = anim()) a->RightRotation();
+            issue(FighterCommand::TurnRight);
         } else if (h == -1.0f) {
-            if (auto* a = anim()) a->LeftRotation();
+            issue(FighterCommand::TurnLeft);
         }
         return;
     }
     if (in.GetButton(BT_LB)) {
         if (v == 1.0f) {
-            if (auto* a = anim()) a->JumpStart();
+            issue(FighterCommand::Jump);
         } else if (v == -1.0f) {
-            if (auto* c = ctrl()) c->MoveAt();
-        } else if (auto* a = anim()) {
-            if (h == 1.0f) {
-                a->Punch4Start();
-            } else if (h == -1.0f) {
-                a->Punch2Start();
-            } else if (WentDown(BT_L_Punch)) {
-                a->JumpPunchStart();
-            } else if (WentDown(BT_R_Punch)) {
-                a->JumpKickStart();
-            } else if (WentDown(BT_L_Kick)) {
-                a->Punch3Start();
-            } else if (WentDown(BT_R_Kick)) {
-                a->Kick2Start();
-            }
+            issue(FighterCommand::WalkAt);
+        } else if (h == 1.0f) {
+            issue(FighterCommand::EnergyWind);
+        } else if (h == -1.0f) {
+            issue(FighterCommand::Defence);
+        } else if (WentDown(BT_L_Punch)) {
+            issue(FighterCommand::JumpPunch);
+        } else if (WentDown(BT_R_Punch)) {
+            issue(FighterCommand::JumpKick);
+        } else if (WentDown(BT_L_Kick)) {
+            issue(FighterCommand::BackPunch);
+        } else if (WentDown(BT_R_Kick)) {
+            issue(FighterCommand::BackKick);
         }
         return;
     }
@@ -346,14 +301,14 @@ void TouchPad::HandleGamepad() {
     } else if (WentDown(BT_RT)) {
         RunTriggerAction(*rule, rule->m_AL2);
     } else if (WentDown(BT_L_Punch)) {
-        if (auto* a = anim()) a->Punch1Start();
+        issue(FighterCommand::LeftPunch);
     } else if (WentDown(BT_R_Punch)) {
-        if (auto* a = anim()) a->Punch5Start();
+        issue(FighterCommand::RightPunch);
     } else if (WentDown(BT_L_Kick)) {
-        if (auto* a = anim()) a->Kick3Start();
+        issue(FighterCommand::LeftKick);
     } else if (WentDown(BT_R_Kick)) {
-        if (auto* a = anim()) a->Kick1Start();
+        issue(FighterCommand::RightKick);
     } else if (h != 0.0f || v != 0.0f) {
-        if (auto* move = PlayerPart<CharacterMove>(rule)) move->TouchMove({h, 0.0f, v});
+        rule->Issue(FighterCommand::Steer, {h, 0.0f, v});
     }
 }

@@ -1,8 +1,10 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "game/fighter/FighterCommand.h"
 #include "runtime/core/MathTypes.h"
 #include "runtime/scene/Routine.h"
 #include "runtime/ui/Image.h"
@@ -44,7 +46,9 @@ class TouchPad : public rt::Image {
     static int Num2Key(int value);
     rt::Routine StopMove();
 
-    // Runs row `index` of the trigger action table on the player fighter; nothing outside 0..11.
+    // The command of a trigger action index (the stored "AL" and "AL2"); none outside 0..11.
+    static std::optional<FighterCommand> TriggerCommand(int index);
+    // Issues row `index` of the trigger action table to the player fighter.
     static void RunTriggerAction(GameRuleCtrl& rule, int index);
 
     void OnPointerDown(const rt::PointerEventInfo& e) override;

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "game/fighter/EnemyCtrl.h"
-#include "game/match/GameRuleCtrl.h"
-#include "game/net/MatchProtocol.h"
+#include "game/fighter/MatchView.h"
+#include "game/protocol/MatchProtocol.h"
 #include "runtime/animation/Tween.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/Network.h"
@@ -62,8 +62,8 @@ void CharaAnimation::Update() {
     animator->SetFloat("Speed", dt > 0.0f ? glm::length(pos - lastPosition) / dt : 0.0f);
     animator->SetInteger("Hp", status->HP);
 
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    if (rule && rule->gameOver) return;
+    MatchView* match = MatchView::Get();
+    if (match && match->BoutOver()) return;
 
     // The other player's copy in an online match takes its moves from its owner's calls and
     // its flags from the stream: starting a move here would spend its pools and clear a flag
@@ -91,15 +91,15 @@ void CharaAnimation::Update() {
 }
 
 bool CharaAnimation::Networked() const {
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    return engine().network().IsNetworked() && rule && rule->StartGame == 2;
+    MatchView* match = MatchView::Get();
+    return match && match->OnlineMatchRunning();
 }
 
 void CharaAnimation::StartMove(const MoveRow& row) {
     if (!animator || !status) return;
     if (row.stopsWhenOver) {
-        GameRuleCtrl* rule = GameRuleCtrl::GetI();
-        if (rule && rule->gameOver) return;
+        MatchView* match = MatchView::Get();
+        if (match && match->BoutOver()) return;
     }
     if (row.logLine) rt::Log::Info(row.logLine);
     if (animator->GetBool(row.parameter)) return;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "game/fighter/CharaAnimation.h"
-#include "game/match/GameRuleCtrl.h"
+#include "game/fighter/MatchView.h"
 #include "runtime/core/Log.h"
 #include "runtime/physics/CharacterController.h"
 #include "runtime/scene/Engine.h"
@@ -23,8 +23,8 @@ void CharacterMove::Start() {
 }
 
 bool CharacterMove::Halted() const {
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    if (rule && rule->gameOver) return true;
+    MatchView* match = MatchView::Get();
+    if (match && match->BoutOver()) return true;
     return animation && animation->action > CharaAnimation::jump_kick;
 }
 

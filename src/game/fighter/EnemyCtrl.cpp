@@ -6,14 +6,12 @@
 #include "game/fighter/CharacterMove.h"
 #include "game/fighter/CharacterStatus.h"
 #include "game/fighter/FighterRules.h"
-#include "game/match/GameRuleCtrl.h"
 #include "runtime/core/Log.h"
 #include "runtime/physics/CharacterController.h"
 #include "runtime/scene/Engine.h"
 
 namespace {
 using fighterrules::UnitTowards;
-constexpr int kWindDamage = 20;
 constexpr float kBodyMoveDistance = 0.7f;
 constexpr float kJumpKickDistance = 0.8f;
 
@@ -199,7 +197,6 @@ void EnemyCtrl::Play(const rt::AudioClip& clip) {
 }
 
 void EnemyCtrl::BookKnockOut() {
-    status->HP = 0;
     Play(Sound_End);
     nextState = State::Died;
     if (charaAnimation) charaAnimation->StandToDownStart();
@@ -218,24 +215,19 @@ void EnemyCtrl::Damage(const AttackArea::AttackInfo& info) {
         Play(Sound_Damage);
     status = GetComponent<CharacterStatus>();
     if (!status) return;
-    if (p == static_cast<int>(AttackPower::LeftPunch)) {
-        status->Mantal -= PowerToDamage(p);
-        if (status->Mantal <= 0) status->Mantal = 0;
-        return;
-    }
-    status->HP -= PowerToDamage(p);
-    if (status->HP <= 0) BookKnockOut();
+    if (fighterrules::BookBlow(*status, p, fighterrules::ComputerMantalDrain()) ==
+        fighterrules::Booking::KnockedOut)
+        BookKnockOut();
 }
 
 void EnemyCtrl::DamageWind() {
     if (charaAnimation && charaAnimation->action > CharaAnimation::damage02) return;
-    Hint("u.Damage EnergyWind (20)");
+    Hint("u.Damage EnergyWind (" + std::to_string(fighterrules::kWindDamage) + ")");
     Play(Sound_DamageWind);
     if (charaAnimation) charaAnimation->StandToDownStart();
     status = GetComponent<CharacterStatus>();
     if (!status) return;
-    status->HP -= kWindDamage;
-    if (status->HP <= 0) BookKnockOut();
+    if (fighterrules::BookWind(*status) == fighterrules::Booking::KnockedOut) BookKnockOut();
 }
 
 void EnemyCtrl::dropItem() {

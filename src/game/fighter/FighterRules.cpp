@@ -1,13 +1,42 @@
 #include "game/fighter/FighterRules.h"
 
+#include "game/fighter/AttackPower.h"
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterStatus.h"
-#include "game/match/GameRuleCtrl.h"
+#include "game/fighter/MatchView.h"
 
 namespace fighterrules {
 namespace {
 constexpr int kPoolCap = 100;
+constexpr int kRightPunchDrain = 4;
+
+Booking TakeHP(CharacterStatus& status, int damage) {
+    status.HP -= damage;
+    if (status.HP > 0) return Booking::Hurt;
+    status.HP = 0;
+    return Booking::KnockedOut;
+}
 }  // namespace
+
+MantalDrain PlayerMantalDrain() {
+    return {static_cast<int>(AttackPower::RightPunch), kRightPunchDrain};
+}
+
+MantalDrain ComputerMantalDrain() {
+    const int power = static_cast<int>(AttackPower::LeftPunch);
+    return {power, PowerToDamage(power)};
+}
+
+Booking BookBlow(CharacterStatus& status, int attackPower, MantalDrain drain) {
+    if (attackPower == drain.attackPower) {
+        status.Mantal -= drain.amount;
+        if (status.Mantal <= 0) status.Mantal = 0;
+        return Booking::Drained;
+    }
+    return TakeHP(status, PowerToDamage(attackPower));
+}
+
+Booking BookWind(CharacterStatus& status) { return TakeHP(status, kWindDamage); }
 
 rt::Vector3 UnitTowards(const rt::Vector3& from, const rt::Vector3& to) {
     const rt::Vector3 d = to - from;
@@ -16,13 +45,13 @@ rt::Vector3 UnitTowards(const rt::Vector3& from, const rt::Vector3& to) {
 }
 
 void CombatHint(const std::string& line) {
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    if (rule && rule->m_Hint == 1) rule->ChatMsg(line);
+    MatchView* match = MatchView::Get();
+    if (match && match->HintsOn()) match->ChatMsg(line);
 }
 
 void RefillPools(CharacterStatus& status, double now, double& lastRegenTime) {
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    if (now - lastRegenTime < 1.0 || status.HP < 1 || (rule && rule->gameOver)) return;
+    MatchView* match = MatchView::Get();
+    if (now - lastRegenTime < 1.0 || status.HP < 1 || (match && match->BoutOver())) return;
     lastRegenTime = now;
     if (status.Mantal < kPoolCap) status.Mantal += 1;
     if (status.Move < kPoolCap) status.Move += 1;

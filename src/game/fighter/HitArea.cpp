@@ -1,14 +1,14 @@
 #include "game/fighter/HitArea.h"
 
-#include "game/match/GameRuleCtrl.h"
+#include "game/fighter/MatchView.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetworkView.h"
 #include "runtime/physics/Collider.h"
 #include "runtime/scene/Engine.h"
 
-bool HitArea::Networked(const rt::GameObject& volume) {
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    return volume.scene().engine().network().IsNetworked() && rule && rule->StartGame == 2;
+bool HitArea::Networked(const rt::GameObject& /*volume*/) {
+    MatchView* match = MatchView::Get();
+    return match && match->OnlineMatchRunning();
 }
 
 bool HitArea::RootIsMine(const rt::GameObject& volume) {

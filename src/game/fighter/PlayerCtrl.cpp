@@ -1,14 +1,14 @@
 #include "game/fighter/PlayerCtrl.h"
 
-#include "game/controls/InputManager.h"
 #include "game/fighter/AttackAreaActivator.h"
 #include "game/fighter/AttackPower.h"
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterMove.h"
 #include "game/fighter/CharacterStatus.h"
 #include "game/fighter/FighterRules.h"
-#include "game/match/GameRuleCtrl.h"
-#include "game/net/MatchProtocol.h"
+#include "game/fighter/MatchView.h"
+#include "game/fighter/TapSource.h"
+#include "game/protocol/MatchProtocol.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetEvents.h"
 #include "runtime/net/NetworkView.h"
@@ -22,26 +22,23 @@
 
 namespace {
 using fighterrules::UnitTowards;
-constexpr int kWindDamage = 20;
-constexpr int kRightPunchDrain = 4;
 
 }  // namespace
 
 void PlayerCtrl::Start() {
     status = GetComponent<CharacterStatus>();
     charaAnimation = GetComponent<CharaAnimation>();
-    inputManager = scene().FindObjectOfType<InputManager>();
+    inputManager = scene().FindObjectOfType<TapSource>();
 }
 
 bool PlayerCtrl::Networked() const {
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    return rule && rule->StartGame == 2 &&
-           const_cast<PlayerCtrl*>(this)->engine().network().IsNetworked();
+    MatchView* match = MatchView::Get();
+    return match && match->OnlineMatchRunning();
 }
 
 void PlayerCtrl::Update() {
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    if (rule && rule->m_Mode == 1 && Networked()) {
+    MatchView* match = MatchView::Get();
+    if (match && match->OnlineMatchMode() && Networked()) {
         auto* view = GetComponent<rt::NetworkView>();
         if (view && !view->isMine) return;  // the other player's copy follows the network only
     }
@@ -133,8 +130,8 @@ void PlayerCtrl::StateRestart() {
 }
 
 void PlayerCtrl::LookAt() {
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    rt::GameObject* enemy = rule ? rule->CoEnemy.get() : nullptr;
+    MatchView* match = MatchView::Get();
+    rt::GameObject* enemy = match ? match->Opponent() : nullptr;
     if (!enemy) return;
     gameObject().SendMessage("SetDirection",
                              UnitTowards(transform().position(), enemy->transform().position()));
@@ -143,8 +140,8 @@ void PlayerCtrl::LookAt() {
 void PlayerCtrl::MoveAt() {
     rt::Log::Info("MoveAt");
     if (!status || status->Move <= 9) return;
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    rt::GameObject* enemy = rule ? rule->CoEnemy.get() : nullptr;
+    MatchView* match = MatchView::Get();
+    rt::GameObject* enemy = match ? match->Opponent() : nullptr;
     auto* move = GetComponent<CharacterMove>();
     if (!enemy || !move) return;
     if (move->Arrived()) {
@@ -190,18 +187,15 @@ void PlayerCtrl::RPC_Damage(int attackPower) {
          std::to_string(PowerToDamage(attackPower)) + ")");
     status = GetComponent<CharacterStatus>();
     if (!status) return;
-    if (attackPower == static_cast<int>(AttackPower::RightPunch)) {
-        status->Mantal -= kRightPunchDrain;
-        if (status->Mantal <= 0) status->Mantal = 0;
-        return;
-    }
-    status->HP -= PowerToDamage(attackPower);
-    if (status->HP <= 0) {
-        status->HP = 0;
-        Play(Sound_End);
-        nextState = State::Died;
-        if (charaAnimation) charaAnimation->StandToDownStart();
-    }
+    if (fighterrules::BookBlow(*status, attackPower, fighterrules::PlayerMantalDrain()) ==
+        fighterrules::Booking::KnockedOut)
+        KnockedOut();
+}
+
+void PlayerCtrl::KnockedOut() {
+    Play(Sound_End);
+    nextState = State::Died;
+    if (charaAnimation) charaAnimation->StandToDownStart();
 }
 
 void PlayerCtrl::DamageWind() {
@@ -210,27 +204,21 @@ void PlayerCtrl::DamageWind() {
         RPC_DamageWind();
         return;
     }
-    Hint("u.Damage EnergyWind (20)");
+    Hint("u.Damage EnergyWind (" + std::to_string(fighterrules::kWindDamage) + ")");
     if (auto* view = GetComponent<rt::NetworkView>()) view->Send(matchprotocol::kDamageWind);
 }
 
 void PlayerCtrl::RPC_DamageWind() {
-    Hint("i.Damage EnergyWind (20)");
+    Hint("i.Damage EnergyWind (" + std::to_string(fighterrules::kWindDamage) + ")");
     Play(Sound_DamageWind);
     if (charaAnimation) charaAnimation->StandToDownStart();
     status = GetComponent<CharacterStatus>();
     if (!status) return;
-    status->HP -= kWindDamage;
-    if (status->HP <= 0) {
-        status->HP = 0;
-        Play(Sound_End);
-        nextState = State::Died;
-        if (charaAnimation) charaAnimation->StandToDownStart();
-    }
+    if (fighterrules::BookWind(*status) == fighterrules::Booking::KnockedOut) KnockedOut();
 }
 
 void PlayerCtrl::OnNetworkInstantiate() {
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
+    MatchView* match = MatchView::Get();
     auto* view = GetComponent<rt::NetworkView>();
     const bool mine = !view || view->isMine;
     rt::Transform* bodyObject = transform().GetChild(1);
@@ -241,16 +229,18 @@ void PlayerCtrl::OnNetworkInstantiate() {
     if (mine) {
         recolour(mat_player);
         gameObject().SetName("OnPlayer");
-        if (rule) rule->CoPlayer = &gameObject();
-        if (auto* st = GetComponent<CharacterStatus>(); st && rule)
-            st->characterName = rule->UserName;
+        if (match) {
+            const std::string name = match->SeatNetworkFighter(gameObject(), true);
+            if (auto* st = GetComponent<CharacterStatus>()) st->characterName = name;
+        }
     } else {
         if (auto* move = GetComponent<CharacterMove>()) move->SetEnabled(false);
         recolour(mat_Enemy);
         gameObject().SetName("OnEnemy");
-        if (rule) rule->CoEnemy = &gameObject();
-        if (auto* st = GetComponent<CharacterStatus>(); st && rule)
-            st->characterName = rule->UserName2;
+        if (match) {
+            const std::string name = match->SeatNetworkFighter(gameObject(), false);
+            if (auto* st = GetComponent<CharacterStatus>()) st->characterName = name;
+        }
     }
 }
 

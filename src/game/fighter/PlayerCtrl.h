@@ -7,7 +7,7 @@
 
 class CharacterStatus;
 class CharaAnimation;
-class InputManager;
+class TapSource;
 
 // The controller of a human-played fighter: clicks and taps, the look/move/stop commands, the
 // refill, and the hits it receives.
@@ -52,11 +52,13 @@ class PlayerCtrl : public rt::Component, public rt::RemoteCallable {
     void Hint(const std::string& line);
     bool Networked() const;
     void Play(const rt::AudioClip& clip);
+    // The end sound, the fall and the Died state of a blow that took the last HP.
+    void KnockedOut();
 
     CharacterStatus* status = nullptr;
     CharaAnimation* charaAnimation = nullptr;
     rt::Transform* clickTarget = nullptr;
-    InputManager* inputManager = nullptr;
+    TapSource* inputManager = nullptr;
     State state_ = State::Walking;
     State nextState = State::Walking;
     double lastRegenTime = 0.0;

@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <exception>
 
+#include "game/lobby/ButtonCode.h"
+#include "game/lobby/ConfigData.h"
+#include "game/lobby/DeveloperDevice.h"
 #include "game/lobby/DialogManager.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/lobby/StoreVersionCheck.h"
-#include "game/match/ButtonCode.h"
-#include "game/match/ConfigData.h"
-#include "game/match/PrefKeys.h"
 #include "game/services/AndroidManager.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/core/Log.h"
@@ -45,21 +46,15 @@ rt::PreferenceStore* Prefs() {
 
 }  // namespace
 
-// Runs before any other lobby code, so every later line already knows whether to log.
 void LoginRoom::Awake() {
-    ApplyLogSwitch();
+    ShowDeveloperPanel();
     ApplyResolution();
     if (versionPageUrl.empty()) versionPageUrl = engine().config().GetString("versionPageUrl");
 }
 
-void LoginRoom::ApplyLogSwitch() {
-    const std::string id = rt::DeviceUniqueIdentifier();
-    const std::vector<std::string> developers =
-        engine().config().GetStringList("developerDeviceIds");
-    const bool developer =
-        !id.empty() && std::find(developers.begin(), developers.end(), id) != developers.end();
-    rt::Log::SetEnabled(developer);
-    if (GPGSTest) GPGSTest->SetActive(developer);
+void LoginRoom::ShowDeveloperPanel() {
+    // The log itself was switched when the configuration was loaded.
+    if (GPGSTest) GPGSTest->SetActive(IsDeveloperDevice(engine().config()));
 }
 
 void LoginRoom::OnGPGSTest() { engine().LoadScene("GPGSTest"); }

@@ -2,8 +2,8 @@
 #include <memory>
 #include <string>
 
+#include "game/lobby/ButtonCode.h"
 #include "game/lobby/DialogData.h"
-#include "game/match/ButtonCode.h"
 #include "runtime/scene/Component.h"
 #include "runtime/scene/Routine.h"
 #include "runtime/scene/Singleton.h"
@@ -105,7 +105,7 @@ class LoginRoom : public rt::Component, public rt::SceneSingleton<LoginRoom> {
     void OpenLeaderboard(GPGSManager& services);
     void PushKeyConfirm(const char* title, int code, void (LoginRoom::*answer)(bool));
     void ApplyResolution();
-    void ApplyLogSwitch();
+    void ShowDeveloperPanel();
     // The start steps that need ConfigData: the store into it, and it into the widgets.
     void CopyStoreToConfig(ConfigData& config);
     void FillWidgets(const ConfigData& config);

@@ -13,7 +13,7 @@ void BoutLog::LateUpdate() {
         e.result = e.banner == GameRuleCtrl::kBannerWin    ? "win"
                    : e.banner == GameRuleCtrl::kBannerLose ? "lose"
                                                            : "draw";
-        e.online = rule->StartGame == 2;
+        e.online = rule->phase() == OnlinePhase::Running;
         e.by = rule->timeRemaining >= 1.0f ? "knockout" : "timeover";
         bouts.push_back(e);
     }

@@ -1,15 +1,16 @@
 #include "game/match/GameRuleCtrl.h"
 
-#include "game/controls/FollowCamera.h"
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterMove.h"
 #include "game/fighter/CharacterStatus.h"
 #include "game/fighter/EnemyCtrl.h"
+#include "game/fighter/FighterCommand.h"
 #include "game/fighter/PlayerCtrl.h"
 #include "game/lobby/DialogManager.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/match/ChatText.h"
-#include "game/match/PrefKeys.h"
-#include "game/net/MatchProtocol.h"
+#include "game/match/MatchCamera.h"
+#include "game/protocol/MatchProtocol.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/animation/Animator.h"
 #include "runtime/audio/AudioListener.h"
@@ -55,22 +56,24 @@ void GameRuleCtrl::Start() {
     m_AL2 = prefs.GetInt(prefkeys::AL2);
 
     if (CharacterStatus* st = PlayerStatus()) st->characterName = GetName();
-    if (m_Mode <= 1) UserName2 = "#Waitor";
+    if (ServicesOrOnlinePlay()) UserName2 = "#Waitor";
 
     if (rt::GameObject* cam = scene().Find("Main Camera")) {
         if (auto* listener = cam->GetComponent<rt::AudioListener>())
             listener->SetListening(m_Sound != 0);
     }
     LoadScore();
-    if (rt::GameObject* host = scene().Find("TouchControl/Host")) host->SetActive(m_Mode != 2);
-    if (rt::GameObject* join = scene().Find("TouchControl/Join")) join->SetActive(m_Mode != 2);
+    if (rt::GameObject* host = scene().Find("TouchControl/Host"))
+        host->SetActive(playMode() != PlayMode::Single);
+    if (rt::GameObject* join = scene().Find("TouchControl/Join"))
+        join->SetActive(playMode() != PlayMode::Single);
     GameFirst = 0;
     GameWait();
 }
 
 void GameRuleCtrl::Update() {
     rt::Network& net = engine().network();
-    if (!NetPlayer && StartGame == 2 && net.IsNetworked()) {
+    if (!NetPlayer && OnlineMatchRunning()) {
         if (OffPlayer) OffPlayer->SetActive(false);
         if (OffEnemy) OffEnemy->SetActive(false);
         const bool server = net.IsServer();
@@ -100,7 +103,7 @@ void GameRuleCtrl::Update() {
     }
 
     if (engine().input().GetKey("escape")) return;
-    if (m_Mode != 0) return;
+    if (playMode() != PlayMode::GameServices) return;
 
     GPGSManager* services = GPGSManager::GetI();
     if (!services) return;
@@ -111,12 +114,14 @@ void GameRuleCtrl::Update() {
     } else if (load == 1) {
         if (HostButton) HostButton->interactable = true;
         if (JoinButton) JoinButton->interactable = true;
-        ScoreGrade = services->GameGrade;
-        ScoreTotal = services->GameTotal;
-        ScoreWin = services->GameWin;
-        ScoreLose = services->GameLose;
+        TakeCloudScore(services->GameGrade, services->GameTotal, services->GameWin,
+                       services->GameLose);
         services->LoadState = 2;
     }
+}
+
+bool GameRuleCtrl::OnlineMatchRunning() const {
+    return phase() == OnlinePhase::Running && engine().network().IsNetworked();
 }
 
 std::string GameRuleCtrl::GetName() {
@@ -187,10 +192,10 @@ void GameRuleCtrl::TimeOver() {
 }
 
 void GameRuleCtrl::Restart() {
-    if (m_Mode > 1 || StartGame != 2) {
+    if (!ServicesOrOnlinePlay() || phase() != OnlinePhase::Running) {
         if (OffPlayer) OffPlayer->SetActive(true);
         if (OffEnemy) OffEnemy->SetActive(true);
-        if (m_Mode <= 1) UserName2 = "#Waitor";
+        if (ServicesOrOnlinePlay()) UserName2 = "#Waitor";
         CoPlayer = OffPlayer;
         CoEnemy = OffEnemy;
         ShowBanner(false);
@@ -261,12 +266,7 @@ rt::Routine GameRuleCtrl::RestartRoutine() {
 }
 
 void GameRuleCtrl::ViewInit() {
-    if (FollowCamera* cam = FollowCamera::GetI()) {
-        cam->distance = 6.0f;
-        cam->horizontalAngle = 0.0f;
-        cam->rotAngle = 180.0f;
-        cam->verticalAngle = 30.0f;
-    }
+    if (MatchCamera* cam = MatchCamera::Get()) cam->SetView(6.0f, 0.0f, 180.0f, 30.0f);
 }
 
 void GameRuleCtrl::BT_GameMenu() {
@@ -312,51 +312,25 @@ void GameRuleCtrl::OnCommand() {
     Command->text.clear();
 }
 
-void GameRuleCtrl::JumpStart() {
-    if (auto* a = PlayerAnimation()) a->JumpStart();
+void GameRuleCtrl::Issue(FighterCommand command, rt::Vector3 direction) {
+    ::Issue(CoPlayer.get(), command, direction);
 }
-void GameRuleCtrl::DefenceStart() {
-    if (auto* a = PlayerAnimation()) a->Punch2Start();
-}
-void GameRuleCtrl::LeftPunchStart() {
-    if (auto* a = PlayerAnimation()) a->Punch1Start();
-}
-void GameRuleCtrl::RightPunchStart() {
-    if (auto* a = PlayerAnimation()) a->Punch5Start();
-}
-void GameRuleCtrl::BackPunchStart() {
-    if (auto* a = PlayerAnimation()) a->Punch3Start();
-}
-void GameRuleCtrl::BackKickStart() {
-    if (auto* a = PlayerAnimation()) a->Kick2Start();
-}
-void GameRuleCtrl::LeftKickStart() {
-    if (auto* a = PlayerAnimation()) a->Kick3Start();
-}
-void GameRuleCtrl::RightKickStart() {
-    if (auto* a = PlayerAnimation()) a->Kick1Start();
-}
-void GameRuleCtrl::EnergyWindStart() {
-    if (auto* a = PlayerAnimation()) a->Punch4Start();
-}
-void GameRuleCtrl::JumpPunchStart() {
-    if (auto* a = PlayerAnimation()) a->JumpPunchStart();
-}
-void GameRuleCtrl::JumpKickStart() {
-    if (auto* a = PlayerAnimation()) a->JumpKickStart();
-}
-void GameRuleCtrl::MoveStart() {
-    if (auto* p = Part<PlayerCtrl>(CoPlayer)) p->MoveAt();
-}
-void GameRuleCtrl::RR_Start() {
-    if (auto* a = PlayerAnimation()) a->RightRotation();
-}
-void GameRuleCtrl::RO_Start() {
-    if (auto* p = Part<PlayerCtrl>(CoPlayer)) p->LookAt();
-}
-void GameRuleCtrl::RL_Start() {
-    if (auto* a = PlayerAnimation()) a->LeftRotation();
-}
+
+void GameRuleCtrl::JumpStart() { Issue(FighterCommand::Jump); }
+void GameRuleCtrl::DefenceStart() { Issue(FighterCommand::Defence); }
+void GameRuleCtrl::LeftPunchStart() { Issue(FighterCommand::LeftPunch); }
+void GameRuleCtrl::RightPunchStart() { Issue(FighterCommand::RightPunch); }
+void GameRuleCtrl::BackPunchStart() { Issue(FighterCommand::BackPunch); }
+void GameRuleCtrl::BackKickStart() { Issue(FighterCommand::BackKick); }
+void GameRuleCtrl::LeftKickStart() { Issue(FighterCommand::LeftKick); }
+void GameRuleCtrl::RightKickStart() { Issue(FighterCommand::RightKick); }
+void GameRuleCtrl::EnergyWindStart() { Issue(FighterCommand::EnergyWind); }
+void GameRuleCtrl::JumpPunchStart() { Issue(FighterCommand::JumpPunch); }
+void GameRuleCtrl::JumpKickStart() { Issue(FighterCommand::JumpKick); }
+void GameRuleCtrl::MoveStart() { Issue(FighterCommand::WalkAt); }
+void GameRuleCtrl::RR_Start() { Issue(FighterCommand::TurnRight); }
+void GameRuleCtrl::RO_Start() { Issue(FighterCommand::FaceOpponent); }
+void GameRuleCtrl::RL_Start() { Issue(FighterCommand::TurnLeft); }
 
 rt::GameObject* GameRuleCtrl::BannerObject() const {
     // Looked up once: the banner lives as long as the match scene.
@@ -404,4 +378,3 @@ void GameRuleCtrl::PlayAtController(const rt::AudioClip& clip) {
 
 CharacterStatus* GameRuleCtrl::PlayerStatus() const { return Part<CharacterStatus>(CoPlayer); }
 CharacterStatus* GameRuleCtrl::EnemyStatus() const { return Part<CharacterStatus>(CoEnemy); }
-CharaAnimation* GameRuleCtrl::PlayerAnimation() const { return Part<CharaAnimation>(CoPlayer); }

@@ -2,6 +2,11 @@
 #include <string>
 #include <vector>
 
+#include "game/fighter/FighterCommand.h"
+#include "game/fighter/MatchView.h"
+#include "game/match/ScoreBook.h"
+#include "game/net/MatchLink.h"
+#include "game/services/CloudScoreOwner.h"
 #include "runtime/audio/Audio.h"
 #include "runtime/net/NetEvents.h"
 #include "runtime/net/RemoteCallable.h"
@@ -12,13 +17,42 @@
 #include "runtime/ui/Label.h"
 
 class CharacterStatus;
-class CharaAnimation;
+
+// A field the whole match reads and only its owner writes: it reads as a `T` anywhere, and
+// assigning it compiles only inside `Owner`.
+template <class T, class Owner>
+class OwnedField {
+  public:
+    operator const T&() const { return value_; }  // NOLINT(google-explicit-constructor)
+    const T& get() const { return value_; }
+
+  private:
+    friend Owner;
+    OwnedField(T v = T{}) : value_(v) {}  // NOLINT(google-explicit-constructor)
+    OwnedField& operator=(T v) {
+        value_ = v;
+        return *this;
+    }
+    T value_;
+};
+
+// Where this device stands in an online match; published as the int `StartGame`.
+enum class OnlinePhase : int { None = 0, Connecting = 1, Running = 2 };
+// The network role the player chose with the host and join buttons; published as `n_Mode`.
+enum class NetRole : int { None = 0, Hosting = 1, Joining = 2 };
+// How the match scene is played; published as `m_Mode`. The stored "Mode" is taken as it is,
+// so a value outside these three is kept (and scores as single play without being saved).
+enum class PlayMode : int { GameServices = 0, OnlineMatch = 1, Single = 2 };
 
 // The centre of the match scene: who fights, bout start and restart, the clock, the end of a
 // bout and its result, the score, the action relays and the chat panel.
 class GameRuleCtrl : public rt::Component,
                      public rt::RemoteCallable,
-                     public rt::SceneSingleton<GameRuleCtrl> {
+                     public rt::SceneSingleton<GameRuleCtrl>,
+                     public ScoreBook,
+                     public MatchView,
+                     public MatchLink,
+                     public CloudScoreOwner {
   public:
     static constexpr const char* kClassName = "GameRuleCtrl";
     static constexpr const char* kBannerStart = "-    Game Start    -";
@@ -42,32 +76,68 @@ class GameRuleCtrl : public rt::Component,
     rt::Label* ChatObject = nullptr;
     rt::InputField* Command = nullptr;
     rt::AudioClip Sound_Start, Sound_Win, Sound_Lose, Sound_End, Sound_Coin;
-    int m_Mode = 0;
+    OwnedField<int, GameRuleCtrl> m_Mode{0};  // a PlayMode
     int m_Sound = 1;
     int m_Hint = 0;
     int m_AL = 0;
     int m_AL2 = 0;
-    std::vector<std::string> m_Button;  // host/join faces: idle, searching, match running
-    int n_Mode = 0;
-    int StartGame = 0;
+    std::vector<std::string> m_Button;           // host/join faces: idle, searching, match running
+    OwnedField<int, GameRuleCtrl> n_Mode{0};     // a NetRole
+    OwnedField<int, GameRuleCtrl> StartGame{0};  // an OnlinePhase
     int scanCount = 0;  // kept: the search's log line prints it, though nothing advances it
     std::string LoginName;
     std::string UserName = "user01";
     std::string UserName2 = "#Android";
-    int GameStatus = 0;
-    int ScoreTotal = 0, ScoreWin = 0, ScoreLose = 0, ScoreGrade = 0, ScoreRank = 0;
-    int uScoreTotal = 0, uScoreWin = 0, uScoreLose = 0, uScoreGrade = 0, uScoreRank = 0;
-    int TimeCheck = 0;
+    OwnedField<int, GameRuleCtrl> GameStatus{0};
+    OwnedField<int, GameRuleCtrl> TimeCheck{0};  // 1 once the running bout is counted
     int GameFirst = 1;
-    int confirmOpen = 0;
+    OwnedField<int, GameRuleCtrl> confirmOpen{0};  // 1 while a confirmation of ours is open
     std::vector<std::string> triedHosts;
     rt::RoutineId findRoutine = 0;
 
     void Awake() override;
     void Start() override;
     void Update() override;
+    // Counts the bout ten seconds in and asks for the cloud save: after every Update of the
+    // frame, where the clock the HUD draws this frame already stands.
+    void LateUpdate() override;
     const rt::MessageTable& Messages() const override;
     const rt::MessageTable& RemoteCalls() const override;
+
+    OnlinePhase phase() const { return static_cast<OnlinePhase>(StartGame.get()); }
+    NetRole netRole() const { return static_cast<NetRole>(n_Mode.get()); }
+    PlayMode playMode() const { return static_cast<PlayMode>(m_Mode.get()); }
+    // The one test every fighter part makes: this device is a network server or client and
+    // an online match runs, so moves and damage travel as remote calls.
+    bool OnlineMatchRunning() const override;
+    // Game-services play or an online match, as opposed to single play: the opponent is
+    // "#Waitor" until a greeting names one, and the score lives in the cloud save.
+    bool ServicesOrOnlinePlay() const { return m_Mode <= 1; }
+
+    // What the connection manager reports, and the rule decides what follows: a connection
+    // to a host was made (the greeting goes next), an attempt failed, a player left, this
+    // client lost its host.
+    void OnConnectedToHost() override;
+    void OnConnectFailed() override;
+    void OnPlayerLeft(rt::NetPlayer player) override;
+    void OnHostLost() override;
+
+    // The network fighter's instantiation step seats it: its own in `CoPlayer`, the other
+    // device's copy in `CoEnemy`.
+    std::string SeatNetworkFighter(rt::GameObject& fighter, bool mine) override;
+
+    // The rest of what the fighters and the connection manager read.
+    bool BoutOver() const override { return gameOver; }
+    bool OnlineMatchMode() const override { return playMode() == PlayMode::OnlineMatch; }
+    bool HintsOn() const override { return m_Hint == 1; }
+    rt::GameObject* Opponent() const override { return CoEnemy.get(); }
+    const std::string& NetworkFighterTemplate() const override { return OnPlayer; }
+    const std::string& GreetingName() const override { return UserName; }
+    std::string ScoreText() const override { return ScoreBook::ScoreText(); }
+    // The cloud save is the local player's, under `UserName`.
+    std::string CloudSavePayload() const override { return CloudSaveText(UserName); }
+    bool ReadCloudSavePayload(const std::string& payload, int& grade, int& total, int& win,
+                              int& lose) const override;
 
     std::string GetName();
     void GameWait();
@@ -77,7 +147,7 @@ class GameRuleCtrl : public rt::Component,
     void ViewInit();
     void BT_GameMenu();
 
-    void ChatMsg(const std::string& line);
+    void ChatMsg(const std::string& line) override;
     void ChatMsgSet(const std::string& line);
     void OnCommand();
 
@@ -93,33 +163,23 @@ class GameRuleCtrl : public rt::Component,
     void GameOverOnNetwork();
     void GameClearOnNetwork();
     void OnPlayerConnected(rt::NetPlayer player);
-    // What a lost peer does to the match: the host's opponent (not a bystander) leaving ends
-    // the online match and opens the host again; the clip plays where the connection's owner is.
-    void PlayerDisconnected(int player, rt::Vector3 soundAt);
-    // A client that loses its host while an online match runs starts the match scene afresh.
-    void DisconnectedFromServer();
     void NetGameOver();
     void GameClear();
-    // The own score as the greeting carries it: total, wins, losses, grade joined by ":".
-    std::string ScoreText() const;
-    // Reads a greeting's score text into the opponent's fields. Parts that are missing or not
-    // a decimal integer read 0, so a garbled greeting cannot leave an earlier opponent's
-    // numbers behind.
-    void ReadScoreText(const std::string& scoreText);
     // Shows one of the `m_Button` faces (0 idle, 1 hosting or searching, 2 match running) on the
     // host or join button, with the matching label.
     void SetButtonFace(rt::Button* button, int face);
     // The player id of the opponent whose greeting started the running match; -1 when none.
     int opponentPlayer() const { return opponentPlayer_; }
 
-    // Scores, grades and rank.
+    // Scores, grades and rank (the rules are the ScoreBook's).
     void GameScore(int result);
-    static std::string GradeToColor(int grade);
     void SaveScore();
     void LoadScore();
     void GameMode(int mode);
 
-    // Action relays to the local fighter.
+    // Commands to the local fighter (`CoPlayer`): the one way every control moves it.
+    void Issue(FighterCommand command, rt::Vector3 direction = {});
+    // The action relays the match scene's buttons are bound to, each one command.
     void JumpStart();
     void DefenceStart();
     void LeftPunchStart();
@@ -142,6 +202,9 @@ class GameRuleCtrl : public rt::Component,
     bool BannerVisible() const;
 
   private:
+    void SetPhase(OnlinePhase p) { StartGame = static_cast<int>(p); }
+    void SetNetRole(NetRole r) { n_Mode = static_cast<int>(r); }
+    void SetPlayMode(PlayMode m) { m_Mode = static_cast<int>(m); }
     void OnGameStatCall(const rt::RemoteCall& call, int kind, const std::string& name,
                         const std::string& scoreText);
     void PostMatchLines(const char* startLine);
@@ -159,7 +222,6 @@ class GameRuleCtrl : public rt::Component,
     void PlayAtController(const rt::AudioClip& clip);
     CharacterStatus* PlayerStatus() const;
     CharacterStatus* EnemyStatus() const;
-    CharaAnimation* PlayerAnimation() const;
 
     mutable rt::Ref<rt::GameObject> bannerObject_;
     int greetingSender_ = -1;  // who sent the greeting being handled; -1 for a local call

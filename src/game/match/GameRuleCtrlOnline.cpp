@@ -2,7 +2,6 @@
 // confirmations, the host search, the greeting that starts the match, the clock hand-over,
 // the agreed restart and the network game over.
 #include <algorithm>
-#include <charconv>
 
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterMove.h"
@@ -10,8 +9,8 @@
 #include "game/fighter/PlayerCtrl.h"
 #include "game/lobby/DialogManager.h"
 #include "game/match/GameRuleCtrl.h"
-#include "game/net/MatchProtocol.h"
 #include "game/net/NetworkManager.h"
+#include "game/protocol/MatchProtocol.h"
 #include "runtime/animation/Animator.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetSession.h"
@@ -29,11 +28,6 @@ constexpr double kCrossedRestartWait = 1.5;
 constexpr const char* kHostLabels[3] = {"Host", "Hosting", "In match"};
 constexpr const char* kJoinLabels[3] = {"Join", "Search", "In match"};
 
-int ParsePart(const std::string& part) {
-    int value = 0;
-    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), value);
-    return (ec == std::errc{} && end == part.data() + part.size()) ? value : 0;
-}
 }  // namespace
 
 const rt::MessageTable& GameRuleCtrl::Messages() const {
@@ -90,16 +84,16 @@ void GameRuleCtrl::LeaveNetwork() {
 }
 
 void GameRuleCtrl::Host() {
-    if (n_Mode == 2) return;
-    if (n_Mode == 0) {
+    if (netRole() == NetRole::Joining) return;
+    if (netRole() == NetRole::None) {
         if (NetworkManager* nm = NetworkManager::GetI()) nm->LaunchServer(kGameName);
         SetButtonFace(HostButton, 1);
-        n_Mode = 1;
+        SetNetRole(NetRole::Hosting);
         return;
     }
-    if (StartGame < 1) {
+    if (phase() == OnlinePhase::None) {
         LeaveNetwork();
-        n_Mode = 0;
+        SetNetRole(NetRole::None);
         SetButtonFace(HostButton, 0);
         return;
     }
@@ -107,24 +101,24 @@ void GameRuleCtrl::Host() {
 }
 
 void GameRuleCtrl::Join() {
-    if (n_Mode == 1) return;
-    if (n_Mode == 0) {
+    if (netRole() == NetRole::Hosting) return;
+    if (netRole() == NetRole::None) {
         SetButtonFace(JoinButton, 1);
-        n_Mode = 2;
+        SetNetRole(NetRole::Joining);
         triedHosts.clear();
-        StartGame = 0;
+        SetPhase(OnlinePhase::None);
         scanCount = 0;
         searchScans_ = 0;
         StopFindGame();
         findRoutine = StartRoutine(FindGame());
         return;
     }
-    if (StartGame < 1) {
+    if (phase() == OnlinePhase::None) {
         LeaveNetwork();
-        n_Mode = 0;
+        SetNetRole(NetRole::None);
         SetButtonFace(JoinButton, 0);
         triedHosts.clear();
-        StartGame = 0;
+        SetPhase(OnlinePhase::None);
         scanCount = 0;
         StopFindGame();
         return;
@@ -153,7 +147,7 @@ void GameRuleCtrl::ConfirmQuit(const char* title, rt::Button* GameRuleCtrl::*but
             if (rt::Button* banner = rule->Banner()) banner->interactable = true;
             rule->LeaveNetwork();
             rule->confirmOpen = 0;
-            rule->n_Mode = 0;
+            rule->SetNetRole(NetRole::None);
             rule->SetButtonFace(rule->*button, 0);
             rule->CoPlayer = rule->OffPlayer;
             rule->CoEnemy = rule->OffEnemy;
@@ -172,7 +166,7 @@ rt::Routine GameRuleCtrl::FindGame() {
     std::vector<NetworkManager::HostData> hosts;
     for (;;) {
         // Scan.
-        if (StartGame != 0) co_return;
+        if (phase() != OnlinePhase::None) co_return;
         NetworkManager* nm = NetworkManager::GetI();
         hosts = nm ? nm->GetHostList() : std::vector<NetworkManager::HostData>{};
         rt::Log::Info("Join " + std::to_string(scanCount));
@@ -195,18 +189,18 @@ rt::Routine GameRuleCtrl::FindGame() {
                           " trysearch " + std::to_string(triedAt));
             if (h.comment != "Open" || triedAt != -1 || h.connectedPlayers != 1) continue;
             rt::Log::Info("Connect Game");
-            StartGame = 1;
+            SetPhase(OnlinePhase::Connecting);
             triedHosts.push_back(h.gameName);
             if (nm) nm->ConnectToServer(h.guid);
             break;
         }
         // Wait.
         for (;;) {
-            if (StartGame == 1) {
+            if (phase() == OnlinePhase::Connecting) {
                 co_await rt::WaitForSeconds(1.0);
                 continue;
             }
-            if (StartGame != 0) co_return;
+            if (phase() != OnlinePhase::None) co_return;
             if (NetworkManager* m = NetworkManager::GetI()) m->UpdateHostList();
             co_await rt::WaitForSeconds(5.0);
             break;
@@ -215,28 +209,6 @@ rt::Routine GameRuleCtrl::FindGame() {
 }
 
 // ---------------------------------------------------------------- greeting and match start
-
-std::string GameRuleCtrl::ScoreText() const {
-    return std::to_string(ScoreTotal) + ":" + std::to_string(ScoreWin) + ":" +
-           std::to_string(ScoreLose) + ":" + std::to_string(ScoreGrade);
-}
-
-void GameRuleCtrl::ReadScoreText(const std::string& scoreText) {
-    std::vector<std::string> parts;
-    size_t from = 0;
-    for (;;) {
-        const size_t colon = scoreText.find(':', from);
-        parts.push_back(
-            scoreText.substr(from, colon == std::string::npos ? std::string::npos : colon - from));
-        if (colon == std::string::npos) break;
-        from = colon + 1;
-    }
-    auto part = [&parts](size_t i) { return i < parts.size() ? ParsePart(parts[i]) : 0; };
-    uScoreTotal = part(0);
-    uScoreWin = part(1);
-    uScoreLose = part(2);
-    uScoreGrade = part(3);
-}
 
 void GameRuleCtrl::OnGameStatCall(const rt::RemoteCall& call, int kind, const std::string& name,
                                   const std::string& scoreText) {
@@ -273,18 +245,18 @@ void GameRuleCtrl::GameStat(int kind, const std::string& name, const std::string
             view->Send(mp::kGameStat, answerKind, UserName, ScoreText());
         }
     };
-    if (kind == 0 && StartGame != 0) {
+    if (kind == 0 && phase() != OnlinePhase::None) {
         // Already in a match: the newcomer is refused, and the opponent's name, score and the
         // chat panel of the running match stay as they are.
         rt::Log::Info("GameStat " + std::to_string(kind) + " : " + name + "StartGame " +
-                      std::to_string(StartGame));
+                      std::to_string(StartGame.get()));
         answer(-2);
         return;
     }
     UserName2 = name;
     ReadScoreText(scoreText);
     rt::Log::Info("GameStat " + std::to_string(kind) + " : " + name + "StartGame " +
-                  std::to_string(StartGame));
+                  std::to_string(StartGame.get()));
     if (kind == -2) {
         rt::Log::Info("stat disconnect");
         net.Disconnect();
@@ -292,7 +264,7 @@ void GameRuleCtrl::GameStat(int kind, const std::string& name, const std::string
     }
     if (kind != 0) {
         SetButtonFace(JoinButton, 2);
-        StartGame = 2;
+        SetPhase(OnlinePhase::Running);
         ShowBanner(false);
         gameOver = false;
         PostMatchLines("# Start Game  ( j )");
@@ -307,7 +279,7 @@ void GameRuleCtrl::GameStat(int kind, const std::string& name, const std::string
         session->SetAllowedConnections(rt::NetSession::kOnlyConnected);
     }
     if (NetworkManager* nm = NetworkManager::GetI()) nm->RegisterHost(GetName(), "Close");
-    StartGame = 2;
+    SetPhase(OnlinePhase::Running);
     ShowBanner(false);
     gameOver = false;
     opponentPlayer_ = greetingSender_;
@@ -316,29 +288,30 @@ void GameRuleCtrl::GameStat(int kind, const std::string& name, const std::string
 }
 
 void GameRuleCtrl::MatchStart() {
-    m_Mode = 1;
+    SetPlayMode(PlayMode::OnlineMatch);
     GameStatus = 1;
     PlayAtController(Sound_Start);
     timeRemaining = kBoutSeconds;
     TimeCheck = 0;
 }
 
-void GameRuleCtrl::SetRemainTime(float seconds) { timeRemaining = seconds; }
+// ---------------------------------------------------------------- the connection's events
 
-void GameRuleCtrl::OnPlayerConnected(rt::NetPlayer player) {
-    if (auto* view = GetComponent<rt::NetworkView>())
-        view->SendTo(mp::kSetRemainTime, player.id, timeRemaining);
+void GameRuleCtrl::OnConnectedToHost() {
+    StopFindGame();
+    SetPhase(OnlinePhase::Connecting);
 }
 
-// ---------------------------------------------------------------- a lost peer
+void GameRuleCtrl::OnConnectFailed() { SetPhase(OnlinePhase::None); }
 
-void GameRuleCtrl::PlayerDisconnected(int player, rt::Vector3 soundAt) {
-    auto* session = dynamic_cast<rt::NetSession*>(&engine().network());
+void GameRuleCtrl::OnPlayerLeft(rt::NetPlayer player) {
     // A bystander that leaves (a second client the host refused) does not end the match with
     // the opponent.
-    if (StartGame == 2 && opponentPlayer() >= 0 && player != opponentPlayer()) return;
+    if (phase() == OnlinePhase::Running && opponentPlayer_ >= 0 && player.id != opponentPlayer_)
+        return;
     GameStatus = 0;
-    StartGame = 0;
+    SetPhase(OnlinePhase::None);
+    auto* session = dynamic_cast<rt::NetSession*>(&engine().network());
     if (session) session->SetAllowedConnections(2);
     if (NetworkManager* nm = NetworkManager::GetI()) nm->RegisterHost(GetName(), "Open");
     SetButtonFace(HostButton, 1);
@@ -349,12 +322,26 @@ void GameRuleCtrl::PlayerDisconnected(int player, rt::Vector3 soundAt) {
         }
         NetPlayer = nullptr;
     }
-    engine().audio().PlayClipAtPoint(Sound_End, soundAt);
+    PlayAtController(Sound_End);
     NetGameOver();
 }
 
-void GameRuleCtrl::DisconnectedFromServer() {
-    if (StartGame == 2) engine().LoadScene("Game");
+void GameRuleCtrl::OnHostLost() {
+    // A running match ends with the match scene loaded afresh; before one runs there is
+    // nothing to undo.
+    if (phase() == OnlinePhase::Running) engine().LoadScene("Game");
+}
+
+std::string GameRuleCtrl::SeatNetworkFighter(rt::GameObject& fighter, bool mine) {
+    (mine ? CoPlayer : CoEnemy) = &fighter;
+    return mine ? UserName : UserName2;
+}
+
+void GameRuleCtrl::SetRemainTime(float seconds) { timeRemaining = seconds; }
+
+void GameRuleCtrl::OnPlayerConnected(rt::NetPlayer player) {
+    if (auto* view = GetComponent<rt::NetworkView>())
+        view->SendTo(mp::kSetRemainTime, player.id, timeRemaining);
 }
 
 // ---------------------------------------------------------------- restart and game over
@@ -367,7 +354,7 @@ void GameRuleCtrl::DisconnectedFromServer() {
 void GameRuleCtrl::ResolveCrossedRestart() {
     if (!restartAsked_) return;
     rt::Network& net = engine().network();
-    if (StartGame != 2 || !net.IsServer()) return;
+    if (phase() != OnlinePhase::Running || !net.IsServer()) return;
     auto over = [](const rt::Ref<rt::GameObject>& f) {
         auto* a = f ? f->GetComponent<rt::Animator>() : nullptr;
         return a && a->GetBool("GameOver");

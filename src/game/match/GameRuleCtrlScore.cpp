@@ -1,75 +1,49 @@
-// Scores, grades and rank of the local player.
-#include <algorithm>
-
+// The match controller's side of the score: what it does when the ScoreBook's rules ask for
+// it, and where the score is stored in each play mode.
+#include "game/lobby/PrefKeys.h"
 #include "game/match/GameRuleCtrl.h"
-#include "game/match/PrefKeys.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/storage/PreferenceStore.h"
 
-namespace {
-constexpr int kBlockLength = 30;    // bouts per grading block
-constexpr int kUpGradeMargin = 21;  // wins minus losses that move the grade up
-constexpr int kDownGradeMargin = 9;
-constexpr int kTopGrade = 4;
-}  // namespace
-
-std::string GameRuleCtrl::GradeToColor(int grade) {
-    switch (grade) {
-        case 0:
-            return "White";
-        case 1:
-            return "Yellow";
-        case 2:
-            return "Blue";
-        case 3:
-            return "Red";
-        case 4:
-            return "Black";
-        default:
-            return "normal";
-    }
-}
-
 void GameRuleCtrl::GameScore(int result) {
     GPGSManager* services = GPGSManager::GetI();
-    if (m_Mode > 1) {
-        if (result == 0) {
-            ScoreLose += 1;
-        } else if (result == 1) {
-            ScoreWin += 1;
-            if (ScoreGrade >= 1 && ScoreGrade >= uScoreGrade) ScoreRank += 1;
-            if (services) services->SetReportScore(ScoreRank);
-        }
-        if (ScoreTotal >= kBlockLength) {
-            const int d = ScoreWin - ScoreLose;
-            if (d >= kUpGradeMargin) {
-                ScoreGrade = std::min(ScoreGrade + 1, kTopGrade);
-                ChatMsg(">> " + GradeToColor(ScoreGrade) + " UpGrade");
-            } else if (d <= kDownGradeMargin) {
-                ScoreGrade = std::max(ScoreGrade - 1, 0);
-                ChatMsg(">> " + GradeToColor(ScoreGrade) + " DownGrade");
-            }
-            ScoreTotal = ScoreWin = ScoreLose = 0;
-        }
+    if (!ServicesOrOnlinePlay()) {
+        const Booked booked = BookSinglePlay(result);
+        if (booked.reportRank && services) services->SetReportScore(ScoreRank);
+        if (!booked.gradeLine.empty()) ChatMsg(booked.gradeLine);
         SaveScore();
         return;
     }
-    if (StartGame != 2) return;  // bouts against the computer in game-services play count nothing
-    if (result == 0) {
-        ScoreLose += 1;
-    } else if (result == 1) {
-        ScoreWin += 1;
-        if (ScoreGrade >= uScoreGrade) ScoreRank += 1;
-        if (services) services->SetReportScore(ScoreRank);
-    }
+    // Bouts against the computer in game-services play count nothing.
+    if (phase() != OnlinePhase::Running) return;
+    if (BookOnline(result).reportRank && services) services->SetReportScore(ScoreRank);
+}
+
+bool GameRuleCtrl::ReadCloudSavePayload(const std::string& payload, int& grade, int& total,
+                                        int& win, int& lose) const {
+    const std::vector<std::string> fields = CloudFields(payload);
+    if (fields[0] != UserName) return false;
+    grade = CloudNumber(fields, 1);
+    total = CloudNumber(fields, 2);
+    win = CloudNumber(fields, 3);
+    lose = CloudNumber(fields, 4);
+    return true;
+}
+
+void GameRuleCtrl::LateUpdate() {
+    // TimeCheck keeps the second the clock shows 4:50 from counting twice.
+    if (TimeCheck != 0 || !CountsAtClock(timeRemaining)) return;
+    TimeCheck = 1;
+    if (playMode() == PlayMode::Single || phase() == OnlinePhase::Running) CountBout();
+    if (GPGSManager* services = GPGSManager::GetI()) services->AutoSaveData();
 }
 
 void GameRuleCtrl::SaveScore() {
-    if (m_Mode <= 1) {
+    if (ServicesOrOnlinePlay()) {
         if (GPGSManager* services = GPGSManager::GetI()) services->AutoSaveData();
     }
-    if (m_Mode == 2) {
+    if (playMode() == PlayMode::Single) {
         rt::PreferenceStore& prefs = engine().prefs();
         prefs.SetInt(prefkeys::ScoreTotal, ScoreTotal);
         prefs.SetInt(prefkeys::ScoreWin, ScoreWin);
@@ -81,10 +55,10 @@ void GameRuleCtrl::SaveScore() {
 }
 
 void GameRuleCtrl::LoadScore() {
-    if (m_Mode <= 1) {
+    if (ServicesOrOnlinePlay()) {
         if (GPGSManager* services = GPGSManager::GetI()) services->AutoLoadData();
     }
-    if (m_Mode == 2) {
+    if (playMode() == PlayMode::Single) {
         rt::PreferenceStore& prefs = engine().prefs();
         ScoreTotal = prefs.GetInt(prefkeys::ScoreTotal);
         ScoreWin = prefs.GetInt(prefkeys::ScoreWin);
@@ -97,7 +71,7 @@ void GameRuleCtrl::LoadScore() {
 void GameRuleCtrl::GameMode(int mode) {
     m_Mode = mode;
     if (mode == 0) {
-        StartGame = 0;
+        SetPhase(OnlinePhase::None);
         GameStatus = 0;
     } else if (mode > 0) {
         GameStatus = mode;

@@ -7,8 +7,8 @@
 
 class GameRuleCtrl;
 
-// The match clock at the top centre of the HUD. Ten seconds into a bout, when the clock shows
-// 00:04:50, it also counts the bout in the score and asks for the cloud save.
+// The match clock at the top centre of the HUD. It only draws; counting the bout when it
+// reads 00:04:50 is the match controller's.
 class GameTimerGui : public rt::Component {
   public:
     rt::Ref<GameRuleCtrl> ruleCtrl;

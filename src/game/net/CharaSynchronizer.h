@@ -1,9 +1,9 @@
 #pragma once
 #include <string_view>
 
-#include "game/net/MatchProtocol.h"
 #include "game/net/MirrorPositionError.h"
 #include "game/net/TransformSnapshot.h"
+#include "game/protocol/MatchProtocol.h"
 #include "runtime/core/MathTypes.h"
 #include "runtime/net/RemoteCallable.h"
 #include "runtime/net/StateStream.h"

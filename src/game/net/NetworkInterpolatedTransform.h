@@ -1,8 +1,8 @@
 #pragma once
 #include <string_view>
 
-#include "game/net/MatchProtocol.h"
 #include "game/net/TransformSnapshot.h"
+#include "game/protocol/MatchProtocol.h"
 #include "runtime/net/StateStream.h"
 #include "runtime/scene/Component.h"
 

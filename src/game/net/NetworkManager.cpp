@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <random>
 
-#include "game/match/GameRuleCtrl.h"
-#include "game/net/MatchProtocol.h"
+#include "game/fighter/MatchView.h"
+#include "game/net/MatchLink.h"
+#include "game/protocol/MatchProtocol.h"
+#include "runtime/audio/Audio.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetSession.h"
 #include "runtime/net/NetworkView.h"
@@ -59,23 +61,20 @@ const rt::MessageTable& NetworkManager::Messages() const {
 void NetworkManager::Awake() {
     // The player's fighter is the one template the match creates over the network.
     if (rt::NetSession* session = Session()) {
-        const GameRuleCtrl* rule = GetComponent<GameRuleCtrl>();
-        session->DeclareNetworkTemplate(rule ? rule->OnPlayer : std::string("OnPlayer"),
+        const MatchLink* rule = GetComponent<MatchLink>();
+        session->DeclareNetworkTemplate(rule ? rule->NetworkFighterTemplate() : "OnPlayer",
                                         matchprotocol::kFightersPerPlayer);
     }
     const rt::Config& config = engine().config();
-    const std::string id = rt::DeviceUniqueIdentifier();
-    const std::vector<std::string> developers = config.GetStringList("developerDeviceIds");
-    rt::Log::SetEnabled(!id.empty() &&
-                        std::find(developers.begin(), developers.end(), id) != developers.end());
     // The screen's sleep and running in the background are the desktop window's defaults.
 
-    masterServerHost = config.GetString("net.masterServerHost", "localhost");
-    masterServerFallback = config.GetString("net.masterServerFallback", "127.0.0.1");
-    connectVia = config.GetString("net.connectVia", "");
-    masterServerPort = config.GetInt("net.masterServerPort", 23466);
-    natFacilitatorPort = config.GetInt("net.natFacilitatorPort", 50005);
-    serverPort = config.GetInt("net.serverPort", 26004);
+    // The defaults are the shipped configuration's.
+    masterServerHost = config.GetString("net.masterServerHost");
+    masterServerFallback = config.GetString("net.masterServerFallback");
+    connectVia = config.GetString("net.connectVia");
+    masterServerPort = config.GetInt("net.masterServerPort");
+    natFacilitatorPort = config.GetInt("net.natFacilitatorPort");
+    serverPort = config.GetInt("net.serverPort");
     masterServerIP = masterServerFallback;
     uint64_t deviceGuid = NameRandom()();
     if (deviceGuid == 0) deviceGuid = 1;
@@ -145,9 +144,9 @@ rt::NetSession* NetworkManager::Session() {
     return dynamic_cast<rt::NetSession*>(&engine().network());
 }
 
-GameRuleCtrl* NetworkManager::Rule() {
-    if (auto* sibling = GetComponent<GameRuleCtrl>()) return sibling;
-    return GameRuleCtrl::GetI();
+MatchLink* NetworkManager::Rule() {
+    if (auto* sibling = GetComponent<MatchLink>()) return sibling;
+    return dynamic_cast<MatchLink*>(MatchView::Get());
 }
 
 std::string NetworkManager::guid() const { return Hex16(matchmaker_->guid()); }
@@ -226,7 +225,7 @@ rt::Routine NetworkManager::LaunchRoutine(std::string gameName) {
     if (error != rt::ConnectError::NoError) {
         rt::Log::Info("Can't Launch Server");
         // The log is off on a player's device: the chat tells the player the host is not up.
-        if (GameRuleCtrl* rule = Rule()) {
+        if (MatchLink* rule = Rule()) {
             rule->ChatMsg(">> Can't Launch Server: " + std::string(rt::ConnectErrorText(error)));
         }
         status(Status::LaunchServerFailed);
@@ -270,18 +269,17 @@ rt::Routine NetworkManager::ConnectRoutine(uint64_t hostGuid) {
 
 void NetworkManager::OnServerInitialized() {
     rt::Log::Info("Host Start");
-    if (GameRuleCtrl* rule = Rule()) rule->ChatMsg(">> Host Start");
+    if (MatchLink* rule = Rule()) rule->ChatMsg(">> Host Start");
     status(Status::ServerLaunched);
 }
 
 void NetworkManager::OnConnectedToServer() {
     status(Status::ConnectedToServer);
-    GameRuleCtrl* rule = Rule();
+    MatchLink* rule = Rule();
     if (rule) {
-        rule->StopFindGame();
-        rule->StartGame = 1;
+        rule->OnConnectedToHost();
         if (auto* view = GetComponent<rt::NetworkView>()) {
-            view->Send(matchprotocol::kGameStat, 0, rule->UserName, rule->ScoreText());
+            view->Send(matchprotocol::kGameStat, 0, rule->GreetingName(), rule->ScoreText());
         }
         rule->ChatMsg("OnConnectedToServer");
     }
@@ -291,7 +289,7 @@ void NetworkManager::OnConnectedToServer() {
 void NetworkManager::OnFailedToConnect(rt::ConnectError error) {
     rt::Log::Info("FailedToConnect: " + std::string(rt::ConnectErrorName(error)));
     status(Status::ConnectToServerFailed);
-    if (GameRuleCtrl* rule = Rule()) rule->StartGame = 0;
+    if (MatchLink* rule = Rule()) rule->OnConnectFailed();
 }
 
 void NetworkManager::OnPlayerConnected(rt::NetPlayer player) {
@@ -306,18 +304,18 @@ void NetworkManager::OnPlayerDisconnected(rt::NetPlayer player) {
         session->RemoveRPCs(player.id);
         session->DestroyPlayerObjects(player.id);
     }
-    GameRuleCtrl* rule = Rule();
+    MatchLink* rule = Rule();
     if (rule) rule->ChatMsg(">> Disconnected From Network");
     rt::Log::Info("OnPlayerDisconnected: " + std::to_string(session ? session->connections() : 0));
-    if (rule) rule->PlayerDisconnected(player.id, transform().position());
+    if (rule) rule->OnPlayerLeft(player);
 }
 
 void NetworkManager::OnDisconnectedFromServer(rt::DisconnectReason reason) {
     rt::Log::Info("DisconnectedFromServer: " + std::string(rt::DisconnectReasonName(reason)));
     status(Status::DisconnectedFromServer);
-    GameRuleCtrl* rule = Rule();
+    MatchLink* rule = Rule();
     if (rule) rule->ChatMsg(">> Disconnected From Server");
-    if (rule) rule->DisconnectedFromServer();
+    if (rule) rule->OnHostLost();
 }
 
 void NetworkManager::OnDestroy() {

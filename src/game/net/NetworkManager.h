@@ -16,7 +16,7 @@
 namespace rt {
 class NetSession;
 }  // namespace rt
-class GameRuleCtrl;
+class MatchLink;
 
 // The match scene's single owner of the peer connection: it points the matchmaker at the
 // master server and the NAT facilitator, launches the host after a connection test, connects
@@ -128,7 +128,7 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
     rt::Routine LaunchRoutine(std::string gameName);
     rt::Routine ConnectRoutine(uint64_t hostGuid);
     rt::NetSession* Session();
-    GameRuleCtrl* Rule();
+    MatchLink* Rule();
     void PollLookup();
     // Points the matchmaker at the master's address in use, once it is known.
     void SyncMaster();

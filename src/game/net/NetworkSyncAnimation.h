@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "game/net/MatchProtocol.h"
+#include "game/protocol/MatchProtocol.h"
 #include "runtime/animation/Animator.h"
 #include "runtime/net/StateStream.h"
 #include "runtime/scene/Component.h"

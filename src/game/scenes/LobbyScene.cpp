@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "game/lobby/ConfigData.h"
 #include "game/lobby/LoginRoom.h"
-#include "game/match/ConfigData.h"
 #include "game/scenes/DialogsBuild.h"
+#include "game/scenes/ServicesScreens.h"
 #include "game/scenes/UiBuild.h"
 #include "game/services/AndJava.h"
 #include "game/services/GoogleMediation.h"
-#include "game/services/ServicesScreens.h"
 #include "runtime/audio/AudioListener.h"
 #include "runtime/render/Camera.h"
 #include "runtime/ui/Dropdown.h"

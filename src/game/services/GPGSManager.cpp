@@ -7,7 +7,7 @@
 #include <exception>
 #include <string_view>
 
-#include "game/match/GameRuleCtrl.h"
+#include "game/services/CloudScoreOwner.h"
 #include "runtime/core/Log.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/scene/Singleton.h"
@@ -63,20 +63,6 @@ std::string Duration(std::chrono::milliseconds d) {
     std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%03lld", ms / 3600000, ms / 60000 % 60,
                   ms / 1000 % 60, ms % 1000);
     return buf;
-}
-
-// A decimal integer with blanks around it and an optional sign; false with a message like the
-// platform's number parser when the text is not one.
-bool ParseCount(std::string_view text, int& value, std::string& error) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || end != text.data() + text.size()) {
-        error = "Input string was not in a correct format.";
-        return false;
-    }
-    return true;
 }
 
 }  // namespace
@@ -330,11 +316,9 @@ void GPGSManager::SetAchievementCallFN(const std::string& id, bool ok) {
 
 void GPGSManager::AutoSaveData() {
     if (LoadState == 0) return;
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    if (!rule) return;
-    saveText = rule->UserName + "," + std::to_string(rule->ScoreGrade) + "," +
-               std::to_string(rule->ScoreTotal) + "," + std::to_string(rule->ScoreWin) + "," +
-               std::to_string(rule->ScoreLose);
+    CloudScoreOwner* owner = CloudScoreOwner::Get();
+    if (!owner) return;
+    saveText = owner->CloudSavePayload();
     Trace::Info("AutoSaveData " + saveText);
     SaveToCloud(saveFileName);
 }
@@ -472,13 +456,13 @@ void GPGSManager::SavedGameLoaded(rt::RequestStatus status, const std::vector<ui
     }
     const std::string text(bytes.begin(), bytes.end());
     Trace::Info("SavedGameLoad  " + text);
-    GameRuleCtrl* rule = GameRuleCtrl::GetI();
-    if (!rule) return;
-    const ScoreRecord record = ReadScoreRecord(text, rule->UserName);
-    if (!record.mine) return;
-    int* const counts[] = {&GameGrade, &GameTotal, &GameWin, &GameLose};
-    for (size_t i = 0; i < record.read; ++i) *counts[i] = record.counts[i];
-    if (!record.error.empty()) Trace::Info("SavedGameLoaded Exception " + record.error);
+    const CloudScoreOwner* owner = CloudScoreOwner::Get();
+    if (!owner) return;
+    try {
+        owner->ReadCloudSavePayload(text, GameGrade, GameTotal, GameWin, GameLose);
+    } catch (const std::exception& e) {
+        Trace::Info("SavedGameLoaded Exception " + std::string(e.what()));
+    }
 }
 
 void GPGSManager::SavedGameWritten(rt::RequestStatus status, const rt::SnapshotMetadata& metadata) {
@@ -519,26 +503,6 @@ std::string GPGSManager::MetadataFields(const rt::SnapshotMetadata& m) {
     return m.filename + ", " + m.description + ", " + m.coverImageUrl + ", " + TrueFalse(m.isOpen) +
            ", " + Duration(m.totalTimePlayed) + ", " +
            GeneralDateTime(Clock::time_point(std::chrono::milliseconds(modified)));
-}
-
-GPGSManager::ScoreRecord GPGSManager::ReadScoreRecord(std::string_view text,
-                                                      const std::string& userName) {
-    ScoreRecord record;
-    // Only the name and the four counts are looked at, however many fields the text has.
-    size_t comma = text.find(',');
-    if (text.substr(0, comma) != userName) return record;
-    record.mine = true;
-    for (; record.read < 4; ++record.read) {
-        if (comma == std::string_view::npos) {
-            record.error = "Index was outside the bounds of the array.";
-            return record;
-        }
-        text.remove_prefix(comma + 1);
-        comma = text.find(',');
-        if (!ParseCount(text.substr(0, comma), record.counts[record.read], record.error))
-            return record;
-    }
-    return record;
 }
 
 std::string GPGSManager::NewSnapshotName(std::chrono::system_clock::time_point utcNow) {

@@ -112,17 +112,6 @@ class GPGSManager : public rt::Component {
     // The local time of day, which the longest-played-time conflict rule compares.
     std::chrono::milliseconds TotalPlayingTime() const;
 
-    // The score record the cloud keeps for a player: "name,grade,total,win,lose". The counts
-    // are read in that order, and reading stops at the first that is missing or not a whole
-    // number, keeping those read before it; `error` then says why. A record under another
-    // name (or one whose name holds a comma) is not the reader's and gives no counts.
-    struct ScoreRecord {
-        bool mine = false;
-        int counts[4] = {};
-        size_t read = 0;
-        std::string error;
-    };
-    static ScoreRecord ReadScoreRecord(std::string_view text, const std::string& userName);
     // A snapshot's metadata as the log shows it: name, description, cover, whether open, the
     // played time and the local modification time.
     static std::string MetadataFields(const rt::SnapshotMetadata& metadata);

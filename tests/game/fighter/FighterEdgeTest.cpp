@@ -112,7 +112,8 @@ class JumpPunchBooking : public ::testing::TestWithParam<Booking> {
 TEST_P(JumpPunchBooking, CountsOnlyWhereItStrikesACopy) {
     const Booking& c = GetParam();
     rt::Scene& scene = engine.scene();
-    scene.CreateObject("Rule").AddComponent<GameRuleCtrl>().StartGame = 2;
+    // Accepted by a host as a client is: the online match runs.
+    scene.CreateObject("Rule").AddComponent<GameRuleCtrl>().GameStat(1, "Kim", "0:0:0:0");
 
     rt::GameObject& attacker = scene.CreateObject("Attacker");
     attacker.AddComponent<CharacterStatus>().Power = static_cast<int>(AttackPower::JumpPunch);

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <thread>
 
+#include "game/lobby/ConfigData.h"
 #include "game/lobby/DialogManager.h"
 #include "game/lobby/LoginRoom.h"
-#include "game/match/ConfigData.h"
-#include "game/match/PrefKeys.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/scenes/GameScene.h"
 #include "game/scenes/LobbyScene.h"
 #include "game/services/AndJava.h"

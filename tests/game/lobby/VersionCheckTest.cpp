@@ -15,8 +15,8 @@
 
 #include "game/lobby/DialogManager.h"
 #include "game/lobby/LoginRoom.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/lobby/StoreVersionCheck.h"
-#include "game/match/PrefKeys.h"
 #include "game/scenes/LobbyScene.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/core/Assets.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "game/fighter/CharacterStatus.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/match/CharacterStatusGui.h"
 #include "game/match/GameTimerGui.h"
-#include "game/match/PrefKeys.h"
 #include "game/scenes/HudBuild.h"
 #include "runtime/ui/FrameOverlay.h"
 #include "runtime/ui/UiSystem.h"
@@ -353,12 +353,15 @@ TEST(HudClock, FollowsTheScreenSize) {
 TEST(HudBoutCount, CountsOnceAtFourFiftyInTheModesThatScore) {
     const struct {
         int mode, startGame, counted;
-    } rows[] = {{2, 0, 1}, {0, 2, 1}, {1, 2, 1}, {0, 0, 0}, {1, 0, 0}};
+    } rows[] = {{2, 0, 1}, {1, 2, 1}, {2, 2, 1}, {0, 0, 0}, {1, 0, 0}};
     for (const auto& row : rows) {
         HudScene hud;
         GameRuleCtrl& r = hud.game.rule();
-        r.m_Mode = row.mode;
-        r.StartGame = row.startGame;
+        // A greeting answered starts an online match (and sets the online match's mode).
+        if (row.startGame == 2) r.GameStat(1, "Kim", "0:0:0:0");
+        r.GameMode(row.mode);
+        ASSERT_EQ(r.m_Mode, row.mode);
+        ASSERT_EQ(r.StartGame, row.startGame);
         r.ScoreTotal = 4;
         r.timeRemaining = 290.5f;
         hud.Frame(3);
@@ -413,15 +416,18 @@ TEST(HudBoutCount, AKnockOutBeforeTenSecondsIsNotCounted) {
     EXPECT_EQ(game.rule().TimeCheck, 0);
 }
 
-TEST(HudBoutCount, NoControllerNoClockNoCount) {
+// The count is the match controller's, made before the GUI pass: a clock that lost its
+// controller draws nothing, and the bout is counted all the same.
+TEST(HudBoutCount, AClockWithoutItsControllerDrawsNothingAndTheBoutStillCounts) {
     HudScene hud;
     hud.timer().ruleCtrl = nullptr;
+    hud.game.rule().GameMode(2);
     hud.game.rule().timeRemaining = 290.5f;
     hud.Frame();
     EXPECT_FALSE(hud.painter.HasTextStartingWith("00:04:50"));
     EXPECT_TRUE(hud.painter.Textures("timer_icon").empty());
-    EXPECT_EQ(hud.game.rule().TimeCheck, 0);
-    EXPECT_EQ(hud.game.rule().ScoreTotal, 0);
+    EXPECT_EQ(hud.game.rule().TimeCheck, 1);
+    EXPECT_EQ(hud.game.rule().ScoreTotal, 1);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 
 #include "game/fighter/AttackArea.h"
 #include "game/fighter/CharaAnimation.h"
-#include "game/match/PrefKeys.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/net/NetworkManager.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/core/Log.h"
@@ -495,14 +495,15 @@ TEST_F(OnlineFlow, TheHostsNetworkGameOverLeadsToAnOfflineBout) {
     net->server = true;
     rule().GameStat(0, "Kim", "12:7:5:3");
     game->Step();
-    rule().StartGame = 0;  // the connection manager's part of the opponent's leaving
+    // The connection manager drops the leaver's objects, then tells the rule.
     game->engine().scene().Destroy(*rule().NetPlayer);
-    rule().NetPlayer = nullptr;
     rule().CoPlayer = nullptr;
     rule().CoEnemy = nullptr;
     const int ends = game->Played("end");
-    rule().NetGameOver();
-    EXPECT_EQ(game->Played("end"), ends + 1);
+    rule().OnPlayerLeft(rt::NetPlayer{1});
+    EXPECT_EQ(rule().StartGame, 0);
+    EXPECT_FALSE(rule().NetPlayer);
+    EXPECT_EQ(game->Played("end"), ends + 2);  // the leaving's, then the game over's
     EXPECT_TRUE(rule().gameOver);
     EXPECT_EQ(rule().BannerText(), GameRuleCtrl::kBannerOver);
     EXPECT_TRUE(game->Visible("TouchControl/GameOver"));

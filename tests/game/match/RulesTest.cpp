@@ -4,9 +4,9 @@
 #include "game/fighter/AttackPower.h"
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterStatus.h"
-#include "game/match/ButtonCode.h"
-#include "game/match/ConfigData.h"
-#include "game/match/PrefKeys.h"
+#include "game/lobby/ButtonCode.h"
+#include "game/lobby/ConfigData.h"
+#include "game/lobby/PrefKeys.h"
 #include "runtime/core/Log.h"
 #include "support/HeadlessGame.h"
 

@@ -2,7 +2,7 @@
 // peer of an earlier build must still agree with.
 #include <gtest/gtest.h>
 
-#include "game/net/MatchProtocol.h"
+#include "game/protocol/MatchProtocol.h"
 
 namespace {
 

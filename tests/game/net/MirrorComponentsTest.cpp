@@ -2,10 +2,10 @@
 // a network clock the test sets, and an animation state turned into a flag.
 #include <gtest/gtest.h>
 
-#include "game/net/MatchProtocol.h"
 #include "game/net/NetworkClock.h"
 #include "game/net/NetworkInterpolatedTransform.h"
 #include "game/net/NetworkSyncAnimation.h"
+#include "game/protocol/MatchProtocol.h"
 #include "runtime/animation/Animator.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetworkView.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "NetGame.h"
-#include "game/net/MatchProtocol.h"
+#include "game/protocol/MatchProtocol.h"
 #include "runtime/net/NetTestPeer.h"
 
 namespace nmtest {

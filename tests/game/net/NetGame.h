@@ -8,11 +8,12 @@
 #include <thread>
 #include <vector>
 
+#include "game/lobby/ConfigData.h"
+#include "game/lobby/DeveloperDevice.h"
 #include "game/lobby/DialogManager.h"
-#include "game/match/ConfigData.h"
 #include "game/match/GameRuleCtrl.h"
-#include "game/net/MatchProtocol.h"
 #include "game/net/NetworkManager.h"
+#include "game/protocol/MatchProtocol.h"
 #include "game/scenes/GameScene.h"
 #include "runtime/audio/SilentAudio.h"
 #include "runtime/core/Assets.h"
@@ -37,6 +38,7 @@ class NetGame {
         services.config->LoadDefaults(rt::Assets::Path("config.json"));
         services.config->ApplyOverride("versionPageUrl=");
         for (const std::string& o : overrides) services.config->ApplyOverride(o);
+        DecideLogSwitch(*services.config);
         if (online) {
             rt::NetSettings settings;
             settings.bindAddress = "127.0.0.1";

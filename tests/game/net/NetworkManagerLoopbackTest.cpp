@@ -159,7 +159,7 @@ TEST(NetworkManagerClientProcess, Run) {
 
     // Leaving a running match would reload the scene (the match flow's rule); this side only
     // looks at how the connection manager reports its own disconnect, in the scene it has.
-    game.rule().StartGame = 1;
+    game.rule().OnConnectedToHost();
     game.session()->Disconnect();
     ASSERT_TRUE(PumpFor(
         step, [&] { return nm.status() == Status::DisconnectedFromServer; }, 5.0));

@@ -45,7 +45,8 @@ std::string Describe(NetGame& game) {
     auto* enemyView = enemy ? enemy->GetComponent<rt::NetworkView>() : nullptr;
     char line[200];
     std::snprintf(line, sizeof line, "start %d mode %d own %s %.2f enemy %s %s %.2f offline %d",
-                  r.StartGame, r.m_Mode, own && r.CoPlayer.get() == own ? own->name().c_str() : "-",
+                  r.StartGame.get(), r.m_Mode.get(),
+                  own && r.CoPlayer.get() == own ? own->name().c_str() : "-",
                   own ? own->transform().position().x : 0.0f, enemy ? enemy->name().c_str() : "-",
                   enemyView && !enemyView->isMine ? "copy" : "mine",
                   enemy ? enemy->transform().position().x : 0.0f,

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-#include "game/match/PrefKeys.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/services/CloudProviders.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/core/Log.h"

@@ -1,7 +1,7 @@
 // The account side of the game-services gateway against a provider that answers a frame later.
 #include <gtest/gtest.h>
 
-#include "game/match/ConfigData.h"
+#include "game/lobby/ConfigData.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/core/Log.h"
 #include "runtime/scene/Engine.h"

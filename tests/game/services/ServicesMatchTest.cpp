@@ -3,7 +3,7 @@
 // after a won online bout. Run against every provider.
 #include <gtest/gtest.h>
 
-#include "game/match/PrefKeys.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/scenes/HudBuild.h"
 #include "game/services/CloudProviders.h"
 #include "game/services/GPGSManager.h"
@@ -74,7 +74,7 @@ TEST_P(ServicesMatch, LoadsTheRecordSavesItAndReportsTheRankAfterAWin) {
     boutAndSave("Kim,2,15,9,6");  // against the computer nothing is counted
 
     // An online opponent: the bout counts and a win goes to the leaderboard.
-    rule.StartGame = 2;
+    rule.GameStat(1, "Lee", "0:0:0:0");
     game.enemy().HP = 0;
     game.Step();
     ASSERT_TRUE(rule.gameOver);
@@ -86,9 +86,9 @@ TEST_P(ServicesMatch, LoadsTheRecordSavesItAndReportsTheRankAfterAWin) {
 
     // The next bout's count saves the win. (The restart of an online bout goes through the
     // peer; the local restart stands in for it.)
-    rule.StartGame = 0;
+    rule.GameMode(0);
     game.StartBout();
-    rule.StartGame = 2;
+    rule.GameStat(1, "Lee", "0:0:0:0");
     boutAndSave("Kim,2,16,10,6");
     auto reader = backend->Device("kim", "Kim");
     ASSERT_TRUE(SeedSnapshot(*reader, "unused", ""));  // signs the reader in

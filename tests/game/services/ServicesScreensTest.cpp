@@ -13,8 +13,8 @@
 
 #include "game/lobby/LoginRoom.h"
 #include "game/scenes/LobbyScene.h"
+#include "game/scenes/ServicesScreens.h"
 #include "game/services/GPGSManager.h"
-#include "game/services/ServicesScreens.h"
 #include "runtime/core/ImageFile.h"
 #include "runtime/platform/TempDir.h"
 #include "runtime/services/EmbeddedGameServices.h"

@@ -8,7 +8,7 @@
 
 #include "NetTestPeer.h"
 #include "UdpRelay.h"
-#include "game/net/MatchProtocol.h"
+#include "game/protocol/MatchProtocol.h"
 
 namespace {
 

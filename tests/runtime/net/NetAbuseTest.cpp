@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "NetTestPeer.h"
-#include "game/net/MatchProtocol.h"
+#include "game/protocol/MatchProtocol.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetCodec.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "NetTestPeer.h"
-#include "game/net/MatchProtocol.h"
+#include "game/protocol/MatchProtocol.h"
 
 namespace {
 

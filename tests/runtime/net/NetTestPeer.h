@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "game/net/MatchProtocol.h"
+#include "game/protocol/MatchProtocol.h"
 #include "runtime/net/NetSession.h"
 #include "runtime/net/NetworkView.h"
 #include "runtime/net/RemoteCallable.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/net/MatchProtocol.h"
+#include "game/protocol/MatchProtocol.h"
 #include "runtime/net/NetCodec.h"
 #include "runtime/net/RemoteCallCatalogue.h"
 

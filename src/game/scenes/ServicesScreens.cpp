@@ -1,4 +1,4 @@
-#include "game/services/ServicesScreens.h"
+#include "game/scenes/ServicesScreens.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "game/match/ConfigData.h"
+#include "game/lobby/ConfigData.h"
 
 #include "runtime/scene/Scene.h"
 

@@ -1,4 +1,4 @@
-#include "game/net/MatchProtocol.h"
+#include "game/protocol/MatchProtocol.h"
 
 #include <vector>
 

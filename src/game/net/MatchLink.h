@@ -1,0 +1,26 @@
+#pragma once
+#include <string>
+
+#include "runtime/net/NetEvents.h"
+
+// What the connection manager tells the match about the connection, and the little it asks of
+// it: the network fighter's template, the greeting's name and score, the chat panel. The match
+// controller is the one implementation and decides what each event means for the match; the
+// manager only reports them, so the match builds on the connection and never the other way.
+class MatchLink {
+  public:
+    virtual ~MatchLink() = default;
+
+    virtual const std::string& NetworkFighterTemplate() const = 0;
+    virtual const std::string& GreetingName() const = 0;
+    virtual std::string ScoreText() const = 0;
+    virtual void ChatMsg(const std::string& line) = 0;
+
+    // A connection to a host was made; the manager's greeting follows.
+    virtual void OnConnectedToHost() = 0;
+    virtual void OnConnectFailed() = 0;
+    // A player left this host. The manager has dropped its calls and objects already.
+    virtual void OnPlayerLeft(rt::NetPlayer player) = 0;
+    // This client lost its host.
+    virtual void OnHostLost() = 0;
+};
