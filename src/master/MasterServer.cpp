@@ -21,7 +21,8 @@ MasterServer::MasterServer(MasterSettings settings, std::unique_ptr<HostRegistry
       registry_(std::move(registry)),
       send_(std::move(send)),
       log_(std::move(log)),
-      limiter_(settings.ratePerSecond, settings.rateBurst),
+      verifiedLimiter_(settings.ratePerSecond, settings.rateBurst),
+      unverifiedLimiter_(settings.ratePerSecond, settings.rateBurst),
       tester_(settings.testWindow, settings.haveSecondAddress,
               [this](ConnectionTester::ProbeFrom from, Endpoint to, const ProbeMsg& probe) {
                   Bytes b = Encode(ServerMessage(probe));
@@ -86,20 +87,21 @@ void MasterServer::OnDatagram(Socket socket, Endpoint from, std::span<const uint
                               double now) {
     ++stats_.datagramsIn;
     uint8_t kindByte = PeekKind(bytes).value_or(0);
-    if (!limiter_.Allow(from.ip, now)) {
+    auto dropRateLimited = [&] {
         ++stats_.droppedRateLimited;
         ++stats_.droppedByKind[kindByte];
-        return;
-    }
+    };
     auto msg = DecodeClient(bytes);
     if (!msg) {
+        if (!unverifiedLimiter_.Allow(from.ip, now)) return dropRateLimited();
         ++stats_.droppedMalformed;
         ++stats_.droppedByKind[kindByte];
-        stats_.unverifiedIn[PeekKind(bytes).value_or(0)] += bytes.size();
+        stats_.unverifiedIn[kindByte] += bytes.size();
         return;
     }
     Kind kind = KindOf(*msg);
     if (!Verified(TokenOf(*msg), from, now)) {
+        if (!unverifiedLimiter_.Allow(from.ip, now)) return dropRateLimited();
         // The only answer to an unverified sender is the challenge, and never one larger
         // than what it sent, so a forged source address cannot be used to amplify a flood.
         auto k = static_cast<uint8_t>(kind);
@@ -114,6 +116,7 @@ void MasterServer::OnDatagram(Socket socket, Endpoint from, std::span<const uint
         send_(socket, from, challenge);
         return;
     }
+    if (!verifiedLimiter_.Allow(from.ip, now)) return dropRateLimited();
     std::visit(
         [&](const auto& m) {
             using T = std::decay_t<decltype(m)>;

@@ -86,7 +86,9 @@ class MasterServer {
     SendFn send_;
     LogFn log_;
     std::array<uint8_t, 16> secret_{};
-    RateLimiter limiter_;
+    // Verified senders and the rest are counted apart: a datagram forged with a victim's
+    // source address carries no valid token, so it can only spend the budget for challenges.
+    RateLimiter verifiedLimiter_, unverifiedLimiter_;
     ConnectionTester tester_;
     MasterStats stats_;
     double lastSweep_ = 0;

@@ -170,6 +170,58 @@ TEST_F(MasterServerTest, AtMostFourHostsPerAddressAndARateLimitPerAddress) {
     EXPECT_EQ(Feed(flooder, ListRequestMsg{{}, 1, "Zandokai"}).size(), 1u);
 }
 
+// Addresses chosen to land in the same slot of a table hashed by address (Fibonacci hashing
+// into 4,096 slots), the way an attacker picks neighbours for a victim.
+Endpoint SameSlotAs(Endpoint victim, uint32_t skip) {
+    auto slot = [](uint32_t ip) { return (uint64_t{ip} * 0x9E3779B97F4A7C15ull) >> 52; };
+    uint32_t found = 0;
+    for (uint32_t ip = 0x0b000000; ip < 0x0c000000; ++ip) {
+        if (slot(ip) == slot(victim.ip) && found++ == skip) return {ip, 40000};
+    }
+    return {};
+}
+
+TEST_F(MasterServerTest, FloodsFromOtherAddressesNeverSpendAWellBehavedAddresssBudget) {
+    Endpoint client{0xcb007130, 5000};
+    Endpoint attackers[] = {SameSlotAs(a_, 0), SameSlotAs(client, 0), SameSlotAs(a_, 1)};
+    for (auto e : attackers) ASSERT_NE(e.ip, 0u);
+    RegisterMsg host = Host(1);
+    Verified(a_, host);
+    Verified(client, ListRequestMsg{{}, 1, "Zandokai"});
+    host.token = server_->TokenFor(a_, now_);
+
+    // A minute of two verified senders at 500 lists a second each, and a third forging the
+    // host's own address, while the host refreshes every 15 s and the client lists once a
+    // second.
+    size_t refreshes = 0, refreshAcks = 0, lists = 0, listAnswers = 0;
+    ListRequestMsg spam{{}, 2, "Zandokai"};
+    for (int ms = 1; ms <= 60000; ++ms) {
+        now_ += 0.001;
+        for (int k = 0; k < 2; ++k) {
+            spam.token = server_->TokenFor(attackers[k], now_);
+            server_->OnDatagram(Socket::Main, attackers[k], Encode(spam), now_);
+        }
+        server_->OnDatagram(Socket::Main, a_, Encode(ClientMessage(Host(1))), now_);
+        if (ms % 15000 == 0) {
+            host.token = server_->TokenFor(a_, now_);
+            ++refreshes;
+            for (const auto& m : Feed(a_, host))
+                refreshAcks += std::holds_alternative<RegisterAckMsg>(m);
+        }
+        if (ms % 1000 == 0) {
+            ++lists;
+            auto answer =
+                Feed(client, ListRequestMsg{server_->TokenFor(client, now_), 3, "Zandokai"});
+            listAnswers += !answer.empty() && std::holds_alternative<ListPageMsg>(answer[0]);
+        }
+        if (ms % 250 == 0) server_->Tick(now_);
+    }
+    EXPECT_EQ(refreshAcks, refreshes);
+    EXPECT_EQ(listAnswers, lists);
+    EXPECT_TRUE(server_->Registry().Find(1));
+    EXPECT_GT(server_->Stats().droppedRateLimited, 50000u);
+}
+
 TEST_F(MasterServerTest, IntroductionsGoOnlyToVerifiedRequestersAndOnlyForListedHosts) {
     Verified(a_, Host(3));
     Endpoint client{0x7f000005, 4000};
