@@ -30,11 +30,12 @@ enum class PutResult { Added, Refreshed, Changed, TooManyHosts, IdTaken };
 class HostRegistry {
   public:
     virtual ~HostRegistry() = default;
-    // Adds a host or refreshes it. An id already held from another address is refused, and
-    // an address may hold at most maxPerIp hosts.
+    // Adds a host or refreshes it. An id belongs to the endpoint (address and port) that
+    // registered it: from any other endpoint, even another port of the same address, it is
+    // refused. An address may hold at most maxPerIp hosts.
     virtual PutResult Put(const HostRecord& record, int maxPerIp) = 0;
-    // Removes the host when it is held from that address.
-    virtual bool Remove(uint64_t guid, uint32_t ownerIp) = 0;
+    // Removes the host when it is held by exactly that endpoint.
+    virtual bool Remove(uint64_t guid, Endpoint owner) = 0;
     virtual std::optional<HostRecord> Find(uint64_t guid) const = 0;
     virtual std::vector<HostEntry> List(std::string_view gameType) const = 0;
     // Drops every host last seen before `cutoff` and returns them.

@@ -186,7 +186,7 @@ void MasterServer::HandleRegister(const RegisterMsg& m, Endpoint from, double no
 }
 
 void MasterServer::HandleUnregister(const UnregisterMsg& m, Endpoint from) {
-    if (registry_->Remove(m.guid, from.ip)) {
+    if (registry_->Remove(m.guid, from)) {
         log_("unregistered " + GuidToString(m.guid) + " from " + ToString(from));
     }
     // Acknowledged either way: a host that re-sends after a lost answer must hear back.

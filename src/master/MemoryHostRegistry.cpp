@@ -6,8 +6,10 @@ PutResult MemoryHostRegistry::Put(const HostRecord& record, int maxPerIp) {
     auto it = hosts_.find(record.guid);
     if (it != hosts_.end()) {
         HostRecord& held = it->second;
-        // A host whose router gave it a new port keeps its id; another address may not take it.
-        if (held.publicEndpoint.ip != record.publicEndpoint.ip) return PutResult::IdTaken;
+        // Another socket behind the same address is another party (a second program, or
+        // another device behind the same router): it may not take the id over. A host whose
+        // router gave it a new port registers again once its old entry has expired.
+        if (held.publicEndpoint != record.publicEndpoint) return PutResult::IdTaken;
         bool changed = held.gameType != record.gameType || held.gameName != record.gameName ||
                        held.comment != record.comment || held.players != record.players ||
                        held.publicEndpoint != record.publicEndpoint ||
@@ -31,9 +33,9 @@ void MemoryHostRegistry::Drop(std::unordered_map<uint64_t, HostRecord>::iterator
     hosts_.erase(it);
 }
 
-bool MemoryHostRegistry::Remove(uint64_t guid, uint32_t ownerIp) {
+bool MemoryHostRegistry::Remove(uint64_t guid, Endpoint owner) {
     auto it = hosts_.find(guid);
-    if (it == hosts_.end() || it->second.publicEndpoint.ip != ownerIp) return false;
+    if (it == hosts_.end() || it->second.publicEndpoint != owner) return false;
     Drop(it);
     return true;
 }

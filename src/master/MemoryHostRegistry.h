@@ -9,7 +9,7 @@ namespace zkm {
 class MemoryHostRegistry final : public HostRegistry {
   public:
     PutResult Put(const HostRecord& record, int maxPerIp) override;
-    bool Remove(uint64_t guid, uint32_t ownerIp) override;
+    bool Remove(uint64_t guid, Endpoint owner) override;
     std::optional<HostRecord> Find(uint64_t guid) const override;
     std::vector<HostEntry> List(std::string_view gameType) const override;
     std::vector<HostRecord> Expire(double cutoff) override;

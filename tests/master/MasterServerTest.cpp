@@ -151,6 +151,26 @@ TEST_F(MasterServerTest, RefreshChangeExpiryAndUnregistration) {
     EXPECT_NE(log_.back().find("unregistered 0000000000000008"), std::string::npos);
 }
 
+TEST_F(MasterServerTest, OnlyTheRegisteringAddressAndPortOwnTheHostId) {
+    RegisterMsg m = Host(9, "Mine");
+    Verified(a_, m);
+    // Another socket of the same machine, or of the same router's address.
+    Endpoint samePublicIp{a_.ip, static_cast<uint16_t>(a_.port + 1)};
+    RegisterMsg takeover = Host(9, "Taken");
+    auto taken = Verified(samePublicIp, takeover);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(std::get<RegisterAckMsg>(taken[0]).status, RegisterStatus::IdTaken);
+    Verified(samePublicIp, UnregisterMsg{{}, 9});
+    auto held = server_->Registry().Find(9);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->comment, "Mine");
+    EXPECT_EQ(held->publicEndpoint, a_);
+
+    auto ack = Verified(a_, UnregisterMsg{{}, 9});
+    ASSERT_EQ(ack.size(), 1u);
+    EXPECT_FALSE(server_->Registry().Find(9));
+}
+
 TEST_F(MasterServerTest, AtMostFourHostsPerAddressAndARateLimitPerAddress) {
     for (uint64_t g = 1; g <= 5; ++g) {
         auto ack = Verified({a_.ip, static_cast<uint16_t>(1000 + g)}, Host(g));
