@@ -146,7 +146,10 @@ std::optional<DaemonOptions> ParseDaemonArgs(const std::vector<std::string>& arg
 }
 
 MasterDaemon::MasterDaemon(DaemonOptions options, LineFn out)
-    : options_(std::move(options)), out_(std::move(out)) {
+    : options_(std::move(options)),
+      // Whatever a line holds, it stays one line: fields from outside are quoted and escaped
+      // where they are logged, and this catches anything that was not.
+      out_([write = std::move(out)](const std::string& line) { write(EscapeControls(line)); }) {
     server_ = std::make_unique<MasterServer>(
         options_.settings, std::make_unique<MemoryHostRegistry>(),
         [this](Socket s, Endpoint to, std::span<const uint8_t> b) { return Send(s, to, b); },

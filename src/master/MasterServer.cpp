@@ -15,6 +15,53 @@ std::string GuidToString(uint64_t guid) {
     return buf;
 }
 
+namespace {
+
+void AppendEscaped(std::string& out, std::string_view text, bool quoteMarks) {
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<uint8_t>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else if (quoteMarks && (c == '"' || c == '\\')) {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (quoteMarks && c == 0xc2 && i + 1 < text.size() &&
+                   static_cast<uint8_t>(text[i + 1]) >= 0x80 &&
+                   static_cast<uint8_t>(text[i + 1]) <= 0x9f) {
+            auto cp = static_cast<uint8_t>(text[++i]);
+            out += "\\u00";
+            out += kHex[cp >> 4];
+            out += kHex[cp & 15];
+        } else if (quoteMarks && c == 0xe2 && i + 2 < text.size() &&
+                   static_cast<uint8_t>(text[i + 1]) == 0x80 &&
+                   (static_cast<uint8_t>(text[i + 2]) == 0xa8 ||
+                    static_cast<uint8_t>(text[i + 2]) == 0xa9)) {
+            out += static_cast<uint8_t>(text[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+}  // namespace
+
+std::string QuoteForLog(std::string_view text) {
+    std::string out = "\"";
+    AppendEscaped(out, text, true);
+    out += '"';
+    return out;
+}
+
+std::string EscapeControls(std::string_view line) {
+    std::string out;
+    AppendEscaped(out, line, false);
+    return out;
+}
+
 MasterServer::MasterServer(MasterSettings settings, std::unique_ptr<HostRegistry> registry,
                            SendFn send, LogFn log)
     : settings_(settings),
@@ -162,12 +209,14 @@ void MasterServer::HandleRegister(const RegisterMsg& m, Endpoint from, double no
     switch (result) {
         case PutResult::Added:
             ++stats_.registrationsAccepted;
-            log_("registered " + GuidToString(m.guid) + " \"" + m.gameName + "\" \"" + m.comment +
-                 "\" players " + std::to_string(m.players) + " from " + ToString(from));
+            log_("registered " + GuidToString(m.guid) + " " + QuoteForLog(m.gameName) + " " +
+                 QuoteForLog(m.comment) + " players " + std::to_string(m.players) + " from " +
+                 ToString(from));
             break;
         case PutResult::Changed:
-            log_("updated " + GuidToString(m.guid) + " \"" + m.gameName + "\" \"" + m.comment +
-                 "\" players " + std::to_string(m.players) + " from " + ToString(from));
+            log_("updated " + GuidToString(m.guid) + " " + QuoteForLog(m.gameName) + " " +
+                 QuoteForLog(m.comment) + " players " + std::to_string(m.players) + " from " +
+                 ToString(from));
             break;
         case PutResult::Refreshed:
             break;
@@ -221,7 +270,7 @@ void MasterServer::Tick(double now) {
     if (now - lastSweep_ < 0.25) return;
     lastSweep_ = now;
     for (const auto& h : registry_->Expire(now - settings_.hostTimeout)) {
-        log_("expired " + GuidToString(h.guid) + " \"" + h.gameName + "\" from " +
+        log_("expired " + GuidToString(h.guid) + " " + QuoteForLog(h.gameName) + " from " +
              ToString(h.publicEndpoint));
     }
 }

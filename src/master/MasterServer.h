@@ -95,5 +95,12 @@ class MasterServer {
 };
 
 std::string GuidToString(uint64_t guid);
+// Text from outside (a host's name or comment) for a log line: within double quotes, with
+// every control character written as an escape (\xNN for C0 controls and DEL, \uNNNN for
+// C1 controls and the Unicode line and paragraph separators) and a quote or backslash with a
+// backslash before it, so that no name can end its field, end its line or start another.
+std::string QuoteForLog(std::string_view text);
+// The same escapes for C0 controls and DEL alone, for a whole line before it is written.
+std::string EscapeControls(std::string_view line);
 
 }  // namespace zkm

@@ -99,6 +99,20 @@ TEST_F(MasterLoopbackTest, HostsRegisterReRegisterAndUnregisterAndClientsListThe
     EXPECT_NE(master_.Lines().back().find("zandokai-master stopping"), std::string::npos);
 }
 
+TEST_F(MasterLoopbackTest, AHostNameCannotForgeALogLine) {
+    StartMaster();
+    Device host(kLoopback, master_, 0x1212);
+    host.client->RegisterHost("Zandokai", "Kim\n2027-01-03T00:00:00Z unregistered 0000000000000001",
+                              "Open\r", 1);
+    ASSERT_TRUE(Pump({&host}, [&] { return host.client->IsRegistered(); }));
+    ASSERT_TRUE(master_.WaitForLine(" registered 0000000000001212 ", 3.0));
+    EXPECT_EQ(master_.CountLines("unregistered"), 1u);
+    EXPECT_EQ(master_.CountLines(" registered 0000000000001212 \"Kim\\x0a2027-01-03T00:00:00Z "
+                                 "unregistered 0000000000000001\" \"Open\\x0d\" players 1"),
+              1u);
+    for (const auto& line : master_.Lines()) EXPECT_EQ(line.find("\r"), std::string::npos);
+}
+
 TEST_F(MasterLoopbackTest, RefreshedHostsStayAndSilentOnesExpire) {
     StartMaster({"--host-timeout", "1.0"});
     Device steady(kLoopback, master_, 0xa, /*refresh=*/0.3);

@@ -171,6 +171,39 @@ TEST_F(MasterServerTest, OnlyTheRegisteringAddressAndPortOwnTheHostId) {
     EXPECT_FALSE(server_->Registry().Find(9));
 }
 
+TEST_F(MasterServerTest, NamesFromOutsideAreEscapedInEveryLogLine) {
+    struct Row {
+        std::string name, logged;
+    };
+    std::vector<Row> rows = {
+        {"x\n2027-01-03T00:00:00Z expired", "\"x\\x0a2027-01-03T00:00:00Z expired\""},
+        {"cr\rtab\tesc\x1b[2Jdel\x7f", "\"cr\\x0dtab\\x09esc\\x1b[2Jdel\\x7f\""},
+        {"quote\" players 9 \\", "\"quote\\\" players 9 \\\\\""},
+        {"nel\xc2\x85ls\xe2\x80\xa8ps\xe2\x80\xa9", "\"nel\\u0085ls\\u2028ps\\u2029\""},
+        {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
+    };
+    uint64_t guid = 20;
+    for (const auto& r : rows) {
+        ++guid;
+        RegisterMsg m = Host(guid, r.name);
+        m.gameName = r.name;
+        Verified({0x0a000000 + static_cast<uint32_t>(guid), 26004}, m);
+        ASSERT_FALSE(log_.empty());
+        EXPECT_NE(log_.back().find(" " + r.logged + " " + r.logged + " players"), std::string::npos)
+            << log_.back();
+        for (char c : log_.back()) EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << log_.back();
+    }
+    now_ += 60;
+    server_->Tick(now_);
+    ASSERT_EQ(log_.size(), 2 * rows.size());
+    EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
+                            [](const std::string& l) {
+                                return l.find("expired 0000000000000015 \"x\\x0a2027") == 0;
+                            }),
+              1);
+    EXPECT_EQ(EscapeControls("a\nb\x7f\xc3\xa9"), "a\\x0ab\\x7f\xc3\xa9");
+}
+
 TEST_F(MasterServerTest, AtMostFourHostsPerAddressAndARateLimitPerAddress) {
     for (uint64_t g = 1; g <= 5; ++g) {
         auto ack = Verified({a_.ip, static_cast<uint16_t>(1000 + g)}, Host(g));
