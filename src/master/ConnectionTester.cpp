@@ -37,9 +37,10 @@ TestResult ConnectionTester::Request(const TestRequestMsg& m, Endpoint from, dou
         Settle(it->second, now);
         return it->second.result;
     }
-    if (tests_.size() >= kMaxTests) return TestResult::Undetermined;
+    MakeRoom(from.ip);
     Test t;
     t.started = now;
+    t.order = nextOrder_++;
     t.obs.seen = from;
     t.obs.gamePort = m.gamePort;
     t.obs.haveSecondAddress = haveSecondAddress_;
@@ -52,9 +53,39 @@ TestResult ConnectionTester::Request(const TestRequestMsg& m, Endpoint from, dou
                sent;
     }
     t.obs.probesFailed = !sent;
+    ++perIp_[from.ip];
     auto& placed = tests_.emplace(key, std::move(t)).first->second;
     Settle(placed, now);
     return placed.result;
+}
+
+void ConnectionTester::Forget(Table::iterator it) {
+    auto c = perIp_.find(IpOf(it->first));
+    if (c != perIp_.end() && --c->second == 0) perIp_.erase(c);
+    tests_.erase(it);
+}
+
+void ConnectionTester::MakeRoom(uint32_t ip) {
+    auto held = perIp_.find(ip);
+    uint32_t victim = ip;
+    if (held == perIp_.end() || held->second < kMaxTestsPerIp) {
+        if (tests_.size() < kMaxTests) return;
+        uint16_t most = 0;
+        for (const auto& [addr, count] : perIp_) {
+            if (count > most) {
+                most = count;
+                victim = addr;
+            }
+        }
+    }
+    auto oldest = tests_.end();
+    for (auto it = tests_.begin(); it != tests_.end(); ++it) {
+        if (IpOf(it->first) == victim &&
+            (oldest == tests_.end() || it->second.order < oldest->second.order)) {
+            oldest = it;
+        }
+    }
+    if (oldest != tests_.end()) Forget(oldest);
 }
 
 bool ConnectionTester::ProbeAcked(const ProbeAckMsg& m, Endpoint from) {
@@ -97,11 +128,9 @@ void ConnectionTester::Settle(Test& t, double now) {
 void ConnectionTester::Tick(double now) {
     for (auto it = tests_.begin(); it != tests_.end();) {
         Settle(it->second, now);
-        if (now - it->second.started > kForgetAfter) {
-            it = tests_.erase(it);
-        } else {
-            ++it;
-        }
+        auto next = std::next(it);
+        if (now - it->second.started > kForgetAfter) Forget(it);
+        it = next;
     }
 }
 

@@ -413,5 +413,41 @@ TEST_F(MasterServerTest, ATestProbesFromTheOtherSocketsAndSettlesAfterItsWindow)
     EXPECT_EQ(server_->Stats().droppedUnmatched, 1u);
 }
 
+TEST_F(MasterServerTest, NoAddressCanFillTheTestersTableAgainstOthers) {
+    auto request = [&](Endpoint from, uint32_t nonce) {
+        TestRequestMsg m{server_->TokenFor(from, now_), nonce, 26004, {{0x0a010002, 0}}};
+        return std::get<TestResultMsg>(Feed(from, m).back()).result;
+    };
+    // 30 addresses, 36 tests each, all within a second; then 300 more addresses with a few.
+    for (uint32_t a = 0; a < 30; ++a) {
+        for (uint32_t n = 1; n <= 36; ++n) request({0xc6330000 + a, 4000}, n);
+    }
+    EXPECT_LE(server_->RunningTests(), 30u * 8u);
+    for (uint32_t a = 0; a < 300; ++a) {
+        for (uint32_t n = 1; n <= 4; ++n) request({0xc6340000 + a, 4000}, n);
+    }
+    EXPECT_LE(server_->RunningTests(), 1024u);
+
+    // An honest host behind a full cone still gets its verdict...
+    Endpoint host{0xcb007114, 30000};
+    EXPECT_EQ(request(host, 77), TestResult::Undetermined);
+    Token t = server_->TokenFor(host, now_);
+    Feed(host, MappingCheckMsg{t, 77}, Socket::Facilitator);
+    Feed(host, ProbeAckMsg{t, 77, ProbeKind::SecondPort});
+    Feed(host, ProbeAckMsg{t, 77, ProbeKind::SecondAddress});
+    now_ += 1.1;
+    server_->Tick(now_);
+    EXPECT_EQ(TestResultName(request(host, 77)), TestResultName(TestResult::PunchThroughFullCone));
+
+    // ...and a greedy address loses its own oldest test first: its first nonce starts again.
+    Endpoint greedy{0xc6330000, 4000};
+    for (uint32_t n = 100; n < 110; ++n) request(greedy, n);
+    t = server_->TokenFor(greedy, now_);
+    Feed(greedy, ProbeAckMsg{t, 100, ProbeKind::SecondPort});
+    EXPECT_EQ(server_->Stats().droppedUnmatched, 1u);
+    Feed(greedy, ProbeAckMsg{t, 109, ProbeKind::SecondPort});
+    EXPECT_EQ(server_->Stats().droppedUnmatched, 1u);
+}
+
 }  // namespace
 }  // namespace zkm
