@@ -37,10 +37,14 @@ class HostRegistry {
     // Removes the host when it is held by exactly that endpoint.
     virtual bool Remove(uint64_t guid, Endpoint owner) = 0;
     virtual std::optional<HostRecord> Find(uint64_t guid) const = 0;
+    // The hosts of one game type, in no particular order; its cost grows with them alone.
     virtual std::vector<HostEntry> List(std::string_view gameType) const = 0;
     // Drops every host last seen before `cutoff` and returns them.
     virtual std::vector<HostRecord> Expire(double cutoff) = 0;
     virtual size_t Size() const = 0;
+    // Whether other processes change the table too: then this master cannot know when its
+    // built host lists go stale, and rebuilds them on a clock instead.
+    virtual bool Shared() const { return false; }
 };
 
 }  // namespace zkm

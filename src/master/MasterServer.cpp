@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -172,7 +173,7 @@ void MasterServer::OnDatagram(Socket socket, Endpoint from, std::span<const uint
             } else if constexpr (std::is_same_v<T, UnregisterMsg>) {
                 HandleUnregister(m, from);
             } else if constexpr (std::is_same_v<T, ListRequestMsg>) {
-                HandleList(socket, m, from);
+                HandleList(socket, m, from, now);
             } else if constexpr (std::is_same_v<T, IntroRequestMsg>) {
                 HandleIntro(socket, m, from);
             } else if constexpr (std::is_same_v<T, TestRequestMsg>) {
@@ -208,12 +209,14 @@ void MasterServer::HandleRegister(const RegisterMsg& m, Endpoint from, double no
     RegisterStatus status = RegisterStatus::Ok;
     switch (result) {
         case PutResult::Added:
+            ++generation_;
             ++stats_.registrationsAccepted;
             log_("registered " + GuidToString(m.guid) + " " + QuoteForLog(m.gameName) + " " +
                  QuoteForLog(m.comment) + " players " + std::to_string(m.players) + " from " +
                  ToString(from));
             break;
         case PutResult::Changed:
+            ++generation_;
             log_("updated " + GuidToString(m.guid) + " " + QuoteForLog(m.gameName) + " " +
                  QuoteForLog(m.comment) + " players " + std::to_string(m.players) + " from " +
                  ToString(from));
@@ -236,16 +239,85 @@ void MasterServer::HandleRegister(const RegisterMsg& m, Endpoint from, double no
 
 void MasterServer::HandleUnregister(const UnregisterMsg& m, Endpoint from) {
     if (registry_->Remove(m.guid, from)) {
+        ++generation_;
         log_("unregistered " + GuidToString(m.guid) + " from " + ToString(from));
     }
     // Acknowledged either way: a host that re-sends after a lost answer must hear back.
     Reply(Socket::Main, from, UnregisterAckMsg{m.guid});
 }
 
-void MasterServer::HandleList(Socket socket, const ListRequestMsg& m, Endpoint from) {
+namespace {
+
+// Lists this small are rebuilt on every change: cheaper than answering from a stale one.
+constexpr size_t kSmallList = 512;
+constexpr double kListRebuildPeriod = 0.25;
+constexpr double kListForgetAfter = 5.0;
+constexpr size_t kMaxBuiltLists = 4096;
+
+}  // namespace
+
+const MasterServer::BuiltList& MasterServer::ListFor(const std::string& gameType, double now) {
+    if (lists_.size() >= kMaxBuiltLists && !lists_.count(gameType)) lists_.clear();
+    BuiltList& l = lists_[gameType];
+    bool fresh = l.generation != 0 && !registry_->Shared() && l.generation == generation_;
+    bool mayRebuild = l.hosts.size() <= kSmallList || now - l.builtAt >= kListRebuildPeriod;
+    if (l.generation == 0 || (!fresh && mayRebuild)) {
+        ++stats_.listsBuilt;
+        l.hosts = registry_->List(gameType);
+        std::sort(l.hosts.begin(), l.hosts.end(),
+                  [](const HostEntry& a, const HostEntry& b) { return a.guid < b.guid; });
+        l.pages.clear();
+        l.pageStart.clear();
+        size_t start = 0;
+        for (const auto& page : PageHostList(l.hosts)) {
+            l.pageStart.push_back(start);
+            start += page.hosts.size();
+            l.pages.push_back(Encode(ServerMessage(page)));
+        }
+        l.builtAt = now;
+        l.generation = generation_;
+    }
+    l.usedAt = now;
+    return l;
+}
+
+void MasterServer::HandleList(Socket socket, const ListRequestMsg& m, Endpoint from, double now) {
     ++stats_.clientsServed;
-    for (const auto& page : PageHostList(m.requestId, registry_->List(m.gameType))) {
-        Reply(socket, from, page);
+    const BuiltList& l = ListFor(m.gameType, now);
+    size_t want = std::min<size_t>(m.maxPages, kMaxBurstPages);
+    std::vector<Bytes> out;
+    auto first = std::lower_bound(l.hosts.begin(), l.hosts.end(), m.cursor,
+                                  [](const HostEntry& h, uint64_t c) { return h.guid < c; });
+    auto at = static_cast<size_t>(first - l.hosts.begin());
+    if (at == l.hosts.size()) {
+        // Past the end (or nothing listed): one empty last page still carries the total.
+        ListPageMsg end;
+        end.total = static_cast<uint32_t>(l.hosts.size());
+        out.push_back(Encode(ServerMessage(end)));
+    } else {
+        size_t page =
+            static_cast<size_t>(std::upper_bound(l.pageStart.begin(), l.pageStart.end(), at) -
+                                l.pageStart.begin()) -
+            1;
+        if (l.pageStart[page] != at) {
+            // The cursor falls inside a built page (the list changed since the client's last
+            // page): the rest of that page, built for this answer.
+            ListPageMsg part;
+            size_t end = page + 1 < l.pageStart.size() ? l.pageStart[page + 1] : l.hosts.size();
+            part.hosts.assign(l.hosts.begin() + static_cast<long>(at),
+                              l.hosts.begin() + static_cast<long>(end));
+            part.total = static_cast<uint32_t>(l.hosts.size());
+            part.more = end < l.hosts.size();
+            part.next = part.more ? l.hosts[end].guid : 0;
+            out.push_back(Encode(ServerMessage(part)));
+            ++page;
+        }
+        for (; out.size() < want && page < l.pages.size(); ++page) out.push_back(l.pages[page]);
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+        StampListPage(out[i], m.requestId, static_cast<uint8_t>(i),
+                      static_cast<uint8_t>(out.size()));
+        send_(socket, from, out[i]);
     }
 }
 
@@ -269,7 +341,12 @@ void MasterServer::Tick(double now) {
     tester_.Tick(now);
     if (now - lastSweep_ < 0.25) return;
     lastSweep_ = now;
-    for (const auto& h : registry_->Expire(now - settings_.hostTimeout)) {
+    for (auto it = lists_.begin(); it != lists_.end();) {
+        it = now - it->second.usedAt > kListForgetAfter ? lists_.erase(it) : std::next(it);
+    }
+    auto expired = registry_->Expire(now - settings_.hostTimeout);
+    if (!expired.empty()) ++generation_;
+    for (const auto& h : expired) {
         log_("expired " + GuidToString(h.guid) + " " + QuoteForLog(h.gameName) + " from " +
              ToString(h.publicEndpoint));
     }

@@ -37,6 +37,7 @@ struct MasterSettings {
 struct MasterStats {
     uint64_t datagramsIn = 0;
     uint64_t clientsServed = 0;  // host lists and introductions answered
+    uint64_t listsBuilt = 0;     // host lists built from the registry
     uint64_t registrationsAccepted = 0;
     // Dropped datagrams, by reason.
     uint64_t droppedMalformed = 0;
@@ -78,7 +79,19 @@ class MasterServer {
     void Reply(Socket socket, Endpoint to, const ServerMessage& msg);
     void HandleRegister(const RegisterMsg& m, Endpoint from, double now);
     void HandleUnregister(const UnregisterMsg& m, Endpoint from);
-    void HandleList(Socket socket, const ListRequestMsg& m, Endpoint from);
+    void HandleList(Socket socket, const ListRequestMsg& m, Endpoint from, double now);
+
+    // A game type's host list as built pages, shared by every list request until the table
+    // changes (and then at most once per rebuild period while it is large), so a request
+    // costs the pages it is sent and a search of the ids, whatever else is registered.
+    struct BuiltList {
+        double builtAt = 0, usedAt = 0;
+        uint64_t generation = 0;
+        std::vector<HostEntry> hosts;   // by ascending id
+        std::vector<size_t> pageStart;  // index in `hosts` of each page's first host
+        std::vector<Bytes> pages;       // encoded, stamped per answer
+    };
+    const BuiltList& ListFor(const std::string& gameType, double now);
     void HandleIntro(Socket socket, const IntroRequestMsg& m, Endpoint from);
 
     MasterSettings settings_;
@@ -92,6 +105,8 @@ class MasterServer {
     ConnectionTester tester_;
     MasterStats stats_;
     double lastSweep_ = 0;
+    std::unordered_map<std::string, BuiltList> lists_;
+    uint64_t generation_ = 1;  // moves on with every change to the table made here
 };
 
 std::string GuidToString(uint64_t guid);

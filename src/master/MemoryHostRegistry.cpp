@@ -14,6 +14,10 @@ PutResult MemoryHostRegistry::Put(const HostRecord& record, int maxPerIp) {
                        held.comment != record.comment || held.players != record.players ||
                        held.publicEndpoint != record.publicEndpoint ||
                        held.lanCount != record.lanCount || held.lan != record.lan;
+        if (held.gameType != record.gameType) {
+            Unindex(held);
+            byType_[record.gameType].insert(record.guid);
+        }
         held = record;
         return changed ? PutResult::Changed : PutResult::Refreshed;
     }
@@ -24,12 +28,21 @@ PutResult MemoryHostRegistry::Put(const HostRecord& record, int maxPerIp) {
     }
     ++count;
     hosts_.emplace(record.guid, record);
+    byType_[record.gameType].insert(record.guid);
     return PutResult::Added;
+}
+
+void MemoryHostRegistry::Unindex(const HostRecord& h) {
+    auto t = byType_.find(h.gameType);
+    if (t == byType_.end()) return;
+    t->second.erase(h.guid);
+    if (t->second.empty()) byType_.erase(t);
 }
 
 void MemoryHostRegistry::Drop(std::unordered_map<uint64_t, HostRecord>::iterator it) {
     auto c = perIp_.find(it->second.publicEndpoint.ip);
     if (c != perIp_.end() && --c->second == 0) perIp_.erase(c);
+    Unindex(it->second);
     hosts_.erase(it);
 }
 
@@ -48,8 +61,12 @@ std::optional<HostRecord> MemoryHostRegistry::Find(uint64_t guid) const {
 
 std::vector<HostEntry> MemoryHostRegistry::List(std::string_view gameType) const {
     std::vector<HostEntry> out;
-    for (const auto& [guid, h] : hosts_) {
-        if (h.gameType == gameType) out.push_back({guid, h.players, h.gameName, h.comment});
+    auto t = byType_.find(std::string(gameType));
+    if (t == byType_.end()) return out;
+    out.reserve(t->second.size());
+    for (uint64_t guid : t->second) {
+        const HostRecord& h = hosts_.at(guid);
+        out.push_back({guid, h.players, h.gameName, h.comment});
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #pragma once
+#include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "master/HostRegistry.h"
 
@@ -17,8 +19,11 @@ class MemoryHostRegistry final : public HostRegistry {
 
   private:
     void Drop(std::unordered_map<uint64_t, HostRecord>::iterator it);
+    void Unindex(const HostRecord& h);
 
     std::unordered_map<uint64_t, HostRecord> hosts_;
+    // The ids of each game type's hosts, so that a list never looks at other games' hosts.
+    std::unordered_map<std::string, std::unordered_set<uint64_t>> byType_;
     std::unordered_map<uint32_t, uint16_t> perIp_;
 };
 

@@ -3,6 +3,7 @@
 // unregistration, introductions with punching, and the tester's verdicts on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "master/MasterProcess.h"
@@ -186,6 +187,70 @@ TEST_F(MasterLoopbackTest, AListLargerThanOneDatagramArrivesWhole) {
     EXPECT_EQ(FindHost(list, 999), nullptr);
     // 40 entries of about 66 bytes cannot fit in one 1200-byte page.
     EXPECT_GT(40u * 66u, kMaxDatagram);
+}
+
+// A socket whose receive buffer overflowed once: the second list page that reaches it is lost.
+class LosesOnePage final : public rt::DatagramPort {
+  public:
+    explicit LosesOnePage(rt::DatagramPort& inner) : inner_(inner) {}
+    bool Send(Endpoint to, std::span<const uint8_t> bytes) override {
+        return inner_.Send(to, bytes);
+    }
+    void SetReceiver(Receiver r) override {
+        inner_.SetReceiver([this, r](Endpoint from, std::span<const uint8_t> bytes) {
+            if (PeekKind(bytes) == static_cast<uint8_t>(Kind::ListPage) && ++pages == 2) {
+                return true;
+            }
+            return r ? r(from, bytes) : false;
+        });
+    }
+    uint16_t LocalPort() const override { return inner_.LocalPort(); }
+    void Poll() override { inner_.Poll(); }
+    int pages = 0;
+
+  private:
+    rt::DatagramPort& inner_;
+};
+
+TEST_F(MasterLoopbackTest, TheClientFollowsTheCursorInSmallBurstsAndAsksAgainForALostPage) {
+    StartMaster();
+    std::vector<std::unique_ptr<Device>> hosts;
+    std::vector<Device*> all;
+    for (uint32_t i = 0; i < 40; ++i) {
+        hosts.push_back(std::make_unique<Device>(kLoopback + 60 + i / 4, master_, 500 + i));
+        hosts.back()->client->RegisterHost("Zandokai", std::string(60, 'n') + std::to_string(i),
+                                           std::string(30, 'c'), 1);
+        all.push_back(hosts.back().get());
+    }
+    ASSERT_TRUE(Pump(
+        all,
+        [&] {
+            return std::all_of(hosts.begin(), hosts.end(),
+                               [](const auto& h) { return h->client->IsRegistered(); });
+        },
+        5.0));
+
+    rt::UdpDatagramPort udp;
+    ASSERT_TRUE(udp.Open(kLoopback, 0));
+    LosesOnePage lossy(udp);
+    rt::MasterClient::Settings s;
+    s.master = {kLoopback, master_.port};
+    s.facilitator = {kLoopback, master_.natPort};
+    s.resendInterval = 0.2;
+    s.listBurstPages = 2;
+    rt::MasterClient client(lossy, s, 0x999);
+    client.RequestHostList("Zandokai");
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            lossy.Poll();
+            client.Update(Now());
+        },
+        [&] { return client.HostListReady(); }, 5.0));
+    auto list = client.HostList();
+    // 40 entries of about 105 bytes: four pages at least, so two bursts or more.
+    EXPECT_GE(lossy.pages, 5);
+    ASSERT_EQ(list.size(), 40u);
+    for (uint32_t i = 0; i < 40; ++i) EXPECT_NE(FindHost(list, 500 + i), nullptr) << i;
 }
 
 TEST_F(MasterLoopbackTest, TheFacilitatorIntroducesAClientToAListedHostAndBothPunch) {

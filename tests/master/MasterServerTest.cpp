@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "master/ConnectionTester.h"
 #include "master/MasterServer.h"
 #include "master/MemoryHostRegistry.h"
@@ -18,9 +20,10 @@ class MasterServerTest : public ::testing::Test {
 
     MasterServerTest() { Make(MasterSettings{}); }
 
-    void Make(MasterSettings s) {
+    void Make(MasterSettings s, std::unique_ptr<HostRegistry> registry = nullptr) {
+        if (!registry) registry = std::make_unique<MemoryHostRegistry>();
         server_ = std::make_unique<MasterServer>(
-            s, std::make_unique<MemoryHostRegistry>(),
+            s, std::move(registry),
             [this](Socket sock, Endpoint to, std::span<const uint8_t> b) {
                 sent_.push_back({sock, to, Bytes(b.begin(), b.end())});
                 return true;
@@ -447,6 +450,130 @@ TEST_F(MasterServerTest, NoAddressCanFillTheTestersTableAgainstOthers) {
     EXPECT_EQ(server_->Stats().droppedUnmatched, 1u);
     Feed(greedy, ProbeAckMsg{t, 109, ProbeKind::SecondPort});
     EXPECT_EQ(server_->Stats().droppedUnmatched, 1u);
+}
+
+// A registry that counts the hosts its lists hand out, which is what building a list costs.
+class CountingRegistry final : public HostRegistry {
+  public:
+    explicit CountingRegistry(size_t& listed) : listed_(listed) {}
+    PutResult Put(const HostRecord& r, int maxPerIp) override { return inner_.Put(r, maxPerIp); }
+    bool Remove(uint64_t guid, Endpoint owner) override { return inner_.Remove(guid, owner); }
+    std::optional<HostRecord> Find(uint64_t guid) const override { return inner_.Find(guid); }
+    std::vector<HostEntry> List(std::string_view gameType) const override {
+        auto out = inner_.List(gameType);
+        listed_ += out.size();
+        return out;
+    }
+    std::vector<HostRecord> Expire(double cutoff) override { return inner_.Expire(cutoff); }
+    size_t Size() const override { return inner_.Size(); }
+
+  private:
+    MemoryHostRegistry inner_;
+    size_t& listed_;
+};
+
+// Registers `count` hosts of `gameType` with names as long as they may be, four an address.
+void RegisterMany(MasterServer& server, size_t count, uint64_t firstGuid, const char* gameType,
+                  double now) {
+    for (uint64_t g = firstGuid; g < firstGuid + count; ++g) {
+        Endpoint e{0x0a000000 + static_cast<uint32_t>(g / 4), static_cast<uint16_t>(g % 4 + 1)};
+        RegisterMsg m{server.TokenFor(e, now),
+                      g * 7919,  // ids not in registration order
+                      1,
+                      gameType,
+                      std::string(60, 'n') + std::to_string(g),
+                      std::string(kMaxComment, 'c'),
+                      {}};
+        server.OnDatagram(Socket::Main, e, Encode(ClientMessage(m)), now);
+    }
+}
+
+TEST_F(MasterServerTest, AListOfAnyLengthArrivesWholeInBurstsFromACursorEvenWithPagesLost) {
+    RegisterMany(*server_, 3000, 1, "Zandokai", now_);
+    ASSERT_EQ(server_->Registry().Size(), 3000u);
+
+    std::vector<HostEntry> got;
+    uint64_t cursor = 0;
+    bool more = true;
+    size_t bursts = 0, lostOnce = 0;
+    uint32_t requestId = 0;
+    while (more && bursts < 1000) {
+        ++bursts;
+        ListRequestMsg ask{server_->TokenFor(a_, now_), ++requestId, "Zandokai", cursor, 8};
+        auto pages = Feed(a_, ask);
+        ASSERT_GE(pages.size(), 1u);
+        ASSERT_LE(pages.size(), 8u);
+        for (const auto& x : sent_) EXPECT_LE(x.bytes.size(), kMaxDatagram);
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const auto& p = std::get<ListPageMsg>(pages[i]);
+            EXPECT_EQ(p.requestId, requestId);
+            EXPECT_EQ(p.page, i);
+            EXPECT_EQ(p.pageCount, pages.size());
+            EXPECT_EQ(p.total, bursts <= 6 ? 3000u : 3004u);
+            // The fourth burst loses its third page: the client asks again from there.
+            if (bursts == 4 && i == 2 && lostOnce++ == 0) break;
+            got.insert(got.end(), p.hosts.begin(), p.hosts.end());
+            more = p.more;
+            if (more) cursor = p.next;
+        }
+        if (bursts == 6) {
+            // Hosts that register while a list is read show up once it reaches their ids.
+            RegisterMany(*server_, 4, 5000, "Zandokai", now_);
+            now_ += 0.3;
+        }
+    }
+    EXPECT_FALSE(more);
+    EXPECT_EQ(lostOnce, 1u);
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end(),
+                               [](const auto& a, const auto& b) { return a.guid < b.guid; }));
+    EXPECT_EQ(std::adjacent_find(got.begin(), got.end(),
+                                 [](const auto& a, const auto& b) { return a.guid == b.guid; }),
+              got.end());
+    EXPECT_EQ(got.size(), 3004u);
+    EXPECT_GT(bursts, 3000u / 11 / 8);
+
+    // Past the end: one empty last page with the total.
+    auto end = Feed(a_, ListRequestMsg{server_->TokenFor(a_, now_), 99, "Zandokai", ~0ull, 8});
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_TRUE(std::get<ListPageMsg>(end[0]).hosts.empty());
+    EXPECT_FALSE(std::get<ListPageMsg>(end[0]).more);
+    EXPECT_EQ(std::get<ListPageMsg>(end[0]).total, 3004u);
+    // No request gets more than the burst the master allows.
+    auto greedy = Feed(a_, ListRequestMsg{server_->TokenFor(a_, now_), 9, "Zandokai", 0, 255});
+    EXPECT_EQ(greedy.size(), kMaxBurstPages);
+}
+
+TEST_F(MasterServerTest, ListsAreAnsweredFromBuiltPagesAndNeverReadOtherGamesHosts) {
+    size_t listed = 0;
+    Make(MasterSettings{}, std::make_unique<CountingRegistry>(listed));
+    RegisterMany(*server_, 2000, 1, "Zandokai", now_);
+    RegisterMany(*server_, 3, 3000, "Other", now_);
+    // Many clients, so that none of them runs out of budget.
+    uint32_t clients = 0;
+    auto list = [&](uint32_t id, const char* type) {
+        Endpoint c{0xc0000000 + ++clients, 1};
+        return Feed(c, ListRequestMsg{server_->TokenFor(c, now_), id, type, 0, 4});
+    };
+    for (int i = 0; i < 50; ++i) {
+        list(1, "Zandokai");
+        list(2, "Other");
+        list(3, "Nobody");
+    }
+    EXPECT_EQ(listed, 2003u);
+    EXPECT_EQ(server_->Stats().listsBuilt, 3u);
+
+    // A change shows at once in a small list; a large one is rebuilt at most once a period.
+    RegisterMany(*server_, 1, 4000, "Other", now_);
+    auto other = list(4, "Other");
+    EXPECT_EQ(std::get<ListPageMsg>(other.at(0)).total, 4u);
+    for (int i = 0; i < 50; ++i) {
+        list(5, "Zandokai");
+    }
+    EXPECT_EQ(listed, 2003u + 4u);
+    now_ += 0.3;
+    auto big = list(6, "Zandokai");
+    EXPECT_EQ(std::get<ListPageMsg>(big.at(0)).total, 2000u);
+    EXPECT_EQ(listed, 2003u + 4u + 2000u);
 }
 
 }  // namespace
