@@ -6,6 +6,10 @@ namespace zkm {
 
 TestResult DecideTest(const TestObservation& o) {
     if (o.probesFailed || o.gamePort == 0) return TestResult::Error;
+    // The master's own addresses hear the host, an address it does not normally talk to does
+    // not: UDP is let out to the master alone, which no kind of router explains. Punching
+    // cannot work from such a network whatever its router does.
+    if (o.outsideAsked && o.mappingSeen && !o.outsideSeen) return TestResult::Error;
     bool translated = std::find(o.ownIps.begin(), o.ownIps.end(), o.seen.ip) == o.ownIps.end();
     bool stableMapping = o.mappingSeen && o.mappingPort == o.seen.port;
     if (IsPrivateIp(o.seen.ip)) {
@@ -34,6 +38,7 @@ TestResult ConnectionTester::Request(const TestRequestMsg& m, Endpoint from, dou
     uint64_t key = Key(from.ip, m.nonce);
     auto it = tests_.find(key);
     if (it != tests_.end()) {
+        it->second.obs.outsideAsked = it->second.obs.outsideAsked || m.checksOutside;
         Settle(it->second, now);
         return it->second.result;
     }
@@ -44,6 +49,7 @@ TestResult ConnectionTester::Request(const TestRequestMsg& m, Endpoint from, dou
     t.obs.seen = from;
     t.obs.gamePort = m.gamePort;
     t.obs.haveSecondAddress = haveSecondAddress_;
+    t.obs.outsideAsked = m.checksOutside;
     for (const auto& e : m.lan) t.obs.ownIps.push_back(e.ip);
     bool sent = probe_(ProbeFrom::SecondPort, from, {m.nonce, ProbeKind::SecondPort});
     sent = probe_(ProbeFrom::SecondAddress, from, {m.nonce, ProbeKind::SecondAddress}) && sent;
@@ -114,11 +120,18 @@ bool ConnectionTester::MappingCheck(const MappingCheckMsg& m, Endpoint from) {
     return true;
 }
 
+bool ConnectionTester::OutsideCheck(const MappingCheckMsg& m, Endpoint from) {
+    auto it = tests_.find(Key(from.ip, m.nonce));
+    if (it == tests_.end() || it->second.decided) return false;
+    it->second.obs.outsideSeen = true;
+    return true;
+}
+
 void ConnectionTester::Settle(Test& t, double now) {
     if (t.decided) return;
     const TestObservation& o = t.obs;
-    bool everything =
-        o.mappingSeen && o.secondPort && o.secondAddress && (o.gamePortReached || o.gamePort == 0);
+    bool everything = o.mappingSeen && o.secondPort && o.secondAddress &&
+                      (o.gamePortReached || o.gamePort == 0) && (o.outsideSeen || !o.outsideAsked);
     if (o.probesFailed || everything || now - t.started >= window_) {
         t.result = DecideTest(o);
         t.decided = true;

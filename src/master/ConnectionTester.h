@@ -25,6 +25,8 @@ struct TestObservation {
     bool secondPort = false, secondAddress = false, gamePortReached = false;
     bool probesFailed = false;  // the master could not send its probes
     bool haveSecondAddress = true;
+    bool outsideAsked = false;  // the host said it sends a check to the outside endpoint too
+    bool outsideSeen = false;
 };
 
 // The verdict from one test's observations.
@@ -45,6 +47,8 @@ class ConnectionTester {
     // False when no running test matches.
     bool ProbeAcked(const ProbeAckMsg& m, Endpoint from);
     bool MappingCheck(const MappingCheckMsg& m, Endpoint from);
+    // A mapping check that reached the outside endpoint.
+    bool OutsideCheck(const MappingCheckMsg& m, Endpoint from);
     // Settles tests whose window has passed and forgets old ones.
     void Tick(double now);
     size_t Running() const { return tests_.size(); }

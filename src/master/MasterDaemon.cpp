@@ -82,6 +82,7 @@ std::string DroppedByKind(const MasterStats& s) {
 std::string DaemonUsage() {
     return "usage: zandokai-master [--listen ADDR] [--port N] [--nat-port N]\n"
            "         [--tester-port N] [--tester-address ADDR2] [--tester-address-port N]\n"
+           "         [--tester-outside ADDR3] [--tester-outside-port N]\n"
            "         [--stats-every SECONDS] [--host-timeout SECONDS] [--challenge-period "
            "SECONDS]\n"
            "         [--rate PER_SECOND] [--burst N] [--max-hosts-per-ip N] [--test-window "
@@ -117,6 +118,11 @@ std::optional<DaemonOptions> ParseDaemonArgs(const std::vector<std::string>& arg
             o.testerAddress = v;
         } else if (flag == "--tester-address-port") {
             ok = ParsePort(v, o.testerAddressPort, true);
+        } else if (flag == "--tester-outside") {
+            ok = ParseIp(v).has_value() && *ParseIp(v) != 0;
+            o.testerOutside = v;
+        } else if (flag == "--tester-outside-port") {
+            ok = ParsePort(v, o.testerOutsidePort, true);
         } else if (flag == "--stats-every") {
             ok = ParseSeconds(v, o.statsEvery);
         } else if (flag == "--host-timeout") {
@@ -177,6 +183,10 @@ bool MasterDaemon::Open() {
         wants.push_back({Socket::TesterAddress, *ParseIp(options_.testerAddress),
                          options_.testerAddressPort, "tester second address"});
     }
+    if (!options_.testerOutside.empty()) {
+        wants.push_back({Socket::Outside, *ParseIp(options_.testerOutside),
+                         options_.testerOutsidePort, "tester outside"});
+    }
     std::string ports;
     for (const auto& w : wants) {
         uint16_t bound = 0;
@@ -188,6 +198,7 @@ bool MasterDaemon::Open() {
         }
         fds_[static_cast<size_t>(w.s)] = fd;
         bound_[static_cast<size_t>(w.s)] = bound;
+        if (w.s == Socket::Outside) server_->SetOutsideEndpoint({w.ip, bound});
         ports += std::string(ports.empty() ? "" : ", ") + w.what + " " + ToString({w.ip, bound});
     }
     out_("zandokai-master listening: " + ports);

@@ -18,6 +18,8 @@ struct DaemonOptions {
     uint16_t testerPort = 0;    // second port on the listen address (0: any free one)
     std::string testerAddress;  // second address of this machine (empty: none)
     uint16_t testerAddressPort = 0;
+    std::string testerOutside;  // an address for the outside check (empty: none)
+    uint16_t testerOutsidePort = 0;
     double statsEvery = 0;  // seconds between counter lines (0: never)
     MasterSettings settings;
 };
@@ -50,7 +52,7 @@ class MasterDaemon {
     DaemonOptions options_;
     LineFn out_;
     std::unique_ptr<MasterServer> server_;
-    std::array<int, kSocketCount> fds_{-1, -1, -1, -1};
+    std::array<int, kSocketCount> fds_{-1, -1, -1, -1, -1};
     std::array<uint16_t, kSocketCount> bound_{};
 };
 

@@ -288,6 +288,7 @@ Bytes Encode(const ClientMessage& msg) {
                 w.U32(m.nonce);
                 w.U16(m.gamePort);
                 w.Eps(m.lan);
+                w.U8(m.checksOutside ? 1 : 0);
                 return w.Take();
             } else if constexpr (std::is_same_v<T, ProbeAckMsg>) {
                 Writer w(Kind::ProbeAck);
@@ -361,6 +362,7 @@ Bytes Encode(const ServerMessage& msg) {
                 Writer w(Kind::TestResult);
                 w.U32(m.nonce);
                 w.U8(static_cast<uint8_t>(m.result));
+                w.Ep(m.outside);
                 return w.Take();
             } else if constexpr (std::is_same_v<T, ProbeMsg>) {
                 Writer w(Kind::Probe);
@@ -439,6 +441,7 @@ std::optional<ClientMessage> DecodeClient(std::span<const uint8_t> bytes) {
             m.nonce = r.U32();
             m.gamePort = r.U16();
             m.lan = r.Eps();
+            m.checksOutside = ReadBool(r);
             return wrap(Finish(r, m));
         }
         case Kind::ProbeAck: {
@@ -519,6 +522,7 @@ std::optional<ServerMessage> DecodeServer(std::span<const uint8_t> bytes) {
             uint8_t v = r.U8();
             if (v >= kTestResultCount) r.Fail();
             m.result = static_cast<TestResult>(v);
+            m.outside = r.Ep();
             return wrap(Finish(r, m));
         }
         case Kind::Probe: {

@@ -118,6 +118,9 @@ struct TestRequestMsg {
     uint32_t nonce = 0;
     uint16_t gamePort = 0;
     std::vector<Endpoint> lan;  // the host's own addresses (ports are ignored)
+    // The host also sends its mapping check to the outside endpoint the answers name, so the
+    // tester can tell a network that lets UDP reach only the master from a router.
+    bool checksOutside = false;
 };
 struct ProbeAckMsg {
     Token token{};
@@ -168,6 +171,10 @@ struct IntroductionMsg {
 struct TestResultMsg {
     uint32_t nonce = 0;
     TestResult result = TestResult::Undetermined;
+    // Where a mapping check tells the tester that UDP gets past the master's own addresses: an
+    // address of the master's that a network open only to the master would not let through
+    // (0.0.0.0:0 when this master has none).
+    Endpoint outside;
 };
 struct ProbeMsg {
     uint32_t nonce = 0;

@@ -148,6 +148,11 @@ void MasterServer::OnDatagram(Socket socket, Endpoint from, std::span<const uint
         return;
     }
     Kind kind = KindOf(*msg);
+    if (socket == Socket::Outside && kind != Kind::MappingCheck) {
+        ++stats_.droppedMalformed;
+        ++stats_.droppedByKind[kindByte];
+        return;
+    }
     if (!Verified(TokenOf(*msg), from, now)) {
         if (!unverifiedLimiter_.Allow(from.ip, now)) return dropRateLimited();
         // The only answer to an unverified sender is the challenge, and never one larger
@@ -178,14 +183,16 @@ void MasterServer::OnDatagram(Socket socket, Endpoint from, std::span<const uint
                 HandleIntro(socket, m, from);
             } else if constexpr (std::is_same_v<T, TestRequestMsg>) {
                 TestResult r = tester_.Request(m, from, now);
-                Reply(socket, from, TestResultMsg{m.nonce, r});
+                Reply(socket, from, TestResultMsg{m.nonce, r, outside_});
             } else if constexpr (std::is_same_v<T, ProbeAckMsg>) {
                 if (!tester_.ProbeAcked(m, from)) {
                     ++stats_.droppedUnmatched;
                     ++stats_.droppedByKind[static_cast<uint8_t>(Kind::ProbeAck)];
                 }
             } else {
-                if (!tester_.MappingCheck(m, from)) {
+                bool matched = socket == Socket::Outside ? tester_.OutsideCheck(m, from)
+                                                         : tester_.MappingCheck(m, from);
+                if (!matched) {
                     ++stats_.droppedUnmatched;
                     ++stats_.droppedByKind[static_cast<uint8_t>(Kind::MappingCheck)];
                 }

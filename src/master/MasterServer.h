@@ -19,9 +19,16 @@
 namespace zkm {
 
 // The master's sockets. Main takes registrations, lists and tests; Facilitator takes
-// introductions and the tester's mapping check; the two tester sockets send probes only.
-enum class Socket : uint8_t { Main = 0, Facilitator = 1, TesterPort = 2, TesterAddress = 3 };
-constexpr size_t kSocketCount = 4;
+// introductions and the tester's mapping check; the two tester sockets send probes only;
+// Outside, on an address of its own, takes only the tester's outside check.
+enum class Socket : uint8_t {
+    Main = 0,
+    Facilitator = 1,
+    TesterPort = 2,
+    TesterAddress = 3,
+    Outside = 4
+};
+constexpr size_t kSocketCount = 5;
 
 struct MasterSettings {
     double hostTimeout = 45.0;      // a host silent this long is dropped
@@ -73,6 +80,8 @@ class MasterServer {
     size_t RunningTests() const { return tester_.Running(); }
     // The token a sender at `from` must echo at time `now`.
     Token TokenFor(Endpoint from, double now) const;
+    // The endpoint of the Outside socket, named in every test answer (none by default).
+    void SetOutsideEndpoint(Endpoint e) { outside_ = e; }
 
   private:
     bool Verified(const Token& token, Endpoint from, double now) const;
@@ -106,6 +115,7 @@ class MasterServer {
     MasterStats stats_;
     double lastSweep_ = 0;
     std::unordered_map<std::string, BuiltList> lists_;
+    Endpoint outside_;
     uint64_t generation_ = 1;  // moves on with every change to the table made here
 };
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
 #include "master/MasterProcess.h"
 #include "runtime/net/MasterClient.h"
@@ -312,6 +313,49 @@ TEST_F(MasterLoopbackTest, TheTesterGivesThePrivateAddressVerdictsOnLoopback) {
         [&] { return client.ConnectionTestResult() != TestResult::Undetermined; }, 3.0));
     EXPECT_EQ(TestResultName(client.ConnectionTestResult()),
               TestResultName(TestResult::PrivateNoPunchThrough));
+}
+
+// One master on loopback with its outside check on 127.0.0.3: a host whose check to that
+// address is dropped (UDP let out to the master alone) is told Error, not a kind of router.
+TEST_F(MasterLoopbackTest, TheOutsideCheckOnAThirdAddressTellsANetworkOpenOnlyToTheMaster) {
+    StartMaster({"--tester-outside", "127.0.0.3"});
+    ASSERT_TRUE(master_.WaitForLine("tester outside 127.0.0.3:", 1.0));
+    for (bool outsideReachable : {false, true}) {
+        rt::UdpDatagramPort raw;
+        ASSERT_TRUE(raw.Open(kLoopback, 0));
+        Token token{};
+        std::optional<TestResultMsg> last;
+        raw.SetReceiver([&](Endpoint, std::span<const uint8_t> b) {
+            auto m = DecodeServer(b);
+            if (m && std::holds_alternative<ChallengeMsg>(*m))
+                token = std::get<ChallengeMsg>(*m).token;
+            if (m && std::holds_alternative<TestResultMsg>(*m)) last = std::get<TestResultMsg>(*m);
+            return true;
+        });
+        const Endpoint masterPort{kLoopback, master_.port};
+        uint32_t nonce = outsideReachable ? 2 : 1;
+        auto ask = [&] {
+            raw.Send(masterPort, Encode(ClientMessage(TestRequestMsg{
+                                     token, nonce, raw.LocalPort(), {{kLoopback, 0}}, true})));
+        };
+        ask();
+        ASSERT_TRUE(PumpUntil([&] { raw.Poll(); }, [&] { return token != Token{}; }, 2.0));
+        ask();
+        ASSERT_TRUE(PumpUntil([&] { raw.Poll(); }, [&] { return last.has_value(); }, 2.0));
+        EXPECT_EQ(IpToString(last->outside.ip), "127.0.0.3");
+        ASSERT_NE(last->outside.port, 0);
+        Bytes check = Encode(ClientMessage(MappingCheckMsg{token, nonce}));
+        raw.Send({kLoopback, master_.natPort}, check);
+        if (outsideReachable) raw.Send(last->outside, check);
+        double until = Now() + 3.0;
+        while (last->result == TestResult::Undetermined && Now() < until) {
+            ask();
+            PumpUntil([&] { raw.Poll(); }, [] { return false; }, 0.1);
+        }
+        EXPECT_EQ(TestResultName(last->result),
+                  TestResultName(outsideReachable ? TestResult::PrivateNoPunchThrough
+                                                  : TestResult::Error));
+    }
 }
 
 TEST_F(MasterLoopbackTest, ATestWithNoMasterAnsweringEndsInError) {

@@ -19,7 +19,7 @@ std::vector<ClientMessage> EveryClientMessage() {
         UnregisterMsg{SomeToken(), 77},
         ListRequestMsg{SomeToken(), 9, "Zandokai", 0x0102030405060708ull, 4},
         IntroRequestMsg{SomeToken(), 5, 0xdeadbeef, {{0xc0a80105, 4000}}},
-        TestRequestMsg{SomeToken(), 3, 26004, {{0x0a000002, 0}}},
+        TestRequestMsg{SomeToken(), 3, 26004, {{0x0a000002, 0}}, true},
         ProbeAckMsg{SomeToken(), 3, ProbeKind::GamePort},
         MappingCheckMsg{SomeToken(), 3},
     };
@@ -32,7 +32,7 @@ std::vector<ServerMessage> EveryServerMessage() {
         ListPageMsg{7, 1, 3, 40, true, 3, {{1, 2, "a", "Open"}, {2, 0, "\xe2\x82\xac", "Close"}}},
         ListPageMsg{7, 0, 1, 0, false, 0, {}},
         IntroductionMsg{9, 11, true, {0xcb007101, 1000}, {{0x0a000002, 26004}}, {0xcb007102, 2000}},
-        TestResultMsg{11, TestResult::LimitedSymmetric},
+        TestResultMsg{11, TestResult::LimitedSymmetric, {0xcb007103, 50007}},
         ProbeMsg{11, ProbeKind::SecondAddress},
         UnregisterAckMsg{9},
         PunchMsg{11, true},

@@ -360,8 +360,16 @@ TEST(ConnectionTesterTest, VerdictsFollowFromWhatTheMasterSaw) {
     };
     TestObservation failed = obs({pub, 26004}, {pub}, 26004, false, false, false);
     failed.probesFailed = true;
+    // Behind a port-restricted router, with the host's check to the outside endpoint lost or
+    // arrived.
+    TestObservation onlyToMaster = obs({pub, 26004}, {lan}, 26004, false, false, false);
+    onlyToMaster.outsideAsked = true;
+    TestObservation outsideToo = onlyToMaster;
+    outsideToo.outsideSeen = true;
     std::vector<Row> rows = {
         {"probes could not be sent", failed, TestResult::Error},
+        {"UDP let out to the master alone", onlyToMaster, TestResult::Error},
+        {"port-restricted, outside check arrived", outsideToo, TestResult::LimitedPortRestricted},
         {"same machine as the master", obs({loop, 26004}, {loop}, 26004, true, true, true),
          TestResult::PrivateWithPunchThrough},
         {"LAN, strangers dropped", obs({lan, 26004}, {lan}, 26004, false, false, false),
@@ -574,6 +582,44 @@ TEST_F(MasterServerTest, ListsAreAnsweredFromBuiltPagesAndNeverReadOtherGamesHos
     auto big = list(6, "Zandokai");
     EXPECT_EQ(std::get<ListPageMsg>(big.at(0)).total, 2000u);
     EXPECT_EQ(listed, 2003u + 4u + 2000u);
+}
+
+TEST_F(MasterServerTest, TheOutsideCheckTellsANetworkOpenOnlyToTheMasterFromARouter) {
+    const Endpoint outside{0x7f000003, 50007};
+    server_->SetOutsideEndpoint(outside);
+    struct Row {
+        const char* network;
+        bool asks, arrives;
+        TestResult expected;
+    };
+    const Row rows[] = {
+        {"UDP out only to the master", true, false, TestResult::Error},
+        {"port-restricted router", true, true, TestResult::LimitedPortRestricted},
+        {"a host that sends no outside check", false, false, TestResult::LimitedPortRestricted},
+    };
+    uint32_t nonce = 500;
+    for (const auto& r : rows) {
+        Endpoint host{0xcb007114 + nonce, 26004};
+        ++nonce;
+        TestRequestMsg req{server_->TokenFor(host, now_), nonce, 26004, {{0x0a010002, 0}}, r.asks};
+        auto answer = std::get<TestResultMsg>(Feed(host, req).back());
+        EXPECT_EQ(answer.outside, outside) << r.network;
+        MappingCheckMsg check{server_->TokenFor(host, now_), nonce};
+        Feed(host, check, Socket::Facilitator);
+        if (r.arrives) Feed(host, check, Socket::Outside);
+        now_ += 1.1;
+        server_->Tick(now_);
+        EXPECT_EQ(TestResultName(std::get<TestResultMsg>(Feed(host, req).back()).result),
+                  TestResultName(r.expected))
+            << r.network;
+    }
+    // The outside socket takes the check and nothing else.
+    Endpoint host{0xcb007200, 26004};
+    EXPECT_TRUE(Feed(host, RegisterMsg{Host(77)}, Socket::Outside).empty());
+    RegisterMsg reg = Host(77);
+    reg.token = server_->TokenFor(host, now_);
+    EXPECT_TRUE(Feed(host, reg, Socket::Outside).empty());
+    EXPECT_FALSE(server_->Registry().Find(77));
 }
 
 }  // namespace
