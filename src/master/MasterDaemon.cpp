@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "master/MemoryHostRegistry.h"
+#include "master/RedisHostRegistry.h"
 
 namespace zkm {
 
@@ -87,7 +88,9 @@ std::string DaemonUsage() {
            "SECONDS]\n"
            "         [--rate PER_SECOND] [--burst N] [--max-hosts-per-ip N] [--test-window "
            "SECONDS]\n"
-           "         [--config FILE]\n"
+           "         [--redis HOST:PORT] [--redis-prefix PREFIX] [--config FILE]\n"
+           "  --redis shares the host list with every master using the same Redis server and\n"
+           "  prefix (default zkm:); without it the list is kept in this process alone.\n"
            "  --config FILE reads these options from FILE, one a line without the leading --\n"
            "  (\"port 23466\"); flags on the command line override it.\n";
 }
@@ -123,6 +126,15 @@ std::optional<DaemonOptions> ParseDaemonArgs(const std::vector<std::string>& arg
             o.testerOutside = v;
         } else if (flag == "--tester-outside-port") {
             ok = ParsePort(v, o.testerOutsidePort, true);
+        } else if (flag == "--redis") {
+            size_t colon = v.rfind(':');
+            uint16_t port = 0;
+            ok = colon != std::string::npos && colon > 0 &&
+                 ParsePort(v.substr(colon + 1), port, false);
+            o.redis = v;
+        } else if (flag == "--redis-prefix") {
+            ok = !v.empty() && v.size() <= 64 && v.find_first_of(" \t\r\n") == std::string::npos;
+            o.redisPrefix = v;
         } else if (flag == "--stats-every") {
             ok = ParseSeconds(v, o.statsEvery);
         } else if (flag == "--host-timeout") {
@@ -156,8 +168,23 @@ MasterDaemon::MasterDaemon(DaemonOptions options, LineFn out)
       // Whatever a line holds, it stays one line: fields from outside are quoted and escaped
       // where they are logged, and this catches anything that was not.
       out_([write = std::move(out)](const std::string& line) { write(EscapeControls(line)); }) {
+    std::unique_ptr<HostRegistry> registry;
+    if (options_.redis.empty()) {
+        registry = std::make_unique<MemoryHostRegistry>();
+    } else {
+        RedisHostRegistry::Settings rs;
+        size_t colon = options_.redis.rfind(':');
+        rs.host = options_.redis.substr(0, colon);
+        rs.port = static_cast<uint16_t>(std::stoul(options_.redis.substr(colon + 1)));
+        rs.prefix = options_.redisPrefix;
+        rs.hostTimeout = options_.settings.hostTimeout;
+        auto shared = std::make_unique<RedisHostRegistry>(
+            rs, [this](std::string_view line) { out_(std::string(line)); });
+        redis_ = shared.get();
+        registry = std::move(shared);
+    }
     server_ = std::make_unique<MasterServer>(
-        options_.settings, std::make_unique<MemoryHostRegistry>(),
+        options_.settings, std::move(registry),
         [this](Socket s, Endpoint to, std::span<const uint8_t> b) { return Send(s, to, b); },
         [this](std::string_view line) { out_(std::string(line)); });
 }
@@ -169,6 +196,13 @@ MasterDaemon::~MasterDaemon() {
 }
 
 bool MasterDaemon::Open() {
+    if (redis_) {
+        std::string error;
+        if (!redis_->Connect(error)) {
+            out_(error);
+            return false;
+        }
+    }
     uint32_t listen = *ParseIp(options_.listen);
     struct Want {
         Socket s;
@@ -201,6 +235,10 @@ bool MasterDaemon::Open() {
         if (w.s == Socket::Outside) server_->SetOutsideEndpoint({w.ip, bound});
         ports += std::string(ports.empty() ? "" : ", ") + w.what + " " + ToString({w.ip, bound});
     }
+    if (redis_) {
+        ports += ", registry redis " + options_.redis + " prefix " + options_.redisPrefix + " as " +
+                 server_->InstanceId();
+    }
     out_("zandokai-master listening: " + ports);
     return true;
 }
@@ -230,7 +268,8 @@ std::string MasterDaemon::StatsLine() const {
            std::to_string(s.droppedUnknownHost) + " too-many-hosts " +
            std::to_string(s.droppedTooManyHosts) + " id-taken " + std::to_string(s.droppedIdTaken) +
            " unmatched " + std::to_string(s.droppedUnmatched) + " oversized-answer " +
-           std::to_string(s.droppedOversizedAnswer) + ", dropped by kind" + DroppedByKind(s) +
+           std::to_string(s.droppedOversizedAnswer) + " registry-down " +
+           std::to_string(s.registryUnavailable) + ", dropped by kind" + DroppedByKind(s) +
            ", unverified bytes in " + std::to_string(in) + " out " + std::to_string(out);
 }
 

@@ -11,6 +11,8 @@
 
 namespace zkm {
 
+class RedisHostRegistry;
+
 struct DaemonOptions {
     std::string listen = "0.0.0.0";
     uint16_t port = 23466;
@@ -21,6 +23,8 @@ struct DaemonOptions {
     std::string testerOutside;  // an address for the outside check (empty: none)
     uint16_t testerOutsidePort = 0;
     double statsEvery = 0;  // seconds between counter lines (0: never)
+    std::string redis;      // HOST:PORT of a Redis registry shared with other masters (empty: none)
+    std::string redisPrefix = "zkm:";
     MasterSettings settings;
 };
 
@@ -52,6 +56,7 @@ class MasterDaemon {
     DaemonOptions options_;
     LineFn out_;
     std::unique_ptr<MasterServer> server_;
+    RedisHostRegistry* redis_ = nullptr;  // owned by server_, when the registry is shared
     std::array<int, kSocketCount> fds_{-1, -1, -1, -1, -1};
     std::array<uint16_t, kSocketCount> bound_{};
 };

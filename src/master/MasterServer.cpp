@@ -83,6 +83,13 @@ MasterServer::MasterServer(MasterSettings settings, std::unique_ptr<HostRegistry
     // The secret lives only in this process: a restarted master simply challenges again.
     if (sodium_init() < 0) std::abort();
     randombytes_buf(secret_.data(), secret_.size());
+    uint8_t id[8];
+    randombytes_buf(id, sizeof id);
+    for (uint8_t b : id) {
+        static const char kHex[] = "0123456789abcdef";
+        instanceId_ += kHex[b >> 4];
+        instanceId_ += kHex[b & 15];
+    }
     static_assert(crypto_shorthash_KEYBYTES == 16 && crypto_shorthash_BYTES == kTokenSize);
 }
 
@@ -212,6 +219,7 @@ void MasterServer::HandleRegister(const RegisterMsg& m, Endpoint from, double no
     r.lanCount = static_cast<uint8_t>(m.lan.size());
     std::copy(m.lan.begin(), m.lan.end(), r.lan.begin());
     r.lastSeen = now;
+    r.via = instanceId_;
     PutResult result = registry_->Put(r, settings_.maxHostsPerIp);
     RegisterStatus status = RegisterStatus::Ok;
     switch (result) {
@@ -239,6 +247,11 @@ void MasterServer::HandleRegister(const RegisterMsg& m, Endpoint from, double no
             ++stats_.droppedIdTaken;
             ++stats_.droppedByKind[static_cast<uint8_t>(Kind::Register)];
             status = RegisterStatus::IdTaken;
+            break;
+        case PutResult::Unavailable:
+            ++stats_.registryUnavailable;
+            ++stats_.droppedByKind[static_cast<uint8_t>(Kind::Register)];
+            status = RegisterStatus::Refused;
             break;
     }
     Reply(Socket::Main, from, RegisterAckMsg{m.guid, status});
@@ -341,11 +354,28 @@ void MasterServer::HandleIntro(Socket socket, const IntroRequestMsg& m, Endpoint
     Reply(socket, from, toClient);
     // The host hears from the socket it registers with, the one its router lets through.
     IntroductionMsg toHost{m.guid, m.nonce, true, from, m.lan, host->publicEndpoint};
+    // A host that refreshes through another master sharing the registry hears from that
+    // master, since its router lets only that one through.
+    if (registry_->Shared() && !host->via.empty() && host->via != instanceId_ &&
+        registry_->Relay(host->via, host->publicEndpoint, Encode(ServerMessage(toHost)))) {
+        return;
+    }
     Reply(Socket::Main, host->publicEndpoint, toHost);
 }
 
 void MasterServer::Tick(double now) {
     tester_.Tick(now);
+    if (registry_->Shared()) {
+        for (const auto& [to, bytes] : registry_->TakeRelayed(instanceId_)) {
+            // Only what another master could have queued: an introduction for a host.
+            auto msg = DecodeServer(bytes);
+            if (!msg || !std::holds_alternative<IntroductionMsg>(*msg) ||
+                !std::get<IntroductionMsg>(*msg).toHost) {
+                continue;
+            }
+            send_(Socket::Main, to, bytes);
+        }
+    }
     if (now - lastSweep_ < 0.25) return;
     lastSweep_ = now;
     for (auto it = lists_.begin(); it != lists_.end();) {

@@ -54,7 +54,8 @@ struct MasterStats {
     uint64_t droppedIdTaken = 0;
     uint64_t droppedUnmatched = 0;  // probe answers or checks for no running test
     uint64_t droppedOversizedAnswer =
-        0;  // an answer to an unverified sender would exceed its request
+        0;                             // an answer to an unverified sender would exceed its request
+    uint64_t registryUnavailable = 0;  // registrations the shared registry did not take
     // Dropped datagrams by the kind byte they carried (0: no magic).
     std::array<uint64_t, 256> droppedByKind{};
     // Bytes in and out per kind byte for senders not yet verified (index: the kind byte; 0 for
@@ -82,6 +83,8 @@ class MasterServer {
     Token TokenFor(Endpoint from, double now) const;
     // The endpoint of the Outside socket, named in every test answer (none by default).
     void SetOutsideEndpoint(Endpoint e) { outside_ = e; }
+    // This process's name among the masters sharing a registry: random, made at start.
+    const std::string& InstanceId() const { return instanceId_; }
 
   private:
     bool Verified(const Token& token, Endpoint from, double now) const;
@@ -116,6 +119,7 @@ class MasterServer {
     double lastSweep_ = 0;
     std::unordered_map<std::string, BuiltList> lists_;
     Endpoint outside_;
+    std::string instanceId_;
     uint64_t generation_ = 1;  // moves on with every change to the table made here
 };
 
