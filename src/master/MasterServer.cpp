@@ -365,7 +365,10 @@ void MasterServer::HandleIntro(Socket socket, const IntroRequestMsg& m, Endpoint
 
 void MasterServer::Tick(double now) {
     tester_.Tick(now);
-    if (registry_->Shared()) {
+    // Other masters' introductions for our hosts wait in the shared store: fetched often enough
+    // for punching to start together, and not on every wake-up of a busy loop.
+    if (registry_->Shared() && now >= nextRelayPoll_) {
+        nextRelayPoll_ = now + 0.02;
         for (const auto& [to, bytes] : registry_->TakeRelayed(instanceId_)) {
             // Only what another master could have queued: an introduction for a host.
             auto msg = DecodeServer(bytes);

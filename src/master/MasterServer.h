@@ -117,6 +117,7 @@ class MasterServer {
     ConnectionTester tester_;
     MasterStats stats_;
     double lastSweep_ = 0;
+    double nextRelayPoll_ = 0;
     std::unordered_map<std::string, BuiltList> lists_;
     Endpoint outside_;
     std::string instanceId_;

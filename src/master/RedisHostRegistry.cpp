@@ -231,11 +231,11 @@ bool RedisHostRegistry::Connect(std::string& error) {
 
 RedisHostRegistry::Reply RedisHostRegistry::Command(const std::vector<std::string>& args) const {
     if (!ctx_) {
-        // Reconnect at most once a second while the store is away, so a dead store costs the
-        // loop one connect timeout a second rather than one per datagram.
+        // Reconnect at most every few seconds while the store is away, so an unreachable store
+        // costs the loop one connect timeout now and then rather than one per datagram.
         double now = Seconds();
         if (now < retryAt_) return nullptr;
-        retryAt_ = now + 1.0;
+        retryAt_ = now + 3.0;
         std::string error;
         if (!const_cast<RedisHostRegistry*>(this)->Connect(error)) {
             if (!down_ && log_) log_(error);
