@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "master/MasterDevice.h"
 #include "master/MasterProcess.h"
 #include "runtime/net/MasterClient.h"
 #include "runtime/net/UdpDatagramPort.h"
@@ -15,27 +16,6 @@ namespace zkm::test {
 namespace {
 
 constexpr uint32_t kLoopback = 0x7f000001;
-
-// One device: a UDP socket on a loopback address and a master client on it.
-struct Device {
-    rt::UdpDatagramPort port;
-    std::unique_ptr<rt::MasterClient> client;
-
-    Device(uint32_t ip, const MasterProcess& master, uint64_t guid, double refresh = 15.0) {
-        EXPECT_TRUE(port.Open(ip, 0));
-        rt::MasterClient::Settings s;
-        s.master = {kLoopback, master.port};
-        s.facilitator = {kLoopback, master.natPort};
-        s.lan = {{ip, port.LocalPort()}};
-        s.refreshInterval = refresh;
-        s.resendInterval = 0.2;
-        client = std::make_unique<rt::MasterClient>(port, s, guid);
-    }
-    void Step() {
-        port.Poll();
-        client->Update(Now());
-    }
-};
 
 class MasterLoopbackTest : public ::testing::Test {
   protected:

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "master/MasterDevice.h"
 #include "master/MasterProcess.h"
 #include "master/RedisHostRegistry.h"
 #include "master/RedisProcess.h"
@@ -108,27 +109,6 @@ TEST_F(MasterRedisTest, ARegistryWhoseStoreIsGoneRefusesAndSaysSo) {
     EXPECT_NE(lines_.back().find(":" + std::to_string(port)), std::string::npos) << lines_.back();
 }
 
-// One device: a UDP socket on a loopback address and a master client on it.
-struct Device {
-    rt::UdpDatagramPort port;
-    std::unique_ptr<rt::MasterClient> client;
-
-    Device(uint32_t ip, const MasterProcess& master, uint64_t guid) {
-        EXPECT_TRUE(port.Open(ip, 0));
-        rt::MasterClient::Settings s;
-        s.master = {kLoopback, master.port};
-        s.facilitator = {kLoopback, master.natPort};
-        s.lan = {{ip, port.LocalPort()}};
-        s.refreshInterval = 0.3;
-        s.resendInterval = 0.2;
-        client = std::make_unique<rt::MasterClient>(port, s, guid);
-    }
-    void Step() {
-        port.Poll();
-        client->Update(Now());
-    }
-};
-
 TEST_F(MasterRedisTest, TwoMastersAnswerWithOneListIntroduceAcrossAndOutliveEachOther) {
     auto start = [&](MasterProcess& m) {
         return m.Start({"--listen", "127.0.0.1", "--port", "0", "--nat-port", "0", "--host-timeout",
@@ -139,7 +119,7 @@ TEST_F(MasterRedisTest, TwoMastersAnswerWithOneListIntroduceAcrossAndOutliveEach
     ASSERT_TRUE(start(second));
     EXPECT_EQ(first.CountLines("registry redis " + redis_.Address()), 1u);
 
-    Device viaFirst(kLoopback, first, 0x1001), viaSecond(kLoopback, second, 0x2002);
+    Device viaFirst(kLoopback, first, 0x1001, 0.3), viaSecond(kLoopback, second, 0x2002, 0.3);
     Device client(kLoopback, second, 0x3003), otherClient(kLoopback, first, 0x4004);
     std::vector<Device*> all = {&viaFirst, &viaSecond, &client, &otherClient};
     auto pump = [&](const std::function<bool()>& done, double seconds) {
