@@ -1,6 +1,9 @@
 // zandokai-master's figures: datagrams per second for refreshes and for host lists against a
 // bare UDP echo loop measured in the same run on the same machine, memory per registered host
-// at 10,000 hosts, and the connection tester's time to a verdict on loopback.
+// at 10,000 hosts, the connection tester's time to a verdict on loopback, and at 100,000
+// registered hosts: lists per second for a matching and a non-matching game type, the time to
+// read the whole list through its cursor, and the share of a legitimate client's lists answered
+// while 30 verified addresses list at their full rate.
 #include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -62,15 +65,23 @@ class EchoServer {
     std::thread thread_;
 };
 
+zkm::MasterSettings Unlimited() {
+    zkm::MasterSettings s;
+    s.ratePerSecond = s.rateBurst = 1e12;  // one sender, many datagrams
+    s.maxHostsPerIp = 1000;
+    s.hostTimeout = 600;  // nobody refreshes during a run
+    return s;
+}
+
 class InProcessMaster {
   public:
-    InProcessMaster() {
+    explicit InProcessMaster(zkm::MasterSettings settings = Unlimited()) {
         zkm::DaemonOptions o;
         o.listen = "127.0.0.1";
         o.port = o.natPort = 0;
         o.testerAddress = "127.0.0.2";
-        o.settings.ratePerSecond = o.settings.rateBurst = 1e12;  // one sender, many datagrams
-        o.settings.maxHostsPerIp = 1000;
+        o.settings = settings;
+        o.settings.haveSecondAddress = true;
         daemon_ = std::make_unique<zkm::MasterDaemon>(o, [](const std::string&) {});
         daemon_->Open();
         thread_ = std::thread([this] { daemon_->Run(stop_); });
@@ -170,7 +181,8 @@ void MasterRoundTrips(benchmark::State& state, bool list, bool burst) {
             reg.guid = g;
             RoundTrip(port, master.Main(), zkm::Encode(zkm::ClientMessage(reg)), buf, sizeof buf);
         }
-        request = zkm::Encode(zkm::ClientMessage(zkm::ListRequestMsg{reg.token, 1, "Zandokai"}));
+        request =
+            zkm::Encode(zkm::ClientMessage(zkm::ListRequestMsg{reg.token, 1, "Zandokai", 0, 1}));
     } else {
         reg.guid = 42;
         request = zkm::Encode(zkm::ClientMessage(reg));
@@ -269,6 +281,211 @@ void BM_TesterTimeToVerdict(benchmark::State& state) {
     state.counters["worst_s"] = worst;
 }
 
+// ---- at 100,000 registered hosts ----
+
+constexpr int kManyHosts = 100000;
+
+// Registers `count` hosts of "Zandokai", `perAddress` from each loopback address 127.1.x.y in
+// turn (one socket per address, the challenge, then the registrations in windows of 32).
+// Returns how many were acknowledged.
+int RegisterHosts(zkm::Endpoint master, int count, int perAddress) {
+    int acked = 0;
+    uint8_t buf[2048];
+    for (int a = 0; a * perAddress < count; ++a) {
+        rt::UdpDatagramPort port;
+        auto ip = static_cast<uint32_t>(0x7f010001 + (a / 250) * 256 + a % 250);
+        if (!port.Open(ip, 0)) break;
+        zkm::RegisterMsg reg{{}, 0, 1, "Zandokai", "", "Open", {{0x0a000002, 26004}}};
+        reg.guid = 1;
+        reg.token = Challenge(port, master, reg);
+        int n = std::min(perAddress, count - a * perAddress);
+        for (int i = 0; i < n; i += 32) {
+            int window = std::min(32, n - i);
+            for (int k = 0; k < window; ++k) {
+                uint64_t index = static_cast<uint64_t>(a) * perAddress + i + k;
+                reg.guid = 0x9e3779b97f4a7c15ull * (index + 1);
+                reg.gameName = "Server" + std::to_string(10000000 + index);
+                port.Send(master, zkm::Encode(zkm::ClientMessage(reg)));
+            }
+            for (int got = 0; got < window;) {
+                pollfd p{port.Fd(), POLLIN, 0};
+                if (::poll(&p, 1, 500) <= 0) break;
+                while (got<window&& ::recv(port.Fd(), buf, sizeof buf, MSG_DONTWAIT)> 0) {
+                    ++got;
+                    ++acked;
+                }
+            }
+        }
+    }
+    return acked;
+}
+
+// Reads every answer waiting on the socket; counts the pages of request `requestId` and
+// remembers the last page's cursor.
+struct PageReader {
+    int pages = 0, hosts = 0;
+    bool more = false, sawLast = false;
+    uint64_t next = 0;
+    void Drain(rt::UdpDatagramPort& port, uint32_t requestId) {
+        uint8_t buf[2048];
+        ssize_t n;
+        while ((n = ::recv(port.Fd(), buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+            auto m = zkm::DecodeServer({buf, static_cast<size_t>(n)});
+            if (!m || !std::holds_alternative<zkm::ListPageMsg>(*m)) continue;
+            const auto& p = std::get<zkm::ListPageMsg>(*m);
+            if (p.requestId != requestId) continue;
+            ++pages;
+            hosts += static_cast<int>(p.hosts.size());
+            if (p.page + 1 == p.pageCount) {
+                sawLast = true;
+                more = p.more;
+                next = p.next;
+            }
+        }
+    }
+};
+
+// Lists per second for one game type at 100,000 hosts, 8 requests in flight, each asking for a
+// whole burst (16 pages); against the echo loop with datagrams of the request's size.
+void ListsAtManyHosts(benchmark::State& state, const char* gameType) {
+    InProcessMaster master;
+    int registered = RegisterHosts(master.Main(), kManyHosts, 1000);
+    rt::UdpDatagramPort port;
+    port.Open(kLoopback, 0);
+    int buffer = 4 << 20;
+    ::setsockopt(port.Fd(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    zkm::ListRequestMsg ask{{}, 1, gameType, 0, zkm::kMaxBurstPages};
+    ask.token = Challenge(port, master.Main(), ask);
+    zkm::Bytes request = zkm::Encode(zkm::ClientMessage(ask));
+    double echo = EchoBurstRate(request.size());
+    constexpr int kInFlight = 8;
+    long lists = 0, pages = 0;
+    double start = Now();
+    for (auto _ : state) {
+        for (int i = 0; i < kInFlight; ++i) port.Send(master.Main(), request);
+        PageReader r;
+        double until = Now() + 1.0;
+        int expectPages = std::string(gameType) == "Zandokai" ? zkm::kMaxBurstPages : 1;
+        while (r.pages < kInFlight * expectPages && Now() < until) {
+            port.Wait(0.05);
+            r.Drain(port, 1);
+        }
+        pages += r.pages;
+        lists += r.pages / expectPages;
+    }
+    double elapsed = Now() - start;
+    state.counters["registered_hosts"] = registered;
+    state.counters["echo_round_trips_per_s"] = echo;
+    state.counters["lists_per_s"] = static_cast<double>(lists) / elapsed;
+    state.counters["pages_per_s"] = static_cast<double>(pages) / elapsed;
+    state.counters["lists_vs_echo"] = static_cast<double>(lists) / elapsed / echo;
+}
+
+void BM_ListMatchingAt100kHosts(benchmark::State& state) { ListsAtManyHosts(state, "Zandokai"); }
+void BM_ListNonMatchingAt100kHosts(benchmark::State& state) { ListsAtManyHosts(state, "Other"); }
+
+// One client reads the whole list of 100,000 hosts through its cursor, a burst at a time.
+void BM_WholeListThroughTheCursorAt100kHosts(benchmark::State& state) {
+    InProcessMaster master;
+    RegisterHosts(master.Main(), kManyHosts, 1000);
+    rt::UdpDatagramPort port;
+    port.Open(kLoopback, 0);
+    int buffer = 4 << 20;
+    ::setsockopt(port.Fd(), SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
+    zkm::ListRequestMsg ask{{}, 0, "Zandokai", 0, zkm::kMaxBurstPages};
+    ask.token = Challenge(port, master.Main(), ask);
+    long hosts = 0;
+    for (auto _ : state) {
+        hosts = 0;
+        ask.cursor = 0;
+        for (int bursts = 0; bursts < 100000; ++bursts) {
+            ++ask.requestId;
+            port.Send(master.Main(), zkm::Encode(zkm::ClientMessage(ask)));
+            PageReader r;
+            double until = Now() + 1.0;
+            while (!r.sawLast && Now() < until) {
+                port.Wait(0.05);
+                r.Drain(port, ask.requestId);
+            }
+            hosts += r.hosts;
+            if (!r.sawLast || !r.more) break;
+            ask.cursor = r.next;
+        }
+    }
+    state.counters["hosts_read"] = static_cast<double>(hosts);
+}
+
+// 30 verified addresses each list the 100,000-host game type at the default rate limit (20 a
+// second), while one more client lists 5 times a second for 5 s: the share it gets answered
+// (its first page within 1 s).
+void BM_LegitimateClientUnderListLoadAt100kHosts(benchmark::State& state) {
+    zkm::MasterSettings s;  // the defaults: 20 a second after a burst of 40, per address
+    s.maxHostsPerIp = 40;
+    s.hostTimeout = 600;
+    InProcessMaster master(s);
+    int registered = RegisterHosts(master.Main(), kManyHosts, 40);
+    std::vector<std::unique_ptr<rt::UdpDatagramPort>> loaders;
+    std::vector<zkm::Bytes> loads;
+    for (uint32_t i = 0; i < 30; ++i) {
+        auto p = std::make_unique<rt::UdpDatagramPort>();
+        p->Open(0x7f020001 + i, 0);
+        int small = 16 << 10;  // they never read: the kernel drops what does not fit
+        ::setsockopt(p->Fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        zkm::ListRequestMsg ask{{}, 1, "Zandokai", 0, zkm::kMaxBurstPages};
+        ask.token = Challenge(*p, master.Main(), ask);
+        loads.push_back(zkm::Encode(zkm::ClientMessage(ask)));
+        loaders.push_back(std::move(p));
+    }
+    rt::UdpDatagramPort client;
+    client.Open(0x7f030001, 0);
+    zkm::ListRequestMsg ask{{}, 0, "Zandokai", 0, 4};
+    ask.token = Challenge(client, master.Main(), ask);
+    int asked = 0, answered = 0;
+    long loadSent = 0;
+    for (auto _ : state) {
+        std::vector<double> sentAt(1, 0.0);  // by request id
+        std::vector<bool> heard(1, true);
+        double start = Now(), nextLoad = start, nextAsk = start + 0.1;
+        uint8_t buf[2048];
+        // Five seconds of load, then a second for the last answers.
+        while (Now() - start < 6.0) {
+            double now = Now();
+            bool loading = now - start < 5.0;
+            if (loading && now >= nextLoad) {
+                for (size_t i = 0; i < loaders.size(); ++i) {
+                    loaders[i]->Send(master.Main(), loads[i]);
+                    ++loadSent;
+                }
+                nextLoad += 0.05;
+            }
+            if (loading && now >= nextAsk) {
+                ask.requestId = static_cast<uint32_t>(sentAt.size());
+                sentAt.push_back(now);
+                heard.push_back(false);
+                client.Send(master.Main(), zkm::Encode(zkm::ClientMessage(ask)));
+                nextAsk += 0.2;
+            }
+            client.Wait(0.005);
+            ssize_t n;
+            while ((n = ::recv(client.Fd(), buf, sizeof buf, MSG_DONTWAIT)) > 0) {
+                auto m = zkm::DecodeServer({buf, static_cast<size_t>(n)});
+                if (!m || !std::holds_alternative<zkm::ListPageMsg>(*m)) continue;
+                auto id = static_cast<size_t>(std::get<zkm::ListPageMsg>(*m).requestId);
+                if (id < sentAt.size() && !heard[id] && Now() - sentAt[id] <= 1.0) {
+                    heard[id] = true;
+                    ++answered;
+                }
+            }
+        }
+        asked = static_cast<int>(sentAt.size()) - 1;
+    }
+    state.counters["registered_hosts"] = registered;
+    state.counters["load_lists_per_s"] = static_cast<double>(loadSent) / 5.0;
+    state.counters["client_lists_asked"] = asked;
+    state.counters["client_lists_answered"] = answered;
+    state.counters["answered_share"] = asked ? static_cast<double>(answered) / asked : 0;
+}
+
 }  // namespace
 
 BENCHMARK(BM_UdpEchoLoop)->UseRealTime();
@@ -278,4 +495,8 @@ BENCHMARK(BM_MasterRefreshBurst)->UseRealTime();
 BENCHMARK(BM_MasterListBurst)->UseRealTime();
 BENCHMARK(BM_MemoryPerHost)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TesterTimeToVerdict)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ListMatchingAt100kHosts)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_ListNonMatchingAt100kHosts)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_WholeListThroughTheCursorAt100kHosts)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LegitimateClientUnderListLoadAt100kHosts)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_MAIN();

@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zkm::Token t = server.TokenFor(from, now);
         std::copy(t.begin(), t.end(), withToken.begin() + 5);
         server.OnDatagram(zkm::Socket::Facilitator, from, withToken, now);
+        server.OnDatagram(zkm::Socket::Outside, from, withToken, now);
     }
     server.Tick(now);
     return 0;

@@ -90,6 +90,35 @@ OptionTable MasterOptionTable(MasterCommand& c) {
             "none", Address(o.testerAddress)),
         Row("--tester-address-port", "N", "The port on the second address.", "any free port",
             Port(o.testerAddressPort)),
+        Row("--tester-outside", "ADDR3",
+            "An address of this machine that a network letting UDP out only to the master "
+            "cannot reach: the tester's outside check, which tells such a network apart from a "
+            "router.",
+            "none",
+            [&o](const std::string& v) {
+                o.testerOutside = v;
+                const auto ip = zkm::ParseIp(v);
+                return ip.has_value() && *ip != 0;
+            }),
+        Row("--tester-outside-port", "N", "The port on the outside address.", "any free port",
+            Port(o.testerOutsidePort)),
+        Row("--redis", "HOST:PORT",
+            "Share the host list with every master using the same Redis server and prefix; "
+            "without it the list is kept in this process alone.",
+            "none",
+            [&o](const std::string& v) {
+                o.redis = v;
+                const size_t colon = v.rfind(':');
+                uint16_t port = 0;
+                return colon != std::string::npos && colon > 0 &&
+                       ParsePort(v.substr(colon + 1), port) && port != 0;
+            }),
+        Row("--redis-prefix", "PREFIX", "The prefix of this group of masters' Redis keys.", "zkm:",
+            [&o](const std::string& v) {
+                o.redisPrefix = v;
+                return !v.empty() && v.size() <= 64 &&
+                       v.find_first_of(" \t\r\n") == std::string::npos;
+            }),
         Row("--stats-every", "SECONDS", "Seconds between counter lines; 0 writes none.", "0",
             Seconds(o.statsEvery, 0)),
         Row("--host-timeout", "SECONDS", "A host not heard from for this long is dropped.", "45",

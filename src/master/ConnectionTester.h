@@ -25,6 +25,8 @@ struct TestObservation {
     bool secondPort = false, secondAddress = false, gamePortReached = false;
     bool probesFailed = false;  // the master could not send its probes
     bool haveSecondAddress = true;
+    bool outsideAsked = false;  // the host said it sends a check to the outside endpoint too
+    bool outsideSeen = false;
 };
 
 // The verdict from one test's observations.
@@ -45,6 +47,8 @@ class ConnectionTester {
     // False when no running test matches.
     bool ProbeAcked(const ProbeAckMsg& m, Endpoint from);
     bool MappingCheck(const MappingCheckMsg& m, Endpoint from);
+    // A mapping check that reached the outside endpoint.
+    bool OutsideCheck(const MappingCheckMsg& m, Endpoint from);
     // Settles tests whose window has passed and forgets old ones.
     void Tick(double now);
     size_t Running() const { return tests_.size(); }
@@ -53,18 +57,31 @@ class ConnectionTester {
     struct Test {
         TestObservation obs;
         double started = 0;
+        uint64_t order = 0;  // tests started before have smaller numbers
         bool decided = false;
         TestResult result = TestResult::Undetermined;
     };
+    using Table = std::unordered_map<uint64_t, Test>;
     static uint64_t Key(uint32_t ip, uint32_t nonce) { return (uint64_t{ip} << 32) | nonce; }
+    static uint32_t IpOf(uint64_t key) { return static_cast<uint32_t>(key >> 32); }
     void Settle(Test& t, double now);
+    // Makes room for a test from `ip`: its own oldest test goes when it holds its share,
+    // otherwise, in a full table, the oldest test of the address holding the most.
+    void MakeRoom(uint32_t ip);
+    void Forget(Table::iterator it);
 
+  public:
     static constexpr size_t kMaxTests = 1024;
+    static constexpr size_t kMaxTestsPerIp = 8;
+
+  private:
     static constexpr double kForgetAfter = 30.0;
     double window_;
     bool haveSecondAddress_;
     ProbeFn probe_;
-    std::unordered_map<uint64_t, Test> tests_;
+    Table tests_;
+    uint64_t nextOrder_ = 0;
+    std::unordered_map<uint32_t, uint16_t> perIp_;
 };
 
 }  // namespace zkm

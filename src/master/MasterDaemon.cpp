@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "master/MemoryHostRegistry.h"
+#include "master/RedisHostRegistry.h"
 
 namespace zkm {
 
@@ -63,9 +64,27 @@ std::string DroppedByKind(const MasterStats& s) {
 }  // namespace
 
 MasterDaemon::MasterDaemon(DaemonOptions options, LineFn out)
-    : options_(std::move(options)), out_(std::move(out)) {
+    : options_(std::move(options)),
+      // Whatever a line holds, it stays one line: fields from outside are quoted and escaped
+      // where they are logged, and this catches anything that was not.
+      out_([write = std::move(out)](const std::string& line) { write(EscapeControls(line)); }) {
+    std::unique_ptr<HostRegistry> registry;
+    if (options_.redis.empty()) {
+        registry = std::make_unique<MemoryHostRegistry>();
+    } else {
+        RedisHostRegistry::Settings rs;
+        size_t colon = options_.redis.rfind(':');
+        rs.host = options_.redis.substr(0, colon);
+        rs.port = static_cast<uint16_t>(std::stoul(options_.redis.substr(colon + 1)));
+        rs.prefix = options_.redisPrefix;
+        rs.hostTimeout = options_.settings.hostTimeout;
+        auto shared = std::make_unique<RedisHostRegistry>(
+            rs, [this](std::string_view line) { out_(std::string(line)); });
+        redis_ = shared.get();
+        registry = std::move(shared);
+    }
     server_ = std::make_unique<MasterServer>(
-        options_.settings, std::make_unique<MemoryHostRegistry>(),
+        options_.settings, std::move(registry),
         [this](Socket s, Endpoint to, std::span<const uint8_t> b) { return Send(s, to, b); },
         [this](std::string_view line) { out_(std::string(line)); });
 }
@@ -77,6 +96,13 @@ MasterDaemon::~MasterDaemon() {
 }
 
 bool MasterDaemon::Open() {
+    if (redis_) {
+        std::string error;
+        if (!redis_->Connect(error)) {
+            out_(error);
+            return false;
+        }
+    }
     uint32_t listen = *ParseIp(options_.listen);
     struct Want {
         Socket s;
@@ -91,6 +117,10 @@ bool MasterDaemon::Open() {
         wants.push_back({Socket::TesterAddress, *ParseIp(options_.testerAddress),
                          options_.testerAddressPort, "tester second address"});
     }
+    if (!options_.testerOutside.empty()) {
+        wants.push_back({Socket::Outside, *ParseIp(options_.testerOutside),
+                         options_.testerOutsidePort, "tester outside"});
+    }
     std::string ports;
     for (const auto& w : wants) {
         uint16_t bound = 0;
@@ -102,7 +132,12 @@ bool MasterDaemon::Open() {
         }
         fds_[static_cast<size_t>(w.s)] = fd;
         bound_[static_cast<size_t>(w.s)] = bound;
+        if (w.s == Socket::Outside) server_->SetOutsideEndpoint({w.ip, bound});
         ports += std::string(ports.empty() ? "" : ", ") + w.what + " " + ToString({w.ip, bound});
+    }
+    if (redis_) {
+        ports += ", registry redis " + options_.redis + " prefix " + options_.redisPrefix + " as " +
+                 server_->InstanceId();
     }
     out_("zandokai-master listening: " + ports);
     return true;
@@ -133,7 +168,8 @@ std::string MasterDaemon::StatsLine() const {
            std::to_string(s.droppedUnknownHost) + " too-many-hosts " +
            std::to_string(s.droppedTooManyHosts) + " id-taken " + std::to_string(s.droppedIdTaken) +
            " unmatched " + std::to_string(s.droppedUnmatched) + " oversized-answer " +
-           std::to_string(s.droppedOversizedAnswer) + ", dropped by kind" + DroppedByKind(s) +
+           std::to_string(s.droppedOversizedAnswer) + " registry-down " +
+           std::to_string(s.registryUnavailable) + ", dropped by kind" + DroppedByKind(s) +
            ", unverified bytes in " + std::to_string(in) + " out " + std::to_string(out);
 }
 

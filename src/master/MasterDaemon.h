@@ -11,6 +11,8 @@
 
 namespace zkm {
 
+class RedisHostRegistry;
+
 struct DaemonOptions {
     std::string listen = "0.0.0.0";
     uint16_t port = 23466;
@@ -18,7 +20,11 @@ struct DaemonOptions {
     uint16_t testerPort = 0;    // second port on the listen address (0: any free one)
     std::string testerAddress;  // second address of this machine (empty: none)
     uint16_t testerAddressPort = 0;
+    std::string testerOutside;  // an address for the outside check (empty: none)
+    uint16_t testerOutsidePort = 0;
     double statsEvery = 0;  // seconds between counter lines (0: never)
+    std::string redis;      // HOST:PORT of a Redis registry shared with other masters (empty: none)
+    std::string redisPrefix = "zkm:";
     MasterSettings settings;
 };
 
@@ -45,7 +51,8 @@ class MasterDaemon {
     DaemonOptions options_;
     LineFn out_;
     std::unique_ptr<MasterServer> server_;
-    std::array<int, kSocketCount> fds_{-1, -1, -1, -1};
+    RedisHostRegistry* redis_ = nullptr;  // owned by server_, when the registry is shared
+    std::array<int, kSocketCount> fds_{-1, -1, -1, -1, -1};
     std::array<uint16_t, kSocketCount> bound_{};
 };
 

@@ -272,6 +272,8 @@ Bytes Encode(const ClientMessage& msg) {
                 w.Tok(m.token);
                 w.U32(m.requestId);
                 w.Str(m.gameType, kMaxGameType);
+                w.U64(m.cursor);
+                w.U8(m.maxPages);
                 return w.Take();
             } else if constexpr (std::is_same_v<T, IntroRequestMsg>) {
                 Writer w(Kind::IntroRequest);
@@ -286,6 +288,7 @@ Bytes Encode(const ClientMessage& msg) {
                 w.U32(m.nonce);
                 w.U16(m.gamePort);
                 w.Eps(m.lan);
+                w.U8(m.checksOutside ? 1 : 0);
                 return w.Take();
             } else if constexpr (std::is_same_v<T, ProbeAckMsg>) {
                 Writer w(Kind::ProbeAck);
@@ -317,7 +320,7 @@ size_t HostEntrySize(const HostEntry& h) {
            std::min(h.comment.size(), kMaxComment);
 }
 
-constexpr size_t kListPageHeader = 5 + 4 + 1 + 1 + 1;
+constexpr size_t kListPageHeader = 5 + 4 + 1 + 1 + 4 + 1 + 8 + 1;
 
 }  // namespace
 
@@ -340,6 +343,9 @@ Bytes Encode(const ServerMessage& msg) {
                 w.U32(m.requestId);
                 w.U8(m.page);
                 w.U8(m.pageCount);
+                w.U32(m.total);
+                w.U8(m.more ? 1 : 0);
+                w.U64(m.next);
                 w.U8(static_cast<uint8_t>(m.hosts.size()));
                 for (const auto& h : m.hosts) WriteHostEntry(w, h);
                 return w.Take();
@@ -356,6 +362,7 @@ Bytes Encode(const ServerMessage& msg) {
                 Writer w(Kind::TestResult);
                 w.U32(m.nonce);
                 w.U8(static_cast<uint8_t>(m.result));
+                w.Ep(m.outside);
                 return w.Take();
             } else if constexpr (std::is_same_v<T, ProbeMsg>) {
                 Writer w(Kind::Probe);
@@ -415,6 +422,9 @@ std::optional<ClientMessage> DecodeClient(std::span<const uint8_t> bytes) {
             m.token = r.Tok();
             m.requestId = r.U32();
             m.gameType = r.Str(kMaxGameType);
+            m.cursor = r.U64();
+            m.maxPages = r.U8();
+            if (m.maxPages == 0) r.Fail();
             return wrap(Finish(r, m));
         }
         case Kind::IntroRequest: {
@@ -431,6 +441,7 @@ std::optional<ClientMessage> DecodeClient(std::span<const uint8_t> bytes) {
             m.nonce = r.U32();
             m.gamePort = r.U16();
             m.lan = r.Eps();
+            m.checksOutside = ReadBool(r);
             return wrap(Finish(r, m));
         }
         case Kind::ProbeAck: {
@@ -480,8 +491,11 @@ std::optional<ServerMessage> DecodeServer(std::span<const uint8_t> bytes) {
             m.requestId = r.U32();
             m.page = r.U8();
             m.pageCount = r.U8();
+            m.total = r.U32();
+            m.more = ReadBool(r);
+            m.next = r.U64();
             size_t n = r.U8();
-            if (m.page >= m.pageCount) r.Fail();
+            if (m.page >= m.pageCount || (!m.more && m.next != 0)) r.Fail();
             for (size_t i = 0; i < n && r.ok(); ++i) {
                 HostEntry h;
                 h.guid = r.U64();
@@ -508,6 +522,7 @@ std::optional<ServerMessage> DecodeServer(std::span<const uint8_t> bytes) {
             uint8_t v = r.U8();
             if (v >= kTestResultCount) r.Fail();
             m.result = static_cast<TestResult>(v);
+            m.outside = r.Ep();
             return wrap(Finish(r, m));
         }
         case Kind::Probe: {
@@ -537,27 +552,30 @@ std::optional<ServerMessage> DecodeServer(std::span<const uint8_t> bytes) {
     }
 }
 
-std::vector<ListPageMsg> PageHostList(uint32_t requestId, const std::vector<HostEntry>& hosts) {
-    constexpr size_t kMaxPages = 255;
+std::vector<ListPageMsg> PageHostList(const std::vector<HostEntry>& sortedHosts) {
     constexpr size_t kMaxPerPage = 255;
     std::vector<ListPageMsg> pages(1);
     size_t used = kListPageHeader;
-    for (const auto& h : hosts) {
+    for (const auto& h : sortedHosts) {
         size_t sz = HostEntrySize(h);
         if (used + sz > kMaxDatagram || pages.back().hosts.size() == kMaxPerPage) {
-            if (pages.size() == kMaxPages) break;
+            pages.back().more = true;
+            pages.back().next = h.guid;
             pages.emplace_back();
             used = kListPageHeader;
         }
         pages.back().hosts.push_back(h);
         used += sz;
     }
-    for (size_t i = 0; i < pages.size(); ++i) {
-        pages[i].requestId = requestId;
-        pages[i].page = static_cast<uint8_t>(i);
-        pages[i].pageCount = static_cast<uint8_t>(pages.size());
-    }
+    for (auto& p : pages) p.total = static_cast<uint32_t>(sortedHosts.size());
     return pages;
+}
+
+void StampListPage(Bytes& page, uint32_t requestId, uint8_t index, uint8_t count) {
+    if (page.size() < kListPageHeader) return;
+    for (int i = 0; i < 4; ++i) page[5 + i] = static_cast<uint8_t>(requestId >> (24 - 8 * i));
+    page[9] = index;
+    page[10] = count;
 }
 
 }  // namespace zkm

@@ -36,6 +36,9 @@ constexpr size_t kMaxGameName = 64;
 constexpr size_t kMaxComment = 32;
 constexpr size_t kMaxLanEndpoints = 4;
 constexpr size_t kTokenSize = 8;
+// The most list pages one request may ask for: what the master sends back at once, so what a
+// client's receive buffer has to take in one burst (16 × 1200 bytes).
+constexpr uint8_t kMaxBurstPages = 16;
 using Token = std::array<uint8_t, kTokenSize>;
 
 enum class Kind : uint8_t {
@@ -101,6 +104,8 @@ struct ListRequestMsg {
     Token token{};
     uint32_t requestId = 0;
     std::string gameType;
+    uint64_t cursor = 0;                // list the hosts whose ids are at least this
+    uint8_t maxPages = kMaxBurstPages;  // at most this many pages back, 1 or more
 };
 struct IntroRequestMsg {
     Token token{};
@@ -113,6 +118,9 @@ struct TestRequestMsg {
     uint32_t nonce = 0;
     uint16_t gamePort = 0;
     std::vector<Endpoint> lan;  // the host's own addresses (ports are ignored)
+    // The host also sends its mapping check to the outside endpoint the answers name, so the
+    // tester can tell a network that lets UDP reach only the master from a router.
+    bool checksOutside = false;
 };
 struct ProbeAckMsg {
     Token token{};
@@ -141,9 +149,15 @@ struct HostEntry {
     std::string gameName, comment;
     friend bool operator==(const HostEntry&, const HostEntry&) = default;
 };
+// One page of a host list, in ascending order of host id. The pages answering one request
+// are numbered 0 .. pageCount-1; each says how many hosts match in all, and whether the list
+// goes on past this page and from which cursor to ask for the rest.
 struct ListPageMsg {
     uint32_t requestId = 0;
     uint8_t page = 0, pageCount = 0;
+    uint32_t total = 0;
+    bool more = false;
+    uint64_t next = 0;  // the cursor for the rest when `more`; 0 otherwise
     std::vector<HostEntry> hosts;
 };
 struct IntroductionMsg {
@@ -157,6 +171,10 @@ struct IntroductionMsg {
 struct TestResultMsg {
     uint32_t nonce = 0;
     TestResult result = TestResult::Undetermined;
+    // Where a mapping check tells the tester that UDP gets past the master's own addresses: an
+    // address of the master's that a network open only to the master would not let through
+    // (0.0.0.0:0 when this master has none).
+    Endpoint outside;
 };
 struct ProbeMsg {
     uint32_t nonce = 0;
@@ -190,7 +208,12 @@ std::optional<uint8_t> PeekKind(std::span<const uint8_t> bytes);
 
 bool IsValidUtf8(std::string_view s);
 
-// Splits a host list into pages that each encode to at most kMaxDatagram bytes.
-std::vector<ListPageMsg> PageHostList(uint32_t requestId, const std::vector<HostEntry>& hosts);
+// Splits a host list, sorted by id, into pages that each encode to at most kMaxDatagram bytes,
+// with `total`, `more` and `next` filled in; `page` and `pageCount` are left for the answer.
+// An empty list is one empty page.
+std::vector<ListPageMsg> PageHostList(const std::vector<HostEntry>& sortedHosts);
+// Sets the request id and the page numbers of an encoded list page in place, so one encoded
+// page can answer many requests.
+void StampListPage(Bytes& page, uint32_t requestId, uint8_t index, uint8_t count);
 
 }  // namespace zkm

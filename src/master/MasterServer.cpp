@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -15,13 +16,61 @@ std::string GuidToString(uint64_t guid) {
     return buf;
 }
 
+namespace {
+
+void AppendEscaped(std::string& out, std::string_view text, bool quoteMarks) {
+    static const char kHex[] = "0123456789abcdef";
+    for (size_t i = 0; i < text.size(); ++i) {
+        auto c = static_cast<uint8_t>(text[i]);
+        if (c < 0x20 || c == 0x7f) {
+            out += "\\x";
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        } else if (quoteMarks && (c == '"' || c == '\\')) {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (quoteMarks && c == 0xc2 && i + 1 < text.size() &&
+                   static_cast<uint8_t>(text[i + 1]) >= 0x80 &&
+                   static_cast<uint8_t>(text[i + 1]) <= 0x9f) {
+            auto cp = static_cast<uint8_t>(text[++i]);
+            out += "\\u00";
+            out += kHex[cp >> 4];
+            out += kHex[cp & 15];
+        } else if (quoteMarks && c == 0xe2 && i + 2 < text.size() &&
+                   static_cast<uint8_t>(text[i + 1]) == 0x80 &&
+                   (static_cast<uint8_t>(text[i + 2]) == 0xa8 ||
+                    static_cast<uint8_t>(text[i + 2]) == 0xa9)) {
+            out += static_cast<uint8_t>(text[i + 2]) == 0xa8 ? "\\u2028" : "\\u2029";
+            i += 2;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+}  // namespace
+
+std::string QuoteForLog(std::string_view text) {
+    std::string out = "\"";
+    AppendEscaped(out, text, true);
+    out += '"';
+    return out;
+}
+
+std::string EscapeControls(std::string_view line) {
+    std::string out;
+    AppendEscaped(out, line, false);
+    return out;
+}
+
 MasterServer::MasterServer(MasterSettings settings, std::unique_ptr<HostRegistry> registry,
                            SendFn send, LogFn log)
     : settings_(settings),
       registry_(std::move(registry)),
       send_(std::move(send)),
       log_(std::move(log)),
-      limiter_(settings.ratePerSecond, settings.rateBurst),
+      verifiedLimiter_(settings.ratePerSecond, settings.rateBurst),
+      unverifiedLimiter_(settings.ratePerSecond, settings.rateBurst),
       tester_(settings.testWindow, settings.haveSecondAddress,
               [this](ConnectionTester::ProbeFrom from, Endpoint to, const ProbeMsg& probe) {
                   Bytes b = Encode(ServerMessage(probe));
@@ -34,6 +83,13 @@ MasterServer::MasterServer(MasterSettings settings, std::unique_ptr<HostRegistry
     // The secret lives only in this process: a restarted master simply challenges again.
     if (sodium_init() < 0) std::abort();
     randombytes_buf(secret_.data(), secret_.size());
+    uint8_t id[8];
+    randombytes_buf(id, sizeof id);
+    for (uint8_t b : id) {
+        static const char kHex[] = "0123456789abcdef";
+        instanceId_ += kHex[b >> 4];
+        instanceId_ += kHex[b & 15];
+    }
     static_assert(crypto_shorthash_KEYBYTES == 16 && crypto_shorthash_BYTES == kTokenSize);
 }
 
@@ -86,20 +142,26 @@ void MasterServer::OnDatagram(Socket socket, Endpoint from, std::span<const uint
                               double now) {
     ++stats_.datagramsIn;
     uint8_t kindByte = PeekKind(bytes).value_or(0);
-    if (!limiter_.Allow(from.ip, now)) {
+    auto dropRateLimited = [&] {
         ++stats_.droppedRateLimited;
         ++stats_.droppedByKind[kindByte];
-        return;
-    }
+    };
     auto msg = DecodeClient(bytes);
     if (!msg) {
+        if (!unverifiedLimiter_.Allow(from.ip, now)) return dropRateLimited();
         ++stats_.droppedMalformed;
         ++stats_.droppedByKind[kindByte];
-        stats_.unverifiedIn[PeekKind(bytes).value_or(0)] += bytes.size();
+        stats_.unverifiedIn[kindByte] += bytes.size();
         return;
     }
     Kind kind = KindOf(*msg);
+    if (socket == Socket::Outside && kind != Kind::MappingCheck) {
+        ++stats_.droppedMalformed;
+        ++stats_.droppedByKind[kindByte];
+        return;
+    }
     if (!Verified(TokenOf(*msg), from, now)) {
+        if (!unverifiedLimiter_.Allow(from.ip, now)) return dropRateLimited();
         // The only answer to an unverified sender is the challenge, and never one larger
         // than what it sent, so a forged source address cannot be used to amplify a flood.
         auto k = static_cast<uint8_t>(kind);
@@ -114,6 +176,7 @@ void MasterServer::OnDatagram(Socket socket, Endpoint from, std::span<const uint
         send_(socket, from, challenge);
         return;
     }
+    if (!verifiedLimiter_.Allow(from.ip, now)) return dropRateLimited();
     std::visit(
         [&](const auto& m) {
             using T = std::decay_t<decltype(m)>;
@@ -122,19 +185,21 @@ void MasterServer::OnDatagram(Socket socket, Endpoint from, std::span<const uint
             } else if constexpr (std::is_same_v<T, UnregisterMsg>) {
                 HandleUnregister(m, from);
             } else if constexpr (std::is_same_v<T, ListRequestMsg>) {
-                HandleList(socket, m, from);
+                HandleList(socket, m, from, now);
             } else if constexpr (std::is_same_v<T, IntroRequestMsg>) {
                 HandleIntro(socket, m, from);
             } else if constexpr (std::is_same_v<T, TestRequestMsg>) {
                 TestResult r = tester_.Request(m, from, now);
-                Reply(socket, from, TestResultMsg{m.nonce, r});
+                Reply(socket, from, TestResultMsg{m.nonce, r, outside_});
             } else if constexpr (std::is_same_v<T, ProbeAckMsg>) {
                 if (!tester_.ProbeAcked(m, from)) {
                     ++stats_.droppedUnmatched;
                     ++stats_.droppedByKind[static_cast<uint8_t>(Kind::ProbeAck)];
                 }
             } else {
-                if (!tester_.MappingCheck(m, from)) {
+                bool matched = socket == Socket::Outside ? tester_.OutsideCheck(m, from)
+                                                         : tester_.MappingCheck(m, from);
+                if (!matched) {
                     ++stats_.droppedUnmatched;
                     ++stats_.droppedByKind[static_cast<uint8_t>(Kind::MappingCheck)];
                 }
@@ -154,17 +219,22 @@ void MasterServer::HandleRegister(const RegisterMsg& m, Endpoint from, double no
     r.lanCount = static_cast<uint8_t>(m.lan.size());
     std::copy(m.lan.begin(), m.lan.end(), r.lan.begin());
     r.lastSeen = now;
+    r.via = instanceId_;
     PutResult result = registry_->Put(r, settings_.maxHostsPerIp);
     RegisterStatus status = RegisterStatus::Ok;
     switch (result) {
         case PutResult::Added:
+            ++generation_;
             ++stats_.registrationsAccepted;
-            log_("registered " + GuidToString(m.guid) + " \"" + m.gameName + "\" \"" + m.comment +
-                 "\" players " + std::to_string(m.players) + " from " + ToString(from));
+            log_("registered " + GuidToString(m.guid) + " " + QuoteForLog(m.gameName) + " " +
+                 QuoteForLog(m.comment) + " players " + std::to_string(m.players) + " from " +
+                 ToString(from));
             break;
         case PutResult::Changed:
-            log_("updated " + GuidToString(m.guid) + " \"" + m.gameName + "\" \"" + m.comment +
-                 "\" players " + std::to_string(m.players) + " from " + ToString(from));
+            ++generation_;
+            log_("updated " + GuidToString(m.guid) + " " + QuoteForLog(m.gameName) + " " +
+                 QuoteForLog(m.comment) + " players " + std::to_string(m.players) + " from " +
+                 ToString(from));
             break;
         case PutResult::Refreshed:
             break;
@@ -178,22 +248,96 @@ void MasterServer::HandleRegister(const RegisterMsg& m, Endpoint from, double no
             ++stats_.droppedByKind[static_cast<uint8_t>(Kind::Register)];
             status = RegisterStatus::IdTaken;
             break;
+        case PutResult::Unavailable:
+            ++stats_.registryUnavailable;
+            ++stats_.droppedByKind[static_cast<uint8_t>(Kind::Register)];
+            status = RegisterStatus::Refused;
+            break;
     }
     Reply(Socket::Main, from, RegisterAckMsg{m.guid, status});
 }
 
 void MasterServer::HandleUnregister(const UnregisterMsg& m, Endpoint from) {
-    if (registry_->Remove(m.guid, from.ip)) {
+    if (registry_->Remove(m.guid, from)) {
+        ++generation_;
         log_("unregistered " + GuidToString(m.guid) + " from " + ToString(from));
     }
     // Acknowledged either way: a host that re-sends after a lost answer must hear back.
     Reply(Socket::Main, from, UnregisterAckMsg{m.guid});
 }
 
-void MasterServer::HandleList(Socket socket, const ListRequestMsg& m, Endpoint from) {
+namespace {
+
+// Lists this small are rebuilt on every change: cheaper than answering from a stale one.
+constexpr size_t kSmallList = 512;
+constexpr double kListRebuildPeriod = 0.25;
+constexpr double kListForgetAfter = 5.0;
+constexpr size_t kMaxBuiltLists = 4096;
+
+}  // namespace
+
+const MasterServer::BuiltList& MasterServer::ListFor(const std::string& gameType, double now) {
+    if (lists_.size() >= kMaxBuiltLists && !lists_.count(gameType)) lists_.clear();
+    BuiltList& l = lists_[gameType];
+    bool fresh = l.generation != 0 && !registry_->Shared() && l.generation == generation_;
+    bool mayRebuild = l.hosts.size() <= kSmallList || now - l.builtAt >= kListRebuildPeriod;
+    if (l.generation == 0 || (!fresh && mayRebuild)) {
+        ++stats_.listsBuilt;
+        l.hosts = registry_->List(gameType);
+        std::sort(l.hosts.begin(), l.hosts.end(),
+                  [](const HostEntry& a, const HostEntry& b) { return a.guid < b.guid; });
+        l.pages.clear();
+        l.pageStart.clear();
+        size_t start = 0;
+        for (const auto& page : PageHostList(l.hosts)) {
+            l.pageStart.push_back(start);
+            start += page.hosts.size();
+            l.pages.push_back(Encode(ServerMessage(page)));
+        }
+        l.builtAt = now;
+        l.generation = generation_;
+    }
+    l.usedAt = now;
+    return l;
+}
+
+void MasterServer::HandleList(Socket socket, const ListRequestMsg& m, Endpoint from, double now) {
     ++stats_.clientsServed;
-    for (const auto& page : PageHostList(m.requestId, registry_->List(m.gameType))) {
-        Reply(socket, from, page);
+    const BuiltList& l = ListFor(m.gameType, now);
+    size_t want = std::min<size_t>(m.maxPages, kMaxBurstPages);
+    std::vector<Bytes> out;
+    auto first = std::lower_bound(l.hosts.begin(), l.hosts.end(), m.cursor,
+                                  [](const HostEntry& h, uint64_t c) { return h.guid < c; });
+    auto at = static_cast<size_t>(first - l.hosts.begin());
+    if (at == l.hosts.size()) {
+        // Past the end (or nothing listed): one empty last page still carries the total.
+        ListPageMsg end;
+        end.total = static_cast<uint32_t>(l.hosts.size());
+        out.push_back(Encode(ServerMessage(end)));
+    } else {
+        size_t page =
+            static_cast<size_t>(std::upper_bound(l.pageStart.begin(), l.pageStart.end(), at) -
+                                l.pageStart.begin()) -
+            1;
+        if (l.pageStart[page] != at) {
+            // The cursor falls inside a built page (the list changed since the client's last
+            // page): the rest of that page, built for this answer.
+            ListPageMsg part;
+            size_t end = page + 1 < l.pageStart.size() ? l.pageStart[page + 1] : l.hosts.size();
+            part.hosts.assign(l.hosts.begin() + static_cast<long>(at),
+                              l.hosts.begin() + static_cast<long>(end));
+            part.total = static_cast<uint32_t>(l.hosts.size());
+            part.more = end < l.hosts.size();
+            part.next = part.more ? l.hosts[end].guid : 0;
+            out.push_back(Encode(ServerMessage(part)));
+            ++page;
+        }
+        for (; out.size() < want && page < l.pages.size(); ++page) out.push_back(l.pages[page]);
+    }
+    for (size_t i = 0; i < out.size(); ++i) {
+        StampListPage(out[i], m.requestId, static_cast<uint8_t>(i),
+                      static_cast<uint8_t>(out.size()));
+        send_(socket, from, out[i]);
     }
 }
 
@@ -210,15 +354,40 @@ void MasterServer::HandleIntro(Socket socket, const IntroRequestMsg& m, Endpoint
     Reply(socket, from, toClient);
     // The host hears from the socket it registers with, the one its router lets through.
     IntroductionMsg toHost{m.guid, m.nonce, true, from, m.lan, host->publicEndpoint};
+    // A host that refreshes through another master sharing the registry hears from that
+    // master, since its router lets only that one through.
+    if (registry_->Shared() && !host->via.empty() && host->via != instanceId_ &&
+        registry_->Relay(host->via, host->publicEndpoint, Encode(ServerMessage(toHost)))) {
+        return;
+    }
     Reply(Socket::Main, host->publicEndpoint, toHost);
 }
 
 void MasterServer::Tick(double now) {
     tester_.Tick(now);
+    // Other masters' introductions for our hosts wait in the shared store: fetched often enough
+    // for punching to start together, and not on every wake-up of a busy loop.
+    if (registry_->Shared() && now >= nextRelayPoll_) {
+        nextRelayPoll_ = now + 0.02;
+        for (const auto& [to, bytes] : registry_->TakeRelayed(instanceId_)) {
+            // Only what another master could have queued: an introduction for a host.
+            auto msg = DecodeServer(bytes);
+            if (!msg || !std::holds_alternative<IntroductionMsg>(*msg) ||
+                !std::get<IntroductionMsg>(*msg).toHost) {
+                continue;
+            }
+            send_(Socket::Main, to, bytes);
+        }
+    }
     if (now - lastSweep_ < 0.25) return;
     lastSweep_ = now;
-    for (const auto& h : registry_->Expire(now - settings_.hostTimeout)) {
-        log_("expired " + GuidToString(h.guid) + " \"" + h.gameName + "\" from " +
+    for (auto it = lists_.begin(); it != lists_.end();) {
+        it = now - it->second.usedAt > kListForgetAfter ? lists_.erase(it) : std::next(it);
+    }
+    auto expired = registry_->Expire(now - settings_.hostTimeout);
+    if (!expired.empty()) ++generation_;
+    for (const auto& h : expired) {
+        log_("expired " + GuidToString(h.guid) + " " + QuoteForLog(h.gameName) + " from " +
              ToString(h.publicEndpoint));
     }
 }

@@ -6,12 +6,18 @@ PutResult MemoryHostRegistry::Put(const HostRecord& record, int maxPerIp) {
     auto it = hosts_.find(record.guid);
     if (it != hosts_.end()) {
         HostRecord& held = it->second;
-        // A host whose router gave it a new port keeps its id; another address may not take it.
-        if (held.publicEndpoint.ip != record.publicEndpoint.ip) return PutResult::IdTaken;
+        // Another socket behind the same address is another party (a second program, or
+        // another device behind the same router): it may not take the id over. A host whose
+        // router gave it a new port registers again once its old entry has expired.
+        if (held.publicEndpoint != record.publicEndpoint) return PutResult::IdTaken;
         bool changed = held.gameType != record.gameType || held.gameName != record.gameName ||
                        held.comment != record.comment || held.players != record.players ||
                        held.publicEndpoint != record.publicEndpoint ||
                        held.lanCount != record.lanCount || held.lan != record.lan;
+        if (held.gameType != record.gameType) {
+            Unindex(held);
+            byType_[record.gameType].insert(record.guid);
+        }
         held = record;
         return changed ? PutResult::Changed : PutResult::Refreshed;
     }
@@ -22,18 +28,27 @@ PutResult MemoryHostRegistry::Put(const HostRecord& record, int maxPerIp) {
     }
     ++count;
     hosts_.emplace(record.guid, record);
+    byType_[record.gameType].insert(record.guid);
     return PutResult::Added;
+}
+
+void MemoryHostRegistry::Unindex(const HostRecord& h) {
+    auto t = byType_.find(h.gameType);
+    if (t == byType_.end()) return;
+    t->second.erase(h.guid);
+    if (t->second.empty()) byType_.erase(t);
 }
 
 void MemoryHostRegistry::Drop(std::unordered_map<uint64_t, HostRecord>::iterator it) {
     auto c = perIp_.find(it->second.publicEndpoint.ip);
     if (c != perIp_.end() && --c->second == 0) perIp_.erase(c);
+    Unindex(it->second);
     hosts_.erase(it);
 }
 
-bool MemoryHostRegistry::Remove(uint64_t guid, uint32_t ownerIp) {
+bool MemoryHostRegistry::Remove(uint64_t guid, Endpoint owner) {
     auto it = hosts_.find(guid);
-    if (it == hosts_.end() || it->second.publicEndpoint.ip != ownerIp) return false;
+    if (it == hosts_.end() || it->second.publicEndpoint != owner) return false;
     Drop(it);
     return true;
 }
@@ -46,8 +61,12 @@ std::optional<HostRecord> MemoryHostRegistry::Find(uint64_t guid) const {
 
 std::vector<HostEntry> MemoryHostRegistry::List(std::string_view gameType) const {
     std::vector<HostEntry> out;
-    for (const auto& [guid, h] : hosts_) {
-        if (h.gameType == gameType) out.push_back({guid, h.players, h.gameName, h.comment});
+    auto t = byType_.find(std::string(gameType));
+    if (t == byType_.end()) return out;
+    out.reserve(t->second.size());
+    for (uint64_t guid : t->second) {
+        const HostRecord& h = hosts_.at(guid);
+        out.push_back({guid, h.players, h.gameName, h.comment});
     }
     return out;
 }

@@ -3,8 +3,11 @@
 // unregistration, introductions with punching, and the tester's verdicts on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <optional>
 
+#include "master/MasterDevice.h"
 #include "master/MasterProcess.h"
 #include "runtime/net/MasterClient.h"
 #include "runtime/net/UdpDatagramPort.h"
@@ -13,27 +16,6 @@ namespace zkm::test {
 namespace {
 
 constexpr uint32_t kLoopback = 0x7f000001;
-
-// One device: a UDP socket on a loopback address and a master client on it.
-struct Device {
-    rt::UdpDatagramPort port;
-    std::unique_ptr<rt::MasterClient> client;
-
-    Device(uint32_t ip, const MasterProcess& master, uint64_t guid, double refresh = 15.0) {
-        EXPECT_TRUE(port.Open(ip, 0));
-        rt::MasterClient::Settings s;
-        s.master = {kLoopback, master.port};
-        s.facilitator = {kLoopback, master.natPort};
-        s.lan = {{ip, port.LocalPort()}};
-        s.refreshInterval = refresh;
-        s.resendInterval = 0.2;
-        client = std::make_unique<rt::MasterClient>(port, s, guid);
-    }
-    void Step() {
-        port.Poll();
-        client->Update(Now());
-    }
-};
 
 class MasterLoopbackTest : public ::testing::Test {
   protected:
@@ -97,6 +79,20 @@ TEST_F(MasterLoopbackTest, HostsRegisterReRegisterAndUnregisterAndClientsListThe
         << master_.Lines().back();
     EXPECT_EQ(master_.Stop(), 0);
     EXPECT_NE(master_.Lines().back().find("zandokai-master stopping"), std::string::npos);
+}
+
+TEST_F(MasterLoopbackTest, AHostNameCannotForgeALogLine) {
+    StartMaster();
+    Device host(kLoopback, master_, 0x1212);
+    host.client->RegisterHost("Zandokai", "Kim\n2027-01-03T00:00:00Z unregistered 0000000000000001",
+                              "Open\r", 1);
+    ASSERT_TRUE(Pump({&host}, [&] { return host.client->IsRegistered(); }));
+    ASSERT_TRUE(master_.WaitForLine(" registered 0000000000001212 ", 3.0));
+    EXPECT_EQ(master_.CountLines("unregistered"), 1u);
+    EXPECT_EQ(master_.CountLines(" registered 0000000000001212 \"Kim\\x0a2027-01-03T00:00:00Z "
+                                 "unregistered 0000000000000001\" \"Open\\x0d\" players 1"),
+              1u);
+    for (const auto& line : master_.Lines()) EXPECT_EQ(line.find("\r"), std::string::npos);
 }
 
 TEST_F(MasterLoopbackTest, RefreshedHostsStayAndSilentOnesExpire) {
@@ -174,6 +170,70 @@ TEST_F(MasterLoopbackTest, AListLargerThanOneDatagramArrivesWhole) {
     EXPECT_GT(40u * 66u, kMaxDatagram);
 }
 
+// A socket whose receive buffer overflowed once: the second list page that reaches it is lost.
+class LosesOnePage final : public rt::DatagramPort {
+  public:
+    explicit LosesOnePage(rt::DatagramPort& inner) : inner_(inner) {}
+    bool Send(Endpoint to, std::span<const uint8_t> bytes) override {
+        return inner_.Send(to, bytes);
+    }
+    void SetReceiver(Receiver r) override {
+        inner_.SetReceiver([this, r](Endpoint from, std::span<const uint8_t> bytes) {
+            if (PeekKind(bytes) == static_cast<uint8_t>(Kind::ListPage) && ++pages == 2) {
+                return true;
+            }
+            return r ? r(from, bytes) : false;
+        });
+    }
+    uint16_t LocalPort() const override { return inner_.LocalPort(); }
+    void Poll() override { inner_.Poll(); }
+    int pages = 0;
+
+  private:
+    rt::DatagramPort& inner_;
+};
+
+TEST_F(MasterLoopbackTest, TheClientFollowsTheCursorInSmallBurstsAndAsksAgainForALostPage) {
+    StartMaster();
+    std::vector<std::unique_ptr<Device>> hosts;
+    std::vector<Device*> all;
+    for (uint32_t i = 0; i < 40; ++i) {
+        hosts.push_back(std::make_unique<Device>(kLoopback + 60 + i / 4, master_, 500 + i));
+        hosts.back()->client->RegisterHost("Zandokai", std::string(60, 'n') + std::to_string(i),
+                                           std::string(30, 'c'), 1);
+        all.push_back(hosts.back().get());
+    }
+    ASSERT_TRUE(Pump(
+        all,
+        [&] {
+            return std::all_of(hosts.begin(), hosts.end(),
+                               [](const auto& h) { return h->client->IsRegistered(); });
+        },
+        5.0));
+
+    rt::UdpDatagramPort udp;
+    ASSERT_TRUE(udp.Open(kLoopback, 0));
+    LosesOnePage lossy(udp);
+    rt::MasterClient::Settings s;
+    s.master = {kLoopback, master_.port};
+    s.facilitator = {kLoopback, master_.natPort};
+    s.resendInterval = 0.2;
+    s.listBurstPages = 2;
+    rt::MasterClient client(lossy, s, 0x999);
+    client.RequestHostList("Zandokai");
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            lossy.Poll();
+            client.Update(Now());
+        },
+        [&] { return client.HostListReady(); }, 5.0));
+    auto list = client.HostList();
+    // 40 entries of about 105 bytes: four pages at least, so two bursts or more.
+    EXPECT_GE(lossy.pages, 5);
+    ASSERT_EQ(list.size(), 40u);
+    for (uint32_t i = 0; i < 40; ++i) EXPECT_NE(FindHost(list, 500 + i), nullptr) << i;
+}
+
 TEST_F(MasterLoopbackTest, TheFacilitatorIntroducesAClientToAListedHostAndBothPunch) {
     StartMaster();
     Device host(kLoopback, master_, 0x4444);
@@ -233,6 +293,49 @@ TEST_F(MasterLoopbackTest, TheTesterGivesThePrivateAddressVerdictsOnLoopback) {
         [&] { return client.ConnectionTestResult() != TestResult::Undetermined; }, 3.0));
     EXPECT_EQ(TestResultName(client.ConnectionTestResult()),
               TestResultName(TestResult::PrivateNoPunchThrough));
+}
+
+// One master on loopback with its outside check on 127.0.0.3: a host whose check to that
+// address is dropped (UDP let out to the master alone) is told Error, not a kind of router.
+TEST_F(MasterLoopbackTest, TheOutsideCheckOnAThirdAddressTellsANetworkOpenOnlyToTheMaster) {
+    StartMaster({"--tester-outside", "127.0.0.3"});
+    ASSERT_TRUE(master_.WaitForLine("tester outside 127.0.0.3:", 1.0));
+    for (bool outsideReachable : {false, true}) {
+        rt::UdpDatagramPort raw;
+        ASSERT_TRUE(raw.Open(kLoopback, 0));
+        Token token{};
+        std::optional<TestResultMsg> last;
+        raw.SetReceiver([&](Endpoint, std::span<const uint8_t> b) {
+            auto m = DecodeServer(b);
+            if (m && std::holds_alternative<ChallengeMsg>(*m))
+                token = std::get<ChallengeMsg>(*m).token;
+            if (m && std::holds_alternative<TestResultMsg>(*m)) last = std::get<TestResultMsg>(*m);
+            return true;
+        });
+        const Endpoint masterPort{kLoopback, master_.port};
+        uint32_t nonce = outsideReachable ? 2 : 1;
+        auto ask = [&] {
+            raw.Send(masterPort, Encode(ClientMessage(TestRequestMsg{
+                                     token, nonce, raw.LocalPort(), {{kLoopback, 0}}, true})));
+        };
+        ask();
+        ASSERT_TRUE(PumpUntil([&] { raw.Poll(); }, [&] { return token != Token{}; }, 2.0));
+        ask();
+        ASSERT_TRUE(PumpUntil([&] { raw.Poll(); }, [&] { return last.has_value(); }, 2.0));
+        EXPECT_EQ(IpToString(last->outside.ip), "127.0.0.3");
+        ASSERT_NE(last->outside.port, 0);
+        Bytes check = Encode(ClientMessage(MappingCheckMsg{token, nonce}));
+        raw.Send({kLoopback, master_.natPort}, check);
+        if (outsideReachable) raw.Send(last->outside, check);
+        double until = Now() + 3.0;
+        while (last->result == TestResult::Undetermined && Now() < until) {
+            ask();
+            PumpUntil([&] { raw.Poll(); }, [] { return false; }, 0.1);
+        }
+        EXPECT_EQ(TestResultName(last->result),
+                  TestResultName(outsideReachable ? TestResult::PrivateNoPunchThrough
+                                                  : TestResult::Error));
+    }
 }
 
 TEST_F(MasterLoopbackTest, ATestWithNoMasterAnsweringEndsInError) {

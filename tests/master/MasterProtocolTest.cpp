@@ -17,9 +17,9 @@ std::vector<ClientMessage> EveryClientMessage() {
                     "Open",
                     {{0x0a000002, 26004}, {0x7f000001, 26004}}},
         UnregisterMsg{SomeToken(), 77},
-        ListRequestMsg{SomeToken(), 9, "Zandokai"},
+        ListRequestMsg{SomeToken(), 9, "Zandokai", 0x0102030405060708ull, 4},
         IntroRequestMsg{SomeToken(), 5, 0xdeadbeef, {{0xc0a80105, 4000}}},
-        TestRequestMsg{SomeToken(), 3, 26004, {{0x0a000002, 0}}},
+        TestRequestMsg{SomeToken(), 3, 26004, {{0x0a000002, 0}}, true},
         ProbeAckMsg{SomeToken(), 3, ProbeKind::GamePort},
         MappingCheckMsg{SomeToken(), 3},
     };
@@ -29,9 +29,10 @@ std::vector<ServerMessage> EveryServerMessage() {
     return {
         ChallengeMsg{SomeToken(), Kind::ListRequest},
         RegisterAckMsg{42, RegisterStatus::TooManyHosts},
-        ListPageMsg{7, 1, 3, {{1, 2, "a", "Open"}, {2, 0, "\xe2\x82\xac", "Close"}}},
+        ListPageMsg{7, 1, 3, 40, true, 3, {{1, 2, "a", "Open"}, {2, 0, "\xe2\x82\xac", "Close"}}},
+        ListPageMsg{7, 0, 1, 0, false, 0, {}},
         IntroductionMsg{9, 11, true, {0xcb007101, 1000}, {{0x0a000002, 26004}}, {0xcb007102, 2000}},
-        TestResultMsg{11, TestResult::LimitedSymmetric},
+        TestResultMsg{11, TestResult::LimitedSymmetric, {0xcb007103, 50007}},
         ProbeMsg{11, ProbeKind::SecondAddress},
         UnregisterAckMsg{9},
         PunchMsg{11, true},
@@ -125,21 +126,32 @@ TEST(MasterProtocolTest, HostListPagesStayWithinOneDatagramAndKeepEveryHost) {
     for (uint64_t i = 0; i < 200; ++i) {
         hosts.push_back({i, static_cast<uint16_t>(i % 3), std::string(kMaxGameName, 'n'), "Open"});
     }
-    auto pages = PageHostList(5, hosts);
+    auto pages = PageHostList(hosts);
     ASSERT_GT(pages.size(), 1u);
     std::vector<HostEntry> joined;
-    for (const auto& p : pages) {
-        Bytes b = Encode(ServerMessage(p));
+    for (size_t i = 0; i < pages.size(); ++i) {
+        Bytes b = Encode(ServerMessage(pages[i]));
         EXPECT_LE(b.size(), kMaxDatagram);
+        StampListPage(b, 0xa1b2c3d4, static_cast<uint8_t>(i), static_cast<uint8_t>(pages.size()));
         auto back = DecodeServer(b);
         ASSERT_TRUE(back);
         const auto& page = std::get<ListPageMsg>(*back);
+        EXPECT_EQ(page.requestId, 0xa1b2c3d4u);
+        EXPECT_EQ(page.page, i);
         EXPECT_EQ(page.pageCount, pages.size());
+        EXPECT_EQ(page.total, hosts.size());
+        // Each page but the last names the first id of the next one.
+        EXPECT_EQ(page.more, i + 1 < pages.size());
+        if (page.more) {
+            EXPECT_EQ(page.next, pages[i + 1].hosts.front().guid);
+        }
         joined.insert(joined.end(), page.hosts.begin(), page.hosts.end());
     }
     EXPECT_EQ(joined, hosts);
-    auto empty = PageHostList(6, {});
+    auto empty = PageHostList({});
     ASSERT_EQ(empty.size(), 1u);
+    EXPECT_FALSE(empty[0].more);
+    empty[0].pageCount = 1;
     EXPECT_TRUE(DecodeServer(Encode(ServerMessage(empty[0]))));
 }
 

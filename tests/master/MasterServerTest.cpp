@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "master/ConnectionTester.h"
 #include "master/MasterServer.h"
 #include "master/MemoryHostRegistry.h"
@@ -18,9 +20,10 @@ class MasterServerTest : public ::testing::Test {
 
     MasterServerTest() { Make(MasterSettings{}); }
 
-    void Make(MasterSettings s) {
+    void Make(MasterSettings s, std::unique_ptr<HostRegistry> registry = nullptr) {
+        if (!registry) registry = std::make_unique<MemoryHostRegistry>();
         server_ = std::make_unique<MasterServer>(
-            s, std::make_unique<MemoryHostRegistry>(),
+            s, std::move(registry),
             [this](Socket sock, Endpoint to, std::span<const uint8_t> b) {
                 sent_.push_back({sock, to, Bytes(b.begin(), b.end())});
                 return true;
@@ -151,6 +154,59 @@ TEST_F(MasterServerTest, RefreshChangeExpiryAndUnregistration) {
     EXPECT_NE(log_.back().find("unregistered 0000000000000008"), std::string::npos);
 }
 
+TEST_F(MasterServerTest, OnlyTheRegisteringAddressAndPortOwnTheHostId) {
+    RegisterMsg m = Host(9, "Mine");
+    Verified(a_, m);
+    // Another socket of the same machine, or of the same router's address.
+    Endpoint samePublicIp{a_.ip, static_cast<uint16_t>(a_.port + 1)};
+    RegisterMsg takeover = Host(9, "Taken");
+    auto taken = Verified(samePublicIp, takeover);
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(std::get<RegisterAckMsg>(taken[0]).status, RegisterStatus::IdTaken);
+    Verified(samePublicIp, UnregisterMsg{{}, 9});
+    auto held = server_->Registry().Find(9);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(held->comment, "Mine");
+    EXPECT_EQ(held->publicEndpoint, a_);
+
+    auto ack = Verified(a_, UnregisterMsg{{}, 9});
+    ASSERT_EQ(ack.size(), 1u);
+    EXPECT_FALSE(server_->Registry().Find(9));
+}
+
+TEST_F(MasterServerTest, NamesFromOutsideAreEscapedInEveryLogLine) {
+    struct Row {
+        std::string name, logged;
+    };
+    std::vector<Row> rows = {
+        {"x\n2027-01-03T00:00:00Z expired", "\"x\\x0a2027-01-03T00:00:00Z expired\""},
+        {"cr\rtab\tesc\x1b[2Jdel\x7f", "\"cr\\x0dtab\\x09esc\\x1b[2Jdel\\x7f\""},
+        {"quote\" players 9 \\", "\"quote\\\" players 9 \\\\\""},
+        {"nel\xc2\x85ls\xe2\x80\xa8ps\xe2\x80\xa9", "\"nel\\u0085ls\\u2028ps\\u2029\""},
+        {"caf\xc3\xa9 \xe2\x82\xac", "\"caf\xc3\xa9 \xe2\x82\xac\""},
+    };
+    uint64_t guid = 20;
+    for (const auto& r : rows) {
+        ++guid;
+        RegisterMsg m = Host(guid, r.name);
+        m.gameName = r.name;
+        Verified({0x0a000000 + static_cast<uint32_t>(guid), 26004}, m);
+        ASSERT_FALSE(log_.empty());
+        EXPECT_NE(log_.back().find(" " + r.logged + " " + r.logged + " players"), std::string::npos)
+            << log_.back();
+        for (char c : log_.back()) EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << log_.back();
+    }
+    now_ += 60;
+    server_->Tick(now_);
+    ASSERT_EQ(log_.size(), 2 * rows.size());
+    EXPECT_EQ(std::count_if(log_.begin(), log_.end(),
+                            [](const std::string& l) {
+                                return l.find("expired 0000000000000015 \"x\\x0a2027") == 0;
+                            }),
+              1);
+    EXPECT_EQ(EscapeControls("a\nb\x7f\xc3\xa9"), "a\\x0ab\\x7f\xc3\xa9");
+}
+
 TEST_F(MasterServerTest, AtMostFourHostsPerAddressAndARateLimitPerAddress) {
     for (uint64_t g = 1; g <= 5; ++g) {
         auto ack = Verified({a_.ip, static_cast<uint16_t>(1000 + g)}, Host(g));
@@ -168,6 +224,58 @@ TEST_F(MasterServerTest, AtMostFourHostsPerAddressAndARateLimitPerAddress) {
     EXPECT_GE(server_->Stats().droppedRateLimited, 150u);
     now_ += 10;  // the budget refills with time
     EXPECT_EQ(Feed(flooder, ListRequestMsg{{}, 1, "Zandokai"}).size(), 1u);
+}
+
+// Addresses chosen to land in the same slot of a table hashed by address (Fibonacci hashing
+// into 4,096 slots), the way an attacker picks neighbours for a victim.
+Endpoint SameSlotAs(Endpoint victim, uint32_t skip) {
+    auto slot = [](uint32_t ip) { return (uint64_t{ip} * 0x9E3779B97F4A7C15ull) >> 52; };
+    uint32_t found = 0;
+    for (uint32_t ip = 0x0b000000; ip < 0x0c000000; ++ip) {
+        if (slot(ip) == slot(victim.ip) && found++ == skip) return {ip, 40000};
+    }
+    return {};
+}
+
+TEST_F(MasterServerTest, FloodsFromOtherAddressesNeverSpendAWellBehavedAddresssBudget) {
+    Endpoint client{0xcb007130, 5000};
+    Endpoint attackers[] = {SameSlotAs(a_, 0), SameSlotAs(client, 0), SameSlotAs(a_, 1)};
+    for (auto e : attackers) ASSERT_NE(e.ip, 0u);
+    RegisterMsg host = Host(1);
+    Verified(a_, host);
+    Verified(client, ListRequestMsg{{}, 1, "Zandokai"});
+    host.token = server_->TokenFor(a_, now_);
+
+    // A minute of two verified senders at 500 lists a second each, and a third forging the
+    // host's own address, while the host refreshes every 15 s and the client lists once a
+    // second.
+    size_t refreshes = 0, refreshAcks = 0, lists = 0, listAnswers = 0;
+    ListRequestMsg spam{{}, 2, "Zandokai"};
+    for (int ms = 1; ms <= 60000; ++ms) {
+        now_ += 0.001;
+        for (int k = 0; k < 2; ++k) {
+            spam.token = server_->TokenFor(attackers[k], now_);
+            server_->OnDatagram(Socket::Main, attackers[k], Encode(spam), now_);
+        }
+        server_->OnDatagram(Socket::Main, a_, Encode(ClientMessage(Host(1))), now_);
+        if (ms % 15000 == 0) {
+            host.token = server_->TokenFor(a_, now_);
+            ++refreshes;
+            for (const auto& m : Feed(a_, host))
+                refreshAcks += std::holds_alternative<RegisterAckMsg>(m);
+        }
+        if (ms % 1000 == 0) {
+            ++lists;
+            auto answer =
+                Feed(client, ListRequestMsg{server_->TokenFor(client, now_), 3, "Zandokai"});
+            listAnswers += !answer.empty() && std::holds_alternative<ListPageMsg>(answer[0]);
+        }
+        if (ms % 250 == 0) server_->Tick(now_);
+    }
+    EXPECT_EQ(refreshAcks, refreshes);
+    EXPECT_EQ(listAnswers, lists);
+    EXPECT_TRUE(server_->Registry().Find(1));
+    EXPECT_GT(server_->Stats().droppedRateLimited, 50000u);
 }
 
 TEST_F(MasterServerTest, IntroductionsGoOnlyToVerifiedRequestersAndOnlyForListedHosts) {
@@ -252,8 +360,16 @@ TEST(ConnectionTesterTest, VerdictsFollowFromWhatTheMasterSaw) {
     };
     TestObservation failed = obs({pub, 26004}, {pub}, 26004, false, false, false);
     failed.probesFailed = true;
+    // Behind a port-restricted router, with the host's check to the outside endpoint lost or
+    // arrived.
+    TestObservation onlyToMaster = obs({pub, 26004}, {lan}, 26004, false, false, false);
+    onlyToMaster.outsideAsked = true;
+    TestObservation outsideToo = onlyToMaster;
+    outsideToo.outsideSeen = true;
     std::vector<Row> rows = {
         {"probes could not be sent", failed, TestResult::Error},
+        {"UDP let out to the master alone", onlyToMaster, TestResult::Error},
+        {"port-restricted, outside check arrived", outsideToo, TestResult::LimitedPortRestricted},
         {"same machine as the master", obs({loop, 26004}, {loop}, 26004, true, true, true),
          TestResult::PrivateWithPunchThrough},
         {"LAN, strangers dropped", obs({lan, 26004}, {lan}, 26004, false, false, false),
@@ -306,6 +422,204 @@ TEST_F(MasterServerTest, ATestProbesFromTheOtherSocketsAndSettlesAfterItsWindow)
     // Answers for a test nobody runs are counted and ignored.
     Feed(host, ProbeAckMsg{req.token, 12345, ProbeKind::SecondPort});
     EXPECT_EQ(server_->Stats().droppedUnmatched, 1u);
+}
+
+TEST_F(MasterServerTest, NoAddressCanFillTheTestersTableAgainstOthers) {
+    auto request = [&](Endpoint from, uint32_t nonce) {
+        TestRequestMsg m{server_->TokenFor(from, now_), nonce, 26004, {{0x0a010002, 0}}};
+        return std::get<TestResultMsg>(Feed(from, m).back()).result;
+    };
+    // 30 addresses, 36 tests each, all within a second; then 300 more addresses with a few.
+    for (uint32_t a = 0; a < 30; ++a) {
+        for (uint32_t n = 1; n <= 36; ++n) request({0xc6330000 + a, 4000}, n);
+    }
+    EXPECT_LE(server_->RunningTests(), 30u * 8u);
+    for (uint32_t a = 0; a < 300; ++a) {
+        for (uint32_t n = 1; n <= 4; ++n) request({0xc6340000 + a, 4000}, n);
+    }
+    EXPECT_LE(server_->RunningTests(), 1024u);
+
+    // An honest host behind a full cone still gets its verdict...
+    Endpoint host{0xcb007114, 30000};
+    EXPECT_EQ(request(host, 77), TestResult::Undetermined);
+    Token t = server_->TokenFor(host, now_);
+    Feed(host, MappingCheckMsg{t, 77}, Socket::Facilitator);
+    Feed(host, ProbeAckMsg{t, 77, ProbeKind::SecondPort});
+    Feed(host, ProbeAckMsg{t, 77, ProbeKind::SecondAddress});
+    now_ += 1.1;
+    server_->Tick(now_);
+    EXPECT_EQ(TestResultName(request(host, 77)), TestResultName(TestResult::PunchThroughFullCone));
+
+    // ...and a greedy address loses its own oldest test first: its first nonce starts again.
+    Endpoint greedy{0xc6330000, 4000};
+    for (uint32_t n = 100; n < 110; ++n) request(greedy, n);
+    t = server_->TokenFor(greedy, now_);
+    Feed(greedy, ProbeAckMsg{t, 100, ProbeKind::SecondPort});
+    EXPECT_EQ(server_->Stats().droppedUnmatched, 1u);
+    Feed(greedy, ProbeAckMsg{t, 109, ProbeKind::SecondPort});
+    EXPECT_EQ(server_->Stats().droppedUnmatched, 1u);
+}
+
+// A registry that counts the hosts its lists hand out, which is what building a list costs.
+class CountingRegistry final : public HostRegistry {
+  public:
+    explicit CountingRegistry(size_t& listed) : listed_(listed) {}
+    PutResult Put(const HostRecord& r, int maxPerIp) override { return inner_.Put(r, maxPerIp); }
+    bool Remove(uint64_t guid, Endpoint owner) override { return inner_.Remove(guid, owner); }
+    std::optional<HostRecord> Find(uint64_t guid) const override { return inner_.Find(guid); }
+    std::vector<HostEntry> List(std::string_view gameType) const override {
+        auto out = inner_.List(gameType);
+        listed_ += out.size();
+        return out;
+    }
+    std::vector<HostRecord> Expire(double cutoff) override { return inner_.Expire(cutoff); }
+    size_t Size() const override { return inner_.Size(); }
+
+  private:
+    MemoryHostRegistry inner_;
+    size_t& listed_;
+};
+
+// Registers `count` hosts of `gameType` with names as long as they may be, four an address.
+void RegisterMany(MasterServer& server, size_t count, uint64_t firstGuid, const char* gameType,
+                  double now) {
+    for (uint64_t g = firstGuid; g < firstGuid + count; ++g) {
+        Endpoint e{0x0a000000 + static_cast<uint32_t>(g / 4), static_cast<uint16_t>(g % 4 + 1)};
+        RegisterMsg m{server.TokenFor(e, now),
+                      g * 7919,  // ids not in registration order
+                      1,
+                      gameType,
+                      std::string(60, 'n') + std::to_string(g),
+                      std::string(kMaxComment, 'c'),
+                      {}};
+        server.OnDatagram(Socket::Main, e, Encode(ClientMessage(m)), now);
+    }
+}
+
+TEST_F(MasterServerTest, AListOfAnyLengthArrivesWholeInBurstsFromACursorEvenWithPagesLost) {
+    RegisterMany(*server_, 3000, 1, "Zandokai", now_);
+    ASSERT_EQ(server_->Registry().Size(), 3000u);
+
+    std::vector<HostEntry> got;
+    uint64_t cursor = 0;
+    bool more = true;
+    size_t bursts = 0, lostOnce = 0;
+    uint32_t requestId = 0;
+    while (more && bursts < 1000) {
+        ++bursts;
+        ListRequestMsg ask{server_->TokenFor(a_, now_), ++requestId, "Zandokai", cursor, 8};
+        auto pages = Feed(a_, ask);
+        ASSERT_GE(pages.size(), 1u);
+        ASSERT_LE(pages.size(), 8u);
+        for (const auto& x : sent_) EXPECT_LE(x.bytes.size(), kMaxDatagram);
+        for (size_t i = 0; i < pages.size(); ++i) {
+            const auto& p = std::get<ListPageMsg>(pages[i]);
+            EXPECT_EQ(p.requestId, requestId);
+            EXPECT_EQ(p.page, i);
+            EXPECT_EQ(p.pageCount, pages.size());
+            EXPECT_EQ(p.total, bursts <= 6 ? 3000u : 3004u);
+            // The fourth burst loses its third page: the client asks again from there.
+            if (bursts == 4 && i == 2 && lostOnce++ == 0) break;
+            got.insert(got.end(), p.hosts.begin(), p.hosts.end());
+            more = p.more;
+            if (more) cursor = p.next;
+        }
+        if (bursts == 6) {
+            // Hosts that register while a list is read show up once it reaches their ids.
+            RegisterMany(*server_, 4, 5000, "Zandokai", now_);
+            now_ += 0.3;
+        }
+    }
+    EXPECT_FALSE(more);
+    EXPECT_EQ(lostOnce, 1u);
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end(),
+                               [](const auto& a, const auto& b) { return a.guid < b.guid; }));
+    EXPECT_EQ(std::adjacent_find(got.begin(), got.end(),
+                                 [](const auto& a, const auto& b) { return a.guid == b.guid; }),
+              got.end());
+    EXPECT_EQ(got.size(), 3004u);
+    EXPECT_GT(bursts, 3000u / 11 / 8);
+
+    // Past the end: one empty last page with the total.
+    auto end = Feed(a_, ListRequestMsg{server_->TokenFor(a_, now_), 99, "Zandokai", ~0ull, 8});
+    ASSERT_EQ(end.size(), 1u);
+    EXPECT_TRUE(std::get<ListPageMsg>(end[0]).hosts.empty());
+    EXPECT_FALSE(std::get<ListPageMsg>(end[0]).more);
+    EXPECT_EQ(std::get<ListPageMsg>(end[0]).total, 3004u);
+    // No request gets more than the burst the master allows.
+    auto greedy = Feed(a_, ListRequestMsg{server_->TokenFor(a_, now_), 9, "Zandokai", 0, 255});
+    EXPECT_EQ(greedy.size(), kMaxBurstPages);
+}
+
+TEST_F(MasterServerTest, ListsAreAnsweredFromBuiltPagesAndNeverReadOtherGamesHosts) {
+    size_t listed = 0;
+    Make(MasterSettings{}, std::make_unique<CountingRegistry>(listed));
+    RegisterMany(*server_, 2000, 1, "Zandokai", now_);
+    RegisterMany(*server_, 3, 3000, "Other", now_);
+    // Many clients, so that none of them runs out of budget.
+    uint32_t clients = 0;
+    auto list = [&](uint32_t id, const char* type) {
+        Endpoint c{0xc0000000 + ++clients, 1};
+        return Feed(c, ListRequestMsg{server_->TokenFor(c, now_), id, type, 0, 4});
+    };
+    for (int i = 0; i < 50; ++i) {
+        list(1, "Zandokai");
+        list(2, "Other");
+        list(3, "Nobody");
+    }
+    EXPECT_EQ(listed, 2003u);
+    EXPECT_EQ(server_->Stats().listsBuilt, 3u);
+
+    // A change shows at once in a small list; a large one is rebuilt at most once a period.
+    RegisterMany(*server_, 1, 4000, "Other", now_);
+    auto other = list(4, "Other");
+    EXPECT_EQ(std::get<ListPageMsg>(other.at(0)).total, 4u);
+    for (int i = 0; i < 50; ++i) {
+        list(5, "Zandokai");
+    }
+    EXPECT_EQ(listed, 2003u + 4u);
+    now_ += 0.3;
+    auto big = list(6, "Zandokai");
+    EXPECT_EQ(std::get<ListPageMsg>(big.at(0)).total, 2000u);
+    EXPECT_EQ(listed, 2003u + 4u + 2000u);
+}
+
+TEST_F(MasterServerTest, TheOutsideCheckTellsANetworkOpenOnlyToTheMasterFromARouter) {
+    const Endpoint outside{0x7f000003, 50007};
+    server_->SetOutsideEndpoint(outside);
+    struct Row {
+        const char* network;
+        bool asks, arrives;
+        TestResult expected;
+    };
+    const Row rows[] = {
+        {"UDP out only to the master", true, false, TestResult::Error},
+        {"port-restricted router", true, true, TestResult::LimitedPortRestricted},
+        {"a host that sends no outside check", false, false, TestResult::LimitedPortRestricted},
+    };
+    uint32_t nonce = 500;
+    for (const auto& r : rows) {
+        Endpoint host{0xcb007114 + nonce, 26004};
+        ++nonce;
+        TestRequestMsg req{server_->TokenFor(host, now_), nonce, 26004, {{0x0a010002, 0}}, r.asks};
+        auto answer = std::get<TestResultMsg>(Feed(host, req).back());
+        EXPECT_EQ(answer.outside, outside) << r.network;
+        MappingCheckMsg check{server_->TokenFor(host, now_), nonce};
+        Feed(host, check, Socket::Facilitator);
+        if (r.arrives) Feed(host, check, Socket::Outside);
+        now_ += 1.1;
+        server_->Tick(now_);
+        EXPECT_EQ(TestResultName(std::get<TestResultMsg>(Feed(host, req).back()).result),
+                  TestResultName(r.expected))
+            << r.network;
+    }
+    // The outside socket takes the check and nothing else.
+    Endpoint host{0xcb007200, 26004};
+    EXPECT_TRUE(Feed(host, RegisterMsg{Host(77)}, Socket::Outside).empty());
+    RegisterMsg reg = Host(77);
+    reg.token = server_->TokenFor(host, now_);
+    EXPECT_TRUE(Feed(host, reg, Socket::Outside).empty());
+    EXPECT_FALSE(server_->Registry().Find(77));
 }
 
 }  // namespace

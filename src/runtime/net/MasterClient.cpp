@@ -121,11 +121,34 @@ void MasterClient::UnregisterHost() {
 
 void MasterClient::RequestHostList(std::string_view gameType) {
     hostList_.clear();
-    pages_.clear();
     hostListReady_ = false;
+    listGameType_ = gameType;
+    AskListFrom(0);
+}
+
+void MasterClient::AskListFrom(uint64_t cursor) {
+    pages_.clear();
+    pagesTaken_ = 0;
+    listCursor_ = cursor;
     ++listRequestId_;
-    Start(list_, zkm::ListRequestMsg{{}, listRequestId_, std::string(gameType)}, settings_.master,
-          settings_.maxAttempts, settings_.resendInterval);
+    Start(list_,
+          zkm::ListRequestMsg{{}, listRequestId_, listGameType_, cursor, settings_.listBurstPages},
+          settings_.master, settings_.maxAttempts, settings_.resendInterval);
+}
+
+void MasterClient::TakeListPages() {
+    while (pagesTaken_ < pages_.size() && pages_[pagesTaken_]) {
+        const zkm::ListPageMsg& p = *pages_[pagesTaken_++];
+        hostList_.insert(hostList_.end(), p.hosts.begin(), p.hosts.end());
+        if (!p.more) {
+            hostListReady_ = true;
+            list_.active = false;
+            return;
+        }
+        listCursor_ = p.next;
+    }
+    // A whole burst taken is progress: the next one starts with a fresh count of attempts.
+    if (pagesTaken_ == pages_.size()) AskListFrom(listCursor_);
 }
 
 void MasterClient::RequestIntroduction(uint64_t hostGuid) {
@@ -149,6 +172,14 @@ void MasterClient::Update(double now) {
     now_ = now;
     for (Pending* p : {&register_, &unregister_, &list_, &intro_, &test_, &mapping_}) {
         if (!p->active || now < p->nextSend) continue;
+        if (p == &list_ && pagesTaken_ > 0) {
+            // A page of the burst was lost: ask again from the first one missing.
+            pages_.clear();
+            pagesTaken_ = 0;
+            auto& ask = std::get<zkm::ListRequestMsg>(list_.msg);
+            ask.requestId = ++listRequestId_;
+            ask.cursor = listCursor_;
+        }
         if (p->attempts >= p->maxAttempts) {
             p->active = false;
             if (p == &test_ && testResult_ == zkm::TestResult::Undetermined) {
@@ -220,16 +251,12 @@ void MasterClient::OnServerMessage(zkm::Endpoint from, const zkm::ServerMessage&
                     if (m.guid == guid_) unregister_.active = false;
                 } else if constexpr (std::is_same_v<T, zkm::ListPageMsg>) {
                     if (m.requestId != listRequestId_ || hostListReady_) return;
+                    // A repeated request may be answered from a list that changed meanwhile.
+                    if (pages_.size() != m.pageCount && pagesTaken_ == 0) pages_.clear();
                     if (pages_.empty()) pages_.resize(m.pageCount);
                     if (pages_.size() != m.pageCount) return;
-                    pages_[m.page] = m.hosts;
-                    if (std::all_of(pages_.begin(), pages_.end(),
-                                    [](const auto& p) { return p.has_value(); })) {
-                        for (const auto& p : pages_)
-                            hostList_.insert(hostList_.end(), p->begin(), p->end());
-                        hostListReady_ = true;
-                        list_.active = false;
-                    }
+                    pages_[m.page] = m;
+                    TakeListPages();
                 } else if constexpr (std::is_same_v<T, zkm::IntroductionMsg>) {
                     if (!m.toHost) {
                         if (m.nonce != introNonce_) return;

@@ -30,6 +30,7 @@ class MasterClient {
         int testAttempts = 25;
         double punchInterval = 0.1;
         int punchAttempts = 30;
+        uint8_t listBurstPages = 8;  // list pages asked for at once
     };
 
     struct PunchResult {
@@ -56,8 +57,8 @@ class MasterClient {
     bool IsRegistered() const { return registered_; }
     std::optional<zkm::RegisterStatus> LastRegisterStatus() const { return registerStatus_; }
 
-    // Clears the cached list and asks for the hosts of a game type; HostListReady turns true
-    // when every page has arrived.
+    // Clears the cached list and asks for the hosts of a game type, a burst of pages at a time
+    // from where the last burst ended; HostListReady turns true when the last page has arrived.
     void RequestHostList(std::string_view gameType);
     const std::vector<zkm::HostEntry>& HostList() const { return hostList_; }
     bool HostListReady() const { return hostListReady_; }
@@ -122,8 +123,14 @@ class MasterClient {
     double nextRefresh_ = 0;
     std::optional<zkm::RegisterStatus> registerStatus_;
 
+    void TakeListPages();
+    void AskListFrom(uint64_t cursor);
+
     uint32_t listRequestId_ = 0;
-    std::vector<std::optional<std::vector<zkm::HostEntry>>> pages_;
+    std::string listGameType_;
+    uint64_t listCursor_ = 0;  // where the pages not yet taken start
+    size_t pagesTaken_ = 0;    // of the burst in flight
+    std::vector<std::optional<zkm::ListPageMsg>> pages_;
     std::vector<zkm::HostEntry> hostList_;
     bool hostListReady_ = false;
 
