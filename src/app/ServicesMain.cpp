@@ -2,6 +2,7 @@
 // games) over HTTP + JSON on one SQLite file.
 #include <pthread.h>
 #include <sodium.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <csignal>
@@ -32,6 +33,8 @@ struct Args {
     std::string tlsCert;
     std::string tlsKey;
     std::string ads;
+    svc::ServerOptions limits;
+    int hashMemoryMb = 384;
 };
 
 constexpr const char* kUsage =
@@ -40,6 +43,9 @@ constexpr const char* kUsage =
     "                         [--achievement ID[:STEPS[:NAME]]]... [--session-days N]\n"
     "                         [--pwhash-cost interactive|min] [--quiet]\n"
     "                         [--tls-cert PEM --tls-key PEM] [--ads DIR] [--config FILE]\n"
+    "                         [--max-connections N] [--max-connections-per-address N]\n"
+    "                         [--header-timeout-ms MS] [--request-timeout-ms MS]\n"
+    "                         [--workers N] [--hash-memory-mb MB]\n"
     "  --ads DIR serves the house ads in DIR at GET /v1/ads (see docs/services-api.md).\n"
     "  --config FILE reads these options from FILE, one a line without the leading --\n"
     "  (\"port 8780\", \"quiet\"); flags on the command line override it.\n"
@@ -47,7 +53,9 @@ constexpr const char* kUsage =
     "  --tls-cert and --tls-key serve HTTPS; use them whenever the server is reached from\n"
     "  another machine, since sign-ins carry passwords.\n"
     "  --port 0 picks a free port and prints it on the first line of stdout.\n"
-    "  --backup FILE copies the database online to FILE and exits.\n";
+    "  --backup FILE copies the database online to FILE and exits.\n"
+    "  --hash-memory-mb bounds the memory of password hashes running at once (384, at most\n"
+    "  512); the other limits are described in docs/services-api.md.\n";
 
 bool ParseInt(const std::string& s, int lo, int hi, int& out) {
     try {
@@ -98,6 +106,24 @@ bool Parse(const std::vector<std::string>& argv, Args& a) {
             if (!value(a.tlsKey)) return false;
         } else if (flag == "--ads") {
             if (!value(a.ads)) return false;
+        } else if (flag == "--max-connections") {
+            int n = 0;
+            if (!value(v) || !ParseInt(v, 1, 1000000, n)) return false;
+            a.limits.maxConnections = static_cast<unsigned>(n);
+        } else if (flag == "--max-connections-per-address") {
+            int n = 0;
+            if (!value(v) || !ParseInt(v, 1, 1000000, n)) return false;
+            a.limits.maxConnectionsPerAddress = static_cast<unsigned>(n);
+        } else if (flag == "--header-timeout-ms") {
+            if (!value(v) || !ParseInt(v, 100, 600000, a.limits.headerTimeoutMs)) return false;
+        } else if (flag == "--request-timeout-ms") {
+            if (!value(v) || !ParseInt(v, 100, 600000, a.limits.requestTimeoutMs)) return false;
+        } else if (flag == "--workers") {
+            int n = 0;
+            if (!value(v) || !ParseInt(v, 1, 256, n)) return false;
+            a.limits.workers = static_cast<unsigned>(n);
+        } else if (flag == "--hash-memory-mb") {
+            if (!value(v) || !ParseInt(v, 1, 512, a.hashMemoryMb)) return false;
         } else if (flag == "--quiet") {
             a.quiet = true;
         } else {
@@ -174,6 +200,13 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Every connection is a descriptor; the usual soft limit of 1024 would cap the server far
+    // below its connection limit.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     svc::StoreOptions options;
     options.sessionLifetime = svc::Millis{args.sessionDays} * 24 * 3600 * 1000;
@@ -198,7 +231,8 @@ int main(int argc, char** argv) {
     }
     if (!Define(store, args)) return 1;
 
-    svc::ServerOptions serverOptions;
+    svc::ServerOptions serverOptions = args.limits;
+    serverOptions.hashMemoryBytes = static_cast<std::size_t>(args.hashMemoryMb) << 20;
     serverOptions.publishedVersion = args.publishedVersion;
     if (!args.quiet) {
         serverOptions.log = [](const std::string& line) {

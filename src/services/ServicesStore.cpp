@@ -613,6 +613,8 @@ Status ServicesStore::Backup(const std::string& path) {
     return {};
 }
 
+std::size_t ServicesStore::PasswordHashBytes() const { return impl_->options.pwhashMemLimit; }
+
 Status ServicesStore::CheckDisplayName(std::string_view name) const {
     std::vector<char32_t> cps;
     if (!ValidUtf8(name, cps)) return Fail(StoreError::BadInput, "display name is not UTF-8");

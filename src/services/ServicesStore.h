@@ -189,6 +189,9 @@ class ServicesStore {
     // Online copy of the whole database to `path`, consistent even while others write.
     Status Backup(const std::string& path);
 
+    // Memory one password hash takes (Argon2id's memory cost), for sizing who may hash at once.
+    std::size_t PasswordHashBytes() const;
+
     // The rule every display name is held to; its message says why a name is refused.
     Status CheckDisplayName(std::string_view name) const;
 

@@ -460,6 +460,23 @@ TEST(ServicesDaemonLog, RequestLinesNeverHoldPasswordsTokensOrBodies) {
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
+TEST(ServicesDaemonLog, AForgedLineOrATerminalEscapeInAPathIsWrittenEscaped) {
+    rt::test::TempDir dir;
+    ServicesDaemon daemon((dir / "services.db").string());
+    const std::string log = (dir / "log.txt").string();
+    daemon.LogTo(log);
+    ASSERT_TRUE(daemon.Start());
+    Client client(daemon.port());
+    client.Call("GET", "/v1/x%0AGET%20/v1/admin%20200");
+    client.Call("GET", "/v1/%1b[31mred");
+    EXPECT_EQ(daemon.Stop(), 0);
+    const std::string text = rt::test::ReadBytes(log);
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << "no raw escape reaches the log";
+    EXPECT_EQ(text.find("\nGET /v1/admin"), std::string::npos) << text;
+    EXPECT_NE(text.find("GET /v1/x\\x0aGET /v1/admin 200 404"), std::string::npos) << text;
+    EXPECT_NE(text.find("GET /v1/\\x1b[31mred 404"), std::string::npos) << text;
+}
+
 TEST(ServicesDaemonTls, ServesHttpsWithTheGivenCertificateAndRefusesAHalfSetting) {
     rt::test::TempDir dir;
     const std::string cert = (dir / "cert.pem").string();
