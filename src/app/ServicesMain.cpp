@@ -45,7 +45,7 @@ constexpr const char* kUsage =
     "                         [--tls-cert PEM --tls-key PEM] [--ads DIR] [--config FILE]\n"
     "                         [--max-connections N] [--max-connections-per-address N]\n"
     "                         [--header-timeout-ms MS] [--request-timeout-ms MS]\n"
-    "                         [--workers N] [--hash-memory-mb MB]\n"
+    "                         [--workers N] [--hash-memory-mb MB] [--trusted-proxy ADDR]...\n"
     "  --ads DIR serves the house ads in DIR at GET /v1/ads (see docs/services-api.md).\n"
     "  --config FILE reads these options from FILE, one a line without the leading --\n"
     "  (\"port 8780\", \"quiet\"); flags on the command line override it.\n"
@@ -55,7 +55,9 @@ constexpr const char* kUsage =
     "  --port 0 picks a free port and prints it on the first line of stdout.\n"
     "  --backup FILE copies the database online to FILE and exits.\n"
     "  --hash-memory-mb bounds the memory of password hashes running at once (384, at most\n"
-    "  512); the other limits are described in docs/services-api.md.\n";
+    "  512); the other limits are described in docs/services-api.md.\n"
+    "  --trusted-proxy ADDR takes the client's address from X-Forwarded-For on connections\n"
+    "  from ADDR (a reverse proxy in front); repeatable.\n";
 
 bool ParseInt(const std::string& s, int lo, int hi, int& out) {
     try {
@@ -122,6 +124,9 @@ bool Parse(const std::vector<std::string>& argv, Args& a) {
             int n = 0;
             if (!value(v) || !ParseInt(v, 1, 256, n)) return false;
             a.limits.workers = static_cast<unsigned>(n);
+        } else if (flag == "--trusted-proxy") {
+            if (!value(v)) return false;
+            a.limits.trustedProxies.push_back(v);
         } else if (flag == "--hash-memory-mb") {
             if (!value(v) || !ParseInt(v, 1, 512, a.hashMemoryMb)) return false;
         } else if (flag == "--quiet") {
@@ -209,6 +214,7 @@ int main(int argc, char** argv) {
     }
 
     svc::StoreOptions options;
+    options.hashMemoryBytes = static_cast<std::size_t>(args.hashMemoryMb) << 20;
     options.sessionLifetime = svc::Millis{args.sessionDays} * 24 * 3600 * 1000;
     if (args.minimalHashCost) {
         options.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;

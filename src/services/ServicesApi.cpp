@@ -1,10 +1,12 @@
 #include "services/ServicesApi.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -361,31 +363,69 @@ bool MultipartCommit(const HttpRequest& req, HttpResponse& res, SnapshotCommit& 
 // Creatives larger than this are not served: no banner or full-screen ad needs more.
 constexpr std::uintmax_t kMaxCreativeBytes = 2u << 20;
 
-bool ReadSmallFile(const std::filesystem::path& path, std::uintmax_t limit, std::string& out) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) ||
-        std::filesystem::file_size(path, ec) > limit || ec)
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return static_cast<bool>(in) || in.eof();
-}
-
-// The folder's creatives for one format, by name. The request's values never become a path:
-// only names listed from the folder are opened.
-std::vector<std::filesystem::path> Creatives(const std::string& folder, const std::string& format) {
-    std::vector<std::filesystem::path> out;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind(format, 0) == 0 && it->path().extension() == ".png" &&
-            it->is_regular_file(ec))
-            out.push_back(it->path());
+// The folder, opened once per request; every file in it is then opened relative to it, by a
+// name with no slash, without following a link, so nothing outside the folder is ever read.
+class AdsFolder {
+  public:
+    explicit AdsFolder(const std::string& path)
+        : fd_(path.empty() ? -1 : ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+    ~AdsFolder() {
+        if (fd_ >= 0) ::close(fd_);
     }
-    std::sort(out.begin(), out.end());
-    return out;
-}
+    AdsFolder(const AdsFolder&) = delete;
+    AdsFolder& operator=(const AdsFolder&) = delete;
+
+    // The regular files named "<format>*.png", sorted; links and anything else are left out.
+    std::vector<std::string> Creatives(const std::string& format) const {
+        std::vector<std::string> out;
+        if (fd_ < 0) return out;
+        const int listing = ::dup(fd_);
+        DIR* dir = listing >= 0 ? ::fdopendir(listing) : nullptr;
+        if (!dir) {
+            if (listing >= 0) ::close(listing);
+            return out;
+        }
+        ::rewinddir(dir);
+        constexpr std::size_t kMaxListed = 10000;
+        for (dirent* e = ::readdir(dir); e && out.size() < kMaxListed; e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.rfind(format, 0) != 0 || name.size() < 4 ||
+                name.compare(name.size() - 4, 4, ".png") != 0)
+                continue;
+            struct stat st {};
+            if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+                out.push_back(name);
+        }
+        ::closedir(dir);
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+    // The file's bytes when it is a regular file in the folder of at most `limit` bytes.
+    bool Read(const std::string& name, std::size_t limit, std::string& out) const {
+        if (fd_ < 0 || name.empty() || name.find('/') != std::string::npos) return false;
+        const int f = ::openat(fd_, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+        if (f < 0) return false;
+        struct stat st {};
+        bool ok = ::fstat(f, &st) == 0 && S_ISREG(st.st_mode) &&
+                  static_cast<std::size_t>(st.st_size) <= limit;
+        if (ok) {
+            out.resize(static_cast<std::size_t>(st.st_size));
+            std::size_t got = 0;
+            while (got < out.size()) {
+                const ssize_t n = ::read(f, out.data() + got, out.size() - got);
+                if (n <= 0) break;
+                got += static_cast<std::size_t>(n);
+            }
+            out.resize(got);
+        }
+        ::close(f);
+        return ok;
+    }
+
+  private:
+    int fd_;
+};
 
 // Whether `method` is one of the comma-separated `allowed`.
 bool Allows(std::string_view allowed, std::string_view method) {
@@ -499,32 +539,28 @@ void ServicesApi::Ads(const HttpRequest& req, HttpResponse& res) {
         return SendError(res, 400, "bad_input", "unit must name an ad unit");
     if (format != "banner" && format != "interstitial" && format != "rewarded")
         return SendError(res, 400, "bad_input", "format must be banner, interstitial or rewarded");
-    std::vector<std::filesystem::path> found;
-    if (!options_.adsFolder.empty()) found = Creatives(options_.adsFolder, format);
+    const AdsFolder folder(options_.adsFolder);
+    const std::vector<std::string> found = folder.Creatives(format);
     // A creative whose name carries one of the request's keywords goes first.
-    std::vector<std::filesystem::path> preferred;
+    std::vector<std::string> preferred;
     for (const std::string& keyword : req.Params("keyword")) {
-        for (const auto& p : found)
-            if (!keyword.empty() && p.filename().string().find(keyword) != std::string::npos)
-                preferred.push_back(p);
+        for (const auto& name : found)
+            if (!keyword.empty() && name.find(keyword) != std::string::npos)
+                preferred.push_back(name);
     }
     const auto& pool = preferred.empty() ? found : preferred;
     if (pool.empty()) return NoContent(res);
-    const auto& chosen = pool[adsServed_.fetch_add(1) % pool.size()];
+    const std::string& chosen = pool[adsServed_.fetch_add(1) % pool.size()];
     std::string png;
-    if (!ReadSmallFile(chosen, kMaxCreativeBytes, png))
+    if (!folder.Read(chosen, kMaxCreativeBytes, png))
         return SendError(res, 500, "internal", "the creative cannot be read");
+    const std::string stem = chosen.substr(0, chosen.size() - 4);
     std::string link;
-    std::filesystem::path linkFile = chosen;
-    linkFile.replace_extension(".link");
-    if (ReadSmallFile(linkFile, 4096, link)) {
+    if (folder.Read(stem + ".link", 4096, link)) {
         link = link.substr(0, link.find_first_of("\r\n"));
         if (link.rfind("http://", 0) != 0 && link.rfind("https://", 0) != 0) link.clear();
     }
-    json body{{"format", format},
-              {"unit", unit},
-              {"id", chosen.stem().string()},
-              {"creative", Base64(png)}};
+    json body{{"format", format}, {"unit", unit}, {"id", stem}, {"creative", Base64(png)}};
     if (!link.empty()) body["link"] = link;
     SendJson(res, body);
 }

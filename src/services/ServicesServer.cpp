@@ -242,7 +242,7 @@ class ServicesServer::Impl {
             &req);
         const MHD_ConnectionInfo* info =
             MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
-        req.remoteAddress = AddressText(info ? info->client_addr : nullptr);
+        req.remoteAddress = ClientAddress(AddressText(info ? info->client_addr : nullptr), req);
 
         int lengths = 0;
         bool chunked = false;
@@ -268,6 +268,35 @@ class ServicesServer::Impl {
                 return Refuse(c, ex, 413, "too_large", "the body is too large");
         }
         return MHD_YES;
+    }
+
+    bool Trusted(std::string_view address) const {
+        return std::find(options.trustedProxies.begin(), options.trustedProxies.end(), address) !=
+               options.trustedProxies.end();
+    }
+
+    // The address the sign-in limits count against: the peer's, or behind a trusted proxy
+    // the client the proxy names. Each proxy appends the address it heard from, so the list is
+    // read from its end and the first address that is not a trusted proxy is the client.
+    std::string ClientAddress(std::string peer, const HttpRequest& req) const {
+        if (!Trusted(peer)) return peer;
+        const std::string* forwarded = nullptr;
+        for (const auto& [k, v] : req.headers)
+            if (EqualsIgnoreCase(k, "X-Forwarded-For")) forwarded = &v;
+        if (!forwarded) return peer;
+        std::string_view list = *forwarded;
+        while (!list.empty()) {
+            const std::size_t comma = list.rfind(',');
+            std::string_view item = comma == std::string_view::npos ? list : list.substr(comma + 1);
+            list = comma == std::string_view::npos ? std::string_view() : list.substr(0, comma);
+            while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+                item.remove_prefix(1);
+            while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+                item.remove_suffix(1);
+            if (item.empty() || item.size() > 64) break;
+            if (!Trusted(item)) return EscapeForLog(item);
+        }
+        return peer;
     }
 
     bool Hold(Exchange& ex, std::size_t n) {

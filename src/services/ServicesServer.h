@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "services/ServicesStore.h"
 
@@ -19,6 +20,12 @@ struct ServerOptions {
     std::string tlsKeyFile;
     // House ads for GET /v1/ads (see ApiOptions). Empty: never a fill.
     std::string adsFolder;
+
+    // Reverse proxies whose X-Forwarded-For names the client: for a connection from one of
+    // these addresses, the client is the last address in that header that is not a trusted
+    // proxy itself. Anyone else's header is ignored. With a proxy set, the per-address
+    // connection limit is left to the proxy, since all its clients share its address.
+    std::vector<std::string> trustedProxies;
 
     // --- what one client can hold ---
     // Open connections in all, and from one address; beyond them a connection is closed as

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
+#include <semaphore>
 #include <unordered_map>
 #include <utility>
 
@@ -281,6 +283,7 @@ class ServicesStore::Impl {
 
     const std::string& DummyHash() {
         std::call_once(dummyOnce, [this] {
+            HashTurn turn(*this);
             char h[crypto_pwhash_STRBYTES];
             if (crypto_pwhash_str_alg(h, "not a password", 14, options.pwhashOpsLimit,
                                       options.pwhashMemLimit, crypto_pwhash_ALG_ARGON2ID13) == 0)
@@ -289,6 +292,39 @@ class ServicesStore::Impl {
         return dummyHash;
     }
     StmtCache cache;
+
+    // Sign-in attempts under way, by limit key ("account:NAME", "address:ADDR").
+    std::mutex attemptsMutex;
+    std::condition_variable attemptSettled;
+    std::unordered_map<std::string, int> inFlight;
+
+    // Password hashes running at once, each taking Argon2id's memory cost, so however many
+    // threads ask, their memory stays under a ceiling.
+    std::unique_ptr<std::counting_semaphore<>> hashTurns;
+    class HashTurn {
+      public:
+        explicit HashTurn(Impl& impl) : impl_(impl) { impl_.hashTurns->acquire(); }
+        ~HashTurn() { impl_.hashTurns->release(); }
+        HashTurn(const HashTurn&) = delete;
+        HashTurn& operator=(const HashTurn&) = delete;
+
+      private:
+        Impl& impl_;
+    };
+
+    // Failures in the window for the account key and the address key.
+    Result<std::pair<std::int64_t, std::int64_t>> FailureCounts(const std::string& accountKey,
+                                                                const std::string& addressKey) {
+        using R = std::pair<std::int64_t, std::int64_t>;
+        std::lock_guard lock(mutex);
+        Stmt count(db,
+                   "SELECT (SELECT COUNT(*) FROM signin_failures WHERE key=?1 AND at > ?3), "
+                   "(SELECT COUNT(*) FROM signin_failures WHERE key=?2 AND at > ?3)",
+                   &cache);
+        count.Bind(1, accountKey).Bind(2, addressKey).Bind(3, Now() - options.failureWindow);
+        if (!count.Step()) return FailR<R>(StorageError(count));
+        return Ok(R{count.Int(0), count.Int(1)});
+    }
 
     ~Impl() {
         for (auto& [sql, stmt] : cache) sqlite3_finalize(stmt);
@@ -552,7 +588,13 @@ Result<std::unique_ptr<ServicesStore>> ServicesStore::Open(const std::string& pa
     }
     if (options.pwhashOpsLimit == 0) options.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
     if (options.pwhashMemLimit == 0) options.pwhashMemLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    if (options.hashMemoryBytes == 0) options.hashMemoryBytes = std::size_t{384} << 20;
     impl->options = std::move(options);
+    const std::size_t turns = std::clamp<std::size_t>(
+        impl->options.hashMemoryBytes / std::max<std::size_t>(impl->options.pwhashMemLimit, 1), 1,
+        64);
+    impl->hashTurns =
+        std::make_unique<std::counting_semaphore<>>(static_cast<std::ptrdiff_t>(turns));
     if (sqlite3_open_v2(path.c_str(), &impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK) {
         std::string msg = impl->db ? sqlite3_errmsg(impl->db) : "out of memory";
@@ -646,10 +688,13 @@ Result<UserRecord> ServicesStore::CreateAccount(const NewAccount& account) {
     if (account.password.size() < kMinPasswordBytes || account.password.size() > kMaxPasswordBytes)
         return FailR<UserRecord>(StoreError::BadInput, "password must be 4-1024 bytes");
     char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(hash, account.password.data(), account.password.size(),
-                              impl_->options.pwhashOpsLimit, impl_->options.pwhashMemLimit,
-                              crypto_pwhash_ALG_ARGON2ID13) != 0)
-        return FailR<UserRecord>(StoreError::Storage, "out of memory for password hashing");
+    {
+        Impl::HashTurn turn(*impl_);
+        if (crypto_pwhash_str_alg(hash, account.password.data(), account.password.size(),
+                                  impl_->options.pwhashOpsLimit, impl_->options.pwhashMemLimit,
+                                  crypto_pwhash_ALG_ARGON2ID13) != 0)
+            return FailR<UserRecord>(StoreError::Storage, "out of memory for password hashing");
+    }
 
     std::lock_guard lock(impl_->mutex);
     Stmt s(impl_->db, "INSERT INTO accounts(name, display_name, pwhash, created) VALUES(?,?,?,?)",
@@ -675,32 +720,46 @@ Result<Session> ServicesStore::SignIn(const std::string& accountName, const std:
                                       const std::string& address) {
     const std::string accountKey = "account:" + accountName;
     const std::string addressKey = "address:" + address;
+    // Only a failure counts against the limits, and it is booked once it has failed. So that
+    // attempts racing in at once still get no more tries than the limit, each one in flight
+    // holds a place: an attempt that finds every place taken waits for one to settle.
+    {
+        std::unique_lock attempts(impl_->attemptsMutex);
+        const auto until = std::chrono::steady_clock::now() + kBusyWait;
+        for (;;) {
+            auto counts = impl_->FailureCounts(accountKey, addressKey);
+            if (!counts.ok()) return FailR<Session>(counts.error, counts.message);
+            const auto [byAccount, byAddress] = counts.value;
+            if (byAccount >= impl_->options.maxFailuresPerAccount ||
+                byAddress >= impl_->options.maxFailuresPerAddress)
+                return FailR<Session>(StoreError::RateLimited,
+                                      "too many failed sign-ins; try again later");
+            if (byAccount + impl_->inFlight[accountKey] < impl_->options.maxFailuresPerAccount &&
+                byAddress + impl_->inFlight[addressKey] < impl_->options.maxFailuresPerAddress)
+                break;
+            if (impl_->attemptSettled.wait_until(attempts, until) == std::cv_status::timeout)
+                return FailR<Session>(StoreError::RateLimited,
+                                      "too many sign-ins at once; try again later");
+        }
+        ++impl_->inFlight[accountKey];
+        ++impl_->inFlight[addressKey];
+    }
+    struct Settle {
+        Impl& impl;
+        const std::string& a;
+        const std::string& b;
+        ~Settle() {
+            std::lock_guard attempts(impl.attemptsMutex);
+            for (const std::string* key : {&a, &b})
+                if (--impl.inFlight[*key] <= 0) impl.inFlight.erase(*key);
+            impl.attemptSettled.notify_all();
+        }
+    } settle{*impl_, accountKey, addressKey};
+
     std::string hash;
     AccountId id = 0;
-    Millis now = 0;
-    std::int64_t addressAttempt = 0;
     {
-        // The attempt is booked as a failure before the password is checked, in the same
-        // transaction as the count, so attempts racing in from other threads or processes
-        // all see each other; a success takes its booking back.
         std::lock_guard lock(impl_->mutex);
-        Impl::Tx tx(*impl_);
-        if (!tx.status().ok()) return FailR<Session>(tx.status());
-        now = impl_->Now();
-        const Millis since = now - impl_->options.failureWindow;
-        Stmt prune(impl_->db, "DELETE FROM signin_failures WHERE at <= ?", &impl_->cache);
-        prune.Bind(1, since);
-        prune.Step();
-        Stmt count(impl_->db,
-                   "SELECT (SELECT COUNT(*) FROM signin_failures WHERE key=?1 AND at > ?3), "
-                   "(SELECT COUNT(*) FROM signin_failures WHERE key=?2 AND at > ?3)",
-                   &impl_->cache);
-        count.Bind(1, accountKey).Bind(2, addressKey).Bind(3, since);
-        if (!count.Step()) return FailR<Session>(impl_->StorageError(count));
-        if (count.Int(0) >= impl_->options.maxFailuresPerAccount ||
-            count.Int(1) >= impl_->options.maxFailuresPerAddress)
-            return FailR<Session>(StoreError::RateLimited,
-                                  "too many failed sign-ins; try again later");
         Stmt find(impl_->db, "SELECT id, pwhash FROM accounts WHERE name=?", &impl_->cache);
         find.Bind(1, accountName);
         if (find.Step()) {
@@ -709,27 +768,33 @@ Result<Session> ServicesStore::SignIn(const std::string& accountName, const std:
         } else if (!find.ok()) {
             return FailR<Session>(impl_->StorageError(find));
         }
+    }
+    // Hashing is slow on purpose; it runs outside the lock so other requests go on.
+    const std::string& against = id != 0 ? hash : impl_->DummyHash();
+    bool match = false;
+    if (password.size() <= kMaxPasswordBytes && !against.empty()) {
+        Impl::HashTurn turn(*impl_);
+        match = crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0;
+    }
+    match = match && id != 0;
+
+    std::lock_guard lock(impl_->mutex);
+    const Millis now = impl_->Now();
+    if (!match) {
+        Impl::Tx tx(*impl_);
+        if (!tx.status().ok()) return FailR<Session>(tx.status());
+        Stmt prune(impl_->db, "DELETE FROM signin_failures WHERE at <= ?", &impl_->cache);
+        prune.Bind(1, now - impl_->options.failureWindow);
+        prune.Step();
         for (const std::string* key : {&accountKey, &addressKey}) {
             Stmt add(impl_->db, "INSERT INTO signin_failures(key, at) VALUES(?,?)", &impl_->cache);
             add.Bind(1, *key).Bind(2, now);
             add.Step();
             if (!add.ok()) return FailR<Session>(impl_->StorageError(add));
-            addressAttempt = sqlite3_last_insert_rowid(impl_->db);
         }
         if (Status c = tx.Commit(); !c.ok()) return FailR<Session>(c);
+        return FailR<Session>(StoreError::Unauthorized, "wrong account name or password");
     }
-    // Hashing is slow on purpose; it runs outside the lock so other requests go on.
-    const std::string& against = id != 0 ? hash : impl_->DummyHash();
-    const bool match =
-        password.size() <= kMaxPasswordBytes && !against.empty() &&
-        crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0 && id != 0;
-
-    if (!match) return FailR<Session>(StoreError::Unauthorized, "wrong account name or password");
-    std::lock_guard lock(impl_->mutex);
-    Stmt unbook(impl_->db, "DELETE FROM signin_failures WHERE key=? OR rowid=?", &impl_->cache);
-    unbook.Bind(1, accountKey).Bind(2, addressAttempt);
-    unbook.Step();
-    if (!unbook.ok()) return FailR<Session>(impl_->StorageError(unbook));
     unsigned char raw[32];
     randombytes_buf(raw, sizeof raw);
     Session session{Hex(raw, sizeof raw), id, now + impl_->options.sessionLifetime};

@@ -57,7 +57,9 @@ struct StoreOptions {
     std::function<Millis()> now;
     Millis sessionLifetime = Millis{30} * 24 * 3600 * 1000;
     // Failed sign-ins allowed in one window, per account and per address; beyond them every
-    // sign-in in that window, even a correct one, is refused with RateLimited.
+    // sign-in in that window, even a correct one, is refused with RateLimited. Only attempts
+    // that fail count; attempts still being checked hold a place each, so a burst of guesses
+    // gets no more tries than the limit, and a burst of correct sign-ins waits its turn.
     int maxFailuresPerAccount = 5;
     int maxFailuresPerAddress = 20;
     Millis failureWindow = Millis{15} * 60 * 1000;
@@ -67,6 +69,9 @@ struct StoreOptions {
     // Argon2id cost; tests lower it (crypto_pwhash_*_MIN) to stay fast.
     unsigned long long pwhashOpsLimit = 0;  // 0: crypto_pwhash_OPSLIMIT_INTERACTIVE
     std::size_t pwhashMemLimit = 0;         // 0: crypto_pwhash_MEMLIMIT_INTERACTIVE
+    // Hashes run at once are held to this much memory in all (0: 384 MiB, six at the
+    // interactive cost); more wait their turn.
+    std::size_t hashMemoryBytes = 0;
 };
 
 // The user record a provider hands to the game.

@@ -700,3 +700,70 @@ TEST(ServicesDaemonAds, ServesTheFoldersCreativesByFormatAndKeyword) {
     EXPECT_EQ(plain.Call("GET", "/v1/ads?unit=u1&format=banner").status, 204);
     EXPECT_EQ(bare.Stop(), 0);
 }
+
+TEST(ServicesDaemonAds, ALinkInTheFolderIsNeverFollowedOutOfIt) {
+    rt::test::TempDir dir;
+    const std::filesystem::path ads = dir / "ads";
+    rt::test::WriteBytes(ads / "banner-a.png", "PNG-A");
+    rt::test::WriteBytes(dir / "outside.png", "SECRET-PNG");
+    rt::test::WriteBytes(dir / "outside.link", "https://evil.example/\n");
+    std::filesystem::create_symlink(dir / "outside.png", ads / "banner-linked.png");
+    std::filesystem::create_symlink(dir / "outside.link", ads / "banner-a.link");
+    std::filesystem::create_symlink(ads / "banner-a.png", ads / "banner-inside.png");
+    ServicesDaemon daemon((dir / "services.db").string(), {"--ads", ads.string()});
+    ASSERT_TRUE(daemon.Start());
+    Client client(daemon.port());
+    std::set<std::string> seen;
+    for (int i = 0; i < 6; ++i) {
+        auto a = client.Call("GET", "/v1/ads?unit=u1&format=banner");
+        ASSERT_EQ(a.status, 200) << a.body;
+        seen.insert(a.j["id"].get<std::string>());
+        EXPECT_NE(a.j["creative"], Base64("SECRET-PNG"));
+        EXPECT_FALSE(a.j.contains("link")) << "a linked .link file is not read";
+    }
+    EXPECT_EQ(seen, std::set<std::string>{"banner-a"})
+        << "links, even to a file in the folder, are no creatives";
+    auto keyword = client.Call("GET", "/v1/ads?unit=u1&format=banner&keyword=linked");
+    EXPECT_EQ(keyword.j["id"], "banner-a");
+    EXPECT_EQ(daemon.Stop(), 0);
+}
+
+TEST(ServicesDaemonProxy, BehindATrustedProxyFailuresCountAgainstTheForwardedClient) {
+    rt::test::TempDir dir;
+    const int perAddress = svc::StoreOptions{}.maxFailuresPerAddress;
+    const std::string right = R"({"account":"kim","password":"pw-kim"})";
+    // Makes kim, then fails a sign-in to each of perAddress other names "from" 10.0.0.1.
+    auto guess = [&](ServicesDaemon& daemon) {
+        httplib::Client http("127.0.0.1", daemon.port());
+        http.set_read_timeout(10);
+        auto made = http.Post("/v1/accounts", right, "application/json");
+        EXPECT_TRUE(made && made->status == 201);
+        for (int i = 0; i < perAddress; ++i) {
+            const std::string body =
+                json{{"account", "user" + std::to_string(i)}, {"password", "guess"}}.dump();
+            http.Post("/v1/sessions", {{"X-Forwarded-For", "198.51.100.7, 10.0.0.1"}}, body,
+                      "application/json");
+        }
+    };
+    auto signIn = [&](ServicesDaemon& daemon, const std::string& client) {
+        httplib::Client http("127.0.0.1", daemon.port());
+        auto r =
+            http.Post("/v1/sessions", {{"X-Forwarded-For", client}}, right, "application/json");
+        return r ? r->status : 0;
+    };
+
+    ServicesDaemon proxied((dir / "a.db").string(), {"--trusted-proxy", "127.0.0.1"});
+    ASSERT_TRUE(proxied.Start());
+    guess(proxied);
+    EXPECT_EQ(signIn(proxied, "10.0.0.1"), 429) << "the guessing client is limited";
+    EXPECT_EQ(signIn(proxied, "10.0.0.2"), 201) << "another client behind the same proxy is not";
+    EXPECT_EQ(proxied.Stop(), 0);
+
+    // Without the setting the header is anyone's to write, and means nothing.
+    ServicesDaemon direct((dir / "b.db").string());
+    ASSERT_TRUE(direct.Start());
+    guess(direct);
+    EXPECT_EQ(signIn(direct, "10.0.0.2"), 429)
+        << "a forged header does not lift the connecting address's limit";
+    EXPECT_EQ(direct.Stop(), 0);
+}

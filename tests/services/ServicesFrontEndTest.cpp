@@ -282,7 +282,7 @@ TEST(ServicesFrontEnd, CheapRequestsDoNotWaitBehindPasswordHashingAndItsMemoryIs
     ASSERT_TRUE(rawhttp::ResetPeak(daemon.pid()));
 
     constexpr int kSignIns = 64;
-    std::atomic<int> answered{0};
+    std::atomic<int> accepted{0};
     std::vector<std::thread> crowd;
     for (int i = 0; i < kSignIns; ++i) {
         crowd.emplace_back([&, i] {
@@ -290,7 +290,7 @@ TEST(ServicesFrontEnd, CheapRequestsDoNotWaitBehindPasswordHashingAndItsMemoryIs
             const std::string body = R"({"account":"kim","password":"pw-kim"})";
             rawhttp::SendAll(fd, "POST /v1/sessions HTTP/1.1\r\nHost: x\r\nContent-Length: " +
                                      std::to_string(body.size()) + "\r\n\r\n" + body);
-            if (rawhttp::Status(rawhttp::ReadAnswer(fd, milliseconds(60000))) != 0) ++answered;
+            if (rawhttp::Status(rawhttp::ReadAnswer(fd, milliseconds(60000))) == 201) ++accepted;
             ::close(fd);
         });
     }
@@ -303,7 +303,7 @@ TEST(ServicesFrontEnd, CheapRequestsDoNotWaitBehindPasswordHashingAndItsMemoryIs
         std::this_thread::sleep_for(milliseconds(20));
     }
     for (auto& t : crowd) t.join();
-    EXPECT_EQ(answered, kSignIns);
+    EXPECT_EQ(accepted, kSignIns) << "every correct sign-in is taken, however many at once";
     EXPECT_LT(worst, 1000.0) << "a profile read waited behind password hashing";
     const long peak = rawhttp::ProcStatusKb(daemon.pid(), "VmHWM");
     EXPECT_LT(peak - before, 512 * 1024)

@@ -202,6 +202,23 @@ TEST_F(StoreTest, GuessesRacingInAtOnceGetNoMoreTriesThanTheLimit) {
     EXPECT_EQ(limited.load(), 16 - StoreOptions{}.maxFailuresPerAccount);
 }
 
+TEST_F(StoreTest, CorrectSignInsRacingInAtOnceAreAllTakenAndCountAsNoFailure) {
+    Create("kim");
+    std::atomic<int> taken{0};
+    std::vector<std::thread> devices;
+    for (int i = 0; i < 16; ++i) {
+        devices.emplace_back([&] {
+            if (store->SignIn("kim", "password-kim", "10.0.0.1").ok()) ++taken;
+        });
+    }
+    for (auto& t : devices) t.join();
+    EXPECT_EQ(taken.load(), 16);
+    // None of them used up a try: the full allowance of wrong guesses is still there.
+    for (int i = 0; i < StoreOptions{}.maxFailuresPerAccount; ++i)
+        EXPECT_EQ(store->SignIn("kim", "guess", "10.0.0.2").error, StoreError::Unauthorized);
+    EXPECT_EQ(store->SignIn("kim", "password-kim", "10.0.0.3").error, StoreError::RateLimited);
+}
+
 // Another process (a second game on the shared file, or the daemon) holding the store's write
 // lock for a moment makes every write wait for it, never fail: a read still open on the
 // connection when the write starts would be refused at once instead.
