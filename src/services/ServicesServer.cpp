@@ -27,6 +27,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A body refused for its announced length is read and dropped up to this size, so the client
+// gets to read the refusal; beyond it the connection is closed at once.
+constexpr std::size_t kMaxDroppedBytes = std::size_t{64} << 20;
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
@@ -264,8 +268,16 @@ class ServicesServer::Impl {
                                 std::all_of(length.begin(), length.end(),
                                             [](char ch) { return ch >= '0' && ch <= '9'; });
             if (!digits) return Refuse(c, ex, 400, "bad_request", "bad Content-Length");
-            if (std::stoull(length) > kMaxBodyBytes)
+            const auto declared = std::stoull(length);
+            if (declared > kMaxBodyBytes) {
+                // A client already sending would meet a closed connection and never read the
+                // answer, so a body of moderate size is let go by and answered at its end; one
+                // announced with Expect: 100-continue, or larger, is refused at once.
+                const std::string* expect = req.Header("Expect");
+                if (declared <= kMaxDroppedBytes && !expect)
+                    return RefuseMidBody(ex, 413, "too_large", "the body is too large");
                 return Refuse(c, ex, 413, "too_large", "the body is too large");
+            }
         }
         return MHD_YES;
     }

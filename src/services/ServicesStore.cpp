@@ -7,8 +7,12 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+#include <limits>
 #include <mutex>
 #include <semaphore>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -257,6 +261,7 @@ CREATE TABLE IF NOT EXISTS scores(
   board TEXT NOT NULL, account INTEGER NOT NULL, score INTEGER NOT NULL,
   achieved INTEGER NOT NULL, PRIMARY KEY(board, account));
 CREATE INDEX IF NOT EXISTS scores_order ON scores(board, score);
+CREATE TABLE IF NOT EXISTS board_versions(board TEXT PRIMARY KEY, version INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS achievement_defs(
   id TEXT PRIMARY KEY, name TEXT NOT NULL, description TEXT NOT NULL,
   total_steps INTEGER NOT NULL, hidden INTEGER NOT NULL);
@@ -271,8 +276,45 @@ CREATE TABLE IF NOT EXISTS snapshots(
 
 }  // namespace
 
+namespace {
+
+// (score in board order, achieved, account): the smallest key is the best entry; equal
+// scores go by who got there first.
+using RankKey = std::tuple<std::int64_t, Millis, AccountId>;
+using RankTree =
+    __gnu_pbds::tree<RankKey, __gnu_pbds::null_type, std::less<RankKey>, __gnu_pbds::rb_tree_tag,
+                     __gnu_pbds::tree_order_statistics_node_update>;
+
+struct BoardIndex {
+    RankTree tree;
+    std::unordered_map<AccountId, RankKey> byAccount;
+    std::int64_t version = 0;
+    bool loaded = false;
+    bool higherIsBetter = true;
+
+    // Scores are held to kMinScore..kMaxScore, so negating one never overflows.
+    std::int64_t Ordered(std::int64_t score) const { return higherIsBetter ? -score : score; }
+    std::int64_t Score(std::int64_t ordered) const { return higherIsBetter ? -ordered : ordered; }
+
+    void Put(AccountId account, std::int64_t score, Millis achieved) {
+        if (auto old = byAccount.find(account); old != byAccount.end()) tree.erase(old->second);
+        const RankKey key{Ordered(score), achieved, account};
+        tree.insert(key);
+        byAccount[account] = key;
+    }
+    // Equal scores share a rank: one more than the entries with a better score.
+    std::int64_t RankOf(std::int64_t ordered) const {
+        const RankKey first{ordered, std::numeric_limits<Millis>::min(),
+                            std::numeric_limits<AccountId>::min()};
+        return static_cast<std::int64_t>(tree.order_of_key(first)) + 1;
+    }
+};
+
+}  // namespace
+
 class ServicesStore::Impl {
   public:
+    std::unordered_map<std::string, BoardIndex> boards;
     sqlite3* db = nullptr;
     StoreOptions options;
     std::mutex mutex;
@@ -522,52 +564,73 @@ class ServicesStore::Impl {
         return Ok(ReadMeta(s));
     }
 
-    // Entries in board order with their ranks; `where` narrows them, `tail` pages them.
-    Result<std::vector<LeaderboardEntry>> Entries(const LeaderboardDef& board, std::int64_t offset,
-                                                  std::int64_t limit) {
-        const char* better = board.higherIsBetter ? ">" : "<";
-        const char* order = board.higherIsBetter ? "DESC" : "ASC";
-        const std::string sql =
-            std::string(
-                "SELECT s.account, a.display_name, s.score, s.achieved, "
-                "(SELECT COUNT(*) FROM scores b WHERE b.board=s.board AND b.score ") +
-            better + " s.score) + 1 FROM scores s JOIN accounts a ON a.id=s.account " +
-            "WHERE s.board=? ORDER BY s.score " + order +
-            ", s.achieved ASC, s.account ASC LIMIT ? OFFSET ?";
-        Stmt s(db, sql.c_str(), &cache);
-        s.Bind(1, board.id).Bind(2, limit).Bind(3, offset);
-        std::vector<LeaderboardEntry> out;
-        while (s.Step()) {
-            out.push_back(LeaderboardEntry{s.Int(4), s.Int(0), s.Text(1), s.Int(2), s.Int(3)});
+    // --- leaderboards: an order-statistic tree per board, kept beside the scores table ---
+    // Rank, top and around are then O(log n) whatever the board's size. The tree follows the
+    // board's version in the file (bumped with every score written, by any process), so a
+    // write from another process is seen: the board is reloaded when the versions differ.
+    Result<BoardIndex*> Index(const LeaderboardDef& board) {
+        using R = BoardIndex*;
+        std::int64_t version = 0;
+        {
+            Stmt v(db, "SELECT version FROM board_versions WHERE board=?", &cache);
+            v.Bind(1, board.id);
+            if (v.Step()) {
+                version = v.Int(0);
+            } else if (!v.ok()) {
+                return FailR<R>(StorageError(v));
+            }
         }
-        if (!s.ok()) return FailR<std::vector<LeaderboardEntry>>(StorageError(s));
+        BoardIndex& index = boards[board.id];
+        if (index.loaded && index.version == version &&
+            index.higherIsBetter == board.higherIsBetter)
+            return Ok<R>(&index);
+        index = BoardIndex{};
+        index.higherIsBetter = board.higherIsBetter;
+        Stmt all(db, "SELECT account, score, achieved FROM scores WHERE board=?", &cache);
+        all.Bind(1, board.id);
+        while (all.Step()) index.Put(all.Int(0), all.Int(1), all.Int(2));
+        if (!all.ok()) {
+            boards.erase(board.id);
+            return FailR<R>(StorageError(all));
+        }
+        index.version = version;
+        index.loaded = true;
+        return Ok<R>(&index);
+    }
+
+    std::optional<std::string> DisplayName(AccountId account) {
+        Stmt s(db, "SELECT display_name FROM accounts WHERE id=?", &cache);
+        s.Bind(1, account);
+        if (!s.Step()) return std::nullopt;
+        return s.Text(0);
+    }
+
+    // Entries from place `first` (0-based, board order), at most `count`.
+    Result<std::vector<LeaderboardEntry>> Entries(const BoardIndex& index, std::int64_t first,
+                                                  std::int64_t count) {
+        std::vector<LeaderboardEntry> out;
+        if (first < 0) first = 0;
+        auto it = index.tree.find_by_order(static_cast<std::size_t>(first));
+        for (std::int64_t k = 0; k < count && it != index.tree.end(); ++k, ++it) {
+            const auto& [ordered, achieved, account] = *it;
+            auto name = DisplayName(account);
+            if (!name) continue;
+            out.push_back(LeaderboardEntry{index.RankOf(ordered), account, *name,
+                                           index.Score(ordered), achieved});
+        }
         return Ok(std::move(out));
     }
 
     // The player's entry and its place (0-based) in board order.
     Result<std::pair<LeaderboardEntry, std::int64_t>> Position(AccountId account,
-                                                               const LeaderboardDef& board) {
+                                                               const BoardIndex& index) {
         using R = std::pair<LeaderboardEntry, std::int64_t>;
-        Stmt mine(db,
-                  "SELECT s.score, s.achieved, a.display_name FROM scores s JOIN accounts a "
-                  "ON a.id=s.account WHERE s.board=? AND s.account=?",
-                  &cache);
-        mine.Bind(1, board.id).Bind(2, account);
-        if (!mine.Step()) {
-            if (!mine.ok()) return FailR<R>(StorageError(mine));
-            return FailR<R>(StoreError::NotFound, "no score on this board");
-        }
-        LeaderboardEntry e{0, account, mine.Text(2), mine.Int(0), mine.Int(1)};
-        const char* better = board.higherIsBetter ? ">" : "<";
-        const std::string sql =
-            std::string("SELECT (SELECT COUNT(*) FROM scores WHERE board=?1 AND score ") + better +
-            " ?2), (SELECT COUNT(*) FROM scores WHERE board=?1 AND score = ?2 AND "
-            "(achieved < ?3 OR (achieved = ?3 AND account < ?4)))";
-        Stmt s(db, sql.c_str(), &cache);
-        s.Bind(1, board.id).Bind(2, e.score).Bind(3, e.achieved).Bind(4, account);
-        if (!s.Step()) return FailR<R>(StorageError(s));
-        e.rank = s.Int(0) + 1;
-        return Ok(R{e, s.Int(0) + s.Int(1)});
+        auto found = index.byAccount.find(account);
+        auto name = found == index.byAccount.end() ? std::nullopt : DisplayName(account);
+        if (!name) return FailR<R>(StoreError::NotFound, "no score on this board");
+        const auto& [ordered, achieved, id] = found->second;
+        LeaderboardEntry e{index.RankOf(ordered), account, *name, index.Score(ordered), achieved};
+        return Ok(R{e, static_cast<std::int64_t>(index.tree.order_of_key(found->second))});
     }
 };
 
@@ -938,24 +1001,48 @@ Result<std::vector<LeaderboardDef>> ServicesStore::Leaderboards() {
 
 Result<ScoreReport> ServicesStore::ReportScore(AccountId account, const std::string& board,
                                                std::int64_t score) {
+    if (score < kMinScore || score > kMaxScore)
+        return FailR<ScoreReport>(StoreError::BadInput, "score is out of range");
     std::lock_guard lock(impl_->mutex);
     auto def = impl_->Board(board);
     if (!def) return FailR<ScoreReport>(StoreError::NotFound, "unknown leaderboard");
     if (!impl_->AccountExists(account))
         return FailR<ScoreReport>(StoreError::NotFound, "no such account");
+    Impl::Tx tx(*impl_);
+    if (!tx.status().ok()) return FailR<ScoreReport>(tx.status());
+    auto index = impl_->Index(*def);
+    if (!index.ok()) return FailR<ScoreReport>(index.error, index.message);
     const std::string sql =
         std::string(
             "INSERT INTO scores(board, account, score, achieved) VALUES(?1,?2,?3,?4) "
             "ON CONFLICT(board, account) DO UPDATE SET score=excluded.score, "
             "achieved=excluded.achieved WHERE excluded.score ") +
         (def->higherIsBetter ? ">" : "<") + " scores.score";
+    const Millis now = impl_->Now();
     Stmt s(impl_->db, sql.c_str(), &impl_->cache);
-    s.Bind(1, board).Bind(2, account).Bind(3, score).Bind(4, impl_->Now());
+    s.Bind(1, board).Bind(2, account).Bind(3, score).Bind(4, now);
     s.Step();
     if (!s.ok()) return FailR<ScoreReport>(impl_->StorageError(s));
     ScoreReport report;
     report.improved = sqlite3_changes(impl_->db) > 0;
-    auto pos = impl_->Position(account, *def);
+    if (report.improved) {
+        Stmt bump(impl_->db,
+                  "INSERT INTO board_versions(board, version) VALUES(?,1) ON CONFLICT(board) "
+                  "DO UPDATE SET version=version+1",
+                  &impl_->cache);
+        bump.Bind(1, board);
+        bump.Step();
+        if (!bump.ok()) return FailR<ScoreReport>(impl_->StorageError(bump));
+        if (Status c = tx.Commit(); !c.ok()) {
+            impl_->boards.erase(board);
+            return FailR<ScoreReport>(c);
+        }
+        index.value->Put(account, score, now);
+        ++index.value->version;
+    } else if (Status c = tx.Commit(); !c.ok()) {
+        return FailR<ScoreReport>(c);
+    }
+    auto pos = impl_->Position(account, *index.value);
     if (!pos.ok()) return FailR<ScoreReport>(pos.error, pos.message);
     report.best = pos.value.first.score;
     report.rank = pos.value.first.rank;
@@ -966,7 +1053,9 @@ Result<LeaderboardEntry> ServicesStore::Rank(AccountId account, const std::strin
     std::lock_guard lock(impl_->mutex);
     auto def = impl_->Board(board);
     if (!def) return FailR<LeaderboardEntry>(StoreError::NotFound, "unknown leaderboard");
-    auto pos = impl_->Position(account, *def);
+    auto index = impl_->Index(*def);
+    if (!index.ok()) return FailR<LeaderboardEntry>(index.error, index.message);
+    auto pos = impl_->Position(account, *index.value);
     if (!pos.ok()) return FailR<LeaderboardEntry>(pos.error, pos.message);
     return Ok(pos.value.first);
 }
@@ -977,7 +1066,9 @@ Result<std::vector<LeaderboardEntry>> ServicesStore::Top(const std::string& boar
     std::lock_guard lock(impl_->mutex);
     auto def = impl_->Board(board);
     if (!def) return FailR<R>(StoreError::NotFound, "unknown leaderboard");
-    return impl_->Entries(*def, 0, count);
+    auto index = impl_->Index(*def);
+    if (!index.ok()) return FailR<R>(index.error, index.message);
+    return impl_->Entries(*index.value, 0, count);
 }
 
 Result<std::vector<LeaderboardEntry>> ServicesStore::Around(AccountId account,
@@ -987,11 +1078,13 @@ Result<std::vector<LeaderboardEntry>> ServicesStore::Around(AccountId account,
     std::lock_guard lock(impl_->mutex);
     auto def = impl_->Board(board);
     if (!def) return FailR<R>(StoreError::NotFound, "unknown leaderboard");
-    auto pos = impl_->Position(account, *def);
+    auto index = impl_->Index(*def);
+    if (!index.ok()) return FailR<R>(index.error, index.message);
+    auto pos = impl_->Position(account, *index.value);
     if (!pos.ok()) return FailR<R>(pos.error, pos.message);
     const std::int64_t place = pos.value.second;
     const std::int64_t first = std::max<std::int64_t>(0, place - radius);
-    return impl_->Entries(*def, first, place - first + radius + 1);
+    return impl_->Entries(*index.value, first, place - first + radius + 1);
 }
 
 Status ServicesStore::DefineAchievement(const AchievementDef& achievement) {

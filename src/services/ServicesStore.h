@@ -51,6 +51,9 @@ inline constexpr std::size_t kMaxDisplayNameChars = 32;
 inline constexpr std::size_t kMinPasswordBytes = 4;
 inline constexpr std::size_t kMaxPasswordBytes = 1024;
 inline constexpr std::size_t kMaxIdBytes = 128;
+// Scores a board takes: the integers a double (and so any JSON reader) holds exactly.
+inline constexpr std::int64_t kMaxScore = (std::int64_t{1} << 53) - 1;
+inline constexpr std::int64_t kMinScore = -kMaxScore;
 
 struct StoreOptions {
     // Clock for every time stamp, session expiry and the sign-in limit; tests move it by hand.

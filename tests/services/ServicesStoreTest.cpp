@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -338,6 +339,50 @@ TEST_F(StoreTest, LeaderboardKeepsBestPerPlayerAndRanksTopAndAround) {
     ASSERT_TRUE(store->ReportScore(p[1], "fastest", 100).ok());
     EXPECT_EQ(store->Rank(p[0], "fastest").value.rank, 2);
     EXPECT_EQ(store->Rank(p[0], "fastest").value.score, 200);
+}
+
+TEST_F(StoreTest, ScoresOutsideTheRangeAreRefusedAndTheEdgesRankInOrder) {
+    const AccountId kim = Create("kim");
+    const AccountId lee = Create("lee");
+    for (const std::int64_t bad :
+         {svc::kMaxScore + 1, svc::kMinScore - 1, std::numeric_limits<std::int64_t>::min(),
+          std::numeric_limits<std::int64_t>::max()}) {
+        EXPECT_EQ(store->ReportScore(kim, "ranking", bad).error, StoreError::BadInput) << bad;
+        EXPECT_EQ(store->ReportScore(kim, "fastest", bad).error, StoreError::BadInput) << bad;
+    }
+    EXPECT_EQ(store->Rank(kim, "ranking").error, StoreError::NotFound) << "nothing was stored";
+    ASSERT_TRUE(store->ReportScore(kim, "ranking", svc::kMinScore).ok());
+    ASSERT_TRUE(store->ReportScore(lee, "ranking", svc::kMaxScore).ok());
+    ASSERT_TRUE(store->ReportScore(kim, "fastest", svc::kMinScore).ok());
+    ASSERT_TRUE(store->ReportScore(lee, "fastest", svc::kMaxScore).ok());
+    EXPECT_EQ(store->Rank(lee, "ranking").value.rank, 1);
+    EXPECT_EQ(store->Rank(kim, "ranking").value.rank, 2);
+    EXPECT_EQ(store->Rank(kim, "fastest").value.rank, 1);
+    EXPECT_EQ(store->Top("fastest", 2).value.back().score, svc::kMaxScore);
+}
+
+TEST_F(StoreTest, ScoresWrittenByAnotherProcessShowInRanksAtOnce) {
+    std::vector<AccountId> p;
+    for (int i = 0; i < 4; ++i) p.push_back(Create("p" + std::to_string(i)));
+    ASSERT_TRUE(store->ReportScore(p[0], "ranking", 50).ok());
+    EXPECT_EQ(store->Rank(p[0], "ranking").value.rank, 1);
+    // A second store on the file stands for another process: the game beside the daemon, or
+    // a second daemon.
+    StoreOptions o;
+    o.now = [this] { return now; };
+    auto other = ServicesStore::Open(Db(), o);
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(other.value->ReportScore(p[1], "ranking", 70).ok());
+    ASSERT_TRUE(other.value->ReportScore(p[2], "ranking", 60).ok());
+    EXPECT_EQ(store->Rank(p[0], "ranking").value.rank, 3);
+    auto top = store->Top("ranking", 10);
+    ASSERT_EQ(top.value.size(), 3u);
+    EXPECT_EQ(top.value[0].account, p[1]);
+    ASSERT_TRUE(store->ReportScore(p[3], "ranking", 65).ok());
+    EXPECT_EQ(other.value->Rank(p[3], "ranking").value.rank, 2) << "and the other way round";
+    auto around = other.value->Around(p[0], "ranking", 1);
+    ASSERT_EQ(around.value.size(), 2u);
+    EXPECT_EQ(around.value[0].account, p[2]);
 }
 
 TEST_F(StoreTest, AchievementsKeepProgressUnlockTimeAndSteps) {
