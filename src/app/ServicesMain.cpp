@@ -35,6 +35,7 @@ struct Args {
     std::string ads;
     svc::ServerOptions limits;
     int hashMemoryMb = 384;
+    int accountsPerHour = 20;
 };
 
 constexpr const char* kUsage =
@@ -46,6 +47,7 @@ constexpr const char* kUsage =
     "                         [--max-connections N] [--max-connections-per-address N]\n"
     "                         [--header-timeout-ms MS] [--request-timeout-ms MS]\n"
     "                         [--workers N] [--hash-memory-mb MB] [--trusted-proxy ADDR]...\n"
+    "                         [--accounts-per-address-per-hour N]\n"
     "  --ads DIR serves the house ads in DIR at GET /v1/ads (see docs/services-api.md).\n"
     "  --config FILE reads these options from FILE, one a line without the leading --\n"
     "  (\"port 8780\", \"quiet\"); flags on the command line override it.\n"
@@ -124,6 +126,8 @@ bool Parse(const std::vector<std::string>& argv, Args& a) {
             int n = 0;
             if (!value(v) || !ParseInt(v, 1, 256, n)) return false;
             a.limits.workers = static_cast<unsigned>(n);
+        } else if (flag == "--accounts-per-address-per-hour") {
+            if (!value(v) || !ParseInt(v, 0, 1000000, a.accountsPerHour)) return false;
         } else if (flag == "--trusted-proxy") {
             if (!value(v)) return false;
             a.limits.trustedProxies.push_back(v);
@@ -215,6 +219,7 @@ int main(int argc, char** argv) {
 
     svc::StoreOptions options;
     options.hashMemoryBytes = static_cast<std::size_t>(args.hashMemoryMb) << 20;
+    options.maxAccountsPerAddressPerHour = args.accountsPerHour;
     options.sessionLifetime = svc::Millis{args.sessionDays} * 24 * 3600 * 1000;
     if (args.minimalHashCost) {
         options.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;

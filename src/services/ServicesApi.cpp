@@ -575,7 +575,7 @@ void ServicesApi::Accounts(const HttpRequest& req, const Segments& path, HttpRes
         !GetString(*j, "password", a.password, res) ||
         !GetString(*j, "displayName", a.displayName, res, false))
         return;
-    auto r = store_.CreateAccount(a);
+    auto r = store_.CreateAccount(a, req.remoteAddress);
     if (!r.ok()) return SendError(res, r.error, r.message);
     SendJson(res, json{{"user", ToJson(r.value)}}, 201);
 }
@@ -609,6 +609,8 @@ void ServicesApi::Sessions(const HttpRequest& req, const Segments& path, HttpRes
 }
 
 void ServicesApi::Me(const HttpRequest& req, const Segments& path, HttpResponse& res) {
+    if (path.size() == 2 && (path[1] == "password" || path[1] == "sessions"))
+        return MySessions(req, path[1], res);
     const bool profile = path.size() == 1;
     const bool friends = path.size() >= 2 && path.size() <= 3 && path[1] == "friends";
     if (!profile && !friends) return NoRoute(res);
@@ -662,6 +664,31 @@ void ServicesApi::Me(const HttpRequest& req, const Segments& path, HttpResponse&
     auto r = store_.GetUser(*me);
     if (!r.ok()) return SendError(res, r.error, r.message);
     SendJson(res, json{{"user", ToJson(r.value)}});
+}
+
+// PUT /v1/me/password and DELETE /v1/me/sessions: the account's password and sessions.
+void ServicesApi::MySessions(const HttpRequest& req, std::string_view what, HttpResponse& res) {
+    const bool password = what == "password";
+    if (password && req.method != "PUT") return WrongMethod(res, "PUT");
+    if (!password && req.method != "DELETE") return WrongMethod(res, "DELETE");
+    const auto me = Bearer(req, res);
+    if (!me) return;
+    if (!password) {
+        if (auto s = store_.SignOutEverywhere(*me); !s.ok())
+            return SendError(res, s.error, s.message);
+        return NoContent(res);
+    }
+    auto j = Body(req, res);
+    if (!j) return;
+    std::string current;
+    std::string replacement;
+    if (!GetString(*j, "password", current, res) || !GetString(*j, "newPassword", replacement, res))
+        return;
+    const std::string token = req.Header("Authorization")->substr(7);
+    if (auto s = store_.ChangePassword(*me, current, replacement, token, req.remoteAddress);
+        !s.ok())
+        return SendError(res, s.error, s.message);
+    NoContent(res);
 }
 
 void ServicesApi::Leaderboards(const HttpRequest& req, const Segments& path, HttpResponse& res) {

@@ -41,6 +41,7 @@ class ServicesApi {
     void Accounts(const HttpRequest& req, const Segments& path, HttpResponse& res);
     void Sessions(const HttpRequest& req, const Segments& path, HttpResponse& res);
     void Me(const HttpRequest& req, const Segments& path, HttpResponse& res);
+    void MySessions(const HttpRequest& req, std::string_view what, HttpResponse& res);
     void Leaderboards(const HttpRequest& req, const Segments& path, HttpResponse& res);
     void Achievements(const HttpRequest& req, const Segments& path, HttpResponse& res);
     void Snapshots(const HttpRequest& req, const Segments& path, HttpResponse& res);

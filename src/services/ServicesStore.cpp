@@ -1,7 +1,10 @@
 #include "services/ServicesStore.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,6 +12,7 @@
 #include <condition_variable>
 #include <ext/pb_ds/assoc_container.hpp>
 #include <ext/pb_ds/tree_policy.hpp>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <semaphore>
@@ -55,6 +59,19 @@ const char* ToString(CommitOutcome outcome) {
 namespace {
 
 Status Fail(StoreError error, std::string message) { return Status{error, std::move(message)}; }
+
+// The databases hold password and session hashes: each file is made readable by its owner
+// only, whatever the umask, before SQLite opens it (its -wal and -shm files take the same
+// mode). An existing file is tightened. A missing folder is not made here: that is the
+// caller's, who knows whose folder it is.
+Status PrivateFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail(StoreError::Storage, "cannot create " + path);
+    const int rc = ::fchmod(fd, 0600);
+    ::close(fd);
+    if (rc != 0) return Fail(StoreError::Storage, "cannot make " + path + " private");
+    return {};
+}
 
 template <class T>
 Result<T> FailR(StoreError error, const std::string& message) {
@@ -261,6 +278,9 @@ CREATE TABLE IF NOT EXISTS scores(
   board TEXT NOT NULL, account INTEGER NOT NULL, score INTEGER NOT NULL,
   achieved INTEGER NOT NULL, PRIMARY KEY(board, account));
 CREATE INDEX IF NOT EXISTS scores_order ON scores(board, score);
+CREATE TABLE IF NOT EXISTS signups(address TEXT NOT NULL, at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS signups_address ON signups(address, at);
+CREATE INDEX IF NOT EXISTS sessions_account ON sessions(account, expires);
 CREATE TABLE IF NOT EXISTS board_versions(board TEXT PRIMARY KEY, version INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS achievement_defs(
   id TEXT PRIMARY KEY, name TEXT NOT NULL, description TEXT NOT NULL,
@@ -366,6 +386,25 @@ class ServicesStore::Impl {
         count.Bind(1, accountKey).Bind(2, addressKey).Bind(3, Now() - options.failureWindow);
         if (!count.Step()) return FailR<R>(StorageError(count));
         return Ok(R{count.Int(0), count.Int(1)});
+    }
+
+    // Refuses a write that would take the account past its snapshot count or bytes; `name`
+    // is the snapshot written, `bytes` what it would hold afterwards.
+    Status SnapshotQuota(AccountId account, const std::string& name, std::size_t bytes) {
+        Stmt s(db,
+               "SELECT COUNT(*), IFNULL(SUM(length(data) + IFNULL(length(cover), 0)), 0), "
+               "IFNULL(SUM(name=?2), 0), IFNULL(SUM(CASE WHEN name=?2 THEN length(data) + "
+               "IFNULL(length(cover), 0) ELSE 0 END), 0) FROM snapshots WHERE account=?1",
+               &cache);
+        s.Bind(1, account).Bind(2, name);
+        if (!s.Step()) return StorageError(s);
+        const bool exists = s.Int(2) > 0;
+        if (!exists && s.Int(0) >= options.maxSnapshotsPerAccount)
+            return Fail(StoreError::TooLarge, "the account holds as many snapshots as it may");
+        const auto others = static_cast<std::size_t>(s.Int(1) - s.Int(3));
+        if (others + bytes > options.maxSnapshotBytesPerAccount)
+            return Fail(StoreError::TooLarge, "the account's snapshots would be over their space");
+        return {};
     }
 
     ~Impl() {
@@ -658,6 +697,7 @@ Result<std::unique_ptr<ServicesStore>> ServicesStore::Open(const std::string& pa
         64);
     impl->hashTurns =
         std::make_unique<std::counting_semaphore<>>(static_cast<std::ptrdiff_t>(turns));
+    if (Status p = PrivateFile(path); !p.ok()) return FailR<R>(p);
     if (sqlite3_open_v2(path.c_str(), &impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK) {
         std::string msg = impl->db ? sqlite3_errmsg(impl->db) : "out of memory";
@@ -668,7 +708,10 @@ Result<std::unique_ptr<ServicesStore>> ServicesStore::Open(const std::string& pa
     // WAL lets readers run beside the one writer; FULL syncs the log on every commit, so an
     // answered commit survives a power cut or a kill.
     if (Status s = impl->SwitchToWal(); !s.ok()) return FailR<R>(s);
-    for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+    // A log that is checkpointed is cut back to this size rather than kept at its largest,
+    // and what stays is reused: the few pages a delete needs fit in it on a full disk.
+    for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
+                               "PRAGMA journal_size_limit=4194304"}) {
         if (Status s = impl->Exec(pragma); !s.ok()) return FailR<R>(s);
     }
     {
@@ -687,6 +730,7 @@ Result<std::unique_ptr<ServicesStore>> ServicesStore::Open(const std::string& pa
 
 Status ServicesStore::Backup(const std::string& path) {
     std::lock_guard lock(impl_->mutex);
+    if (Status p = PrivateFile(path); !p.ok()) return p;
     sqlite3* dest = nullptr;
     if (sqlite3_open_v2(path.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
@@ -741,7 +785,8 @@ Status ServicesStore::CheckDisplayName(std::string_view name) const {
     return {};
 }
 
-Result<UserRecord> ServicesStore::CreateAccount(const NewAccount& account) {
+Result<UserRecord> ServicesStore::CreateAccount(const NewAccount& account,
+                                                const std::string& address) {
     if (!ValidAccountName(account.accountName))
         return FailR<UserRecord>(StoreError::BadInput,
                                  "account name must be 1-64 letters, digits or -._@");
@@ -750,6 +795,20 @@ Result<UserRecord> ServicesStore::CreateAccount(const NewAccount& account) {
     if (Status s = CheckDisplayName(display); !s.ok()) return FailR<UserRecord>(s);
     if (account.password.size() < kMinPasswordBytes || account.password.size() > kMaxPasswordBytes)
         return FailR<UserRecord>(StoreError::BadInput, "password must be 4-1024 bytes");
+    const Millis hourAgo = impl_->Now() - Millis{3600} * 1000;
+    auto signups = [&]() -> std::int64_t {
+        Stmt c(impl_->db, "SELECT COUNT(*) FROM signups WHERE address=? AND at > ?", &impl_->cache);
+        c.Bind(1, address).Bind(2, hourAgo);
+        return c.Step() ? c.Int(0) : 0;
+    };
+    const int perHour = impl_->options.maxAccountsPerAddressPerHour;
+    if (perHour > 0) {
+        // Refused before the hash, which is what an account costs.
+        std::lock_guard lock(impl_->mutex);
+        if (signups() >= perHour)
+            return FailR<UserRecord>(StoreError::RateLimited,
+                                     "too many accounts created from this address; try later");
+    }
     char hash[crypto_pwhash_STRBYTES];
     {
         Impl::HashTurn turn(*impl_);
@@ -760,6 +819,21 @@ Result<UserRecord> ServicesStore::CreateAccount(const NewAccount& account) {
     }
 
     std::lock_guard lock(impl_->mutex);
+    Impl::Tx tx(*impl_);
+    if (!tx.status().ok()) return FailR<UserRecord>(tx.status());
+    if (perHour > 0) {
+        // Counted again in the write's transaction: creations racing in all see each other.
+        if (signups() >= perHour)
+            return FailR<UserRecord>(StoreError::RateLimited,
+                                     "too many accounts created from this address; try later");
+        Stmt prune(impl_->db, "DELETE FROM signups WHERE at <= ?", &impl_->cache);
+        prune.Bind(1, hourAgo);
+        prune.Step();
+        Stmt add(impl_->db, "INSERT INTO signups(address, at) VALUES(?,?)", &impl_->cache);
+        add.Bind(1, address).Bind(2, impl_->Now());
+        add.Step();
+        if (!add.ok()) return FailR<UserRecord>(impl_->StorageError(add));
+    }
     Stmt s(impl_->db, "INSERT INTO accounts(name, display_name, pwhash, created) VALUES(?,?,?,?)",
            &impl_->cache);
     s.Bind(1, account.accountName)
@@ -772,8 +846,10 @@ Result<UserRecord> ServicesStore::CreateAccount(const NewAccount& account) {
             return FailR<UserRecord>(StoreError::Exists, "account name is taken");
         return FailR<UserRecord>(impl_->StorageError(s));
     }
+    const AccountId id = sqlite3_last_insert_rowid(impl_->db);
+    if (Status c = tx.Commit(); !c.ok()) return FailR<UserRecord>(c);
     UserRecord u;
-    u.id = sqlite3_last_insert_rowid(impl_->db);
+    u.id = id;
     u.accountName = account.accountName;
     u.displayName = display;
     return Ok(std::move(u));
@@ -869,6 +945,14 @@ Result<Session> ServicesStore::SignIn(const std::string& accountName, const std:
     add.BindBlob(1, TokenHash(session.token)).Bind(2, id).Bind(3, session.expires);
     add.Step();
     if (!add.ok()) return FailR<Session>(impl_->StorageError(add));
+    // Every sign-in makes a session for the whole lifetime; beyond the cap the oldest end.
+    Stmt cap(impl_->db,
+             "DELETE FROM sessions WHERE account=?1 AND rowid NOT IN (SELECT rowid FROM sessions "
+             "WHERE account=?1 ORDER BY expires DESC, rowid DESC LIMIT ?2)",
+             &impl_->cache);
+    cap.Bind(1, id).Bind(2, std::max(1, impl_->options.maxSessionsPerAccount));
+    cap.Step();
+    if (!cap.ok()) return FailR<Session>(impl_->StorageError(cap));
     return Ok(std::move(session));
 }
 
@@ -896,6 +980,56 @@ Status ServicesStore::SignOut(const std::string& token) {
     if (sqlite3_changes(impl_->db) == 0)
         return Fail(StoreError::Unauthorized, "unknown or expired session");
     return {};
+}
+
+Status ServicesStore::SignOutEverywhere(AccountId account) {
+    std::lock_guard lock(impl_->mutex);
+    Stmt s(impl_->db, "DELETE FROM sessions WHERE account=?", &impl_->cache);
+    s.Bind(1, account);
+    s.Step();
+    if (!s.ok()) return impl_->StorageError(s);
+    return {};
+}
+
+Status ServicesStore::ChangePassword(AccountId account, const std::string& current,
+                                     const std::string& replacement, const std::string& keepToken,
+                                     const std::string& address) {
+    if (replacement.size() < kMinPasswordBytes || replacement.size() > kMaxPasswordBytes)
+        return Fail(StoreError::BadInput, "password must be 4-1024 bytes");
+    std::string name;
+    {
+        std::lock_guard lock(impl_->mutex);
+        Stmt s(impl_->db, "SELECT name FROM accounts WHERE id=?", &impl_->cache);
+        s.Bind(1, account);
+        if (!s.Step()) return Fail(StoreError::NotFound, "no such account");
+        name = s.Text(0);
+    }
+    // The same check, limits and failure booking as a sign-in, so a stolen session cannot be
+    // used to guess the password faster than signing in would.
+    auto check = SignIn(name, current, address);
+    if (check.error == StoreError::Unauthorized)
+        return Fail(StoreError::BadInput, "the current password is wrong");
+    if (!check.ok()) return Fail(check.error, check.message);
+    char hash[crypto_pwhash_STRBYTES];
+    {
+        Impl::HashTurn turn(*impl_);
+        if (crypto_pwhash_str_alg(hash, replacement.data(), replacement.size(),
+                                  impl_->options.pwhashOpsLimit, impl_->options.pwhashMemLimit,
+                                  crypto_pwhash_ALG_ARGON2ID13) != 0)
+            return Fail(StoreError::Storage, "out of memory for password hashing");
+    }
+    std::lock_guard lock(impl_->mutex);
+    Impl::Tx tx(*impl_);
+    if (!tx.status().ok()) return tx.status();
+    Stmt up(impl_->db, "UPDATE accounts SET pwhash=? WHERE id=?", &impl_->cache);
+    up.Bind(1, std::string_view(hash)).Bind(2, account);
+    up.Step();
+    if (!up.ok()) return impl_->StorageError(up);
+    Stmt end(impl_->db, "DELETE FROM sessions WHERE account=? AND token_hash<>?", &impl_->cache);
+    end.Bind(1, account).BindBlob(2, TokenHash(keepToken));
+    end.Step();
+    if (!end.ok()) return impl_->StorageError(end);
+    return tx.Commit();
 }
 
 Result<UserRecord> ServicesStore::GetUser(AccountId account) {
@@ -1157,6 +1291,7 @@ Result<SnapshotMeta> ServicesStore::OpenSnapshot(AccountId account, const std::s
     std::lock_guard lock(impl_->mutex);
     if (!impl_->AccountExists(account))
         return FailR<SnapshotMeta>(StoreError::NotFound, "no such account");
+    if (Status q = impl_->SnapshotQuota(account, name, 0); !q.ok()) return FailR<SnapshotMeta>(q);
     Stmt s(impl_->db,
            "INSERT OR IGNORE INTO snapshots(account, name, description, played_time, "
            "last_modified, version, data) VALUES(?,?,'',0,?,0,x'')",
@@ -1244,6 +1379,17 @@ Result<CommitResult> ServicesStore::CommitSnapshot(AccountId account, const Snap
             c.playedTime > stored ? CommitOutcome::ConflictWon : CommitOutcome::ConflictLost;
     }
     if (result.outcome != CommitOutcome::ConflictLost) {
+        std::size_t bytes = c.data.size();
+        if (c.coverPng) {
+            bytes += c.coverPng->size();
+        } else {
+            Stmt cover(impl_->db,
+                       "SELECT IFNULL(length(cover), 0) FROM snapshots WHERE account=? AND name=?",
+                       &impl_->cache);
+            cover.Bind(1, account).Bind(2, c.name);
+            if (cover.Step()) bytes += static_cast<std::size_t>(cover.Int(0));
+        }
+        if (Status q = impl_->SnapshotQuota(account, c.name, bytes); !q.ok()) return FailR<R>(q);
         Stmt w(impl_->db,
                "INSERT INTO snapshots(account, name, description, played_time, last_modified, "
                "version, data, cover) VALUES(?1,?2,?3,?4,?5,?6,?7,?8) "
@@ -1292,12 +1438,23 @@ Result<std::vector<SnapshotMeta>> ServicesStore::ListSnapshots(AccountId account
 Status ServicesStore::DeleteSnapshot(AccountId account, const std::string& name) {
     if (Status s = CheckSnapshotName(name); !s.ok()) return s;
     std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "DELETE FROM snapshots WHERE account=? AND name=?", &impl_->cache);
-    s.Bind(1, account).Bind(2, name);
-    s.Step();
-    if (!s.ok()) return impl_->StorageError(s);
-    if (sqlite3_changes(impl_->db) == 0) return Fail(StoreError::NotFound, "no such snapshot");
-    return {};
+    // On a full disk the log may have no room left at its end; once checkpointed, the next
+    // write starts again at its beginning, in space the file already holds, so a player can
+    // always free space by deleting.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Stmt s(impl_->db, "DELETE FROM snapshots WHERE account=? AND name=?", &impl_->cache);
+        s.Bind(1, account).Bind(2, name);
+        s.Step();
+        if (s.ok()) {
+            if (sqlite3_changes(impl_->db) == 0)
+                return Fail(StoreError::NotFound, "no such snapshot");
+            return {};
+        }
+        if ((sqlite3_extended_errcode(impl_->db) & 0xFF) != SQLITE_FULL || attempt > 0)
+            return impl_->StorageError(s);
+        sqlite3_exec(impl_->db, "PRAGMA wal_checkpoint(RESTART)", nullptr, nullptr, nullptr);
+    }
+    return Fail(StoreError::Storage, "database: disk full");
 }
 
 }  // namespace svc

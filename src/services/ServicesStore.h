@@ -16,8 +16,8 @@ enum class StoreError {
     NotFound,      // no such account, board, achievement or snapshot
     Exists,        // an account of that name exists already
     Unauthorized,  // wrong password, or a session token that is unknown or has expired
-    RateLimited,   // too many failed sign-ins for this account or from this address
-    TooLarge,      // snapshot bytes or cover over their limit
+    RateLimited,   // too many failed sign-ins, or accounts created, from here
+    TooLarge,      // snapshot bytes or cover over their limit, or the account's snapshot quota
     Storage,       // the database failed (disk full, corrupt file, I/O error)
 };
 
@@ -66,6 +66,14 @@ struct StoreOptions {
     int maxFailuresPerAccount = 5;
     int maxFailuresPerAddress = 20;
     Millis failureWindow = Millis{15} * 60 * 1000;
+    // Accounts one address may create in an hour (0: no limit, as for the embedded store,
+    // whose every account comes from "local").
+    int maxAccountsPerAddressPerHour = 0;
+    // Live sessions per account; a sign-in beyond it ends the oldest.
+    int maxSessionsPerAccount = 20;
+    // Snapshots per account, and their bytes (data and covers) in all.
+    int maxSnapshotsPerAccount = 100;
+    std::size_t maxSnapshotBytesPerAccount = std::size_t{64} << 20;
     // The game's font draws Latin-1 only; display names are held to what it can draw so a
     // name never shows as question marks.
     bool latin1DisplayNames = true;
@@ -204,13 +212,23 @@ class ServicesStore {
     Status CheckDisplayName(std::string_view name) const;
 
     // --- accounts and sessions ---
-    Result<UserRecord> CreateAccount(const NewAccount& account);
+    // `address` is where the request came from, for the per-address creation limit.
+    Result<UserRecord> CreateAccount(const NewAccount& account,
+                                     const std::string& address = "local");
     // `address` identifies where the attempt came from ("local" for the embedded store).
     Result<Session> SignIn(const std::string& accountName, const std::string& password,
                            const std::string& address);
     // The account of a live session; Unauthorized for an unknown or expired token.
     Result<AccountId> Authenticate(const std::string& token);
     Status SignOut(const std::string& token);
+    // Ends every session of the account.
+    Status SignOutEverywhere(AccountId account);
+    // Checks the current password (a wrong one counts as a failed sign-in of the account and
+    // is refused with BadInput) and stores the new one; every other session of the account
+    // ends, the one of `keepToken` stays.
+    Status ChangePassword(AccountId account, const std::string& current,
+                          const std::string& replacement, const std::string& keepToken,
+                          const std::string& address);
 
     Result<UserRecord> GetUser(AccountId account);
     Status SetDisplayName(AccountId account, const std::string& displayName);

@@ -767,3 +767,44 @@ TEST(ServicesDaemonProxy, BehindATrustedProxyFailuresCountAgainstTheForwardedCli
         << "a forged header does not lift the connecting address's limit";
     EXPECT_EQ(direct.Stop(), 0);
 }
+
+TEST_F(DaemonTest, PasswordChangeAndSignOutEverywhereRoutes) {
+    auto s = client->Call("POST", "/v1/sessions", R"({"account":"kim","password":"pw-kim"})");
+    const std::string other = Bearer(s.j.value("token", ""));
+    EXPECT_EQ(
+        client->Call("PUT", "/v1/me/password", R"({"password":"nope","newPassword":"pw-new"})", kim)
+            .status,
+        400);
+    EXPECT_EQ(
+        client
+            ->Call("PUT", "/v1/me/password", R"({"password":"pw-kim","newPassword":"pw-new"})", kim)
+            .status,
+        204);
+    EXPECT_EQ(client->Call("GET", "/v1/me", "", kim).status, 200) << "this device stays in";
+    EXPECT_EQ(client->Call("GET", "/v1/me", "", other).status, 401) << "the other is out";
+    EXPECT_EQ(
+        client->Call("POST", "/v1/sessions", R"({"account":"kim","password":"pw-kim"})").status,
+        401);
+    EXPECT_EQ(client->Call("DELETE", "/v1/me/sessions", "", kim).status, 204);
+    EXPECT_EQ(client->Call("GET", "/v1/me", "", kim).status, 401);
+    EXPECT_EQ(
+        client->Call("POST", "/v1/sessions", R"({"account":"kim","password":"pw-new"})").status,
+        201);
+}
+
+TEST(ServicesDaemonLimits, AccountsFromOneAddressAreLimitedPerHour) {
+    rt::test::TempDir dir;
+    ServicesDaemon daemon((dir / "services.db").string(), {"--accounts-per-address-per-hour", "3"});
+    ASSERT_TRUE(daemon.Start());
+    Client client(daemon.port());
+    std::vector<int> statuses;
+    for (int i = 0; i < 5; ++i)
+        statuses.push_back(
+            client
+                .Call("POST", "/v1/accounts",
+                      json{{"account", "p" + std::to_string(i)}, {"password", "secret"}}.dump())
+                .status);
+    EXPECT_EQ(statuses, (std::vector<int>{201, 201, 201, 429, 429}));
+    EXPECT_EQ(Query(daemon.db(), "SELECT COUNT(*) FROM accounts"), "3\n");
+    EXPECT_EQ(daemon.Stop(), 0);
+}

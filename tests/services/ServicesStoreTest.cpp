@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -613,6 +614,123 @@ TEST(ServicesStoreOpen, AFileThatIsNotADatabaseIsRefusedAndLeftAlone) {
     EXPECT_EQ(rt::test::ReadBytes(file), std::string(8192, 'x'));
     EXPECT_EQ(svc::ServicesStore::Open((dir / "no/such/folder/x.db").string()).error,
               svc::StoreError::Storage);
+}
+
+// A store over its own file with the given limits, for the quota tests.
+std::unique_ptr<ServicesStore> LimitedStore(const std::string& file, StoreOptions o, Millis& now) {
+    o.now = [&now] { return now; };
+    o.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
+    o.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
+    auto r = ServicesStore::Open(file, o);
+    EXPECT_TRUE(r.ok()) << r.message;
+    return std::move(r.value);
+}
+
+TEST(ServicesStoreLimits, AccountsPerAddressPerHour) {
+    rt::test::TempDir dir;
+    Millis now = 1'000'000;
+    StoreOptions o;
+    o.maxAccountsPerAddressPerHour = 3;
+    auto store = LimitedStore((dir / "s.db").string(), o, now);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(
+            store->CreateAccount({"a" + std::to_string(i), "password", ""}, "10.0.0.1").ok());
+    const auto refused = store->CreateAccount({"a9", "password", ""}, "10.0.0.1");
+    EXPECT_EQ(refused.error, StoreError::RateLimited);
+    EXPECT_TRUE(store->CreateAccount({"b0", "password", ""}, "10.0.0.2").ok()) << "another address";
+    now += Millis{3600} * 1000 + 1;
+    EXPECT_TRUE(store->CreateAccount({"a9", "password", ""}, "10.0.0.1").ok()) << "an hour later";
+}
+
+TEST(ServicesStoreLimits, SessionsPerAccountEndOldestFirst) {
+    rt::test::TempDir dir;
+    Millis now = 1'000'000;
+    StoreOptions o;
+    o.maxSessionsPerAccount = 3;
+    auto store = LimitedStore((dir / "s.db").string(), o, now);
+    ASSERT_TRUE(store->CreateAccount({"kim", "password", ""}).ok());
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 5; ++i) {
+        now += 1;
+        tokens.push_back(store->SignIn("kim", "password", "local").value.token);
+    }
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(store->Authenticate(tokens[i]).ok(), i >= 2) << "session " << i;
+}
+
+TEST(ServicesStoreLimits, SnapshotsPerAccountAndTheirBytes) {
+    rt::test::TempDir dir;
+    Millis now = 1'000'000;
+    StoreOptions o;
+    o.maxSnapshotsPerAccount = 3;
+    o.maxSnapshotBytesPerAccount = 100;
+    auto store = LimitedStore((dir / "s.db").string(), o, now);
+    const AccountId kim = store->CreateAccount({"kim", "password", ""}).value.id;
+    const AccountId lee = store->CreateAccount({"lee", "password", ""}).value.id;
+    auto commit = [&](AccountId who, const std::string& name, std::size_t bytes,
+                      std::int64_t base = 0) {
+        SnapshotCommit c;
+        c.name = name;
+        c.baseVersion = base;
+        c.data = std::string(bytes, 'd');
+        return store->CommitSnapshot(who, c).error;
+    };
+    EXPECT_EQ(commit(kim, "a", 40), StoreError::None);
+    EXPECT_EQ(commit(kim, "b", 40), StoreError::None);
+    EXPECT_EQ(commit(kim, "c", 21), StoreError::TooLarge) << "over the bytes";
+    EXPECT_EQ(commit(kim, "c", 20), StoreError::None);
+    EXPECT_EQ(store->OpenSnapshot(kim, "d").error, StoreError::TooLarge) << "over the count";
+    EXPECT_EQ(commit(kim, "d", 0), StoreError::TooLarge);
+    EXPECT_EQ(commit(kim, "a", 41, 1), StoreError::TooLarge) << "a rewrite may not grow past it";
+    EXPECT_EQ(commit(kim, "a", 30, 1), StoreError::None) << "nor is its own old size counted";
+    EXPECT_EQ(commit(lee, "a", 100), StoreError::None) << "each account has its own";
+    ASSERT_TRUE(store->DeleteSnapshot(kim, "b").ok());
+    EXPECT_EQ(commit(kim, "d", 50), StoreError::None) << "a delete frees room";
+    EXPECT_EQ(store->ListSnapshots(kim, 0).value.size(), 3u);
+}
+
+TEST(ServicesStoreLimits, ChangingThePasswordEndsOtherSessionsAndSignOutEverywhereEndsAll) {
+    rt::test::TempDir dir;
+    Millis now = 1'000'000;
+    auto store = LimitedStore((dir / "s.db").string(), {}, now);
+    const AccountId kim = store->CreateAccount({"kim", "old-pass", ""}).value.id;
+    const std::string phone = store->SignIn("kim", "old-pass", "local").value.token;
+    const std::string laptop = store->SignIn("kim", "old-pass", "local").value.token;
+    EXPECT_EQ(store->ChangePassword(kim, "wrong", "new-pass", phone, "local").error,
+              StoreError::BadInput);
+    EXPECT_EQ(store->ChangePassword(kim, "old-pass", "abc", phone, "local").error,
+              StoreError::BadInput)
+        << "the new password follows the same rule";
+    EXPECT_TRUE(store->Authenticate(laptop).ok()) << "a refused change ends nothing";
+    ASSERT_TRUE(store->ChangePassword(kim, "old-pass", "new-pass", phone, "local").ok());
+    EXPECT_TRUE(store->Authenticate(phone).ok()) << "the device that changed it stays in";
+    EXPECT_FALSE(store->Authenticate(laptop).ok());
+    EXPECT_EQ(store->SignIn("kim", "old-pass", "local").error, StoreError::Unauthorized);
+    const std::string again = store->SignIn("kim", "new-pass", "local").value.token;
+    ASSERT_TRUE(store->SignOutEverywhere(kim).ok());
+    EXPECT_FALSE(store->Authenticate(phone).ok());
+    EXPECT_FALSE(store->Authenticate(again).ok());
+}
+
+TEST(ServicesStoreFiles, TheDatabaseItsLogAndBackupsAreTheOwnersAlone) {
+    rt::test::TempDir dir;
+    const mode_t old = ::umask(022);
+    Millis now = 1'000'000;
+    const std::string file = (dir / "s.db").string();
+    const std::string copy = (dir / "copy.db").string();
+    rt::test::WriteBytes(copy, "");
+    ::chmod(copy.c_str(), 0644);
+    {
+        auto store = LimitedStore(file, {}, now);
+        ASSERT_TRUE(store->CreateAccount({"kim", "password", ""}).ok());
+        ASSERT_TRUE(store->Backup(copy).ok());
+        for (const std::string& f : {file, file + "-wal", file + "-shm", copy}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+        }
+    }
+    ::umask(old);
 }
 
 }  // namespace
