@@ -790,8 +790,11 @@ Result<UserRecord> ServicesStore::CreateAccount(const NewAccount& account,
     if (!ValidAccountName(account.accountName))
         return FailR<UserRecord>(StoreError::BadInput,
                                  "account name must be 1-64 letters, digits or -._@");
-    const std::string display =
-        account.displayName.empty() ? account.accountName : account.displayName;
+    // Account names run to 64 characters, display names to 32: a long account name shows by
+    // its first 32 until the player picks a display name.
+    const std::string display = account.displayName.empty()
+                                    ? account.accountName.substr(0, kMaxDisplayNameChars)
+                                    : account.displayName;
     if (Status s = CheckDisplayName(display); !s.ok()) return FailR<UserRecord>(s);
     if (account.password.size() < kMinPasswordBytes || account.password.size() > kMaxPasswordBytes)
         return FailR<UserRecord>(StoreError::BadInput, "password must be 4-1024 bytes");

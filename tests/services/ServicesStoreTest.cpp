@@ -120,6 +120,14 @@ TEST_F(StoreTest, AccountNamesAndDisplayNamesAreCheckedAndPasswordsHashedWithArg
     EXPECT_EQ(hash.find("password-kim"), std::string::npos);
 }
 
+TEST_F(StoreTest, ALongAccountNameWithoutADisplayNameShowsByItsFirst32Characters) {
+    const std::string name(64, 'k');
+    auto r = store->CreateAccount({name, "password", ""});
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(r.value.displayName, std::string(32, 'k'));
+    EXPECT_EQ(store->GetUser(r.value.id).value.accountName, name);
+}
+
 TEST_F(StoreTest, UserRecordHoldsAvatarAndFriends) {
     const AccountId kim = Create("kim");
     Create("lee");
