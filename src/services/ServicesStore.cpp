@@ -336,6 +336,12 @@ class ServicesStore::Impl {
   public:
     std::unordered_map<std::string, BoardIndex> boards;
     sqlite3* db = nullptr;
+    // A second connection for the reads every request makes (its session, a profile): in WAL
+    // they see the last commit without waiting for a writer's sync, so a crowd of sign-ins
+    // writing sessions never holds up everyone else's token check.
+    sqlite3* readDb = nullptr;
+    std::mutex readMutex;
+    StmtCache readCache;
     StoreOptions options;
     std::mutex mutex;
     // Verified against for unknown accounts, so an answer's timing does not tell which
@@ -408,6 +414,8 @@ class ServicesStore::Impl {
     }
 
     ~Impl() {
+        for (auto& [sql, stmt] : readCache) sqlite3_finalize(stmt);
+        sqlite3_close_v2(readDb);
         for (auto& [sql, stmt] : cache) sqlite3_finalize(stmt);
         sqlite3_close_v2(db);
     }
@@ -725,6 +733,13 @@ Result<std::unique_ptr<ServicesStore>> ServicesStore::Open(const std::string& pa
         if (Status s = impl->Exec(kSchema); !s.ok()) return FailR<R>(s);
         if (Status s = tx.Commit(); !s.ok()) return FailR<R>(s);
     }
+    if (sqlite3_open_v2(path.c_str(), &impl->readDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        std::string msg = impl->readDb ? sqlite3_errmsg(impl->readDb) : "out of memory";
+        return FailR<R>(StoreError::Storage, "cannot open " + path + ": " + msg);
+    }
+    sqlite3_busy_timeout(impl->readDb, static_cast<int>(kBusyWait.count()));
+    sqlite3_extended_result_codes(impl->readDb, 1);
+    sqlite3_exec(impl->readDb, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
     return Ok(R(new ServicesStore(std::move(impl))));
 }
 
@@ -962,8 +977,9 @@ Result<Session> ServicesStore::SignIn(const std::string& accountName, const std:
 Result<AccountId> ServicesStore::Authenticate(const std::string& token) {
     if (token.size() != 64)
         return FailR<AccountId>(StoreError::Unauthorized, "unknown or expired session");
-    std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "SELECT account, expires FROM sessions WHERE token_hash=?", &impl_->cache);
+    std::lock_guard lock(impl_->readMutex);
+    Stmt s(impl_->readDb, "SELECT account, expires FROM sessions WHERE token_hash=?",
+           &impl_->readCache);
     s.BindBlob(1, TokenHash(token));
     if (!s.Step()) {
         if (!s.ok()) return FailR<AccountId>(impl_->StorageError(s));
@@ -1036,18 +1052,19 @@ Status ServicesStore::ChangePassword(AccountId account, const std::string& curre
 }
 
 Result<UserRecord> ServicesStore::GetUser(AccountId account) {
-    std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "SELECT name, display_name, avatar FROM accounts WHERE id=?", &impl_->cache);
+    std::lock_guard lock(impl_->readMutex);
+    Stmt s(impl_->readDb, "SELECT name, display_name, avatar FROM accounts WHERE id=?",
+           &impl_->readCache);
     s.Bind(1, account);
     if (!s.Step()) {
         if (!s.ok()) return FailR<UserRecord>(impl_->StorageError(s));
         return FailR<UserRecord>(StoreError::NotFound, "no such account");
     }
     UserRecord u{account, s.Text(0), s.Text(1), s.Text(2), {}};
-    Stmt f(impl_->db,
+    Stmt f(impl_->readDb,
            "SELECT a.name FROM friends f JOIN accounts a ON a.id=f.friend WHERE f.account=? "
            "ORDER BY a.name",
-           &impl_->cache);
+           &impl_->readCache);
     f.Bind(1, account);
     while (f.Step()) u.friends.push_back(f.Text(0));
     if (!f.ok()) return FailR<UserRecord>(impl_->StorageError(f));

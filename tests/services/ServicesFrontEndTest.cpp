@@ -277,7 +277,11 @@ TEST(ServicesFrontEnd, CheapRequestsDoNotWaitBehindPasswordHashingAndItsMemoryIs
     ServicesDaemon daemon((dir / "services.db").string(), {"--pwhash-cost", "interactive"});
     ASSERT_TRUE(daemon.Start());
     Player bystander(daemon.port());
-    ASSERT_TRUE(bystander.SignUp("kim"));
+    ASSERT_TRUE(bystander.SignUp("lee"));
+    // The crowd signs in to an account of its own: 64 sign-ins end all but its newest 20
+    // sessions.
+    Player crowdAccount(daemon.port());
+    ASSERT_TRUE(crowdAccount.SignUp("kim"));
     const long before = rawhttp::ProcStatusKb(daemon.pid(), "VmRSS");
     ASSERT_TRUE(rawhttp::ResetPeak(daemon.pid()));
 
