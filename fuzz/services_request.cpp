@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -22,10 +23,12 @@ struct World {
     std::unique_ptr<svc::ServicesStore> store;
     std::unique_ptr<svc::ServicesApi> api;
     std::string bearer;
+    std::string folder;
 
     World() {
         char dir[] = "/tmp/services-fuzz-XXXXXX";
         if (!mkdtemp(dir)) abort();
+        folder = dir;
         svc::StoreOptions options;
         options.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
         options.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
@@ -41,6 +44,12 @@ struct World {
         if (!session.ok()) abort();
         bearer = "Bearer " + session.value.token;
         api = std::make_unique<svc::ServicesApi>(*store, svc::ApiOptions{"1.12", ""});
+    }
+    ~World() {
+        api.reset();
+        store.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(folder, ec);
     }
 };
 
