@@ -309,6 +309,7 @@ struct BoardIndex {
     RankTree tree;
     std::unordered_map<AccountId, RankKey> byAccount;
     std::int64_t version = 0;
+    std::int64_t pending = 0;  // a version being committed by this process
     bool loaded = false;
     bool higherIsBetter = true;
 
@@ -485,8 +486,10 @@ class ServicesStore::Impl {
         return s.Step();
     }
 
-    std::optional<LeaderboardDef> Board(const std::string& id) {
-        Stmt s(db, "SELECT title, higher_better FROM leaderboards WHERE id=?", &cache);
+    std::optional<LeaderboardDef> Board(const std::string& id) { return Board(id, db, cache); }
+    static std::optional<LeaderboardDef> Board(const std::string& id, sqlite3* conn,
+                                               StmtCache& stmts) {
+        Stmt s(conn, "SELECT title, higher_better FROM leaderboards WHERE id=?", &stmts);
         s.Bind(1, id);
         if (!s.Step()) return std::nullopt;
         return LeaderboardDef{id, s.Text(0), s.Int(1) != 0};
@@ -614,12 +617,18 @@ class ServicesStore::Impl {
     // --- leaderboards: an order-statistic tree per board, kept beside the scores table ---
     // Rank, top and around are then O(log n) whatever the board's size. The tree follows the
     // board's version in the file (bumped with every score written, by any process), so a
-    // write from another process is seen: the board is reloaded when the versions differ.
-    Result<BoardIndex*> Index(const LeaderboardDef& board) {
+    // write from another process is seen: the board is reloaded when the file is ahead.
+    // Reads go through the read connection and hold only boardsMutex, for microseconds, so
+    // they never wait for a score report's sync.
+    std::mutex boardsMutex;
+
+    // The board's index, in step with the file; call with boardsMutex held. `conn` is the
+    // caller's connection (writer or reader), whose lock the caller holds.
+    Result<BoardIndex*> Index(const LeaderboardDef& board, sqlite3* conn, StmtCache& stmts) {
         using R = BoardIndex*;
         std::int64_t version = 0;
         {
-            Stmt v(db, "SELECT version FROM board_versions WHERE board=?", &cache);
+            Stmt v(conn, "SELECT version FROM board_versions WHERE board=?", &stmts);
             v.Bind(1, board.id);
             if (v.Step()) {
                 version = v.Int(0);
@@ -628,12 +637,14 @@ class ServicesStore::Impl {
             }
         }
         BoardIndex& index = boards[board.id];
-        if (index.loaded && index.version == version &&
+        // A version this process is committing right now counts as known: the reader sees
+        // the board as it was a moment before, instead of reloading it all.
+        if (index.loaded && version <= std::max(index.version, index.pending) &&
             index.higherIsBetter == board.higherIsBetter)
             return Ok<R>(&index);
         index = BoardIndex{};
         index.higherIsBetter = board.higherIsBetter;
-        Stmt all(db, "SELECT account, score, achieved FROM scores WHERE board=?", &cache);
+        Stmt all(conn, "SELECT account, score, achieved FROM scores WHERE board=?", &stmts);
         all.Bind(1, board.id);
         while (all.Step()) index.Put(all.Int(0), all.Int(1), all.Int(2));
         if (!all.ok()) {
@@ -645,22 +656,24 @@ class ServicesStore::Impl {
         return Ok<R>(&index);
     }
 
-    std::optional<std::string> DisplayName(AccountId account) {
-        Stmt s(db, "SELECT display_name FROM accounts WHERE id=?", &cache);
+    static std::optional<std::string> DisplayName(AccountId account, sqlite3* conn,
+                                                  StmtCache& stmts) {
+        Stmt s(conn, "SELECT display_name FROM accounts WHERE id=?", &stmts);
         s.Bind(1, account);
         if (!s.Step()) return std::nullopt;
         return s.Text(0);
     }
 
     // Entries from place `first` (0-based, board order), at most `count`.
-    Result<std::vector<LeaderboardEntry>> Entries(const BoardIndex& index, std::int64_t first,
-                                                  std::int64_t count) {
+    static Result<std::vector<LeaderboardEntry>> Entries(const BoardIndex& index,
+                                                         std::int64_t first, std::int64_t count,
+                                                         sqlite3* conn, StmtCache& stmts) {
         std::vector<LeaderboardEntry> out;
         if (first < 0) first = 0;
         auto it = index.tree.find_by_order(static_cast<std::size_t>(first));
         for (std::int64_t k = 0; k < count && it != index.tree.end(); ++k, ++it) {
             const auto& [ordered, achieved, account] = *it;
-            auto name = DisplayName(account);
+            auto name = DisplayName(account, conn, stmts);
             if (!name) continue;
             out.push_back(LeaderboardEntry{index.RankOf(ordered), account, *name,
                                            index.Score(ordered), achieved});
@@ -669,11 +682,14 @@ class ServicesStore::Impl {
     }
 
     // The player's entry and its place (0-based) in board order.
-    Result<std::pair<LeaderboardEntry, std::int64_t>> Position(AccountId account,
-                                                               const BoardIndex& index) {
+    static Result<std::pair<LeaderboardEntry, std::int64_t>> Position(AccountId account,
+                                                                      const BoardIndex& index,
+                                                                      sqlite3* conn,
+                                                                      StmtCache& stmts) {
         using R = std::pair<LeaderboardEntry, std::int64_t>;
         auto found = index.byAccount.find(account);
-        auto name = found == index.byAccount.end() ? std::nullopt : DisplayName(account);
+        auto name =
+            found == index.byAccount.end() ? std::nullopt : DisplayName(account, conn, stmts);
         if (!name) return FailR<R>(StoreError::NotFound, "no score on this board");
         const auto& [ordered, achieved, id] = found->second;
         LeaderboardEntry e{index.RankOf(ordered), account, *name, index.Score(ordered), achieved};
@@ -1157,46 +1173,71 @@ Result<ScoreReport> ServicesStore::ReportScore(AccountId account, const std::str
                                                std::int64_t score) {
     if (score < kMinScore || score > kMaxScore)
         return FailR<ScoreReport>(StoreError::BadInput, "score is out of range");
-    std::lock_guard lock(impl_->mutex);
-    auto def = impl_->Board(board);
+    Impl& im = *impl_;
+    std::lock_guard lock(im.mutex);
+    auto def = im.Board(board);
     if (!def) return FailR<ScoreReport>(StoreError::NotFound, "unknown leaderboard");
-    if (!impl_->AccountExists(account))
+    if (!im.AccountExists(account))
         return FailR<ScoreReport>(StoreError::NotFound, "no such account");
-    Impl::Tx tx(*impl_);
+    Impl::Tx tx(im);
     if (!tx.status().ok()) return FailR<ScoreReport>(tx.status());
-    auto index = impl_->Index(*def);
-    if (!index.ok()) return FailR<ScoreReport>(index.error, index.message);
+    {
+        std::lock_guard boards(im.boardsMutex);
+        auto index = im.Index(*def, im.db, im.cache);
+        if (!index.ok()) return FailR<ScoreReport>(index.error, index.message);
+    }
     const std::string sql =
         std::string(
             "INSERT INTO scores(board, account, score, achieved) VALUES(?1,?2,?3,?4) "
             "ON CONFLICT(board, account) DO UPDATE SET score=excluded.score, "
             "achieved=excluded.achieved WHERE excluded.score ") +
         (def->higherIsBetter ? ">" : "<") + " scores.score";
-    const Millis now = impl_->Now();
-    Stmt s(impl_->db, sql.c_str(), &impl_->cache);
+    const Millis now = im.Now();
+    Stmt s(im.db, sql.c_str(), &im.cache);
     s.Bind(1, board).Bind(2, account).Bind(3, score).Bind(4, now);
     s.Step();
-    if (!s.ok()) return FailR<ScoreReport>(impl_->StorageError(s));
+    if (!s.ok()) return FailR<ScoreReport>(im.StorageError(s));
     ScoreReport report;
-    report.improved = sqlite3_changes(impl_->db) > 0;
+    report.improved = sqlite3_changes(im.db) > 0;
     if (report.improved) {
-        Stmt bump(impl_->db,
-                  "INSERT INTO board_versions(board, version) VALUES(?,1) ON CONFLICT(board) "
-                  "DO UPDATE SET version=version+1",
-                  &impl_->cache);
-        bump.Bind(1, board);
-        bump.Step();
-        if (!bump.ok()) return FailR<ScoreReport>(impl_->StorageError(bump));
-        if (Status c = tx.Commit(); !c.ok()) {
-            impl_->boards.erase(board);
+        std::int64_t version = 0;
+        {
+            Stmt bump(im.db,
+                      "INSERT INTO board_versions(board, version) VALUES(?,1) ON CONFLICT(board) "
+                      "DO UPDATE SET version=version+1 RETURNING version",
+                      &im.cache);
+            bump.Bind(1, board);
+            if (bump.Step()) version = bump.Int(0);
+            while (bump.Step()) {
+            }
+            if (!bump.ok() || version == 0) return FailR<ScoreReport>(im.StorageError(bump));
+        }
+        {
+            std::lock_guard boards(im.boardsMutex);
+            im.boards[board].pending = version;
+        }
+        // The sync runs without boardsMutex, so readers go on meanwhile.
+        const Status c = tx.Commit();
+        std::lock_guard boards(im.boardsMutex);
+        BoardIndex& index = im.boards[board];
+        index.pending = 0;
+        if (!c.ok()) {
+            im.boards.erase(board);
             return FailR<ScoreReport>(c);
         }
-        index.value->Put(account, score, now);
-        ++index.value->version;
+        if (index.loaded && index.version == version - 1) {
+            index.Put(account, score, now);
+            index.version = version;
+        } else {
+            index.loaded = false;  // reloaded on next use
+        }
     } else if (Status c = tx.Commit(); !c.ok()) {
         return FailR<ScoreReport>(c);
     }
-    auto pos = impl_->Position(account, *index.value);
+    std::lock_guard boards(im.boardsMutex);
+    auto index = im.Index(*def, im.db, im.cache);
+    if (!index.ok()) return FailR<ScoreReport>(index.error, index.message);
+    auto pos = Impl::Position(account, *index.value, im.db, im.cache);
     if (!pos.ok()) return FailR<ScoreReport>(pos.error, pos.message);
     report.best = pos.value.first.score;
     report.rank = pos.value.first.rank;
@@ -1204,12 +1245,14 @@ Result<ScoreReport> ServicesStore::ReportScore(AccountId account, const std::str
 }
 
 Result<LeaderboardEntry> ServicesStore::Rank(AccountId account, const std::string& board) {
-    std::lock_guard lock(impl_->mutex);
-    auto def = impl_->Board(board);
+    Impl& im = *impl_;
+    std::lock_guard lock(im.readMutex);
+    auto def = Impl::Board(board, im.readDb, im.readCache);
     if (!def) return FailR<LeaderboardEntry>(StoreError::NotFound, "unknown leaderboard");
-    auto index = impl_->Index(*def);
+    std::lock_guard boards(im.boardsMutex);
+    auto index = im.Index(*def, im.readDb, im.readCache);
     if (!index.ok()) return FailR<LeaderboardEntry>(index.error, index.message);
-    auto pos = impl_->Position(account, *index.value);
+    auto pos = Impl::Position(account, *index.value, im.readDb, im.readCache);
     if (!pos.ok()) return FailR<LeaderboardEntry>(pos.error, pos.message);
     return Ok(pos.value.first);
 }
@@ -1217,28 +1260,32 @@ Result<LeaderboardEntry> ServicesStore::Rank(AccountId account, const std::strin
 Result<std::vector<LeaderboardEntry>> ServicesStore::Top(const std::string& board, int count) {
     using R = std::vector<LeaderboardEntry>;
     if (count <= 0) return FailR<R>(StoreError::BadInput, "count must be positive");
-    std::lock_guard lock(impl_->mutex);
-    auto def = impl_->Board(board);
+    Impl& im = *impl_;
+    std::lock_guard lock(im.readMutex);
+    auto def = Impl::Board(board, im.readDb, im.readCache);
     if (!def) return FailR<R>(StoreError::NotFound, "unknown leaderboard");
-    auto index = impl_->Index(*def);
+    std::lock_guard boards(im.boardsMutex);
+    auto index = im.Index(*def, im.readDb, im.readCache);
     if (!index.ok()) return FailR<R>(index.error, index.message);
-    return impl_->Entries(*index.value, 0, count);
+    return Impl::Entries(*index.value, 0, count, im.readDb, im.readCache);
 }
 
 Result<std::vector<LeaderboardEntry>> ServicesStore::Around(AccountId account,
                                                             const std::string& board, int radius) {
     using R = std::vector<LeaderboardEntry>;
     if (radius < 0) return FailR<R>(StoreError::BadInput, "radius must not be negative");
-    std::lock_guard lock(impl_->mutex);
-    auto def = impl_->Board(board);
+    Impl& im = *impl_;
+    std::lock_guard lock(im.readMutex);
+    auto def = Impl::Board(board, im.readDb, im.readCache);
     if (!def) return FailR<R>(StoreError::NotFound, "unknown leaderboard");
-    auto index = impl_->Index(*def);
+    std::lock_guard boards(im.boardsMutex);
+    auto index = im.Index(*def, im.readDb, im.readCache);
     if (!index.ok()) return FailR<R>(index.error, index.message);
-    auto pos = impl_->Position(account, *index.value);
+    auto pos = Impl::Position(account, *index.value, im.readDb, im.readCache);
     if (!pos.ok()) return FailR<R>(pos.error, pos.message);
     const std::int64_t place = pos.value.second;
     const std::int64_t first = std::max<std::int64_t>(0, place - radius);
-    return impl_->Entries(*index.value, first, place - first + radius + 1);
+    return Impl::Entries(*index.value, first, place - first + radius + 1, im.readDb, im.readCache);
 }
 
 Status ServicesStore::DefineAchievement(const AchievementDef& achievement) {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -392,6 +393,72 @@ TEST_F(StoreTest, ScoresWrittenByAnotherProcessShowInRanksAtOnce) {
     auto around = other.value->Around(p[0], "ranking", 1);
     ASSERT_EQ(around.value.size(), 2u);
     EXPECT_EQ(around.value[0].account, p[2]);
+}
+
+// A score report waiting for the write lock (here held by another process) holds up nobody's
+// board reads or token checks: they answer before the lock is let go.
+TEST_F(StoreTest, BoardReadsAndTokenChecksDoNotWaitForAWriter) {
+    const AccountId kim = Create("kim");
+    const AccountId lee = Create("lee");
+    ASSERT_TRUE(store->ReportScore(kim, "ranking", 10).ok());
+    const std::string token = store->SignIn("kim", "password-kim", "local").value.token;
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(Db().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::atomic<bool> released{false};
+    std::thread writer([&] { EXPECT_TRUE(store->ReportScore(lee, "ranking", 20).ok()); });
+    // Let go after 3 s at the latest, so a store that does make readers wait still ends.
+    std::thread release([&] {
+        for (int i = 0; i < 300 && !released; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        released = true;
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the writer is waiting
+    const bool rank = store->Rank(kim, "ranking").ok();
+    const bool top = store->Top("ranking", 10).ok();
+    const bool around = store->Around(kim, "ranking", 2).ok();
+    const bool authenticated = store->Authenticate(token).ok();
+    const bool answeredFirst = !released;
+    released = true;
+    release.join();
+    writer.join();
+    sqlite3_close(other);
+    EXPECT_TRUE(rank && top && around && authenticated);
+    EXPECT_TRUE(answeredFirst) << "a read waited for the writer";
+    EXPECT_EQ(store->Rank(lee, "ranking").value.rank, 1) << "the write went through after";
+}
+
+TEST_F(StoreTest, BoardStaysInOrderUnderReportsAndReadsFromManyThreads) {
+    std::vector<AccountId> p;
+    for (int i = 0; i < 8; ++i) p.push_back(Create("p" + std::to_string(i)));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 40; ++k) {
+                if (t % 2 == 0) {
+                    store->ReportScore(p[t], "ranking", (k * 7 + t * 13) % 100);
+                } else {
+                    store->Around(p[(t + k) % 8], "ranking", 3);
+                    store->Top("ranking", 5);
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    auto top = store->Top("ranking", 100);
+    ASSERT_TRUE(top.ok());
+    ASSERT_EQ(top.value.size(), 4u);
+    // Each writer's best is its own largest report; the board holds exactly those, in order.
+    for (std::size_t i = 1; i < top.value.size(); ++i)
+        EXPECT_GE(top.value[i - 1].score, top.value[i].score);
+    for (const auto& e : top.value) {
+        const int t = static_cast<int>(std::find(p.begin(), p.end(), e.account) - p.begin());
+        int best = 0;
+        for (int k = 0; k < 40; ++k) best = std::max(best, (k * 7 + t * 13) % 100);
+        EXPECT_EQ(e.score, best) << "p" << t;
+        EXPECT_EQ(store->Rank(e.account, "ranking").value.score, best);
+    }
 }
 
 TEST_F(StoreTest, AchievementsKeepProgressUnlockTimeAndSteps) {
