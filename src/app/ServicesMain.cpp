@@ -2,6 +2,7 @@
 // games) over HTTP + JSON on one SQLite file.
 #include <pthread.h>
 #include <sodium.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -117,8 +118,17 @@ int main(int argc, char** argv) {
     sigaddset(&stopSignals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Every connection is a descriptor; the usual soft limit of 1024 would cap the server far
+    // below its connection limit.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
 
     svc::StoreOptions options;
+    options.hashMemoryBytes = static_cast<std::size_t>(args.hashMemoryMb) << 20;
+    options.maxAccountsPerAddressPerHour = args.accountsPerHour;
     options.sessionLifetime = svc::Millis{args.sessionDays} * 24 * 3600 * 1000;
     if (args.minimalHashCost) {
         options.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
@@ -145,7 +155,8 @@ int main(int argc, char** argv) {
     }
     if (!Define(store, args)) return 1;
 
-    svc::ServerOptions serverOptions;
+    svc::ServerOptions serverOptions = args.limits;
+    serverOptions.hashMemoryBytes = static_cast<std::size_t>(args.hashMemoryMb) << 20;
     serverOptions.publishedVersion = args.publishedVersion;
     if (!args.quiet) {
         serverOptions.log = [](const std::string& line) {

@@ -33,6 +33,19 @@ auto Int(const std::string& flag, int lo, int hi, int& into) {
     };
 }
 
+auto Unsigned(const std::string& flag, int lo, int hi, unsigned& into) {
+    return [flag, lo, hi, &into](const std::string& v, std::string& error) {
+        int n = 0;
+        if (ParseInt(v, lo, hi, n)) {
+            into = static_cast<unsigned>(n);
+            return true;
+        }
+        error = flag + " needs a whole number from " + std::to_string(lo) + " to " +
+                std::to_string(hi) + ", not \"" + v + "\"";
+        return false;
+    };
+}
+
 }  // namespace
 
 bool ParseInt(const std::string& s, int lo, int hi, int& out) {
@@ -105,6 +118,33 @@ OptionTable ServicesOptionTable(ServicesCommand& a) {
          "Serve the house ads in DIR (PNG files whose names start with their format) at GET "
          "/v1/ads.",
          "no ads", Text(a.ads)},
+        {"--max-connections", "", "N", "Open connections in all.", "4096",
+         Unsigned("--max-connections", 1, 1000000, a.limits.maxConnections)},
+        {"--max-connections-per-address", "", "N",
+         "Open connections from one address (not applied with --trusted-proxy, whose clients "
+         "all share its address).",
+         "32",
+         Unsigned("--max-connections-per-address", 1, 1000000, a.limits.maxConnectionsPerAddress)},
+        {"--header-timeout-ms", "", "MS",
+         "The deadline for a request's headers, from the connection's start or the previous "
+         "answer; bytes trickling in do not extend it, and it also ends idle connections.",
+         "10000", Int("--header-timeout-ms", 100, 600000, a.limits.headerTimeoutMs)},
+        {"--request-timeout-ms", "", "MS",
+         "The deadline for a request's body, and for sending its answer.", "30000",
+         Int("--request-timeout-ms", 100, 600000, a.limits.requestTimeoutMs)},
+        {"--workers", "", "N", "Threads for ordinary requests.", "one per core, at least 4",
+         Unsigned("--workers", 1, 256, a.limits.workers)},
+        {"--hash-memory-mb", "", "MB",
+         "The memory of the password hashes running at once; sign-ups and sign-ins wait for "
+         "room in a pool of their own, so other requests never wait behind them.",
+         "384", Int("--hash-memory-mb", 1, 512, a.hashMemoryMb)},
+        {"--accounts-per-address-per-hour", "", "N",
+         "Accounts one address may create in an hour; 0 for no limit.", "20",
+         Int("--accounts-per-address-per-hour", 0, 1000000, a.accountsPerHour)},
+        {"--trusted-proxy", "", "ADDR",
+         "A reverse proxy in front (repeatable): on its connections the client's address is "
+         "taken from X-Forwarded-For.",
+         "none", Add(a.limits.trustedProxies)},
         VersionOption(a.version),
         HelpOption(a.help),
     };

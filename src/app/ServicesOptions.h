@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/OptionTable.h"
+#include "services/ServicesServer.h"
 
 struct ServicesCommand {
     std::string listen = "127.0.0.1";
@@ -19,6 +20,10 @@ struct ServicesCommand {
     std::string tlsCert;
     std::string tlsKey;
     std::string ads;
+    // Connections, deadlines, workers and trusted proxies.
+    svc::ServerOptions limits;
+    int hashMemoryMb = 384;
+    int accountsPerHour = 20;
     bool help = false;
     bool version = false;
 };

@@ -1,703 +1,563 @@
 #include "services/ServicesServer.h"
 
-#include <httplib.h>
-#include <sodium.h>
+#include <arpa/inet.h>
+#include <microhttpd.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
-#include <limits>
-#include <nlohmann/json.hpp>
-#include <optional>
-#include <utility>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <unordered_set>
+
+#include "services/HttpMessage.h"
+#include "services/ServicesApi.h"
+#include "services/WorkerPool.h"
 
 namespace svc {
 
 namespace {
 
-using nlohmann::json;
+using Clock = std::chrono::steady_clock;
 
-// A commit carries the data and the cover in base64 (4/3 of their size) plus small fields.
-constexpr std::size_t kMaxBodyBytes =
-    (kMaxSnapshotBytes + kMaxCoverBytes) / 3 * 4 + std::size_t{64} * 1024;
+// A body refused for its announced length is read and dropped up to this size, so the client
+// gets to read the refusal; beyond it the connection is closed at once.
+constexpr std::size_t kMaxDroppedBytes = std::size_t{64} << 20;
 
-int HttpStatus(StoreError e) {
-    switch (e) {
-        case StoreError::None:
-            return 200;
-        case StoreError::BadInput:
-            return 400;
-        case StoreError::NotFound:
-            return 404;
-        case StoreError::Exists:
-            return 409;
-        case StoreError::Unauthorized:
-            return 401;
-        case StoreError::RateLimited:
-            return 429;
-        case StoreError::TooLarge:
-            return 413;
-        case StoreError::Storage:
-            return 500;
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return in ? out.str() : std::string();
+}
+
+std::string AddressText(const sockaddr* sa) {
+    char buf[INET6_ADDRSTRLEN] = {};
+    if (sa == nullptr) return "unknown";
+    if (sa->sa_family == AF_INET) {
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
+        return buf;
     }
-    return 500;
-}
-
-void SendError(httplib::Response& res, int status, const std::string& code,
-               const std::string& message) {
-    res.status = status;
-    res.set_content(json{{"error", code}, {"message", message}}.dump(), "application/json");
-}
-
-void SendError(httplib::Response& res, StoreError e, const std::string& message) {
-    SendError(res, HttpStatus(e), ToString(e), message);
-}
-
-void SendJson(httplib::Response& res, const json& body, int status = 200) {
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
-}
-
-std::string Base64(const std::string& bytes) {
-    const std::size_t n = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    std::string out(n, '\0');
-    sodium_bin2base64(out.data(), n, reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(n - 1);
-    return out;
-}
-
-std::optional<std::string> FromBase64(const std::string& text) {
-    std::string out(text.size() / 4 * 3 + 3, '\0');
-    std::size_t len = 0;
-    const char* end = nullptr;
-    if (sodium_base642bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), text.data(),
-                          text.size(), nullptr, &len, &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size())
-        return std::nullopt;
-    out.resize(len);
-    return out;
-}
-
-json ToJson(const UserRecord& u) {
-    return json{{"id", std::to_string(u.id)},
-                {"account", u.accountName},
-                {"displayName", u.displayName},
-                {"avatarImage", u.avatarImage},
-                {"friends", u.friends}};
-}
-
-json ToJson(const LeaderboardEntry& e) {
-    return json{{"rank", e.rank},
-                {"id", std::to_string(e.account)},
-                {"displayName", e.displayName},
-                {"score", e.score},
-                {"achieved", e.achieved}};
-}
-
-json ToJson(const AchievementState& a) {
-    return json{{"id", a.id},
-                {"name", a.name},
-                {"description", a.description},
-                {"hidden", a.hidden},
-                {"unlocked", a.unlocked},
-                {"percent", a.percent},
-                {"totalSteps", a.totalSteps},
-                {"currentSteps", a.currentSteps},
-                {"lastReported", a.lastReported},
-                {"unlockedAt", a.unlockedAt}};
-}
-
-json ToJson(const SnapshotMeta& m) {
-    return json{{"name", m.name},
-                {"description", m.description},
-                {"playedTime", m.playedTime},
-                {"lastModified", m.lastModified},
-                {"version", m.version},
-                {"size", m.size},
-                {"hasCover", m.hasCover},
-                {"coverSize", m.coverSize}};
-}
-
-// Our bodies are flat objects; a deeply nested one is refused before it is parsed, so a
-// body of brackets cannot make the parser build millions of empty arrays.
-bool ShallowJson(std::string_view text, int maxDepth) {
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (char c : text) {
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > maxDepth) return false;
-        } else if (c == ']' || c == '}') {
-            --depth;
+    if (sa->sa_family == AF_INET6) {
+        const auto* a6 = reinterpret_cast<const sockaddr_in6*>(sa);
+        if (IN6_IS_ADDR_V4MAPPED(&a6->sin6_addr)) {
+            inet_ntop(AF_INET, &a6->sin6_addr.s6_addr[12], buf, sizeof buf);
+        } else {
+            inet_ntop(AF_INET6, &a6->sin6_addr, buf, sizeof buf);
         }
+        return buf;
     }
-    return true;
+    return "unknown";
 }
 
-constexpr int kMaxJsonDepth = 8;
+// Where a connection stands, for its deadlines.
+enum class Phase {
+    Waiting,   // for the next request's headers (since connect or the previous answer)
+    Reading,   // the request's body
+    Handling,  // in a worker; no deadline of the client's
+    Sending,   // the answer
+};
 
-std::optional<json> ParseObject(std::string_view text) {
-    if (!ShallowJson(text, kMaxJsonDepth)) return std::nullopt;
-    json j = json::parse(text, nullptr, false);
-    if (j.is_discarded() || !j.is_object()) return std::nullopt;
-    return j;
-}
+struct Connection {
+    int fd = -1;
+    Phase phase = Phase::Waiting;
+    Clock::time_point since;  // start of the phase (Waiting, Sending) or request (Reading)
+    bool cut = false;
+};
 
-// The request's JSON object, or an answered 400.
-std::optional<json> Body(const httplib::Request& req, httplib::Response& res) {
-    auto parsed = ParseObject(req.body);
-    if (!parsed) {
-        SendError(res, 400, "bad_json", "the body is not a JSON object");
-        return std::nullopt;
-    }
-    return parsed;
-}
-
-// Field readers: false (and an answered 400) when the field is missing or of the wrong type.
-bool GetString(const json& j, const char* key, std::string& out, httplib::Response& res,
-               bool required = true) {
-    auto it = j.find(key);
-    if (it == j.end()) {
-        if (!required) return true;
-        SendError(res, 400, "bad_input", std::string("missing field ") + key);
-        return false;
-    }
-    if (!it->is_string()) {
-        SendError(res, 400, "bad_input", std::string(key) + " must be a string");
-        return false;
-    }
-    out = it->get<std::string>();
-    return true;
-}
-
-bool GetInt(const json& j, const char* key, std::int64_t& out, httplib::Response& res) {
-    auto it = j.find(key);
-    if (it == j.end()) {
-        SendError(res, 400, "bad_input", std::string("missing field ") + key);
-        return false;
-    }
-    if (it->is_number_unsigned()) {
-        if (it->get<std::uint64_t>() >
-            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-            SendError(res, 400, "bad_input", std::string(key) + " is out of range");
-            return false;
-        }
-        out = static_cast<std::int64_t>(it->get<std::uint64_t>());
-        return true;
-    }
-    if (!it->is_number_integer()) {
-        SendError(res, 400, "bad_input", std::string(key) + " must be an integer");
-        return false;
-    }
-    out = it->get<std::int64_t>();
-    return true;
-}
-
-bool GetQueryInt(const httplib::Request& req, const char* key, int fallback, int lo, int hi,
-                 int& out, httplib::Response& res) {
-    out = fallback;
-    if (!req.has_param(key)) return true;
-    const std::string v = req.get_param_value(key);
-    std::size_t used = 0;
-    long n = 0;
-    try {
-        n = std::stol(v, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != v.size() || v.empty() || n < lo || n > hi) {
-        SendError(res, 400, "bad_input",
-                  std::string(key) + " must be a whole number from " + std::to_string(lo) + " to " +
-                      std::to_string(hi));
-        return false;
-    }
-    out = static_cast<int>(n);
-    return true;
-}
-
-// The commit's small fields, from a JSON body or a multipart body's "meta" part.
-bool CommitFields(const json& j, httplib::Response& res, SnapshotCommit& c) {
-    return GetInt(j, "baseVersion", c.baseVersion, res) &&
-           GetString(j, "description", c.description, res, false) &&
-           GetInt(j, "playedTime", c.playedTime, res);
-}
-
-// {"baseVersion", "playedTime", "description"?, "data": base64, "cover"?: base64}
-bool JsonCommit(const httplib::Request& req, httplib::Response& res, SnapshotCommit& c) {
-    auto j = Body(req, res);
-    if (!j || !CommitFields(*j, res, c)) return false;
-    std::string data;
-    if (!GetString(*j, "data", data, res)) return false;
-    auto bytes = FromBase64(data);
-    if (!bytes) {
-        SendError(res, 400, "bad_input", "data is not base64");
-        return false;
-    }
-    c.data = std::move(*bytes);
-    if (j->contains("cover")) {
-        std::string cover;
-        if (!GetString(*j, "cover", cover, res)) return false;
-        auto png = FromBase64(cover);
-        if (!png) {
-            SendError(res, 400, "bad_input", "cover is not base64");
-            return false;
-        }
-        c.coverPng = std::move(*png);
-    }
-    return true;
-}
-
-// Parts "meta" (the JSON fields), "data" (raw bytes) and optionally "cover" (raw PNG): the
-// same commit without base64, for large snapshots.
-bool MultipartCommit(const httplib::Request& req, httplib::Response& res, SnapshotCommit& c) {
-    if (!req.has_file("meta") || !req.has_file("data")) {
-        SendError(res, 400, "bad_input", "a multipart commit needs the parts meta and data");
-        return false;
-    }
-    auto parsed = ParseObject(req.get_file_value("meta").content);
-    if (!parsed) {
-        SendError(res, 400, "bad_json", "the meta part is not a JSON object");
-        return false;
-    }
-    if (!CommitFields(*parsed, res, c)) return false;
-    c.data = req.get_file_value("data").content;
-    if (req.has_file("cover")) c.coverPng = req.get_file_value("cover").content;
-    return true;
-}
+// One request on a connection, from its first line to the last byte of its answer.
+struct Exchange {
+    std::string target;
+    bool started = false;
+    HttpRequest request;
+    std::size_t held = 0;  // body bytes counted against the server's budget
+    // Set by the worker before it resumes the connection.
+    std::atomic<bool> answered{false};
+    HttpResponse response;
+    bool closeAfter = false;
+    bool dropping = false;  // refused mid-body: the rest goes by unread
+    bool queued = false;    // an answer is on its way
+};
 
 }  // namespace
 
-// Creatives larger than this are not served: no banner or full-screen ad needs more.
-constexpr std::uintmax_t kMaxCreativeBytes = 2u << 20;
-
-bool ReadSmallFile(const std::filesystem::path& path, std::uintmax_t limit, std::string& out) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) ||
-        std::filesystem::file_size(path, ec) > limit || ec)
-        return false;
-    std::ifstream in(path, std::ios::binary);
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return static_cast<bool>(in) || in.eof();
-}
-
-// The folder's creatives for one format, by name. The request's values never become a path:
-// only names listed from the folder are opened.
-std::vector<std::filesystem::path> Creatives(const std::string& folder, const std::string& format) {
-    std::vector<std::filesystem::path> out;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-         it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.rfind(format, 0) == 0 && it->path().extension() == ".png" &&
-            it->is_regular_file(ec))
-            out.push_back(it->path());
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
 class ServicesServer::Impl {
   public:
-    Impl(ServicesStore& s, ServerOptions o) : store(s), options(std::move(o)) {
-        if (options.tlsCertFile.empty()) {
-            server = std::make_unique<httplib::Server>();
-        } else {
-            server = std::make_unique<httplib::SSLServer>(options.tlsCertFile.c_str(),
-                                                          options.tlsKeyFile.c_str());
+    Impl(ServicesStore& store, ServerOptions o)
+        : options(std::move(o)),
+          api(store, ApiOptions{options.publishedVersion, options.adsFolder}) {
+        if (!options.tlsCertFile.empty()) {
+            cert = ReadFile(options.tlsCertFile);
+            key = ReadFile(options.tlsKeyFile);
         }
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const unsigned workers = options.workers ? options.workers : std::max(4u, cores);
+        pool = std::make_unique<WorkerPool>(workers, options.maxQueued);
+        const std::size_t perHash = std::max<std::size_t>(store.PasswordHashBytes(), 1);
+        const auto byMemory = static_cast<unsigned>(
+            std::clamp<std::size_t>(options.hashMemoryBytes / perHash, 1, 4 * cores));
+        hashPool = std::make_unique<WorkerPool>(std::min(byMemory, std::max(2u, 2 * cores)),
+                                                options.maxHashesQueued);
     }
 
-    ServicesStore& store;
+    ~Impl() { Shutdown(); }
+
     ServerOptions options;
-    std::unique_ptr<httplib::Server> server;
-    std::atomic<unsigned> adsServed{0};
+    ServicesApi api;
+    std::string cert;
+    std::string key;
+    std::unique_ptr<WorkerPool> pool;
+    std::unique_ptr<WorkerPool> hashPool;
+    MHD_Daemon* daemon = nullptr;
+    int listenFd = -1;
 
-    // The bearer's account, or an answered 401.
-    std::optional<AccountId> Bearer(const httplib::Request& req, httplib::Response& res) {
-        const std::string h = req.get_header_value("Authorization");
-        static constexpr std::string_view kPrefix = "Bearer ";
-        if (h.size() <= kPrefix.size() || h.compare(0, kPrefix.size(), kPrefix) != 0) {
-            SendError(res, 401, "unauthorized", "a bearer session token is required");
-            return std::nullopt;
-        }
-        auto r = store.Authenticate(h.substr(kPrefix.size()));
-        if (!r.ok()) {
-            SendError(res, r.error, r.message);
-            return std::nullopt;
-        }
-        return r.value;
+    std::mutex mutex;  // the connection set and every Connection's fields
+    std::unordered_set<Connection*> connections;
+    std::atomic<std::size_t> bodyBytesHeld{0};
+    std::atomic<int> suspended{0};
+
+    std::mutex stopMutex;
+    std::condition_variable stopWake;
+    bool stopping = false;
+    bool stopped = false;
+    std::thread reaper;
+
+    bool Ready() const { return options.tlsCertFile.empty() || (!cert.empty() && !key.empty()); }
+
+    int Bind(const std::string& address, int port);
+    void Shutdown();
+    void Reap();
+
+    static Connection* ConnectionOf(MHD_Connection* c) {
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(c, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+        return info ? static_cast<Connection*>(info->socket_context) : nullptr;
     }
 
-    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
-    using AuthedHandler =
-        std::function<void(AccountId, const httplib::Request&, httplib::Response&)>;
-
-    Handler Authed(AuthedHandler h) {
-        return [this, h = std::move(h)](const httplib::Request& req, httplib::Response& res) {
-            if (auto account = Bearer(req, res)) h(*account, req, res);
-        };
+    void SetPhase(MHD_Connection* c, Phase phase) {
+        Connection* conn = ConnectionOf(c);
+        if (!conn) return;
+        std::lock_guard lock(mutex);
+        conn->phase = phase;
+        conn->since = Clock::now();
     }
 
-    void Routes();
+    // --- libmicrohttpd's callbacks, all on its one event thread ---
+    static void OnConnection(void* cls, MHD_Connection* c, void** socketContext,
+                             MHD_ConnectionNotificationCode code) {
+        auto* self = static_cast<Impl*>(cls);
+        if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+            auto* conn = new Connection;
+            const MHD_ConnectionInfo* info =
+                MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+            conn->fd = info ? info->connect_fd : -1;
+            conn->since = Clock::now();
+            *socketContext = conn;
+            std::lock_guard lock(self->mutex);
+            self->connections.insert(conn);
+        } else if (code == MHD_CONNECTION_NOTIFY_CLOSED) {
+            auto* conn = static_cast<Connection*>(*socketContext);
+            if (!conn) return;
+            {
+                std::lock_guard lock(self->mutex);
+                self->connections.erase(conn);
+            }
+            delete conn;
+            *socketContext = nullptr;
+        }
+    }
+
+    static void* OnRequestLine(void* cls, const char* uri, MHD_Connection* c) {
+        auto* self = static_cast<Impl*>(cls);
+        auto* ex = new Exchange;
+        (void)self;
+        (void)c;
+        ex->target = uri ? uri : "";
+        return ex;
+    }
+
+    static void OnCompleted(void* cls, MHD_Connection* c, void** requestContext,
+                            MHD_RequestTerminationCode) {
+        auto* self = static_cast<Impl*>(cls);
+        auto* ex = static_cast<Exchange*>(*requestContext);
+        if (ex) {
+            self->bodyBytesHeld -= ex->held;
+            delete ex;
+            *requestContext = nullptr;
+        }
+        self->SetPhase(c, Phase::Waiting);
+    }
+
+    static MHD_Result OnRequest(void* cls, MHD_Connection* c, const char* /*url*/,
+                                const char* method, const char* /*version*/, const char* uploadData,
+                                size_t* uploadSize, void** requestContext) {
+        auto* self = static_cast<Impl*>(cls);
+        auto* ex = static_cast<Exchange*>(*requestContext);
+        if (!ex) return MHD_NO;
+        if (!ex->started) return self->Begin(c, *ex, method);
+        if (ex->dropping) {
+            if (*uploadSize == 0) return self->Answer(c, *ex);
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        if (ex->queued) {
+            *uploadSize = 0;
+            return MHD_YES;
+        }
+        if (*uploadSize > 0) {
+            const std::size_t n = *uploadSize;
+            *uploadSize = 0;
+            // Counted as it arrives, in whatever encoding it came: a chunked body is held
+            // to the same bound as one with a length.
+            if (ex->request.body.size() + n > kMaxBodyBytes)
+                return self->RefuseMidBody(*ex, 413, "too_large", "the body is too large");
+            if (!self->Hold(*ex, n))
+                return self->RefuseMidBody(*ex, 503, "busy", "the server is busy; try again");
+            ex->request.body.append(uploadData, n);
+            return MHD_YES;
+        }
+        if (ex->answered) {
+            --self->suspended;
+            return self->Answer(c, *ex);
+        }
+        return self->Dispatch(c, *ex);
+    }
+
+    // The headers are in: the request is filled in and checked before any body is read.
+    MHD_Result Begin(MHD_Connection* c, Exchange& ex, const char* method) {
+        ex.started = true;
+        SetPhase(c, Phase::Reading);
+        HttpRequest& req = ex.request;
+        req.method = method ? method : "";
+        SetTarget(req, ex.target);
+        MHD_get_connection_values(
+            c, MHD_HEADER_KIND,
+            [](void* cls, MHD_ValueKind, const char* k, const char* v) -> MHD_Result {
+                static_cast<HttpRequest*>(cls)->headers.emplace_back(k ? k : "", v ? v : "");
+                return MHD_YES;
+            },
+            &req);
+        const MHD_ConnectionInfo* info =
+            MHD_get_connection_info(c, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+        req.remoteAddress = ClientAddress(AddressText(info ? info->client_addr : nullptr), req);
+
+        int lengths = 0;
+        bool chunked = false;
+        std::string length;
+        for (const auto& [k, v] : req.headers) {
+            if (EqualsIgnoreCase(k, "Content-Length")) {
+                ++lengths;
+                length = v;
+            } else if (EqualsIgnoreCase(k, "Transfer-Encoding")) {
+                chunked = true;
+            }
+        }
+        // Two lengths, or a length beside a transfer coding, read differently by a proxy in
+        // front could split one request into two: refused, as HTTP/1.1 asks.
+        if (lengths > 1 || (lengths == 1 && chunked))
+            return Refuse(c, ex, 400, "bad_request", "conflicting Content-Length");
+        if (lengths == 1) {
+            const bool digits = !length.empty() && length.size() <= 19 &&
+                                std::all_of(length.begin(), length.end(),
+                                            [](char ch) { return ch >= '0' && ch <= '9'; });
+            if (!digits) return Refuse(c, ex, 400, "bad_request", "bad Content-Length");
+            const auto declared = std::stoull(length);
+            if (declared > kMaxBodyBytes) {
+                // A client already sending would meet a closed connection and never read the
+                // answer, so a body of moderate size is let go by and answered at its end; one
+                // announced with Expect: 100-continue, or larger, is refused at once.
+                const std::string* expect = req.Header("Expect");
+                if (declared <= kMaxDroppedBytes && !expect)
+                    return RefuseMidBody(ex, 413, "too_large", "the body is too large");
+                return Refuse(c, ex, 413, "too_large", "the body is too large");
+            }
+        }
+        return MHD_YES;
+    }
+
+    bool Trusted(std::string_view address) const {
+        return std::find(options.trustedProxies.begin(), options.trustedProxies.end(), address) !=
+               options.trustedProxies.end();
+    }
+
+    // The address the sign-in limits count against: the peer's, or behind a trusted proxy
+    // the client the proxy names. Each proxy appends the address it heard from, so the list is
+    // read from its end and the first address that is not a trusted proxy is the client.
+    std::string ClientAddress(std::string peer, const HttpRequest& req) const {
+        if (!Trusted(peer)) return peer;
+        const std::string* forwarded = nullptr;
+        for (const auto& [k, v] : req.headers)
+            if (EqualsIgnoreCase(k, "X-Forwarded-For")) forwarded = &v;
+        if (!forwarded) return peer;
+        std::string_view list = *forwarded;
+        while (!list.empty()) {
+            const std::size_t comma = list.rfind(',');
+            std::string_view item = comma == std::string_view::npos ? list : list.substr(comma + 1);
+            list = comma == std::string_view::npos ? std::string_view() : list.substr(0, comma);
+            while (!item.empty() && (item.front() == ' ' || item.front() == '\t'))
+                item.remove_prefix(1);
+            while (!item.empty() && (item.back() == ' ' || item.back() == '\t'))
+                item.remove_suffix(1);
+            if (item.empty() || item.size() > 64) break;
+            if (!Trusted(item)) return EscapeForLog(item);
+        }
+        return peer;
+    }
+
+    bool Hold(Exchange& ex, std::size_t n) {
+        std::size_t held = bodyBytesHeld.load();
+        do {
+            if (held + n > options.maxBodyBytesHeld) return false;
+        } while (!bodyBytesHeld.compare_exchange_weak(held, held + n));
+        ex.held += n;
+        return true;
+    }
+
+    // An answer before (or instead of) reading the rest of the request: the connection
+    // closes after it, since what follows on it cannot be trusted to be a new request.
+    MHD_Result Refuse(MHD_Connection* c, Exchange& ex, int status, const char* code,
+                      const char* message) {
+        ex.response = HttpResponse{};
+        ex.response.status = status;
+        ex.response.contentType = "application/json";
+        ex.response.body =
+            std::string(R"({"error":")") + code + R"(","message":")" + message + "\"}";
+        ex.closeAfter = true;
+        return Answer(c, ex);
+    }
+
+    // libmicrohttpd answers only before a body is read or after all of it is, so a body found
+    // too large on the way is let go by as it arrives, never held, and refused at its end;
+    // the request deadline bounds how long that may take.
+    MHD_Result RefuseMidBody(Exchange& ex, int status, const char* code, const char* message) {
+        bodyBytesHeld -= ex.held;
+        ex.held = 0;
+        std::string().swap(ex.request.body);
+        ex.response = ErrorResponse(status, code, message);
+        ex.closeAfter = true;
+        ex.dropping = true;
+        return MHD_YES;
+    }
+
+    static HttpResponse ErrorResponse(int status, const char* code, const char* message) {
+        HttpResponse r;
+        r.status = status;
+        r.contentType = "application/json";
+        r.body = std::string(R"({"error":")") + code + R"(","message":")" + message + "\"}";
+        return r;
+    }
+
+    MHD_Result Dispatch(MHD_Connection* c, Exchange& ex) {
+        WorkerPool& target = ServicesApi::HashesPassword(ex.request) ? *hashPool : *pool;
+        SetPhase(c, Phase::Handling);
+        ++suspended;
+        MHD_suspend_connection(c);
+        Exchange* job = &ex;
+        const bool queued = target.Submit([this, c, job](bool run) {
+            if (run) {
+                job->response = api.Handle(job->request);
+            } else {
+                job->response = ErrorResponse(503, "busy", "the server is stopping");
+            }
+            job->answered = true;
+            MHD_resume_connection(c);
+        });
+        if (!queued) {
+            ex.response = ErrorResponse(503, "busy", "the server is busy; try again");
+            ex.answered = true;
+            MHD_resume_connection(c);
+        }
+        return MHD_YES;
+    }
+
+    MHD_Result Answer(MHD_Connection* c, Exchange& ex) {
+        const HttpResponse& r = ex.response;
+        // The exchange lives until the request completes, so the body is sent from where it
+        // lies instead of being copied.
+        MHD_Response* response = MHD_create_response_from_buffer(
+            r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_PERSISTENT);
+        if (!response) return MHD_NO;
+        if (!r.contentType.empty())
+            MHD_add_response_header(response, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
+        for (const auto& [k, v] : r.headers)
+            MHD_add_response_header(response, k.c_str(), v.c_str());
+        if (ex.closeAfter) MHD_add_response_header(response, MHD_HTTP_HEADER_CONNECTION, "close");
+        ex.queued = true;
+        const MHD_Result queued = MHD_queue_response(c, static_cast<unsigned>(r.status), response);
+        MHD_destroy_response(response);
+        SetPhase(c, Phase::Sending);
+        if (options.log)
+            options.log(EscapeForLog(ex.request.method) + " " + EscapeForLog(ex.request.path) +
+                        " " + std::to_string(r.status));
+        return queued;
+    }
 };
 
-void ServicesServer::Impl::Routes() {
-    server->set_payload_max_length(kMaxBodyBytes);
-    // Answers go out as headers then body; without this, Nagle's wait on the second write
-    // meets the client's delayed ACK and every small answer takes ~40 ms.
-    server->set_tcp_nodelay(true);
-    // A device reports and commits over one connection; reconnecting every few requests
-    // would cost more than the requests.
-    server->set_keep_alive_max_count(100);
-    server->set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty()) return;
-        if (res.status == 413) {
-            SendError(res, 413, "too_large", "the body is too large");
-        } else if (res.status == 404) {
-            SendError(res, 404, "not_found", "no such route");
-        } else {
-            SendError(res, res.status, "error", "request refused");
+int ServicesServer::Impl::Bind(const std::string& address, int port) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(address.c_str(), service.c_str(), &hints, &found) != 0 || !found) return -1;
+    int fd = -1;
+    int family = AF_INET;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) continue;
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        // A backlog of a handful drops a burst of new players at the door; the kernel caps
+        // this at net.core.somaxconn.
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 ||
+            ::listen(fd, options.listenBacklog) != 0) {
+            ::close(fd);
+            fd = -1;
+            continue;
         }
-    });
-    server->set_exception_handler(
-        [](const httplib::Request&, httplib::Response& res, const std::exception_ptr&) {
-            SendError(res, 500, "internal", "the server failed this request");
-        });
-    if (options.log) {
-        server->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-            options.log(req.method + " " + req.path + " " + std::to_string(res.status));
-        });
+        family = a->ai_family;
     }
+    freeaddrinfo(found);
+    if (fd < 0) return -1;
+    sockaddr_storage bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
+    const int boundPort = family == AF_INET6
+                              ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                              : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
 
-    server->Get("/v1/version", [this](const httplib::Request&, httplib::Response& res) {
-        res.set_content(options.publishedVersion, "text/plain");
-    });
-
-    // --- house ads: one creative for the asked format, or 204 for no fill ---
-    server->Get("/v1/ads", [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string unit = req.get_param_value("unit");
-        const std::string format = req.get_param_value("format");
-        if (unit.empty() || unit.size() > 256)
-            return SendError(res, 400, "bad_input", "unit must name an ad unit");
-        if (format != "banner" && format != "interstitial" && format != "rewarded")
-            return SendError(res, 400, "bad_input",
-                             "format must be banner, interstitial or rewarded");
-        std::vector<std::filesystem::path> found;
-        if (!options.adsFolder.empty()) found = Creatives(options.adsFolder, format);
-        // A creative whose name carries one of the request's keywords goes first.
-        std::vector<std::filesystem::path> preferred;
-        for (std::size_t k = 0; k < req.get_param_value_count("keyword"); ++k) {
-            const std::string keyword = req.get_param_value("keyword", k);
-            for (const auto& p : found)
-                if (!keyword.empty() && p.filename().string().find(keyword) != std::string::npos)
-                    preferred.push_back(p);
-        }
-        const auto& pool = preferred.empty() ? found : preferred;
-        if (pool.empty()) {
-            res.status = 204;
-            return;
-        }
-        const auto& chosen = pool[adsServed.fetch_add(1) % pool.size()];
-        std::string png;
-        if (!ReadSmallFile(chosen, kMaxCreativeBytes, png))
-            return SendError(res, 500, "internal", "the creative cannot be read");
-        std::string link;
-        std::filesystem::path linkFile = chosen;
-        linkFile.replace_extension(".link");
-        if (ReadSmallFile(linkFile, 4096, link)) {
-            link = link.substr(0, link.find_first_of("\r\n"));
-            if (link.rfind("http://", 0) != 0 && link.rfind("https://", 0) != 0) link.clear();
-        }
-        json body{{"format", format},
-                  {"unit", unit},
-                  {"id", chosen.stem().string()},
-                  {"creative", Base64(png)}};
-        if (!link.empty()) body["link"] = link;
-        SendJson(res, body);
-    });
-
-    // --- accounts and sessions ---
-    server->Post("/v1/accounts", [this](const httplib::Request& req, httplib::Response& res) {
-        auto j = Body(req, res);
-        if (!j) return;
-        NewAccount a;
-        if (!GetString(*j, "account", a.accountName, res) ||
-            !GetString(*j, "password", a.password, res) ||
-            !GetString(*j, "displayName", a.displayName, res, false))
-            return;
-        auto r = store.CreateAccount(a);
-        if (!r.ok()) return SendError(res, r.error, r.message);
-        SendJson(res, json{{"user", ToJson(r.value)}}, 201);
-    });
-    server->Post("/v1/sessions", [this](const httplib::Request& req, httplib::Response& res) {
-        auto j = Body(req, res);
-        if (!j) return;
-        std::string account;
-        std::string password;
-        if (!GetString(*j, "account", account, res) || !GetString(*j, "password", password, res))
-            return;
-        auto r = store.SignIn(account, password, req.remote_addr);
-        if (!r.ok()) return SendError(res, r.error, r.message);
-        auto user = store.GetUser(r.value.account);
-        if (!user.ok()) return SendError(res, user.error, user.message);
-        SendJson(res,
-                 json{{"token", r.value.token},
-                      {"expires", r.value.expires},
-                      {"user", ToJson(user.value)}},
-                 201);
-    });
-    server->Delete("/v1/sessions", [this](const httplib::Request& req, httplib::Response& res) {
-        if (!Bearer(req, res)) return;
-        const std::string token = req.get_header_value("Authorization").substr(7);
-        auto s = store.SignOut(token);
-        if (!s.ok()) return SendError(res, s.error, s.message);
-        res.status = 204;
-    });
-    server->Get("/v1/me",
-                Authed([this](AccountId me, const httplib::Request&, httplib::Response& res) {
-                    auto r = store.GetUser(me);
-                    if (!r.ok()) return SendError(res, r.error, r.message);
-                    SendJson(res, json{{"user", ToJson(r.value)}});
-                }));
-    server->Patch("/v1/me",
-                  Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                      auto j = Body(req, res);
-                      if (!j) return;
-                      std::optional<std::string> display;
-                      std::optional<std::string> avatar;
-                      std::string v;
-                      if (j->contains("displayName")) {
-                          if (!GetString(*j, "displayName", v, res)) return;
-                          display = v;
-                          // Checked before anything is written, so a refused field changes nothing.
-                          if (auto s = store.CheckDisplayName(*display); !s.ok())
-                              return SendError(res, s.error, s.message);
-                      }
-                      if (j->contains("avatarImage")) {
-                          if (!GetString(*j, "avatarImage", v, res)) return;
-                          avatar = v;
-                      }
-                      if (avatar) {
-                          if (auto s = store.SetAvatarImage(me, *avatar); !s.ok())
-                              return SendError(res, s.error, s.message);
-                      }
-                      if (display) {
-                          if (auto s = store.SetDisplayName(me, *display); !s.ok())
-                              return SendError(res, s.error, s.message);
-                      }
-                      auto r = store.GetUser(me);
-                      if (!r.ok()) return SendError(res, r.error, r.message);
-                      SendJson(res, json{{"user", ToJson(r.value)}});
-                  }));
-    server->Post("/v1/me/friends",
-                 Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                     auto j = Body(req, res);
-                     if (!j) return;
-                     std::string account;
-                     if (!GetString(*j, "account", account, res)) return;
-                     if (auto s = store.AddFriend(me, account); !s.ok())
-                         return SendError(res, s.error, s.message);
-                     res.status = 204;
-                 }));
-    server->Delete(
-        R"(/v1/me/friends/([^/]+))",
-        Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-            if (auto s = store.RemoveFriend(me, req.matches[1]); !s.ok())
-                return SendError(res, s.error, s.message);
-            res.status = 204;
-        }));
-
-    // --- leaderboards ---
-    server->Get(
-        "/v1/leaderboards",
-        Authed([this](AccountId, const httplib::Request&, httplib::Response& res) {
-            auto r = store.Leaderboards();
-            if (!r.ok()) return SendError(res, r.error, r.message);
-            json list = json::array();
-            for (const auto& b : r.value)
-                list.push_back(
-                    {{"id", b.id}, {"title", b.title}, {"higherIsBetter", b.higherIsBetter}});
-            SendJson(res, json{{"leaderboards", list}});
-        }));
-    server->Post(R"(/v1/leaderboards/([^/]+)/scores)",
-                 Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                     auto j = Body(req, res);
-                     if (!j) return;
-                     std::int64_t score = 0;
-                     if (!GetInt(*j, "score", score, res)) return;
-                     auto r = store.ReportScore(me, req.matches[1], score);
-                     if (!r.ok()) return SendError(res, r.error, r.message);
-                     SendJson(res, json{{"improved", r.value.improved},
-                                        {"best", r.value.best},
-                                        {"rank", r.value.rank}});
-                 }));
-    auto entries = [](httplib::Response& res, const Result<std::vector<LeaderboardEntry>>& r) {
-        if (!r.ok()) return SendError(res, r.error, r.message);
-        json list = json::array();
-        for (const auto& e : r.value) list.push_back(ToJson(e));
-        SendJson(res, json{{"entries", list}});
+    unsigned flags = MHD_USE_EPOLL_INTERNAL_THREAD | MHD_ALLOW_SUSPEND_RESUME | MHD_USE_ITC;
+    if (family == AF_INET6) flags |= MHD_USE_IPv6;
+    if (!options.tlsCertFile.empty()) flags |= MHD_USE_TLS;
+    const unsigned timeoutSeconds =
+        static_cast<unsigned>(std::max(1, (options.requestTimeoutMs + 999) / 1000));
+    std::vector<MHD_OptionItem> opts{
+        {MHD_OPTION_LISTEN_SOCKET, fd, nullptr},
+        {MHD_OPTION_CONNECTION_LIMIT, static_cast<intptr_t>(options.maxConnections), nullptr},
+        {MHD_OPTION_PER_IP_CONNECTION_LIMIT,
+         static_cast<intptr_t>(options.maxConnectionsPerAddress), nullptr},
+        // Idle time without a byte either way; the deadlines below are the real bound.
+        {MHD_OPTION_CONNECTION_TIMEOUT, static_cast<intptr_t>(timeoutSeconds), nullptr},
+        // Request line and headers must fit here; beyond it the request is refused (431).
+        {MHD_OPTION_CONNECTION_MEMORY_LIMIT, static_cast<intptr_t>(64 * 1024), nullptr},
+        {MHD_OPTION_URI_LOG_CALLBACK, reinterpret_cast<intptr_t>(&Impl::OnRequestLine), this},
+        {MHD_OPTION_NOTIFY_COMPLETED, reinterpret_cast<intptr_t>(&Impl::OnCompleted), this},
+        {MHD_OPTION_NOTIFY_CONNECTION, reinterpret_cast<intptr_t>(&Impl::OnConnection), this},
     };
-    server->Get(
-        R"(/v1/leaderboards/([^/]+)/top)",
-        Authed([this, entries](AccountId, const httplib::Request& req, httplib::Response& res) {
-            int count = 0;
-            if (!GetQueryInt(req, "count", 10, 1, 100, count, res)) return;
-            entries(res, store.Top(req.matches[1], count));
-        }));
-    server->Get(
-        R"(/v1/leaderboards/([^/]+)/around)",
-        Authed([this, entries](AccountId me, const httplib::Request& req, httplib::Response& res) {
-            int radius = 0;
-            if (!GetQueryInt(req, "radius", 2, 0, 50, radius, res)) return;
-            entries(res, store.Around(me, req.matches[1], radius));
-        }));
-    server->Get(R"(/v1/leaderboards/([^/]+)/me)",
-                Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                    auto r = store.Rank(me, req.matches[1]);
-                    if (!r.ok()) return SendError(res, r.error, r.message);
-                    SendJson(res, json{{"entry", ToJson(r.value)}});
-                }));
+    if (!options.tlsCertFile.empty()) {
+        opts.push_back({MHD_OPTION_HTTPS_MEM_CERT, 0, cert.data()});
+        opts.push_back({MHD_OPTION_HTTPS_MEM_KEY, 0, key.data()});
+    }
+    opts.push_back({MHD_OPTION_END, 0, nullptr});
+    daemon = MHD_start_daemon(flags, 0, nullptr, nullptr, &Impl::OnRequest, this, MHD_OPTION_ARRAY,
+                              opts.data(), MHD_OPTION_END);
+    if (!daemon) {
+        ::close(fd);
+        return -1;
+    }
+    listenFd = fd;
+    reaper = std::thread([this] { Reap(); });
+    return boundPort;
+}
 
-    // --- achievements ---
-    server->Get("/v1/achievements",
-                Authed([this](AccountId me, const httplib::Request&, httplib::Response& res) {
-                    auto r = store.Achievements(me);
-                    if (!r.ok()) return SendError(res, r.error, r.message);
-                    json list = json::array();
-                    for (const auto& a : r.value) list.push_back(ToJson(a));
-                    SendJson(res, json{{"achievements", list}});
-                }));
-    auto achievement = [](httplib::Response& res, const Result<AchievementState>& r) {
-        if (!r.ok()) return SendError(res, r.error, r.message);
-        SendJson(res, json{{"achievement", ToJson(r.value)}});
-    };
-    server->Post(R"(/v1/achievements/([^/]+)/progress)",
-                 Authed([this, achievement](AccountId me, const httplib::Request& req,
-                                            httplib::Response& res) {
-                     auto j = Body(req, res);
-                     if (!j) return;
-                     auto it = j->find("percent");
-                     if (it == j->end() || !it->is_number()) {
-                         return SendError(res, 400, "bad_input", "percent must be a number");
-                     }
-                     achievement(res, store.ReportProgress(me, req.matches[1], it->get<double>()));
-                 }));
-    server->Post(R"(/v1/achievements/([^/]+)/unlock)",
-                 Authed([this, achievement](AccountId me, const httplib::Request& req,
-                                            httplib::Response& res) {
-                     achievement(res, store.Unlock(me, req.matches[1]));
-                 }));
-    server->Post(R"(/v1/achievements/([^/]+)/increment)",
-                 Authed([this, achievement](AccountId me, const httplib::Request& req,
-                                            httplib::Response& res) {
-                     auto j = Body(req, res);
-                     if (!j) return;
-                     std::int64_t steps = 0;
-                     if (!GetInt(*j, "steps", steps, res)) return;
-                     if (steps <= 0 || steps > std::numeric_limits<int>::max())
-                         return SendError(res, 400, "bad_input", "steps must be positive");
-                     achievement(res, store.Increment(me, req.matches[1], static_cast<int>(steps)));
-                 }));
+// Cuts every connection past its phase's deadline. shutdown() rather than close(): the
+// event thread still owns the descriptor, sees the end of the stream and closes it itself,
+// and the connection set's lock keeps a closed (and perhaps reused) descriptor from being cut.
+void ServicesServer::Impl::Reap() {
+    const auto header = std::chrono::milliseconds(options.headerTimeoutMs);
+    const auto request = std::chrono::milliseconds(options.requestTimeoutMs);
+    std::unique_lock stopLock(stopMutex);
+    while (!stopping) {
+        stopWake.wait_for(stopLock, std::chrono::milliseconds(100));
+        const auto now = Clock::now();
+        std::lock_guard lock(mutex);
+        for (Connection* conn : connections) {
+            if (conn->cut || conn->fd < 0) continue;
+            bool late = false;
+            switch (conn->phase) {
+                case Phase::Waiting:
+                    late = now - conn->since > header;
+                    break;
+                case Phase::Reading:
+                case Phase::Sending:
+                    late = now - conn->since > request;
+                    break;
+                case Phase::Handling:
+                    break;
+            }
+            if (late) {
+                ::shutdown(conn->fd, SHUT_RDWR);
+                conn->cut = true;
+            }
+        }
+    }
+}
 
-    // --- saved-game snapshots: the bearer's own, by name ---
-    server->Get("/v1/snapshots",
-                Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                    int max = 0;
-                    if (!GetQueryInt(req, "max", 0, 0, 1000, max, res)) return;
-                    auto r = store.ListSnapshots(me, max);
-                    if (!r.ok()) return SendError(res, r.error, r.message);
-                    json list = json::array();
-                    for (const auto& m : r.value) list.push_back(ToJson(m));
-                    SendJson(res, json{{"snapshots", list}});
-                }));
-    server->Post(R"(/v1/snapshots/([^/]+)/open)",
-                 Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                     auto r = store.OpenSnapshot(me, req.matches[1]);
-                     if (!r.ok()) return SendError(res, r.error, r.message);
-                     SendJson(res, json{{"snapshot", ToJson(r.value)}});
-                 }));
-    server->Get(R"(/v1/snapshots/([^/]+))",
-                Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                    auto r = store.ReadSnapshot(me, req.matches[1]);
-                    if (!r.ok()) return SendError(res, r.error, r.message);
-                    // Base64 needs no escaping, so the large field is spliced in rather than run
-                    // through the JSON writer byte by byte.
-                    std::string body =
-                        R"({"snapshot":)" + ToJson(r.value.meta).dump() + R"(,"data":")";
-                    body += Base64(r.value.data);
-                    body += "\"}";
-                    res.set_content(body, "application/json");
-                }));
-    server->Get(R"(/v1/snapshots/([^/]+)/cover)",
-                Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                    auto r = store.ReadCover(me, req.matches[1]);
-                    if (!r.ok()) return SendError(res, r.error, r.message);
-                    if (r.value.empty())
-                        return SendError(res, 404, "not_found", "the snapshot has no cover");
-                    res.set_content(r.value, "image/png");
-                }));
-    server->Get(
-        R"(/v1/snapshots/([^/]+)/data)",
-        Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-            auto r = store.ReadSnapshot(me, req.matches[1]);
-            if (!r.ok()) return SendError(res, r.error, r.message);
-            res.set_header("X-Snapshot-Version", std::to_string(r.value.meta.version));
-            res.set_header("X-Snapshot-Played-Time", std::to_string(r.value.meta.playedTime));
-            res.set_header("X-Snapshot-Last-Modified", std::to_string(r.value.meta.lastModified));
-            res.set_content(r.value.data, "application/octet-stream");
-        }));
-    server->Put(R"(/v1/snapshots/([^/]+))",
-                Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-                    SnapshotCommit c;
-                    c.name = req.matches[1];
-                    if (req.is_multipart_form_data() ? !MultipartCommit(req, res, c)
-                                                     : !JsonCommit(req, res, c))
-                        return;
-                    auto r = store.CommitSnapshot(me, c);
-                    if (!r.ok()) return SendError(res, r.error, r.message);
-                    SendJson(res, json{{"outcome", ToString(r.value.outcome)},
-                                       {"snapshot", ToJson(r.value.stored)},
-                                       {"conflictingVersion", r.value.conflictingVersion},
-                                       {"conflictingPlayedTime", r.value.conflictingPlayedTime}});
-                }));
-    server->Delete(
-        R"(/v1/snapshots/([^/]+))",
-        Authed([this](AccountId me, const httplib::Request& req, httplib::Response& res) {
-            if (auto s = store.DeleteSnapshot(me, req.matches[1]); !s.ok())
-                return SendError(res, s.error, s.message);
-            res.status = 204;
-        }));
+void ServicesServer::Impl::Shutdown() {
+    {
+        std::lock_guard lock(stopMutex);
+        if (stopped) return;
+        stopping = true;
+        stopped = true;
+    }
+    stopWake.notify_all();
+    if (reaper.joinable()) reaper.join();
+    if (!daemon) return;
+    const int fd = MHD_quiesce_daemon(daemon);
+    if (fd >= 0) ::close(fd);
+    // Queued requests are answered 503 at once; running ones get a moment to finish, and
+    // every suspended connection must be resumed before the daemon may stop.
+    pool->Stop();
+    hashPool->Stop();
+    const auto deadline = Clock::now() + std::chrono::seconds(3);
+    while ((suspended > 0 || pool->Busy() > 0 || hashPool->Busy() > 0) && Clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (suspended > 0) {
+        // A request still running past the deadline holds its connection: the process is
+        // ending, so the daemon is left to it rather than stopped under that request.
+        daemon = nullptr;
+        return;
+    }
+    MHD_stop_daemon(daemon);
+    daemon = nullptr;
 }
 
 ServicesServer::ServicesServer(ServicesStore& store, ServerOptions options)
-    : impl_(std::make_unique<Impl>(store, std::move(options))) {
-    impl_->Routes();
-}
+    : impl_(std::make_unique<Impl>(store, std::move(options))) {}
 
 ServicesServer::~ServicesServer() = default;
 
-bool ServicesServer::Ready() const { return impl_->server->is_valid(); }
+bool ServicesServer::Ready() const { return impl_->Ready(); }
 
 int ServicesServer::Bind(const std::string& address, int port) {
-    if (!Ready()) return -1;
-    if (port == 0) return impl_->server->bind_to_any_port(address);
-    return impl_->server->bind_to_port(address, port) ? port : -1;
+    if (!Ready() || impl_->daemon) return -1;
+    return impl_->Bind(address, port);
 }
 
-bool ServicesServer::Serve() { return impl_->server->listen_after_bind(); }
+bool ServicesServer::Serve() {
+    if (!impl_->daemon) return false;
+    {
+        std::unique_lock lock(impl_->stopMutex);
+        impl_->stopWake.wait(lock, [this] { return impl_->stopping; });
+    }
+    impl_->Shutdown();
+    return true;
+}
 
-void ServicesServer::Stop() { impl_->server->stop(); }
+void ServicesServer::Stop() {
+    {
+        std::lock_guard lock(impl_->stopMutex);
+        impl_->stopping = true;
+    }
+    impl_->stopWake.notify_all();
+}
 
 }  // namespace svc

@@ -1,12 +1,22 @@
 #include "services/ServicesStore.h"
 
+#include <fcntl.h>
 #include <sodium.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <ext/pb_ds/assoc_container.hpp>
+#include <ext/pb_ds/tree_policy.hpp>
+#include <filesystem>
+#include <limits>
 #include <mutex>
+#include <semaphore>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -49,6 +59,19 @@ const char* ToString(CommitOutcome outcome) {
 namespace {
 
 Status Fail(StoreError error, std::string message) { return Status{error, std::move(message)}; }
+
+// The databases hold password and session hashes: each file is made readable by its owner
+// only, whatever the umask, before SQLite opens it (its -wal and -shm files take the same
+// mode). An existing file is tightened. A missing folder is not made here: that is the
+// caller's, who knows whose folder it is.
+Status PrivateFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return Fail(StoreError::Storage, "cannot create " + path);
+    const int rc = ::fchmod(fd, 0600);
+    ::close(fd);
+    if (rc != 0) return Fail(StoreError::Storage, "cannot make " + path + " private");
+    return {};
+}
 
 template <class T>
 Result<T> FailR(StoreError error, const std::string& message) {
@@ -255,6 +278,10 @@ CREATE TABLE IF NOT EXISTS scores(
   board TEXT NOT NULL, account INTEGER NOT NULL, score INTEGER NOT NULL,
   achieved INTEGER NOT NULL, PRIMARY KEY(board, account));
 CREATE INDEX IF NOT EXISTS scores_order ON scores(board, score);
+CREATE TABLE IF NOT EXISTS signups(address TEXT NOT NULL, at INTEGER NOT NULL);
+CREATE INDEX IF NOT EXISTS signups_address ON signups(address, at);
+CREATE INDEX IF NOT EXISTS sessions_account ON sessions(account, expires);
+CREATE TABLE IF NOT EXISTS board_versions(board TEXT PRIMARY KEY, version INTEGER NOT NULL);
 CREATE TABLE IF NOT EXISTS achievement_defs(
   id TEXT PRIMARY KEY, name TEXT NOT NULL, description TEXT NOT NULL,
   total_steps INTEGER NOT NULL, hidden INTEGER NOT NULL);
@@ -269,9 +296,53 @@ CREATE TABLE IF NOT EXISTS snapshots(
 
 }  // namespace
 
+namespace {
+
+// (score in board order, achieved, account): the smallest key is the best entry; equal
+// scores go by who got there first.
+using RankKey = std::tuple<std::int64_t, Millis, AccountId>;
+using RankTree =
+    __gnu_pbds::tree<RankKey, __gnu_pbds::null_type, std::less<RankKey>, __gnu_pbds::rb_tree_tag,
+                     __gnu_pbds::tree_order_statistics_node_update>;
+
+struct BoardIndex {
+    RankTree tree;
+    std::unordered_map<AccountId, RankKey> byAccount;
+    std::int64_t version = 0;
+    std::int64_t pending = 0;  // a version being committed by this process
+    bool loaded = false;
+    bool higherIsBetter = true;
+
+    // Scores are held to kMinScore..kMaxScore, so negating one never overflows.
+    std::int64_t Ordered(std::int64_t score) const { return higherIsBetter ? -score : score; }
+    std::int64_t Score(std::int64_t ordered) const { return higherIsBetter ? -ordered : ordered; }
+
+    void Put(AccountId account, std::int64_t score, Millis achieved) {
+        if (auto old = byAccount.find(account); old != byAccount.end()) tree.erase(old->second);
+        const RankKey key{Ordered(score), achieved, account};
+        tree.insert(key);
+        byAccount[account] = key;
+    }
+    // Equal scores share a rank: one more than the entries with a better score.
+    std::int64_t RankOf(std::int64_t ordered) const {
+        const RankKey first{ordered, std::numeric_limits<Millis>::min(),
+                            std::numeric_limits<AccountId>::min()};
+        return static_cast<std::int64_t>(tree.order_of_key(first)) + 1;
+    }
+};
+
+}  // namespace
+
 class ServicesStore::Impl {
   public:
+    std::unordered_map<std::string, BoardIndex> boards;
     sqlite3* db = nullptr;
+    // A second connection for the reads every request makes (its session, a profile): in WAL
+    // they see the last commit without waiting for a writer's sync, so a crowd of sign-ins
+    // writing sessions never holds up everyone else's token check.
+    sqlite3* readDb = nullptr;
+    std::mutex readMutex;
+    StmtCache readCache;
     StoreOptions options;
     std::mutex mutex;
     // Verified against for unknown accounts, so an answer's timing does not tell which
@@ -281,6 +352,7 @@ class ServicesStore::Impl {
 
     const std::string& DummyHash() {
         std::call_once(dummyOnce, [this] {
+            HashTurn turn(*this);
             char h[crypto_pwhash_STRBYTES];
             if (crypto_pwhash_str_alg(h, "not a password", 14, options.pwhashOpsLimit,
                                       options.pwhashMemLimit, crypto_pwhash_ALG_ARGON2ID13) == 0)
@@ -290,7 +362,61 @@ class ServicesStore::Impl {
     }
     StmtCache cache;
 
+    // Sign-in attempts under way, by limit key ("account:NAME", "address:ADDR").
+    std::mutex attemptsMutex;
+    std::condition_variable attemptSettled;
+    std::unordered_map<std::string, int> inFlight;
+
+    // Password hashes running at once, each taking Argon2id's memory cost, so however many
+    // threads ask, their memory stays under a ceiling.
+    std::unique_ptr<std::counting_semaphore<>> hashTurns;
+    class HashTurn {
+      public:
+        explicit HashTurn(Impl& impl) : impl_(impl) { impl_.hashTurns->acquire(); }
+        ~HashTurn() { impl_.hashTurns->release(); }
+        HashTurn(const HashTurn&) = delete;
+        HashTurn& operator=(const HashTurn&) = delete;
+
+      private:
+        Impl& impl_;
+    };
+
+    // Failures in the window for the account key and the address key.
+    Result<std::pair<std::int64_t, std::int64_t>> FailureCounts(const std::string& accountKey,
+                                                                const std::string& addressKey) {
+        using R = std::pair<std::int64_t, std::int64_t>;
+        std::lock_guard lock(mutex);
+        Stmt count(db,
+                   "SELECT (SELECT COUNT(*) FROM signin_failures WHERE key=?1 AND at > ?3), "
+                   "(SELECT COUNT(*) FROM signin_failures WHERE key=?2 AND at > ?3)",
+                   &cache);
+        count.Bind(1, accountKey).Bind(2, addressKey).Bind(3, Now() - options.failureWindow);
+        if (!count.Step()) return FailR<R>(StorageError(count));
+        return Ok(R{count.Int(0), count.Int(1)});
+    }
+
+    // Refuses a write that would take the account past its snapshot count or bytes; `name`
+    // is the snapshot written, `bytes` what it would hold afterwards.
+    Status SnapshotQuota(AccountId account, const std::string& name, std::size_t bytes) {
+        Stmt s(db,
+               "SELECT COUNT(*), IFNULL(SUM(length(data) + IFNULL(length(cover), 0)), 0), "
+               "IFNULL(SUM(name=?2), 0), IFNULL(SUM(CASE WHEN name=?2 THEN length(data) + "
+               "IFNULL(length(cover), 0) ELSE 0 END), 0) FROM snapshots WHERE account=?1",
+               &cache);
+        s.Bind(1, account).Bind(2, name);
+        if (!s.Step()) return StorageError(s);
+        const bool exists = s.Int(2) > 0;
+        if (!exists && s.Int(0) >= options.maxSnapshotsPerAccount)
+            return Fail(StoreError::TooLarge, "the account holds as many snapshots as it may");
+        const auto others = static_cast<std::size_t>(s.Int(1) - s.Int(3));
+        if (others + bytes > options.maxSnapshotBytesPerAccount)
+            return Fail(StoreError::TooLarge, "the account's snapshots would be over their space");
+        return {};
+    }
+
     ~Impl() {
+        for (auto& [sql, stmt] : readCache) sqlite3_finalize(stmt);
+        sqlite3_close_v2(readDb);
         for (auto& [sql, stmt] : cache) sqlite3_finalize(stmt);
         sqlite3_close_v2(db);
     }
@@ -360,8 +486,10 @@ class ServicesStore::Impl {
         return s.Step();
     }
 
-    std::optional<LeaderboardDef> Board(const std::string& id) {
-        Stmt s(db, "SELECT title, higher_better FROM leaderboards WHERE id=?", &cache);
+    std::optional<LeaderboardDef> Board(const std::string& id) { return Board(id, db, cache); }
+    static std::optional<LeaderboardDef> Board(const std::string& id, sqlite3* conn,
+                                               StmtCache& stmts) {
+        Stmt s(conn, "SELECT title, higher_better FROM leaderboards WHERE id=?", &stmts);
         s.Bind(1, id);
         if (!s.Step()) return std::nullopt;
         return LeaderboardDef{id, s.Text(0), s.Int(1) != 0};
@@ -486,52 +614,86 @@ class ServicesStore::Impl {
         return Ok(ReadMeta(s));
     }
 
-    // Entries in board order with their ranks; `where` narrows them, `tail` pages them.
-    Result<std::vector<LeaderboardEntry>> Entries(const LeaderboardDef& board, std::int64_t offset,
-                                                  std::int64_t limit) {
-        const char* better = board.higherIsBetter ? ">" : "<";
-        const char* order = board.higherIsBetter ? "DESC" : "ASC";
-        const std::string sql =
-            std::string(
-                "SELECT s.account, a.display_name, s.score, s.achieved, "
-                "(SELECT COUNT(*) FROM scores b WHERE b.board=s.board AND b.score ") +
-            better + " s.score) + 1 FROM scores s JOIN accounts a ON a.id=s.account " +
-            "WHERE s.board=? ORDER BY s.score " + order +
-            ", s.achieved ASC, s.account ASC LIMIT ? OFFSET ?";
-        Stmt s(db, sql.c_str(), &cache);
-        s.Bind(1, board.id).Bind(2, limit).Bind(3, offset);
-        std::vector<LeaderboardEntry> out;
-        while (s.Step()) {
-            out.push_back(LeaderboardEntry{s.Int(4), s.Int(0), s.Text(1), s.Int(2), s.Int(3)});
+    // --- leaderboards: an order-statistic tree per board, kept beside the scores table ---
+    // Rank, top and around are then O(log n) whatever the board's size. The tree follows the
+    // board's version in the file (bumped with every score written, by any process), so a
+    // write from another process is seen: the board is reloaded when the file is ahead.
+    // Reads go through the read connection and hold only boardsMutex, for microseconds, so
+    // they never wait for a score report's sync.
+    std::mutex boardsMutex;
+
+    // The board's index, in step with the file; call with boardsMutex held. `conn` is the
+    // caller's connection (writer or reader), whose lock the caller holds.
+    Result<BoardIndex*> Index(const LeaderboardDef& board, sqlite3* conn, StmtCache& stmts) {
+        using R = BoardIndex*;
+        std::int64_t version = 0;
+        {
+            Stmt v(conn, "SELECT version FROM board_versions WHERE board=?", &stmts);
+            v.Bind(1, board.id);
+            if (v.Step()) {
+                version = v.Int(0);
+            } else if (!v.ok()) {
+                return FailR<R>(StorageError(v));
+            }
         }
-        if (!s.ok()) return FailR<std::vector<LeaderboardEntry>>(StorageError(s));
+        BoardIndex& index = boards[board.id];
+        // A version this process is committing right now counts as known: the reader sees
+        // the board as it was a moment before, instead of reloading it all.
+        if (index.loaded && version <= std::max(index.version, index.pending) &&
+            index.higherIsBetter == board.higherIsBetter)
+            return Ok<R>(&index);
+        index = BoardIndex{};
+        index.higherIsBetter = board.higherIsBetter;
+        Stmt all(conn, "SELECT account, score, achieved FROM scores WHERE board=?", &stmts);
+        all.Bind(1, board.id);
+        while (all.Step()) index.Put(all.Int(0), all.Int(1), all.Int(2));
+        if (!all.ok()) {
+            boards.erase(board.id);
+            return FailR<R>(StorageError(all));
+        }
+        index.version = version;
+        index.loaded = true;
+        return Ok<R>(&index);
+    }
+
+    static std::optional<std::string> DisplayName(AccountId account, sqlite3* conn,
+                                                  StmtCache& stmts) {
+        Stmt s(conn, "SELECT display_name FROM accounts WHERE id=?", &stmts);
+        s.Bind(1, account);
+        if (!s.Step()) return std::nullopt;
+        return s.Text(0);
+    }
+
+    // Entries from place `first` (0-based, board order), at most `count`.
+    static Result<std::vector<LeaderboardEntry>> Entries(const BoardIndex& index,
+                                                         std::int64_t first, std::int64_t count,
+                                                         sqlite3* conn, StmtCache& stmts) {
+        std::vector<LeaderboardEntry> out;
+        if (first < 0) first = 0;
+        auto it = index.tree.find_by_order(static_cast<std::size_t>(first));
+        for (std::int64_t k = 0; k < count && it != index.tree.end(); ++k, ++it) {
+            const auto& [ordered, achieved, account] = *it;
+            auto name = DisplayName(account, conn, stmts);
+            if (!name) continue;
+            out.push_back(LeaderboardEntry{index.RankOf(ordered), account, *name,
+                                           index.Score(ordered), achieved});
+        }
         return Ok(std::move(out));
     }
 
     // The player's entry and its place (0-based) in board order.
-    Result<std::pair<LeaderboardEntry, std::int64_t>> Position(AccountId account,
-                                                               const LeaderboardDef& board) {
+    static Result<std::pair<LeaderboardEntry, std::int64_t>> Position(AccountId account,
+                                                                      const BoardIndex& index,
+                                                                      sqlite3* conn,
+                                                                      StmtCache& stmts) {
         using R = std::pair<LeaderboardEntry, std::int64_t>;
-        Stmt mine(db,
-                  "SELECT s.score, s.achieved, a.display_name FROM scores s JOIN accounts a "
-                  "ON a.id=s.account WHERE s.board=? AND s.account=?",
-                  &cache);
-        mine.Bind(1, board.id).Bind(2, account);
-        if (!mine.Step()) {
-            if (!mine.ok()) return FailR<R>(StorageError(mine));
-            return FailR<R>(StoreError::NotFound, "no score on this board");
-        }
-        LeaderboardEntry e{0, account, mine.Text(2), mine.Int(0), mine.Int(1)};
-        const char* better = board.higherIsBetter ? ">" : "<";
-        const std::string sql =
-            std::string("SELECT (SELECT COUNT(*) FROM scores WHERE board=?1 AND score ") + better +
-            " ?2), (SELECT COUNT(*) FROM scores WHERE board=?1 AND score = ?2 AND "
-            "(achieved < ?3 OR (achieved = ?3 AND account < ?4)))";
-        Stmt s(db, sql.c_str(), &cache);
-        s.Bind(1, board.id).Bind(2, e.score).Bind(3, e.achieved).Bind(4, account);
-        if (!s.Step()) return FailR<R>(StorageError(s));
-        e.rank = s.Int(0) + 1;
-        return Ok(R{e, s.Int(0) + s.Int(1)});
+        auto found = index.byAccount.find(account);
+        auto name =
+            found == index.byAccount.end() ? std::nullopt : DisplayName(account, conn, stmts);
+        if (!name) return FailR<R>(StoreError::NotFound, "no score on this board");
+        const auto& [ordered, achieved, id] = found->second;
+        LeaderboardEntry e{index.RankOf(ordered), account, *name, index.Score(ordered), achieved};
+        return Ok(R{e, static_cast<std::int64_t>(index.tree.order_of_key(found->second))});
     }
 };
 
@@ -552,7 +714,14 @@ Result<std::unique_ptr<ServicesStore>> ServicesStore::Open(const std::string& pa
     }
     if (options.pwhashOpsLimit == 0) options.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
     if (options.pwhashMemLimit == 0) options.pwhashMemLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    if (options.hashMemoryBytes == 0) options.hashMemoryBytes = std::size_t{384} << 20;
     impl->options = std::move(options);
+    const std::size_t turns = std::clamp<std::size_t>(
+        impl->options.hashMemoryBytes / std::max<std::size_t>(impl->options.pwhashMemLimit, 1), 1,
+        64);
+    impl->hashTurns =
+        std::make_unique<std::counting_semaphore<>>(static_cast<std::ptrdiff_t>(turns));
+    if (Status p = PrivateFile(path); !p.ok()) return FailR<R>(p);
     if (sqlite3_open_v2(path.c_str(), &impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                         nullptr) != SQLITE_OK) {
         std::string msg = impl->db ? sqlite3_errmsg(impl->db) : "out of memory";
@@ -563,7 +732,10 @@ Result<std::unique_ptr<ServicesStore>> ServicesStore::Open(const std::string& pa
     // WAL lets readers run beside the one writer; FULL syncs the log on every commit, so an
     // answered commit survives a power cut or a kill.
     if (Status s = impl->SwitchToWal(); !s.ok()) return FailR<R>(s);
-    for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON"}) {
+    // A log that is checkpointed is cut back to this size rather than kept at its largest,
+    // and what stays is reused: the few pages a delete needs fit in it on a full disk.
+    for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
+                               "PRAGMA journal_size_limit=4194304"}) {
         if (Status s = impl->Exec(pragma); !s.ok()) return FailR<R>(s);
     }
     {
@@ -577,11 +749,19 @@ Result<std::unique_ptr<ServicesStore>> ServicesStore::Open(const std::string& pa
         if (Status s = impl->Exec(kSchema); !s.ok()) return FailR<R>(s);
         if (Status s = tx.Commit(); !s.ok()) return FailR<R>(s);
     }
+    if (sqlite3_open_v2(path.c_str(), &impl->readDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        std::string msg = impl->readDb ? sqlite3_errmsg(impl->readDb) : "out of memory";
+        return FailR<R>(StoreError::Storage, "cannot open " + path + ": " + msg);
+    }
+    sqlite3_busy_timeout(impl->readDb, static_cast<int>(kBusyWait.count()));
+    sqlite3_extended_result_codes(impl->readDb, 1);
+    sqlite3_exec(impl->readDb, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
     return Ok(R(new ServicesStore(std::move(impl))));
 }
 
 Status ServicesStore::Backup(const std::string& path) {
     std::lock_guard lock(impl_->mutex);
+    if (Status p = PrivateFile(path); !p.ok()) return p;
     sqlite3* dest = nullptr;
     if (sqlite3_open_v2(path.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
         SQLITE_OK) {
@@ -613,6 +793,8 @@ Status ServicesStore::Backup(const std::string& path) {
     return {};
 }
 
+std::size_t ServicesStore::PasswordHashBytes() const { return impl_->options.pwhashMemLimit; }
+
 Status ServicesStore::CheckDisplayName(std::string_view name) const {
     std::vector<char32_t> cps;
     if (!ValidUtf8(name, cps)) return Fail(StoreError::BadInput, "display name is not UTF-8");
@@ -634,22 +816,58 @@ Status ServicesStore::CheckDisplayName(std::string_view name) const {
     return {};
 }
 
-Result<UserRecord> ServicesStore::CreateAccount(const NewAccount& account) {
+Result<UserRecord> ServicesStore::CreateAccount(const NewAccount& account,
+                                                const std::string& address) {
     if (!ValidAccountName(account.accountName))
         return FailR<UserRecord>(StoreError::BadInput,
                                  "account name must be 1-64 letters, digits or -._@");
-    const std::string display =
-        account.displayName.empty() ? account.accountName : account.displayName;
+    // Account names run to 64 characters, display names to 32: a long account name shows by
+    // its first 32 until the player picks a display name.
+    const std::string display = account.displayName.empty()
+                                    ? account.accountName.substr(0, kMaxDisplayNameChars)
+                                    : account.displayName;
     if (Status s = CheckDisplayName(display); !s.ok()) return FailR<UserRecord>(s);
     if (account.password.size() < kMinPasswordBytes || account.password.size() > kMaxPasswordBytes)
         return FailR<UserRecord>(StoreError::BadInput, "password must be 4-1024 bytes");
+    const Millis hourAgo = impl_->Now() - Millis{3600} * 1000;
+    auto signups = [&]() -> std::int64_t {
+        Stmt c(impl_->db, "SELECT COUNT(*) FROM signups WHERE address=? AND at > ?", &impl_->cache);
+        c.Bind(1, address).Bind(2, hourAgo);
+        return c.Step() ? c.Int(0) : 0;
+    };
+    const int perHour = impl_->options.maxAccountsPerAddressPerHour;
+    if (perHour > 0) {
+        // Refused before the hash, which is what an account costs.
+        std::lock_guard lock(impl_->mutex);
+        if (signups() >= perHour)
+            return FailR<UserRecord>(StoreError::RateLimited,
+                                     "too many accounts created from this address; try later");
+    }
     char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str_alg(hash, account.password.data(), account.password.size(),
-                              impl_->options.pwhashOpsLimit, impl_->options.pwhashMemLimit,
-                              crypto_pwhash_ALG_ARGON2ID13) != 0)
-        return FailR<UserRecord>(StoreError::Storage, "out of memory for password hashing");
+    {
+        Impl::HashTurn turn(*impl_);
+        if (crypto_pwhash_str_alg(hash, account.password.data(), account.password.size(),
+                                  impl_->options.pwhashOpsLimit, impl_->options.pwhashMemLimit,
+                                  crypto_pwhash_ALG_ARGON2ID13) != 0)
+            return FailR<UserRecord>(StoreError::Storage, "out of memory for password hashing");
+    }
 
     std::lock_guard lock(impl_->mutex);
+    Impl::Tx tx(*impl_);
+    if (!tx.status().ok()) return FailR<UserRecord>(tx.status());
+    if (perHour > 0) {
+        // Counted again in the write's transaction: creations racing in all see each other.
+        if (signups() >= perHour)
+            return FailR<UserRecord>(StoreError::RateLimited,
+                                     "too many accounts created from this address; try later");
+        Stmt prune(impl_->db, "DELETE FROM signups WHERE at <= ?", &impl_->cache);
+        prune.Bind(1, hourAgo);
+        prune.Step();
+        Stmt add(impl_->db, "INSERT INTO signups(address, at) VALUES(?,?)", &impl_->cache);
+        add.Bind(1, address).Bind(2, impl_->Now());
+        add.Step();
+        if (!add.ok()) return FailR<UserRecord>(impl_->StorageError(add));
+    }
     Stmt s(impl_->db, "INSERT INTO accounts(name, display_name, pwhash, created) VALUES(?,?,?,?)",
            &impl_->cache);
     s.Bind(1, account.accountName)
@@ -662,8 +880,10 @@ Result<UserRecord> ServicesStore::CreateAccount(const NewAccount& account) {
             return FailR<UserRecord>(StoreError::Exists, "account name is taken");
         return FailR<UserRecord>(impl_->StorageError(s));
     }
+    const AccountId id = sqlite3_last_insert_rowid(impl_->db);
+    if (Status c = tx.Commit(); !c.ok()) return FailR<UserRecord>(c);
     UserRecord u;
-    u.id = sqlite3_last_insert_rowid(impl_->db);
+    u.id = id;
     u.accountName = account.accountName;
     u.displayName = display;
     return Ok(std::move(u));
@@ -673,32 +893,46 @@ Result<Session> ServicesStore::SignIn(const std::string& accountName, const std:
                                       const std::string& address) {
     const std::string accountKey = "account:" + accountName;
     const std::string addressKey = "address:" + address;
+    // Only a failure counts against the limits, and it is booked once it has failed. So that
+    // attempts racing in at once still get no more tries than the limit, each one in flight
+    // holds a place: an attempt that finds every place taken waits for one to settle.
+    {
+        std::unique_lock attempts(impl_->attemptsMutex);
+        const auto until = std::chrono::steady_clock::now() + kBusyWait;
+        for (;;) {
+            auto counts = impl_->FailureCounts(accountKey, addressKey);
+            if (!counts.ok()) return FailR<Session>(counts.error, counts.message);
+            const auto [byAccount, byAddress] = counts.value;
+            if (byAccount >= impl_->options.maxFailuresPerAccount ||
+                byAddress >= impl_->options.maxFailuresPerAddress)
+                return FailR<Session>(StoreError::RateLimited,
+                                      "too many failed sign-ins; try again later");
+            if (byAccount + impl_->inFlight[accountKey] < impl_->options.maxFailuresPerAccount &&
+                byAddress + impl_->inFlight[addressKey] < impl_->options.maxFailuresPerAddress)
+                break;
+            if (impl_->attemptSettled.wait_until(attempts, until) == std::cv_status::timeout)
+                return FailR<Session>(StoreError::RateLimited,
+                                      "too many sign-ins at once; try again later");
+        }
+        ++impl_->inFlight[accountKey];
+        ++impl_->inFlight[addressKey];
+    }
+    struct Settle {
+        Impl& impl;
+        const std::string& a;
+        const std::string& b;
+        ~Settle() {
+            std::lock_guard attempts(impl.attemptsMutex);
+            for (const std::string* key : {&a, &b})
+                if (--impl.inFlight[*key] <= 0) impl.inFlight.erase(*key);
+            impl.attemptSettled.notify_all();
+        }
+    } settle{*impl_, accountKey, addressKey};
+
     std::string hash;
     AccountId id = 0;
-    Millis now = 0;
-    std::int64_t addressAttempt = 0;
     {
-        // The attempt is booked as a failure before the password is checked, in the same
-        // transaction as the count, so attempts racing in from other threads or processes
-        // all see each other; a success takes its booking back.
         std::lock_guard lock(impl_->mutex);
-        Impl::Tx tx(*impl_);
-        if (!tx.status().ok()) return FailR<Session>(tx.status());
-        now = impl_->Now();
-        const Millis since = now - impl_->options.failureWindow;
-        Stmt prune(impl_->db, "DELETE FROM signin_failures WHERE at <= ?", &impl_->cache);
-        prune.Bind(1, since);
-        prune.Step();
-        Stmt count(impl_->db,
-                   "SELECT (SELECT COUNT(*) FROM signin_failures WHERE key=?1 AND at > ?3), "
-                   "(SELECT COUNT(*) FROM signin_failures WHERE key=?2 AND at > ?3)",
-                   &impl_->cache);
-        count.Bind(1, accountKey).Bind(2, addressKey).Bind(3, since);
-        if (!count.Step()) return FailR<Session>(impl_->StorageError(count));
-        if (count.Int(0) >= impl_->options.maxFailuresPerAccount ||
-            count.Int(1) >= impl_->options.maxFailuresPerAddress)
-            return FailR<Session>(StoreError::RateLimited,
-                                  "too many failed sign-ins; try again later");
         Stmt find(impl_->db, "SELECT id, pwhash FROM accounts WHERE name=?", &impl_->cache);
         find.Bind(1, accountName);
         if (find.Step()) {
@@ -707,27 +941,33 @@ Result<Session> ServicesStore::SignIn(const std::string& accountName, const std:
         } else if (!find.ok()) {
             return FailR<Session>(impl_->StorageError(find));
         }
+    }
+    // Hashing is slow on purpose; it runs outside the lock so other requests go on.
+    const std::string& against = id != 0 ? hash : impl_->DummyHash();
+    bool match = false;
+    if (password.size() <= kMaxPasswordBytes && !against.empty()) {
+        Impl::HashTurn turn(*impl_);
+        match = crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0;
+    }
+    match = match && id != 0;
+
+    std::lock_guard lock(impl_->mutex);
+    const Millis now = impl_->Now();
+    if (!match) {
+        Impl::Tx tx(*impl_);
+        if (!tx.status().ok()) return FailR<Session>(tx.status());
+        Stmt prune(impl_->db, "DELETE FROM signin_failures WHERE at <= ?", &impl_->cache);
+        prune.Bind(1, now - impl_->options.failureWindow);
+        prune.Step();
         for (const std::string* key : {&accountKey, &addressKey}) {
             Stmt add(impl_->db, "INSERT INTO signin_failures(key, at) VALUES(?,?)", &impl_->cache);
             add.Bind(1, *key).Bind(2, now);
             add.Step();
             if (!add.ok()) return FailR<Session>(impl_->StorageError(add));
-            addressAttempt = sqlite3_last_insert_rowid(impl_->db);
         }
         if (Status c = tx.Commit(); !c.ok()) return FailR<Session>(c);
+        return FailR<Session>(StoreError::Unauthorized, "wrong account name or password");
     }
-    // Hashing is slow on purpose; it runs outside the lock so other requests go on.
-    const std::string& against = id != 0 ? hash : impl_->DummyHash();
-    const bool match =
-        password.size() <= kMaxPasswordBytes && !against.empty() &&
-        crypto_pwhash_str_verify(against.c_str(), password.data(), password.size()) == 0 && id != 0;
-
-    if (!match) return FailR<Session>(StoreError::Unauthorized, "wrong account name or password");
-    std::lock_guard lock(impl_->mutex);
-    Stmt unbook(impl_->db, "DELETE FROM signin_failures WHERE key=? OR rowid=?", &impl_->cache);
-    unbook.Bind(1, accountKey).Bind(2, addressAttempt);
-    unbook.Step();
-    if (!unbook.ok()) return FailR<Session>(impl_->StorageError(unbook));
     unsigned char raw[32];
     randombytes_buf(raw, sizeof raw);
     Session session{Hex(raw, sizeof raw), id, now + impl_->options.sessionLifetime};
@@ -739,14 +979,23 @@ Result<Session> ServicesStore::SignIn(const std::string& accountName, const std:
     add.BindBlob(1, TokenHash(session.token)).Bind(2, id).Bind(3, session.expires);
     add.Step();
     if (!add.ok()) return FailR<Session>(impl_->StorageError(add));
+    // Every sign-in makes a session for the whole lifetime; beyond the cap the oldest end.
+    Stmt cap(impl_->db,
+             "DELETE FROM sessions WHERE account=?1 AND rowid NOT IN (SELECT rowid FROM sessions "
+             "WHERE account=?1 ORDER BY expires DESC, rowid DESC LIMIT ?2)",
+             &impl_->cache);
+    cap.Bind(1, id).Bind(2, std::max(1, impl_->options.maxSessionsPerAccount));
+    cap.Step();
+    if (!cap.ok()) return FailR<Session>(impl_->StorageError(cap));
     return Ok(std::move(session));
 }
 
 Result<AccountId> ServicesStore::Authenticate(const std::string& token) {
     if (token.size() != 64)
         return FailR<AccountId>(StoreError::Unauthorized, "unknown or expired session");
-    std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "SELECT account, expires FROM sessions WHERE token_hash=?", &impl_->cache);
+    std::lock_guard lock(impl_->readMutex);
+    Stmt s(impl_->readDb, "SELECT account, expires FROM sessions WHERE token_hash=?",
+           &impl_->readCache);
     s.BindBlob(1, TokenHash(token));
     if (!s.Step()) {
         if (!s.ok()) return FailR<AccountId>(impl_->StorageError(s));
@@ -768,19 +1017,70 @@ Status ServicesStore::SignOut(const std::string& token) {
     return {};
 }
 
-Result<UserRecord> ServicesStore::GetUser(AccountId account) {
+Status ServicesStore::SignOutEverywhere(AccountId account) {
     std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "SELECT name, display_name, avatar FROM accounts WHERE id=?", &impl_->cache);
+    Stmt s(impl_->db, "DELETE FROM sessions WHERE account=?", &impl_->cache);
+    s.Bind(1, account);
+    s.Step();
+    if (!s.ok()) return impl_->StorageError(s);
+    return {};
+}
+
+Status ServicesStore::ChangePassword(AccountId account, const std::string& current,
+                                     const std::string& replacement, const std::string& keepToken,
+                                     const std::string& address) {
+    if (replacement.size() < kMinPasswordBytes || replacement.size() > kMaxPasswordBytes)
+        return Fail(StoreError::BadInput, "password must be 4-1024 bytes");
+    std::string name;
+    {
+        std::lock_guard lock(impl_->mutex);
+        Stmt s(impl_->db, "SELECT name FROM accounts WHERE id=?", &impl_->cache);
+        s.Bind(1, account);
+        if (!s.Step()) return Fail(StoreError::NotFound, "no such account");
+        name = s.Text(0);
+    }
+    // The same check, limits and failure booking as a sign-in, so a stolen session cannot be
+    // used to guess the password faster than signing in would.
+    auto check = SignIn(name, current, address);
+    if (check.error == StoreError::Unauthorized)
+        return Fail(StoreError::BadInput, "the current password is wrong");
+    if (!check.ok()) return Fail(check.error, check.message);
+    char hash[crypto_pwhash_STRBYTES];
+    {
+        Impl::HashTurn turn(*impl_);
+        if (crypto_pwhash_str_alg(hash, replacement.data(), replacement.size(),
+                                  impl_->options.pwhashOpsLimit, impl_->options.pwhashMemLimit,
+                                  crypto_pwhash_ALG_ARGON2ID13) != 0)
+            return Fail(StoreError::Storage, "out of memory for password hashing");
+    }
+    std::lock_guard lock(impl_->mutex);
+    Impl::Tx tx(*impl_);
+    if (!tx.status().ok()) return tx.status();
+    Stmt up(impl_->db, "UPDATE accounts SET pwhash=? WHERE id=?", &impl_->cache);
+    up.Bind(1, std::string_view(hash)).Bind(2, account);
+    up.Step();
+    if (!up.ok()) return impl_->StorageError(up);
+    Stmt end(impl_->db, "DELETE FROM sessions WHERE account=? AND token_hash<>?", &impl_->cache);
+    end.Bind(1, account).BindBlob(2, TokenHash(keepToken));
+    end.Step();
+    if (!end.ok()) return impl_->StorageError(end);
+    return tx.Commit();
+}
+
+Result<UserRecord> ServicesStore::GetUser(AccountId account) {
+    std::lock_guard lock(impl_->readMutex);
+    Stmt s(impl_->readDb, "SELECT name, display_name, avatar FROM accounts WHERE id=?",
+           &impl_->readCache);
     s.Bind(1, account);
     if (!s.Step()) {
         if (!s.ok()) return FailR<UserRecord>(impl_->StorageError(s));
         return FailR<UserRecord>(StoreError::NotFound, "no such account");
     }
     UserRecord u{account, s.Text(0), s.Text(1), s.Text(2), {}};
-    Stmt f(impl_->db,
+    Stmt f(impl_->readDb,
            "SELECT a.name FROM friends f JOIN accounts a ON a.id=f.friend WHERE f.account=? "
            "ORDER BY a.name",
-           &impl_->cache);
+           &impl_->readCache);
     f.Bind(1, account);
     while (f.Step()) u.friends.push_back(f.Text(0));
     if (!f.ok()) return FailR<UserRecord>(impl_->StorageError(f));
@@ -871,24 +1171,73 @@ Result<std::vector<LeaderboardDef>> ServicesStore::Leaderboards() {
 
 Result<ScoreReport> ServicesStore::ReportScore(AccountId account, const std::string& board,
                                                std::int64_t score) {
-    std::lock_guard lock(impl_->mutex);
-    auto def = impl_->Board(board);
+    if (score < kMinScore || score > kMaxScore)
+        return FailR<ScoreReport>(StoreError::BadInput, "score is out of range");
+    Impl& im = *impl_;
+    std::lock_guard lock(im.mutex);
+    auto def = im.Board(board);
     if (!def) return FailR<ScoreReport>(StoreError::NotFound, "unknown leaderboard");
-    if (!impl_->AccountExists(account))
+    if (!im.AccountExists(account))
         return FailR<ScoreReport>(StoreError::NotFound, "no such account");
+    Impl::Tx tx(im);
+    if (!tx.status().ok()) return FailR<ScoreReport>(tx.status());
+    {
+        std::lock_guard boards(im.boardsMutex);
+        auto index = im.Index(*def, im.db, im.cache);
+        if (!index.ok()) return FailR<ScoreReport>(index.error, index.message);
+    }
     const std::string sql =
         std::string(
             "INSERT INTO scores(board, account, score, achieved) VALUES(?1,?2,?3,?4) "
             "ON CONFLICT(board, account) DO UPDATE SET score=excluded.score, "
             "achieved=excluded.achieved WHERE excluded.score ") +
         (def->higherIsBetter ? ">" : "<") + " scores.score";
-    Stmt s(impl_->db, sql.c_str(), &impl_->cache);
-    s.Bind(1, board).Bind(2, account).Bind(3, score).Bind(4, impl_->Now());
+    const Millis now = im.Now();
+    Stmt s(im.db, sql.c_str(), &im.cache);
+    s.Bind(1, board).Bind(2, account).Bind(3, score).Bind(4, now);
     s.Step();
-    if (!s.ok()) return FailR<ScoreReport>(impl_->StorageError(s));
+    if (!s.ok()) return FailR<ScoreReport>(im.StorageError(s));
     ScoreReport report;
-    report.improved = sqlite3_changes(impl_->db) > 0;
-    auto pos = impl_->Position(account, *def);
+    report.improved = sqlite3_changes(im.db) > 0;
+    if (report.improved) {
+        std::int64_t version = 0;
+        {
+            Stmt bump(im.db,
+                      "INSERT INTO board_versions(board, version) VALUES(?,1) ON CONFLICT(board) "
+                      "DO UPDATE SET version=version+1 RETURNING version",
+                      &im.cache);
+            bump.Bind(1, board);
+            if (bump.Step()) version = bump.Int(0);
+            while (bump.Step()) {
+            }
+            if (!bump.ok() || version == 0) return FailR<ScoreReport>(im.StorageError(bump));
+        }
+        {
+            std::lock_guard boards(im.boardsMutex);
+            im.boards[board].pending = version;
+        }
+        // The sync runs without boardsMutex, so readers go on meanwhile.
+        const Status c = tx.Commit();
+        std::lock_guard boards(im.boardsMutex);
+        BoardIndex& index = im.boards[board];
+        index.pending = 0;
+        if (!c.ok()) {
+            im.boards.erase(board);
+            return FailR<ScoreReport>(c);
+        }
+        if (index.loaded && index.version == version - 1) {
+            index.Put(account, score, now);
+            index.version = version;
+        } else {
+            index.loaded = false;  // reloaded on next use
+        }
+    } else if (Status c = tx.Commit(); !c.ok()) {
+        return FailR<ScoreReport>(c);
+    }
+    std::lock_guard boards(im.boardsMutex);
+    auto index = im.Index(*def, im.db, im.cache);
+    if (!index.ok()) return FailR<ScoreReport>(index.error, index.message);
+    auto pos = Impl::Position(account, *index.value, im.db, im.cache);
     if (!pos.ok()) return FailR<ScoreReport>(pos.error, pos.message);
     report.best = pos.value.first.score;
     report.rank = pos.value.first.rank;
@@ -896,10 +1245,14 @@ Result<ScoreReport> ServicesStore::ReportScore(AccountId account, const std::str
 }
 
 Result<LeaderboardEntry> ServicesStore::Rank(AccountId account, const std::string& board) {
-    std::lock_guard lock(impl_->mutex);
-    auto def = impl_->Board(board);
+    Impl& im = *impl_;
+    std::lock_guard lock(im.readMutex);
+    auto def = Impl::Board(board, im.readDb, im.readCache);
     if (!def) return FailR<LeaderboardEntry>(StoreError::NotFound, "unknown leaderboard");
-    auto pos = impl_->Position(account, *def);
+    std::lock_guard boards(im.boardsMutex);
+    auto index = im.Index(*def, im.readDb, im.readCache);
+    if (!index.ok()) return FailR<LeaderboardEntry>(index.error, index.message);
+    auto pos = Impl::Position(account, *index.value, im.readDb, im.readCache);
     if (!pos.ok()) return FailR<LeaderboardEntry>(pos.error, pos.message);
     return Ok(pos.value.first);
 }
@@ -907,24 +1260,32 @@ Result<LeaderboardEntry> ServicesStore::Rank(AccountId account, const std::strin
 Result<std::vector<LeaderboardEntry>> ServicesStore::Top(const std::string& board, int count) {
     using R = std::vector<LeaderboardEntry>;
     if (count <= 0) return FailR<R>(StoreError::BadInput, "count must be positive");
-    std::lock_guard lock(impl_->mutex);
-    auto def = impl_->Board(board);
+    Impl& im = *impl_;
+    std::lock_guard lock(im.readMutex);
+    auto def = Impl::Board(board, im.readDb, im.readCache);
     if (!def) return FailR<R>(StoreError::NotFound, "unknown leaderboard");
-    return impl_->Entries(*def, 0, count);
+    std::lock_guard boards(im.boardsMutex);
+    auto index = im.Index(*def, im.readDb, im.readCache);
+    if (!index.ok()) return FailR<R>(index.error, index.message);
+    return Impl::Entries(*index.value, 0, count, im.readDb, im.readCache);
 }
 
 Result<std::vector<LeaderboardEntry>> ServicesStore::Around(AccountId account,
                                                             const std::string& board, int radius) {
     using R = std::vector<LeaderboardEntry>;
     if (radius < 0) return FailR<R>(StoreError::BadInput, "radius must not be negative");
-    std::lock_guard lock(impl_->mutex);
-    auto def = impl_->Board(board);
+    Impl& im = *impl_;
+    std::lock_guard lock(im.readMutex);
+    auto def = Impl::Board(board, im.readDb, im.readCache);
     if (!def) return FailR<R>(StoreError::NotFound, "unknown leaderboard");
-    auto pos = impl_->Position(account, *def);
+    std::lock_guard boards(im.boardsMutex);
+    auto index = im.Index(*def, im.readDb, im.readCache);
+    if (!index.ok()) return FailR<R>(index.error, index.message);
+    auto pos = Impl::Position(account, *index.value, im.readDb, im.readCache);
     if (!pos.ok()) return FailR<R>(pos.error, pos.message);
     const std::int64_t place = pos.value.second;
     const std::int64_t first = std::max<std::int64_t>(0, place - radius);
-    return impl_->Entries(*def, first, place - first + radius + 1);
+    return Impl::Entries(*index.value, first, place - first + radius + 1, im.readDb, im.readCache);
 }
 
 Status ServicesStore::DefineAchievement(const AchievementDef& achievement) {
@@ -997,6 +1358,7 @@ Result<SnapshotMeta> ServicesStore::OpenSnapshot(AccountId account, const std::s
     std::lock_guard lock(impl_->mutex);
     if (!impl_->AccountExists(account))
         return FailR<SnapshotMeta>(StoreError::NotFound, "no such account");
+    if (Status q = impl_->SnapshotQuota(account, name, 0); !q.ok()) return FailR<SnapshotMeta>(q);
     Stmt s(impl_->db,
            "INSERT OR IGNORE INTO snapshots(account, name, description, played_time, "
            "last_modified, version, data) VALUES(?,?,'',0,?,0,x'')",
@@ -1084,6 +1446,17 @@ Result<CommitResult> ServicesStore::CommitSnapshot(AccountId account, const Snap
             c.playedTime > stored ? CommitOutcome::ConflictWon : CommitOutcome::ConflictLost;
     }
     if (result.outcome != CommitOutcome::ConflictLost) {
+        std::size_t bytes = c.data.size();
+        if (c.coverPng) {
+            bytes += c.coverPng->size();
+        } else {
+            Stmt cover(impl_->db,
+                       "SELECT IFNULL(length(cover), 0) FROM snapshots WHERE account=? AND name=?",
+                       &impl_->cache);
+            cover.Bind(1, account).Bind(2, c.name);
+            if (cover.Step()) bytes += static_cast<std::size_t>(cover.Int(0));
+        }
+        if (Status q = impl_->SnapshotQuota(account, c.name, bytes); !q.ok()) return FailR<R>(q);
         Stmt w(impl_->db,
                "INSERT INTO snapshots(account, name, description, played_time, last_modified, "
                "version, data, cover) VALUES(?1,?2,?3,?4,?5,?6,?7,?8) "
@@ -1132,12 +1505,23 @@ Result<std::vector<SnapshotMeta>> ServicesStore::ListSnapshots(AccountId account
 Status ServicesStore::DeleteSnapshot(AccountId account, const std::string& name) {
     if (Status s = CheckSnapshotName(name); !s.ok()) return s;
     std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "DELETE FROM snapshots WHERE account=? AND name=?", &impl_->cache);
-    s.Bind(1, account).Bind(2, name);
-    s.Step();
-    if (!s.ok()) return impl_->StorageError(s);
-    if (sqlite3_changes(impl_->db) == 0) return Fail(StoreError::NotFound, "no such snapshot");
-    return {};
+    // On a full disk the log may have no room left at its end; once checkpointed, the next
+    // write starts again at its beginning, in space the file already holds, so a player can
+    // always free space by deleting.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        Stmt s(impl_->db, "DELETE FROM snapshots WHERE account=? AND name=?", &impl_->cache);
+        s.Bind(1, account).Bind(2, name);
+        s.Step();
+        if (s.ok()) {
+            if (sqlite3_changes(impl_->db) == 0)
+                return Fail(StoreError::NotFound, "no such snapshot");
+            return {};
+        }
+        if ((sqlite3_extended_errcode(impl_->db) & 0xFF) != SQLITE_FULL || attempt > 0)
+            return impl_->StorageError(s);
+        sqlite3_exec(impl_->db, "PRAGMA wal_checkpoint(RESTART)", nullptr, nullptr, nullptr);
+    }
+    return Fail(StoreError::Storage, "database: disk full");
 }
 
 }  // namespace svc

@@ -16,8 +16,8 @@ enum class StoreError {
     NotFound,      // no such account, board, achievement or snapshot
     Exists,        // an account of that name exists already
     Unauthorized,  // wrong password, or a session token that is unknown or has expired
-    RateLimited,   // too many failed sign-ins for this account or from this address
-    TooLarge,      // snapshot bytes or cover over their limit
+    RateLimited,   // too many failed sign-ins, or accounts created, from here
+    TooLarge,      // snapshot bytes or cover over their limit, or the account's snapshot quota
     Storage,       // the database failed (disk full, corrupt file, I/O error)
 };
 
@@ -51,22 +51,38 @@ inline constexpr std::size_t kMaxDisplayNameChars = 32;
 inline constexpr std::size_t kMinPasswordBytes = 4;
 inline constexpr std::size_t kMaxPasswordBytes = 1024;
 inline constexpr std::size_t kMaxIdBytes = 128;
+// Scores a board takes: the integers a double (and so any JSON reader) holds exactly.
+inline constexpr std::int64_t kMaxScore = (std::int64_t{1} << 53) - 1;
+inline constexpr std::int64_t kMinScore = -kMaxScore;
 
 struct StoreOptions {
     // Clock for every time stamp, session expiry and the sign-in limit; tests move it by hand.
     std::function<Millis()> now;
     Millis sessionLifetime = Millis{30} * 24 * 3600 * 1000;
     // Failed sign-ins allowed in one window, per account and per address; beyond them every
-    // sign-in in that window, even a correct one, is refused with RateLimited.
+    // sign-in in that window, even a correct one, is refused with RateLimited. Only attempts
+    // that fail count; attempts still being checked hold a place each, so a burst of guesses
+    // gets no more tries than the limit, and a burst of correct sign-ins waits its turn.
     int maxFailuresPerAccount = 5;
     int maxFailuresPerAddress = 20;
     Millis failureWindow = Millis{15} * 60 * 1000;
+    // Accounts one address may create in an hour (0: no limit, as for the embedded store,
+    // whose every account comes from "local").
+    int maxAccountsPerAddressPerHour = 0;
+    // Live sessions per account; a sign-in beyond it ends the oldest.
+    int maxSessionsPerAccount = 20;
+    // Snapshots per account, and their bytes (data and covers) in all.
+    int maxSnapshotsPerAccount = 100;
+    std::size_t maxSnapshotBytesPerAccount = std::size_t{64} << 20;
     // The game's font draws Latin-1 only; display names are held to what it can draw so a
     // name never shows as question marks.
     bool latin1DisplayNames = true;
     // Argon2id cost; tests lower it (crypto_pwhash_*_MIN) to stay fast.
     unsigned long long pwhashOpsLimit = 0;  // 0: crypto_pwhash_OPSLIMIT_INTERACTIVE
     std::size_t pwhashMemLimit = 0;         // 0: crypto_pwhash_MEMLIMIT_INTERACTIVE
+    // Hashes run at once are held to this much memory in all (0: 384 MiB, six at the
+    // interactive cost); more wait their turn.
+    std::size_t hashMemoryBytes = 0;
 };
 
 // The user record a provider hands to the game.
@@ -189,17 +205,30 @@ class ServicesStore {
     // Online copy of the whole database to `path`, consistent even while others write.
     Status Backup(const std::string& path);
 
+    // Memory one password hash takes (Argon2id's memory cost), for sizing who may hash at once.
+    std::size_t PasswordHashBytes() const;
+
     // The rule every display name is held to; its message says why a name is refused.
     Status CheckDisplayName(std::string_view name) const;
 
     // --- accounts and sessions ---
-    Result<UserRecord> CreateAccount(const NewAccount& account);
+    // `address` is where the request came from, for the per-address creation limit.
+    Result<UserRecord> CreateAccount(const NewAccount& account,
+                                     const std::string& address = "local");
     // `address` identifies where the attempt came from ("local" for the embedded store).
     Result<Session> SignIn(const std::string& accountName, const std::string& password,
                            const std::string& address);
     // The account of a live session; Unauthorized for an unknown or expired token.
     Result<AccountId> Authenticate(const std::string& token);
     Status SignOut(const std::string& token);
+    // Ends every session of the account.
+    Status SignOutEverywhere(AccountId account);
+    // Checks the current password (a wrong one counts as a failed sign-in of the account and
+    // is refused with BadInput) and stores the new one; every other session of the account
+    // ends, the one of `keepToken` stays.
+    Status ChangePassword(AccountId account, const std::string& current,
+                          const std::string& replacement, const std::string& keepToken,
+                          const std::string& address);
 
     Result<UserRecord> GetUser(AccountId account);
     Status SetDisplayName(AccountId account, const std::string& displayName);

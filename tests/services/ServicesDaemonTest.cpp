@@ -460,6 +460,23 @@ TEST(ServicesDaemonLog, RequestLinesNeverHoldPasswordsTokensOrBodies) {
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
+TEST(ServicesDaemonLog, AForgedLineOrATerminalEscapeInAPathIsWrittenEscaped) {
+    rt::test::TempDir dir;
+    ServicesDaemon daemon((dir / "services.db").string());
+    const std::string log = (dir / "log.txt").string();
+    daemon.LogTo(log);
+    ASSERT_TRUE(daemon.Start());
+    Client client(daemon.port());
+    client.Call("GET", "/v1/x%0AGET%20/v1/admin%20200");
+    client.Call("GET", "/v1/%1b[31mred");
+    EXPECT_EQ(daemon.Stop(), 0);
+    const std::string text = rt::test::ReadBytes(log);
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << "no raw escape reaches the log";
+    EXPECT_EQ(text.find("\nGET /v1/admin"), std::string::npos) << text;
+    EXPECT_NE(text.find("GET /v1/x\\x0aGET /v1/admin 200 404"), std::string::npos) << text;
+    EXPECT_NE(text.find("GET /v1/\\x1b[31mred 404"), std::string::npos) << text;
+}
+
 TEST(ServicesDaemonTls, ServesHttpsWithTheGivenCertificateAndRefusesAHalfSetting) {
     rt::test::TempDir dir;
     const std::string cert = (dir / "cert.pem").string();
@@ -682,4 +699,112 @@ TEST(ServicesDaemonAds, ServesTheFoldersCreativesByFormatAndKeyword) {
     Client plain(bare.port());
     EXPECT_EQ(plain.Call("GET", "/v1/ads?unit=u1&format=banner").status, 204);
     EXPECT_EQ(bare.Stop(), 0);
+}
+
+TEST(ServicesDaemonAds, ALinkInTheFolderIsNeverFollowedOutOfIt) {
+    rt::test::TempDir dir;
+    const std::filesystem::path ads = dir / "ads";
+    rt::test::WriteBytes(ads / "banner-a.png", "PNG-A");
+    rt::test::WriteBytes(dir / "outside.png", "SECRET-PNG");
+    rt::test::WriteBytes(dir / "outside.link", "https://evil.example/\n");
+    std::filesystem::create_symlink(dir / "outside.png", ads / "banner-linked.png");
+    std::filesystem::create_symlink(dir / "outside.link", ads / "banner-a.link");
+    std::filesystem::create_symlink(ads / "banner-a.png", ads / "banner-inside.png");
+    ServicesDaemon daemon((dir / "services.db").string(), {"--ads", ads.string()});
+    ASSERT_TRUE(daemon.Start());
+    Client client(daemon.port());
+    std::set<std::string> seen;
+    for (int i = 0; i < 6; ++i) {
+        auto a = client.Call("GET", "/v1/ads?unit=u1&format=banner");
+        ASSERT_EQ(a.status, 200) << a.body;
+        seen.insert(a.j["id"].get<std::string>());
+        EXPECT_NE(a.j["creative"], Base64("SECRET-PNG"));
+        EXPECT_FALSE(a.j.contains("link")) << "a linked .link file is not read";
+    }
+    EXPECT_EQ(seen, std::set<std::string>{"banner-a"})
+        << "links, even to a file in the folder, are no creatives";
+    auto keyword = client.Call("GET", "/v1/ads?unit=u1&format=banner&keyword=linked");
+    EXPECT_EQ(keyword.j["id"], "banner-a");
+    EXPECT_EQ(daemon.Stop(), 0);
+}
+
+TEST(ServicesDaemonProxy, BehindATrustedProxyFailuresCountAgainstTheForwardedClient) {
+    rt::test::TempDir dir;
+    const int perAddress = svc::StoreOptions{}.maxFailuresPerAddress;
+    const std::string right = R"({"account":"kim","password":"pw-kim"})";
+    // Makes kim, then fails a sign-in to each of perAddress other names "from" 10.0.0.1.
+    auto guess = [&](ServicesDaemon& daemon) {
+        httplib::Client http("127.0.0.1", daemon.port());
+        http.set_read_timeout(10);
+        auto made = http.Post("/v1/accounts", right, "application/json");
+        EXPECT_TRUE(made && made->status == 201);
+        for (int i = 0; i < perAddress; ++i) {
+            const std::string body =
+                json{{"account", "user" + std::to_string(i)}, {"password", "guess"}}.dump();
+            http.Post("/v1/sessions", {{"X-Forwarded-For", "198.51.100.7, 10.0.0.1"}}, body,
+                      "application/json");
+        }
+    };
+    auto signIn = [&](ServicesDaemon& daemon, const std::string& client) {
+        httplib::Client http("127.0.0.1", daemon.port());
+        auto r =
+            http.Post("/v1/sessions", {{"X-Forwarded-For", client}}, right, "application/json");
+        return r ? r->status : 0;
+    };
+
+    ServicesDaemon proxied((dir / "a.db").string(), {"--trusted-proxy", "127.0.0.1"});
+    ASSERT_TRUE(proxied.Start());
+    guess(proxied);
+    EXPECT_EQ(signIn(proxied, "10.0.0.1"), 429) << "the guessing client is limited";
+    EXPECT_EQ(signIn(proxied, "10.0.0.2"), 201) << "another client behind the same proxy is not";
+    EXPECT_EQ(proxied.Stop(), 0);
+
+    // Without the setting the header is anyone's to write, and means nothing.
+    ServicesDaemon direct((dir / "b.db").string());
+    ASSERT_TRUE(direct.Start());
+    guess(direct);
+    EXPECT_EQ(signIn(direct, "10.0.0.2"), 429)
+        << "a forged header does not lift the connecting address's limit";
+    EXPECT_EQ(direct.Stop(), 0);
+}
+
+TEST_F(DaemonTest, PasswordChangeAndSignOutEverywhereRoutes) {
+    auto s = client->Call("POST", "/v1/sessions", R"({"account":"kim","password":"pw-kim"})");
+    const std::string other = Bearer(s.j.value("token", ""));
+    EXPECT_EQ(
+        client->Call("PUT", "/v1/me/password", R"({"password":"nope","newPassword":"pw-new"})", kim)
+            .status,
+        400);
+    EXPECT_EQ(
+        client
+            ->Call("PUT", "/v1/me/password", R"({"password":"pw-kim","newPassword":"pw-new"})", kim)
+            .status,
+        204);
+    EXPECT_EQ(client->Call("GET", "/v1/me", "", kim).status, 200) << "this device stays in";
+    EXPECT_EQ(client->Call("GET", "/v1/me", "", other).status, 401) << "the other is out";
+    EXPECT_EQ(
+        client->Call("POST", "/v1/sessions", R"({"account":"kim","password":"pw-kim"})").status,
+        401);
+    EXPECT_EQ(client->Call("DELETE", "/v1/me/sessions", "", kim).status, 204);
+    EXPECT_EQ(client->Call("GET", "/v1/me", "", kim).status, 401);
+    EXPECT_EQ(
+        client->Call("POST", "/v1/sessions", R"({"account":"kim","password":"pw-new"})").status,
+        201);
+}
+
+TEST(ServicesDaemonLimits, AccountsFromOneAddressAreLimitedPerHour) {
+    rt::test::TempDir dir;
+    ServicesDaemon daemon((dir / "services.db").string(), {"--accounts-per-address-per-hour", "3"});
+    ASSERT_TRUE(daemon.Start());
+    Client client(daemon.port());
+    std::vector<int> statuses;
+    for (int i = 0; i < 5; ++i)
+        statuses.push_back(
+            client
+                .Call("POST", "/v1/accounts",
+                      json{{"account", "p" + std::to_string(i)}, {"password", "secret"}}.dump())
+                .status);
+    EXPECT_EQ(statuses, (std::vector<int>{201, 201, 201, 429, 429}));
+    EXPECT_EQ(Query(daemon.db(), "SELECT COUNT(*) FROM accounts"), "3\n");
+    EXPECT_EQ(daemon.Stop(), 0);
 }

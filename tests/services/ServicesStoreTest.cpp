@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <thread>
 
@@ -118,6 +121,14 @@ TEST_F(StoreTest, AccountNamesAndDisplayNamesAreCheckedAndPasswordsHashedWithArg
     EXPECT_EQ(hash.find("password-kim"), std::string::npos);
 }
 
+TEST_F(StoreTest, ALongAccountNameWithoutADisplayNameShowsByItsFirst32Characters) {
+    const std::string name(64, 'k');
+    auto r = store->CreateAccount({name, "password", ""});
+    ASSERT_TRUE(r.ok()) << r.message;
+    EXPECT_EQ(r.value.displayName, std::string(32, 'k'));
+    EXPECT_EQ(store->GetUser(r.value.id).value.accountName, name);
+}
+
 TEST_F(StoreTest, UserRecordHoldsAvatarAndFriends) {
     const AccountId kim = Create("kim");
     Create("lee");
@@ -200,6 +211,23 @@ TEST_F(StoreTest, GuessesRacingInAtOnceGetNoMoreTriesThanTheLimit) {
     for (auto& t : guessers) t.join();
     EXPECT_EQ(refused.load(), StoreOptions{}.maxFailuresPerAccount);
     EXPECT_EQ(limited.load(), 16 - StoreOptions{}.maxFailuresPerAccount);
+}
+
+TEST_F(StoreTest, CorrectSignInsRacingInAtOnceAreAllTakenAndCountAsNoFailure) {
+    Create("kim");
+    std::atomic<int> taken{0};
+    std::vector<std::thread> devices;
+    for (int i = 0; i < 16; ++i) {
+        devices.emplace_back([&] {
+            if (store->SignIn("kim", "password-kim", "10.0.0.1").ok()) ++taken;
+        });
+    }
+    for (auto& t : devices) t.join();
+    EXPECT_EQ(taken.load(), 16);
+    // None of them used up a try: the full allowance of wrong guesses is still there.
+    for (int i = 0; i < StoreOptions{}.maxFailuresPerAccount; ++i)
+        EXPECT_EQ(store->SignIn("kim", "guess", "10.0.0.2").error, StoreError::Unauthorized);
+    EXPECT_EQ(store->SignIn("kim", "password-kim", "10.0.0.3").error, StoreError::RateLimited);
 }
 
 // Another process (a second game on the shared file, or the daemon) holding the store's write
@@ -321,6 +349,116 @@ TEST_F(StoreTest, LeaderboardKeepsBestPerPlayerAndRanksTopAndAround) {
     ASSERT_TRUE(store->ReportScore(p[1], "fastest", 100).ok());
     EXPECT_EQ(store->Rank(p[0], "fastest").value.rank, 2);
     EXPECT_EQ(store->Rank(p[0], "fastest").value.score, 200);
+}
+
+TEST_F(StoreTest, ScoresOutsideTheRangeAreRefusedAndTheEdgesRankInOrder) {
+    const AccountId kim = Create("kim");
+    const AccountId lee = Create("lee");
+    for (const std::int64_t bad :
+         {svc::kMaxScore + 1, svc::kMinScore - 1, std::numeric_limits<std::int64_t>::min(),
+          std::numeric_limits<std::int64_t>::max()}) {
+        EXPECT_EQ(store->ReportScore(kim, "ranking", bad).error, StoreError::BadInput) << bad;
+        EXPECT_EQ(store->ReportScore(kim, "fastest", bad).error, StoreError::BadInput) << bad;
+    }
+    EXPECT_EQ(store->Rank(kim, "ranking").error, StoreError::NotFound) << "nothing was stored";
+    ASSERT_TRUE(store->ReportScore(kim, "ranking", svc::kMinScore).ok());
+    ASSERT_TRUE(store->ReportScore(lee, "ranking", svc::kMaxScore).ok());
+    ASSERT_TRUE(store->ReportScore(kim, "fastest", svc::kMinScore).ok());
+    ASSERT_TRUE(store->ReportScore(lee, "fastest", svc::kMaxScore).ok());
+    EXPECT_EQ(store->Rank(lee, "ranking").value.rank, 1);
+    EXPECT_EQ(store->Rank(kim, "ranking").value.rank, 2);
+    EXPECT_EQ(store->Rank(kim, "fastest").value.rank, 1);
+    EXPECT_EQ(store->Top("fastest", 2).value.back().score, svc::kMaxScore);
+}
+
+TEST_F(StoreTest, ScoresWrittenByAnotherProcessShowInRanksAtOnce) {
+    std::vector<AccountId> p;
+    for (int i = 0; i < 4; ++i) p.push_back(Create("p" + std::to_string(i)));
+    ASSERT_TRUE(store->ReportScore(p[0], "ranking", 50).ok());
+    EXPECT_EQ(store->Rank(p[0], "ranking").value.rank, 1);
+    // A second store on the file stands for another process: the game beside the daemon, or
+    // a second daemon.
+    StoreOptions o;
+    o.now = [this] { return now; };
+    auto other = ServicesStore::Open(Db(), o);
+    ASSERT_TRUE(other.ok());
+    ASSERT_TRUE(other.value->ReportScore(p[1], "ranking", 70).ok());
+    ASSERT_TRUE(other.value->ReportScore(p[2], "ranking", 60).ok());
+    EXPECT_EQ(store->Rank(p[0], "ranking").value.rank, 3);
+    auto top = store->Top("ranking", 10);
+    ASSERT_EQ(top.value.size(), 3u);
+    EXPECT_EQ(top.value[0].account, p[1]);
+    ASSERT_TRUE(store->ReportScore(p[3], "ranking", 65).ok());
+    EXPECT_EQ(other.value->Rank(p[3], "ranking").value.rank, 2) << "and the other way round";
+    auto around = other.value->Around(p[0], "ranking", 1);
+    ASSERT_EQ(around.value.size(), 2u);
+    EXPECT_EQ(around.value[0].account, p[2]);
+}
+
+// A score report waiting for the write lock (here held by another process) holds up nobody's
+// board reads or token checks: they answer before the lock is let go.
+TEST_F(StoreTest, BoardReadsAndTokenChecksDoNotWaitForAWriter) {
+    const AccountId kim = Create("kim");
+    const AccountId lee = Create("lee");
+    ASSERT_TRUE(store->ReportScore(kim, "ranking", 10).ok());
+    const std::string token = store->SignIn("kim", "password-kim", "local").value.token;
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(Db().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::atomic<bool> released{false};
+    std::thread writer([&] { EXPECT_TRUE(store->ReportScore(lee, "ranking", 20).ok()); });
+    // Let go after 3 s at the latest, so a store that does make readers wait still ends.
+    std::thread release([&] {
+        for (int i = 0; i < 300 && !released; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        released = true;
+        sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the writer is waiting
+    const bool rank = store->Rank(kim, "ranking").ok();
+    const bool top = store->Top("ranking", 10).ok();
+    const bool around = store->Around(kim, "ranking", 2).ok();
+    const bool authenticated = store->Authenticate(token).ok();
+    const bool answeredFirst = !released;
+    released = true;
+    release.join();
+    writer.join();
+    sqlite3_close(other);
+    EXPECT_TRUE(rank && top && around && authenticated);
+    EXPECT_TRUE(answeredFirst) << "a read waited for the writer";
+    EXPECT_EQ(store->Rank(lee, "ranking").value.rank, 1) << "the write went through after";
+}
+
+TEST_F(StoreTest, BoardStaysInOrderUnderReportsAndReadsFromManyThreads) {
+    std::vector<AccountId> p;
+    for (int i = 0; i < 8; ++i) p.push_back(Create("p" + std::to_string(i)));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < 40; ++k) {
+                if (t % 2 == 0) {
+                    store->ReportScore(p[t], "ranking", (k * 7 + t * 13) % 100);
+                } else {
+                    store->Around(p[(t + k) % 8], "ranking", 3);
+                    store->Top("ranking", 5);
+                }
+            }
+        });
+    }
+    for (auto& t : threads) t.join();
+    auto top = store->Top("ranking", 100);
+    ASSERT_TRUE(top.ok());
+    ASSERT_EQ(top.value.size(), 4u);
+    // Each writer's best is its own largest report; the board holds exactly those, in order.
+    for (std::size_t i = 1; i < top.value.size(); ++i)
+        EXPECT_GE(top.value[i - 1].score, top.value[i].score);
+    for (const auto& e : top.value) {
+        const int t = static_cast<int>(std::find(p.begin(), p.end(), e.account) - p.begin());
+        int best = 0;
+        for (int k = 0; k < 40; ++k) best = std::max(best, (k * 7 + t * 13) % 100);
+        EXPECT_EQ(e.score, best) << "p" << t;
+        EXPECT_EQ(store->Rank(e.account, "ranking").value.score, best);
+    }
 }
 
 TEST_F(StoreTest, AchievementsKeepProgressUnlockTimeAndSteps) {
@@ -551,6 +689,123 @@ TEST(ServicesStoreOpen, AFileThatIsNotADatabaseIsRefusedAndLeftAlone) {
     EXPECT_EQ(rt::test::ReadBytes(file), std::string(8192, 'x'));
     EXPECT_EQ(svc::ServicesStore::Open((dir / "no/such/folder/x.db").string()).error,
               svc::StoreError::Storage);
+}
+
+// A store over its own file with the given limits, for the quota tests.
+std::unique_ptr<ServicesStore> LimitedStore(const std::string& file, StoreOptions o, Millis& now) {
+    o.now = [&now] { return now; };
+    o.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
+    o.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
+    auto r = ServicesStore::Open(file, o);
+    EXPECT_TRUE(r.ok()) << r.message;
+    return std::move(r.value);
+}
+
+TEST(ServicesStoreLimits, AccountsPerAddressPerHour) {
+    rt::test::TempDir dir;
+    Millis now = 1'000'000;
+    StoreOptions o;
+    o.maxAccountsPerAddressPerHour = 3;
+    auto store = LimitedStore((dir / "s.db").string(), o, now);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(
+            store->CreateAccount({"a" + std::to_string(i), "password", ""}, "10.0.0.1").ok());
+    const auto refused = store->CreateAccount({"a9", "password", ""}, "10.0.0.1");
+    EXPECT_EQ(refused.error, StoreError::RateLimited);
+    EXPECT_TRUE(store->CreateAccount({"b0", "password", ""}, "10.0.0.2").ok()) << "another address";
+    now += Millis{3600} * 1000 + 1;
+    EXPECT_TRUE(store->CreateAccount({"a9", "password", ""}, "10.0.0.1").ok()) << "an hour later";
+}
+
+TEST(ServicesStoreLimits, SessionsPerAccountEndOldestFirst) {
+    rt::test::TempDir dir;
+    Millis now = 1'000'000;
+    StoreOptions o;
+    o.maxSessionsPerAccount = 3;
+    auto store = LimitedStore((dir / "s.db").string(), o, now);
+    ASSERT_TRUE(store->CreateAccount({"kim", "password", ""}).ok());
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 5; ++i) {
+        now += 1;
+        tokens.push_back(store->SignIn("kim", "password", "local").value.token);
+    }
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(store->Authenticate(tokens[i]).ok(), i >= 2) << "session " << i;
+}
+
+TEST(ServicesStoreLimits, SnapshotsPerAccountAndTheirBytes) {
+    rt::test::TempDir dir;
+    Millis now = 1'000'000;
+    StoreOptions o;
+    o.maxSnapshotsPerAccount = 3;
+    o.maxSnapshotBytesPerAccount = 100;
+    auto store = LimitedStore((dir / "s.db").string(), o, now);
+    const AccountId kim = store->CreateAccount({"kim", "password", ""}).value.id;
+    const AccountId lee = store->CreateAccount({"lee", "password", ""}).value.id;
+    auto commit = [&](AccountId who, const std::string& name, std::size_t bytes,
+                      std::int64_t base = 0) {
+        SnapshotCommit c;
+        c.name = name;
+        c.baseVersion = base;
+        c.data = std::string(bytes, 'd');
+        return store->CommitSnapshot(who, c).error;
+    };
+    EXPECT_EQ(commit(kim, "a", 40), StoreError::None);
+    EXPECT_EQ(commit(kim, "b", 40), StoreError::None);
+    EXPECT_EQ(commit(kim, "c", 21), StoreError::TooLarge) << "over the bytes";
+    EXPECT_EQ(commit(kim, "c", 20), StoreError::None);
+    EXPECT_EQ(store->OpenSnapshot(kim, "d").error, StoreError::TooLarge) << "over the count";
+    EXPECT_EQ(commit(kim, "d", 0), StoreError::TooLarge);
+    EXPECT_EQ(commit(kim, "a", 41, 1), StoreError::TooLarge) << "a rewrite may not grow past it";
+    EXPECT_EQ(commit(kim, "a", 30, 1), StoreError::None) << "nor is its own old size counted";
+    EXPECT_EQ(commit(lee, "a", 100), StoreError::None) << "each account has its own";
+    ASSERT_TRUE(store->DeleteSnapshot(kim, "b").ok());
+    EXPECT_EQ(commit(kim, "d", 50), StoreError::None) << "a delete frees room";
+    EXPECT_EQ(store->ListSnapshots(kim, 0).value.size(), 3u);
+}
+
+TEST(ServicesStoreLimits, ChangingThePasswordEndsOtherSessionsAndSignOutEverywhereEndsAll) {
+    rt::test::TempDir dir;
+    Millis now = 1'000'000;
+    auto store = LimitedStore((dir / "s.db").string(), {}, now);
+    const AccountId kim = store->CreateAccount({"kim", "old-pass", ""}).value.id;
+    const std::string phone = store->SignIn("kim", "old-pass", "local").value.token;
+    const std::string laptop = store->SignIn("kim", "old-pass", "local").value.token;
+    EXPECT_EQ(store->ChangePassword(kim, "wrong", "new-pass", phone, "local").error,
+              StoreError::BadInput);
+    EXPECT_EQ(store->ChangePassword(kim, "old-pass", "abc", phone, "local").error,
+              StoreError::BadInput)
+        << "the new password follows the same rule";
+    EXPECT_TRUE(store->Authenticate(laptop).ok()) << "a refused change ends nothing";
+    ASSERT_TRUE(store->ChangePassword(kim, "old-pass", "new-pass", phone, "local").ok());
+    EXPECT_TRUE(store->Authenticate(phone).ok()) << "the device that changed it stays in";
+    EXPECT_FALSE(store->Authenticate(laptop).ok());
+    EXPECT_EQ(store->SignIn("kim", "old-pass", "local").error, StoreError::Unauthorized);
+    const std::string again = store->SignIn("kim", "new-pass", "local").value.token;
+    ASSERT_TRUE(store->SignOutEverywhere(kim).ok());
+    EXPECT_FALSE(store->Authenticate(phone).ok());
+    EXPECT_FALSE(store->Authenticate(again).ok());
+}
+
+TEST(ServicesStoreFiles, TheDatabaseItsLogAndBackupsAreTheOwnersAlone) {
+    rt::test::TempDir dir;
+    const mode_t old = ::umask(022);
+    Millis now = 1'000'000;
+    const std::string file = (dir / "s.db").string();
+    const std::string copy = (dir / "copy.db").string();
+    rt::test::WriteBytes(copy, "");
+    ::chmod(copy.c_str(), 0644);
+    {
+        auto store = LimitedStore(file, {}, now);
+        ASSERT_TRUE(store->CreateAccount({"kim", "password", ""}).ok());
+        ASSERT_TRUE(store->Backup(copy).ok());
+        for (const std::string& f : {file, file + "-wal", file + "-shm", copy}) {
+            struct stat st {};
+            ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << f;
+        }
+    }
+    ::umask(old);
 }
 
 }  // namespace
