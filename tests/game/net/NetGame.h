@@ -20,6 +20,7 @@
 #include "runtime/platform/MemoryPreferenceStore.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/ui/Label.h"
+#include "support/PollUntil.h"
 
 namespace nmtest {
 
@@ -67,13 +68,13 @@ class NetGame {
 // Steps `step` until `done` or `seconds` of real time pass, with a short sleep per round.
 inline bool PumpFor(const std::function<void()>& step, const std::function<bool()>& done,
                     double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        step();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
+    return zktest::PollUntil(
+        zktest::Seconds(seconds),
+        [&] {
+            step();
+            return done();
+        },
+        std::chrono::milliseconds(2));
 }
 
 }  // namespace nmtest
