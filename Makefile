@@ -4,12 +4,16 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 BENCH_DIR := build/bench
 
-.PHONY: run online test lint bench fuzz build deps clean package format format-check
+.PHONY: run online test check lint bench fuzz build deps deps-run clean package format format-check
 
+# What playing needs (the compiler, the build tools, the libraries); `deps` adds what the tests,
+# lint, the benchmarks and the fuzz targets need.
+deps-run:
+	@scripts/install-deps run
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
 
-build: deps
+build: deps-run
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF -DZK_WERROR=OFF \
 		-DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
@@ -34,6 +38,15 @@ test: deps package
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
+
+# The quick labels (unit, scene) while working: no child processes, no root, no package, so
+# no Release tree either. `make test` runs everything.
+CHECK_LABELS ?= ^(unit|scene)$$
+check: deps
+	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=ON -DZK_WERROR=ON >/dev/null
+	@cmake --build $(TEST_DIR) -j $(JOBS)
+	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) -L '$(CHECK_LABELS)'
 
 # clang-tidy's bug-finding checks (.clang-tidy) over the game's sources, with the test build's
 # compile commands; any finding fails.
