@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/MatchReport.h"
 #include "game/lobby/LoginRoom.h"
 #include "game/scenes/LobbyScene.h"
 #include "game/services/GPGSManager.h"
@@ -112,12 +113,20 @@ TEST_F(ServicesScreensTest, SignsInThroughTheDialogAndAgainAfterSignOut) {
     game_->Step();
     EXPECT_TRUE(game_->engine().ui().ModalOpen());
     EXPECT_FALSE(game_->Visible("ServicesScreens/SignInPrompt"));  // the dialog is already open
+    // The report lists the open dialog, though the dialog queue does not hold it.
+    nlohmann::json dialogs = BuildReport(game_->engine())["ui"]["dialogs"];
+    ASSERT_EQ(dialogs.size(), 1u) << dialogs.dump();
+    EXPECT_EQ(dialogs[0]["kind"], "signIn");
+    EXPECT_EQ(dialogs[0]["path"], kDialog);
+    EXPECT_EQ(dialogs[0]["title"], "Sign in to game services");
+    EXPECT_EQ(dialogs[0]["message"], ServicesScreens::kNameRule);
     Type(std::string(kFrame) + "Account", "kim");
     Type(std::string(kFrame) + "Password", "secret words");
     Type(std::string(kFrame) + "DisplayName", "Kim Lee");
     game_->Click(std::string(kFrame) + "Create");
     ASSERT_TRUE(StepUntil([&] { return LoginName() == "Kim Lee"; }));
     EXPECT_FALSE(game_->Visible(kDialog));
+    EXPECT_TRUE(BuildReport(game_->engine())["ui"]["dialogs"].empty());
     EXPECT_FALSE(game_->Visible("ServicesScreens/SignInPrompt"));
     EXPECT_TRUE(Widget<rt::Button>("Lobby/Rank").interactable);
 
@@ -136,6 +145,9 @@ TEST_F(ServicesScreensTest, SignsInThroughTheDialogAndAgainAfterSignOut) {
     game_->Step();
     EXPECT_TRUE(game_->Visible(kDialog));
     EXPECT_EQ(Widget<rt::Label>(std::string(kFrame) + "Message").text, provider_->signInMessage());
+    dialogs = BuildReport(game_->engine())["ui"]["dialogs"];
+    ASSERT_EQ(dialogs.size(), 1u) << dialogs.dump();
+    EXPECT_EQ(dialogs[0]["message"], provider_->signInMessage());
     EXPECT_FALSE(provider_->SignedIn());
 
     Widget<rt::InputField>(std::string(kFrame) + "Password").text = "secret words";
