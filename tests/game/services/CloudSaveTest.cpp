@@ -23,6 +23,7 @@
 #include "runtime/platform/RemoteGameServices.h"
 #include "runtime/platform/TempDir.h"
 #include "services/ServicesDaemon.h"
+#include "support/Answers.h"
 #include "support/HeadlessGame.h"
 
 namespace {
@@ -49,20 +50,13 @@ class CloudServices : public ::testing::TestWithParam<CloudKind> {
         return *GPGSManager::GetI();
     }
     rt::GameServicesSdk& sdk() { return game_->engine().gameServices(); }
-    // Steps until `done` holds; answers may come from another thread or process.
+    // Steps until `done` holds. Each frame starts once the provider has answered, from
+    // whichever thread or process, so frames are counted, not wall time.
     bool StepUntil(const std::function<bool()>& done, int frames = 600) {
-        for (int i = 0; i < frames && !done(); ++i) {
-            game_->Step();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
+        for (int i = 0; i < frames && !done(); ++i) game_->Step();
         return done();
     }
-    void Settle(int frames = 20) {
-        for (int i = 0; i < frames; ++i) {
-            game_->Step();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-    }
+    void Settle(int frames = 20) { game_->Step(frames); }
     bool SignIn(GPGSManager& g) {
         g.LoginState = 0;
         g.LogIn();
@@ -365,10 +359,11 @@ TEST_P(CloudServices, ConcurrentCommitsKeepTheLongerPlayedTime) {
     auto phone = backend_->Device("kim", "Kim");
     auto tablet = backend_->Device("kim", "Kim");
     auto pump = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
+        for (int i = 0; i < 200 && !done(); ++i) {
+            phone->AwaitAnswers(std::chrono::seconds(30));
+            tablet->AwaitAnswers(std::chrono::seconds(30));
             phone->Poll();
             tablet->Poll();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         return done();
     };
@@ -441,10 +436,7 @@ class RemoteBackend : public CloudBackend {
         if (created_.insert(account).second) {
             bool done = false;
             provider->CreateAccount([&](bool, const std::string&) { done = true; });
-            for (int i = 0; i < 4000 && !done; ++i) {
-                provider->Poll();
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-            }
+            zktest::AnswerUntil(*provider, [&] { return done; });
             provider->SignOut();
         }
         return provider;

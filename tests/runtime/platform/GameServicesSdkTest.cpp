@@ -11,6 +11,7 @@
 #include "runtime/platform/EmbeddedGameServices.h"
 #include "runtime/platform/GameServicesSdk.h"
 #include "runtime/platform/TempDir.h"
+#include "support/Answers.h"
 
 namespace {
 
@@ -96,15 +97,7 @@ TEST(EmbeddedGameServices, LeavesNoFileBehindUntilASignIn) {
     EXPECT_FALSE(std::filesystem::exists(db.parent_path()));
 }
 
-// Polls until `done` holds, for at most a generous bound.
-bool PollUntil(rt::GameServicesSdk& sdk, const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        sdk.Poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
+using zktest::AnswerUntil;
 
 // A save committed just before the game quits reaches the store: the provider carries out the
 // requests already asked for before it goes away.
@@ -122,14 +115,14 @@ TEST(EmbeddedGameServices, ACommitAskedForJustBeforeTheExitIsKept) {
         services.Configure(true);
         bool signedIn = false;
         services.Authenticate([&](bool ok, const std::string&) { signedIn = ok; });
-        ASSERT_TRUE(PollUntil(services, [&] { return signedIn; }));
+        ASSERT_TRUE(AnswerUntil(services, [&] { return signedIn; }));
         std::optional<rt::SnapshotMetadata> opened;
         services.OpenSnapshot("ScoreData", rt::DataSource::ReadCacheOrNetwork,
                               rt::ConflictStrategy::UseLongestPlaytime,
                               [&](rt::RequestStatus status, const rt::SnapshotMetadata& m) {
                                   if (status == rt::RequestStatus::Success) opened = m;
                               });
-        ASSERT_TRUE(PollUntil(services, [&] { return opened.has_value(); }));
+        ASSERT_TRUE(AnswerUntil(services, [&] { return opened.has_value(); }));
         // Earlier saves keep the store busy, so the last one is still waiting when the game
         // quits, before any frame polls an answer. Each plays longer, so the last one wins.
         for (int i = 1; i <= 30; ++i) {
@@ -145,18 +138,18 @@ TEST(EmbeddedGameServices, ACommitAskedForJustBeforeTheExitIsKept) {
     again.Configure(true);
     bool signedIn = false;
     again.Authenticate([&](bool ok, const std::string&) { signedIn = ok; });
-    ASSERT_TRUE(PollUntil(again, [&] { return signedIn; }));
+    ASSERT_TRUE(AnswerUntil(again, [&] { return signedIn; }));
     std::optional<rt::SnapshotMetadata> opened;
     again.OpenSnapshot("ScoreData", rt::DataSource::ReadCacheOrNetwork,
                        rt::ConflictStrategy::UseLongestPlaytime,
                        [&](rt::RequestStatus status, const rt::SnapshotMetadata& m) {
                            if (status == rt::RequestStatus::Success) opened = m;
                        });
-    ASSERT_TRUE(PollUntil(again, [&] { return opened.has_value(); }));
+    ASSERT_TRUE(AnswerUntil(again, [&] { return opened.has_value(); }));
     std::optional<std::vector<uint8_t>> bytes;
     again.ReadSnapshot(*opened,
                        [&](rt::RequestStatus, const std::vector<uint8_t>& b) { bytes = b; });
-    ASSERT_TRUE(PollUntil(again, [&] { return bytes.has_value(); }));
+    ASSERT_TRUE(AnswerUntil(again, [&] { return bytes.has_value(); }));
     EXPECT_EQ(*bytes, record);
 }
 
