@@ -23,7 +23,7 @@ set(zk_label_rules
   "process:^ServicesListings\\.SameFromTheEmbeddedStoreAndTheServer"
   "process:^GoogleMediationTest\\.TheAdServerGivesTheSameEventsInTheSameOrder"
   "process:^DataFolder\\.GameRefusesToStartWithoutItsData"
-  "process:^(CredentialStoreRace|JsonPreferenceStoreRace)\\."
+  "process:^(CredentialStoreRace|JsonPreferenceStoreRace|ChildProcess)\\."
 )
 
 # Which source file holds each suite, from the binary's own list (gtest's JSON listing), kept

@@ -45,9 +45,10 @@ std::vector<std::string> Environment(const std::vector<std::string>& changes) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) env.emplace_back(*e);
     for (const std::string& change : changes) {
-        const std::string name = change.substr(0, change.find('=') + 1);
+        const size_t eq = change.find('=');
+        const std::string name = (eq == std::string::npos ? change : change.substr(0, eq)) + "=";
         std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-        env.push_back(change);
+        if (eq != std::string::npos) env.push_back(change);
     }
     return env;
 }

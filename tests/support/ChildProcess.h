@@ -15,7 +15,8 @@
 namespace zktest {
 
 struct ChildOptions {
-    // "NAME=value" entries added to this process's environment, or replacing its NAME.
+    // "NAME=value" entries added to this process's environment, or replacing its NAME; a bare
+    // "NAME" takes NAME out.
     std::vector<std::string> env;
     // Where standard output goes (made empty first). Empty: a file of the object's own in the
     // temporary folder, deleted with it.
