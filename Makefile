@@ -48,12 +48,15 @@ check: deps
 	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) -L '$(CHECK_LABELS)'
 
-# clang-tidy's bug-finding checks (.clang-tidy) over the game's sources, with the test build's
-# compile commands; any finding fails.
+# clang-tidy's bug-finding checks (.clang-tidy) over the game's sources and the benchmarks, with
+# the compile commands of a tree of their own (configured only, never built), so that the
+# test tree is not reconfigured with the benchmarks on; any finding fails.
+LINT_DIR := build/lint
 lint: deps
-	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=ON -DZK_WERROR=ON >/dev/null
-	@run-clang-tidy -p $(TEST_DIR) -j $(JOBS) -quiet "$(CURDIR)/src/" >$(TEST_DIR)/clang-tidy.log 2>&1 || \
-		{ grep -E "(warning|error):" -A3 $(TEST_DIR)/clang-tidy.log; echo "lint: clang-tidy found the above"; exit 1; }
+	@cmake -S . -B $(LINT_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=OFF -DZK_BENCH=ON \
+		-DZK_WERROR=ON >/dev/null
+	@run-clang-tidy -p $(LINT_DIR) -j $(JOBS) -quiet "$(CURDIR)/src/" "$(CURDIR)/bench/" >$(LINT_DIR)/clang-tidy.log 2>&1 || \
+		{ grep -E "(warning|error):" -A3 $(LINT_DIR)/clang-tidy.log; echo "lint: clang-tidy found the above"; exit 1; }
 	@echo "lint: clang-tidy found nothing"
 
 bench: deps
