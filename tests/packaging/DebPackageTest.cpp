@@ -25,7 +25,9 @@ using rt::test::TempDir;
 std::pair<int, std::string> Shell(const std::string& command) {
     zktest::ChildOptions options;
     options.errors = zktest::ChildOptions::Errors::Inherit;
-    const zktest::Finished f = zktest::RunToEnd({"/bin/sh", "-c", command}, std::move(options));
+    // Lintian takes its time; ctest's own limit for a test is 300 s.
+    const zktest::Finished f =
+        zktest::RunToEnd({"/bin/sh", "-c", command}, std::move(options), std::chrono::seconds(280));
     return {f.code.value_or(-1), f.output};
 }
 
