@@ -99,6 +99,38 @@ TEST(EmbeddedGameServices, LeavesNoFileBehindUntilASignIn) {
 
 using zktest::AnswerUntil;
 
+// What a headless frame waits for: once AwaitAnswers returns, every request asked so far has
+// its answer queued, and the next Poll runs them all, in order; until then none has run.
+TEST(EmbeddedGameServices, AwaitAnswersReturnsWithEveryAnswerQueuedForTheNextPoll) {
+    rt::test::TempDir dir;
+    rt::EmbeddedServicesOptions options;
+    options.dbPath = (dir / "services.db").string();
+    options.boards = {{"local-leaderboard", "Ranking", true}};
+    rt::EmbeddedGameServices services(options);  // the shipped password cost: it takes a while
+    services.SetCredentials({"kim", "secret-pw", "Kim"});
+    services.Configure(true);
+    std::vector<std::string> heard;
+    services.Authenticate([&](bool ok, const std::string&) { heard.push_back(ok ? "in" : "out"); });
+    ASSERT_TRUE(services.AwaitAnswers(std::chrono::seconds(60)));
+    EXPECT_TRUE(heard.empty()) << "answers run from Poll only";
+    services.Poll();
+    ASSERT_EQ(heard, std::vector<std::string>{"in"});
+    for (int i = 0; i < 3; ++i) {
+        services.ReportScore(100 + i, "local-leaderboard", [&, i](bool ok) {
+            heard.push_back(std::to_string(i) + (ok ? " ok" : " refused"));
+        });
+    }
+    ASSERT_TRUE(services.AwaitAnswers(std::chrono::seconds(60)));
+    EXPECT_EQ(heard.size(), 1u);
+    services.Poll();
+    EXPECT_EQ(heard, (std::vector<std::string>{"in", "0 ok", "1 ok", "2 ok"}));
+    EXPECT_TRUE(services.AwaitAnswers(std::chrono::milliseconds(0))) << "nothing asked since";
+
+    rt::OfflineGameServices offline;
+    offline.Authenticate([](bool, const std::string&) {});
+    EXPECT_TRUE(offline.AwaitAnswers(std::chrono::milliseconds(0)));
+}
+
 // A save committed just before the game quits reaches the store: the provider carries out the
 // requests already asked for before it goes away.
 TEST(EmbeddedGameServices, ACommitAskedForJustBeforeTheExitIsKept) {
