@@ -81,14 +81,7 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::Start(std::vector<std::string> argv, ChildOptions options) {
-    Kill();
-    if (argv.empty() || !LabelAllowsProcesses()) return false;
-    code_.reset();
-    if (ownOutput_) std::filesystem::remove(outputPath_);
-    ownOutput_ = options.output.empty();
-    outputPath_ = ownOutput_ ? TempOutputPath() : options.output;
-    errorsPath_ = options.errors == ChildOptions::Errors::ToFile ? options.errorsFile : "";
-
+    if (argv.empty()) return false;
     // Everything the child needs is made before the fork: after it, only system calls.
     const std::string program = Resolve(argv[0]);
     std::vector<char*> args;
@@ -98,6 +91,22 @@ bool ChildProcess::Start(std::vector<std::string> argv, ChildOptions options) {
     std::vector<char*> env;
     for (std::string& e : envStrings) env.push_back(e.data());
     env.push_back(nullptr);
+    return Fork(options, [&] { ::execve(program.c_str(), args.data(), env.data()); });
+}
+
+bool ChildProcess::StartForked(const std::function<int()>& body, ChildOptions options) {
+    return Fork(options, [&] { ::_exit(body()); });
+}
+
+bool ChildProcess::Fork(const ChildOptions& options, const std::function<void()>& then) {
+    Kill();
+    if (!LabelAllowsProcesses()) return false;
+    code_.reset();
+    if (ownOutput_) std::filesystem::remove(outputPath_);
+    ownOutput_ = options.output.empty();
+    outputPath_ = ownOutput_ ? TempOutputPath() : options.output;
+    errorsPath_ = options.errors == ChildOptions::Errors::ToFile ? options.errorsFile : "";
+
     const int out = ::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (out < 0) return false;
     int err = -1;
@@ -126,7 +135,7 @@ bool ChildProcess::Start(std::vector<std::string> argv, ChildOptions options) {
             ::dup2(out, STDERR_FILENO);
         }
         if (cwd && ::chdir(cwd) != 0) ::_exit(127);
-        ::execve(program.c_str(), args.data(), env.data());
+        then();
         ::_exit(127);
     }
     ::close(out);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -40,6 +41,9 @@ class ChildProcess {
     // not be started; a program that cannot be run at all exits 127. Start it from the thread
     // that also ends it: the kernel's kill-on-exit follows the starting thread.
     bool Start(std::vector<std::string> argv, ChildOptions options = {});
+    // Runs `body` in a fork of this process, which exits with what it returns: the same code
+    // working from two processes at once. `options.env` does not apply.
+    bool StartForked(const std::function<int()>& body, ChildOptions options = {});
 
     // Waits until it has ended by itself or `deadline` passes: its exit code (128 + the signal
     // when a signal ended it), or nothing while it still runs. Once ended, the same code again.
@@ -67,6 +71,8 @@ class ChildProcess {
     const std::string& OutputPath() const { return outputPath_; }
 
   private:
+    // Forks with the output in place; in the child, `then` runs and must not return.
+    bool Fork(const ChildOptions& options, const std::function<void()>& then);
     void Reap(int status);
 
     pid_t pid_ = -1;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -27,6 +28,15 @@ TEST(ChildProcess, ReportsHowTheProgramEnded) {
         const zktest::Finished f = zktest::RunToEnd(c.argv, {}, 30s);
         EXPECT_EQ(f.code, c.code) << c.argv.back();
     }
+    // A fork of this process ends with what its body returns, and its output is captured too.
+    zktest::ChildProcess fork;
+    ASSERT_TRUE(fork.StartForked([] {
+        std::printf("from the fork\n");
+        std::fflush(stdout);
+        return 7;
+    }));
+    EXPECT_EQ(fork.Wait(30s), 7);
+    EXPECT_EQ(fork.Output(), "from the fork\n");
 }
 
 TEST(ChildProcess, WaitsUntilItsDeadlineThenStopsAndKillsOnDemand) {
