@@ -4,12 +4,16 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 BENCH_DIR := build/bench
 
-.PHONY: run online test lint bench fuzz build deps clean package format format-check include-check
+.PHONY: run online test check lint bench fuzz build deps deps-run clean package format format-check include-check
 
+# What playing needs (the compiler, the build tools, the libraries); `deps` adds what the tests,
+# lint, the benchmarks and the fuzz targets need.
+deps-run:
+	@scripts/install-deps run
 deps:
-	@scripts/install-deps
+	@scripts/install-deps test
 
-build: deps
+build: deps-run
 	@cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DZK_TESTS=OFF -DZK_WERROR=OFF \
 		-DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 	@cmake --build $(RELEASE_DIR) -j $(JOBS)
@@ -35,17 +39,29 @@ test: deps package
 	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS)
 
-# clang-tidy's bug-finding checks (.clang-tidy) over the game's sources, with the test build's
-# compile commands; any finding fails.
-# The layout's include rules: runtime layers (docs/runtime.md), no game header in the runtime,
-# no SDL, GL, Bullet or ENet in the game, none of them in the daemons.
+# The layout's include rules: runtime and game layers (docs/runtime.md, docs/game.md), no game
+# header in the runtime, no SDL, GL, Bullet or ENet in the game, none of them in the daemons.
 include-check:
 	@scripts/check-includes
 
-lint: deps include-check
+# The quick labels (unit, scene) while working: no child processes, no root, no package, so
+# no Release tree either. `make test` runs everything.
+CHECK_LABELS ?= ^(unit|scene)$$
+check: deps
 	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=ON -DZK_WERROR=ON >/dev/null
-	@run-clang-tidy -p $(TEST_DIR) -j $(JOBS) -quiet "$(CURDIR)/src/" >$(TEST_DIR)/clang-tidy.log 2>&1 || \
-		{ grep -E "(warning|error):" -A3 $(TEST_DIR)/clang-tidy.log; echo "lint: clang-tidy found the above"; exit 1; }
+	@cmake --build $(TEST_DIR) -j $(JOBS)
+	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+		ctest --output-on-failure -j $(JOBS) -L '$(CHECK_LABELS)'
+
+# clang-tidy's bug-finding checks (.clang-tidy) over the game's sources and the benchmarks, with
+# the compile commands of a tree of their own (configured only, never built), so that the
+# test tree is not reconfigured with the benchmarks on; any finding fails.
+LINT_DIR := build/lint
+lint: deps include-check
+	@cmake -S . -B $(LINT_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=OFF -DZK_BENCH=ON \
+		-DZK_WERROR=ON >/dev/null
+	@run-clang-tidy -p $(LINT_DIR) -j $(JOBS) -quiet "$(CURDIR)/src/" "$(CURDIR)/bench/" >$(LINT_DIR)/clang-tidy.log 2>&1 || \
+		{ grep -E "(warning|error):" -A3 $(LINT_DIR)/clang-tidy.log; echo "lint: clang-tidy found the above"; exit 1; }
 	@echo "lint: clang-tidy found nothing"
 
 bench: deps

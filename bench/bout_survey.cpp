@@ -30,7 +30,7 @@ constexpr int kBoutsPerMatch = 5;
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr float kLongestLie = 3.0f;
 // Five full clocks, with the falls, the banner presses and the restarts between them.
-constexpr uint64_t kFrameLimit = kBoutsPerMatch * (300 * 60 + 900);
+constexpr uint64_t kFrameLimit = uint64_t{kBoutsPerMatch} * (300 * 60 + 900);
 
 struct Watch {
     float lying[2] = {0.0f, 0.0f};  // seconds down in a row with HP left, per side

@@ -219,6 +219,7 @@ pid_t Spawn(const std::vector<std::string>& prefix, const std::vector<std::strin
         const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (fd >= 0) dup2(fd, 1), dup2(fd, 2);
         std::vector<char*> raw;
+        raw.reserve(argv.size() + 1);
         for (auto& a : argv) raw.push_back(a.data());
         raw.push_back(nullptr);
         execvp(raw[0], raw.data());

@@ -40,6 +40,7 @@ double LaunchToFirstFrame(bool windowed, const char* setting) {
         args.emplace_back(setting);
     }
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 

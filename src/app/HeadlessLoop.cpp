@@ -12,8 +12,12 @@
 #include "app/RunSupport.h"
 #include "game/controls/PlayerBot.h"
 #include "runtime/frame/InputScript.h"
+#include "runtime/services/GameServicesSdk.h"
 
 namespace {
+
+// How long an unpaced headless frame waits for the game services' outstanding answers.
+constexpr std::chrono::milliseconds kServicesPatience{30000};
 
 constexpr uint64_t kDemoFrames = uint64_t{20} * 60;
 constexpr uint64_t kHeadlessFrames = 600;
@@ -60,6 +64,11 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
             last = now;
             engine.Step(f == 0 ? unpacedFrame : real);
         } else {
+            // The frame does not start before the services have answered what was asked, so
+            // the same flags give the same report however long a sign-in or a save takes here.
+            if (!engine.service<rt::GameServicesSdk>().AwaitAnswers(kServicesPatience))
+                std::fprintf(stderr, "zandokai: the game services have not answered in %d s\n",
+                             static_cast<int>(kServicesPatience.count() / 1000));
             last = Clock::now();
             engine.Step(unpacedFrame);
         }

@@ -6,6 +6,7 @@
 #include "game/lobby/DialogController.h"
 #include "game/lobby/DialogManager.h"
 #include "game/match/GameTimerGui.h"
+#include "game/scenes/ServicesScreens.h"
 #include "runtime/ui/Button.h"
 #include "runtime/ui/Dropdown.h"
 #include "runtime/ui/InputField.h"
@@ -72,10 +73,45 @@ nlohmann::json Entry(const rt::Widget& w, const rt::Screen& screen) {
     return j;
 }
 
-nlohmann::json OpenDialogs() {
-    nlohmann::json list = nlohmann::json::array();
+// The first label called `name` under `t`, searched depth first.
+const rt::Label* LabelNamed(const rt::Transform& t, const std::string& name) {
+    for (const rt::Transform* c : t.children()) {
+        const auto* l = c->gameObject().GetComponent<rt::Label>();
+        if (l && c->gameObject().name() == name) return l;
+        if (const rt::Label* below = LabelNamed(*c, name)) return below;
+    }
+    return nullptr;
+}
+
+// The game-services provider's own windows are dialogs too, though the dialog queue does not
+// hold them: the sign-in dialog, the leaderboard, the achievements and the saved-game picker.
+void AddServicesWindows(rt::Engine& engine, nlohmann::json& list) {
+    for (const ServicesScreens* s : engine.scene().FindObjectsOfType<ServicesScreens>()) {
+        const struct {
+            const rt::GameObject* window;
+            const char* kind;
+            const rt::Label* message;
+        } windows[] = {
+            {s->signInWindow, "signIn", s->message},
+            {s->boardWindow, "leaderboard", s->boardStatus},
+            {s->achievementWindow, "achievements", s->achievementStatus},
+            {s->pickerWindow, "picker", s->pickerStatus},
+        };
+        for (const auto& w : windows) {
+            if (!w.window || !w.window->activeInHierarchy()) continue;
+            const rt::Label* title = LabelNamed(w.window->transform(), "Title");
+            list.push_back({{"kind", w.kind},
+                            {"path", PathOf(w.window->transform())},
+                            {"title", title ? title->text : std::string()},
+                            {"message", w.message ? w.message->text : std::string()}});
+        }
+    }
+}
+
+// The dialog the queue shows, if any.
+void AddQueuedDialog(nlohmann::json& list) {
     const DialogController* c = DialogManager::Instance().current();
-    if (!c || !c->Visible()) return list;
+    if (!c || !c->Visible()) return;
     nlohmann::json d;
     const rt::Label* title = nullptr;
     const rt::Label* message = nullptr;
@@ -96,6 +132,12 @@ nlohmann::json OpenDialogs() {
     d["title"] = title ? title->text : std::string();
     d["message"] = message ? message->text : std::string();
     list.push_back(d);
+}
+
+nlohmann::json OpenDialogs(rt::Engine& engine) {
+    nlohmann::json list = nlohmann::json::array();
+    AddQueuedDialog(list);
+    AddServicesWindows(engine, list);
     return list;
 }
 
@@ -116,5 +158,5 @@ nlohmann::json BuildUiReport(rt::Engine& engine) {
                            {"visible", clock->enabled() && !clock->shownText.empty()},
                            {"interactable", false}});
     }
-    return {{"widgets", widgets}, {"dialogs", OpenDialogs()}};
+    return {{"widgets", widgets}, {"dialogs", OpenDialogs(engine)}};
 }

@@ -8,7 +8,6 @@
 // complaints ("zandokai: ...", such as a scripted click on a widget that is not there) fail an
 // example that would otherwise exit 0.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +18,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -80,15 +81,17 @@ struct Ran {
 };
 
 Ran Shell(const std::string& command, const fs::path& dir) {
-    const fs::path out = dir / "stdout.txt", err = dir / "stderr.txt";
-    const int status = std::system(
-        (command + " >'" + out.string() + "' 2>'" + err.string() + "' </dev/null").c_str());
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+    zktest::ChildOptions options;
+    options.output = (dir / "stdout.txt").string();
+    options.errors = zktest::ChildOptions::Errors::ToFile;
+    options.errorsFile = (dir / "stderr.txt").string();
+    const zktest::Finished f =
+        zktest::RunToEnd({"/bin/sh", "-c", command}, options, std::chrono::seconds(280));
+    return {f.code.value_or(-1), f.output, f.errors};
 }
 
 bool PrivateNetworkHere() {
-    static const bool yes =
-        std::system("unshare -rnpf --kill-child sh -c 'ip link set lo up' >/dev/null 2>&1") == 0;
+    static const bool yes = zktest::Shell("unshare -rnpf --kill-child sh -c 'ip link set lo up'");
     return yes;
 }
 

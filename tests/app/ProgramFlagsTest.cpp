@@ -2,7 +2,6 @@
 // stdout with status 0, an unknown flag is named in one line with status 2, and each manual
 // page lists exactly the flags its program's --help does.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <string>
 
 #include "services/ServicesDaemon.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -56,10 +56,13 @@ class ProgramFlags : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir_); }
 
     Ran Run(const std::string& command) {
-        const fs::path out = dir_ / "out.txt", err = dir_ / "err.txt";
-        const int status = std::system(
-            (command + " >" + out.string() + " 2>" + err.string() + " </dev/null").c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Slurp(out), Slurp(err)};
+        zktest::ChildOptions options;
+        options.output = (dir_ / "out.txt").string();
+        options.errors = zktest::ChildOptions::Errors::ToFile;
+        options.errorsFile = (dir_ / "err.txt").string();
+        const zktest::Finished f =
+            zktest::RunToEnd({"/bin/sh", "-c", command}, options, std::chrono::seconds(60));
+        return {f.code.value_or(-1), f.output, f.errors};
     }
 
     fs::path dir_;

@@ -1,14 +1,12 @@
 #pragma once
 // Starts a real zandokai-master for a test, reads its output lines, and stops it with SIGTERM.
-#include <atomic>
-#include <chrono>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "master/MasterProtocol.h"
 #include "runtime/net/DatagramPort.h"
+#include "support/ChildProcess.h"
+#include "support/PollUntil.h"
 
 namespace zkm::test {
 
@@ -24,8 +22,8 @@ class MasterProcess {
     bool Start(const std::vector<std::string>& args, const std::vector<std::string>& prefix = {});
     // SIGTERM, then a bounded wait; SIGKILL if it hangs. Returns the exit status (-1: killed).
     int Stop();
-    bool Running() const;
-    int Pid() const { return pid_; }
+    bool Running() const { return child_.Running(); }
+    int Pid() const { return child_.Pid(); }
 
     uint16_t port = 0, natPort = 0;
     // The daemon to run: the build's own unless a test points at another copy.
@@ -36,27 +34,23 @@ class MasterProcess {
     long RssKb() const;
 
   private:
-    int pid_ = -1;
-    int outFd_ = -1;
+    zktest::ChildProcess child_;
     int status_ = 0;
-    std::thread reader_;
-    mutable std::mutex lock_;
-    std::vector<std::string> lines_;
 };
 
 // Runs `step` (poll ports, update clients) every few milliseconds until `done` or the timeout.
 template <class Step, class Done>
 bool PumpUntil(Step step, Done done, double seconds) {
-    auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        step();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    }
-    return false;
+    return zktest::PollUntil(
+        zktest::Seconds(seconds),
+        [&] {
+            step();
+            return done();
+        },
+        std::chrono::milliseconds(3));
 }
 
-double Now();
+inline double Now() { return zktest::WallSeconds(); }
 
 // A datagram port wrapper that drops what arrives from anywhere but the listed endpoints: a
 // firewall in front of a host.

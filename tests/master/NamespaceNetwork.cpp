@@ -9,12 +9,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/ChildProcess.h"
+
 namespace zkm::test {
 
-bool Sh(const std::string& cmd) {
-    std::string bounded = "timeout 10 sh -c '" + cmd + "' >/dev/null 2>&1";
-    return std::system(bounded.c_str()) == 0;
-}
+bool Sh(const std::string& cmd) { return zktest::Shell(cmd, std::chrono::seconds(10)); }
 
 NamespaceNetwork::NamespaceNetwork() : prefix_("zkn" + std::to_string(getpid()) + "-") {}
 

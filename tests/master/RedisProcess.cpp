@@ -3,14 +3,14 @@
 #include <arpa/inet.h>
 #include <hiredis/hiredis.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
+
+#include "support/PollUntil.h"
 
 namespace zkm::test {
 
@@ -84,41 +84,22 @@ bool RedisProcess::Start(std::string& error) {
                                      "warning",
                                      "--logfile",
                                      dir_ + "/redis.log"};
-    pid_ = fork();
-    if (pid_ == 0) {
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
+    if (!process_.Start(std::move(args))) {
+        error = "cannot start " + exe;
+        Stop();
+        return false;
     }
-    for (int i = 0; i < 250; ++i) {
-        if (Answers(port_)) return true;
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            break;
-        }
-        usleep(20000);
-    }
+    const bool up = zktest::PollUntil(
+        std::chrono::seconds(5), [&] { return !process_.Running() || Answers(port_); },
+        std::chrono::milliseconds(20));
+    if (up && process_.Running()) return true;
     error = "redis-server did not answer on port " + std::to_string(port_);
     Stop();
     return false;
 }
 
 void RedisProcess::Stop() {
-    if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        bool exited = false;
-        for (int i = 0; i < 300 && !exited; ++i) {
-            exited = waitpid(pid_, nullptr, WNOHANG) == pid_;
-            if (!exited) usleep(10000);
-        }
-        if (!exited) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
+    if (process_.Pid() > 0) process_.Stop(std::chrono::seconds(3));
     if (!dir_.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);

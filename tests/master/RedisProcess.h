@@ -3,6 +3,8 @@
 // nothing saved to disk, stopped (and its folder removed) when the object goes.
 #include <string>
 
+#include "support/ChildProcess.h"
+
 namespace zkm::test {
 
 class RedisProcess {
@@ -21,7 +23,7 @@ class RedisProcess {
     std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
 
   private:
-    int pid_ = -1;
+    zktest::ChildProcess process_;
     uint16_t port_ = 0;
     std::string dir_;
 };

@@ -2,7 +2,6 @@
 // bout from there and both daemons start on loopback with their shipped configuration and stop.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "master/MasterProcess.h"
 #include "runtime/platform/TempDir.h"
 #include "services/ServicesDaemon.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -23,14 +23,12 @@ using rt::test::TempDir;
 
 // Runs a shell command; its exit status and what it wrote on stdout.
 std::pair<int, std::string> Shell(const std::string& command) {
-    std::string out;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return {-1, out};
-    char buf[4096];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) out.append(buf, n);
-    const int status = ::pclose(pipe);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    zktest::ChildOptions options;
+    options.errors = zktest::ChildOptions::Errors::Inherit;
+    // Lintian takes its time; ctest's own limit for a test is 300 s.
+    const zktest::Finished f =
+        zktest::RunToEnd({"/bin/sh", "-c", command}, std::move(options), std::chrono::seconds(280));
+    return {f.code.value_or(-1), f.output};
 }
 
 class DebPackage : public ::testing::Test {

@@ -1,13 +1,14 @@
 // The bot plays bout after bout as a player would, pressing the banner between them, and
 // --bouts ends a headless run once that many bouts have a result.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -25,13 +26,14 @@ class BotRun : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
     // Exit code and stderr of the game run with `args`.
     std::pair<int, std::string> Run(const std::string& args) {
-        const std::string err = (dir / "stderr.txt").string();
-        const std::string cmd = std::string(ZK_GAME_EXE) + " --profile " + dir.string() + " " +
-                                args + " >/dev/null 2>" + err;
-        const int status = std::system(cmd.c_str());
-        std::stringstream ss;
-        ss << std::ifstream(err).rdbuf();
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ss.str()};
+        std::vector<std::string> argv =
+            zktest::Words(std::string(ZK_GAME_EXE) + " --profile " + dir.string() + " " + args);
+        zktest::ChildOptions options;
+        options.output = "/dev/null";
+        options.errors = zktest::ChildOptions::Errors::ToFile;
+        options.errorsFile = (dir / "stderr.txt").string();
+        const zktest::Finished f = zktest::RunToEnd(std::move(argv), std::move(options));
+        return {f.code.value_or(-1), f.errors};
     }
     nlohmann::json Report() { return nlohmann::json::parse(std::ifstream(dir / "report.json")); }
     fs::path dir;

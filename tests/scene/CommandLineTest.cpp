@@ -1,6 +1,5 @@
 // The game's command line: headless runs with scripted input and a report, and clear refusals.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -10,6 +9,7 @@
 #include <sstream>
 
 #include "app/GameApp.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -31,13 +31,14 @@ class CommandLine : public ::testing::Test {
     }
     void TearDown() override { fs::remove_all(dir); }
     RunResult Exec(const std::string& args) {
-        const std::string errFile = (dir / "stderr.txt").string();
-        const std::string cmd = std::string(ZK_GAME_EXE) + " " + args + " >/dev/null 2>" + errFile;
-        const int status = std::system(cmd.c_str());
-        std::ifstream f(errFile);
-        std::stringstream ss;
-        ss << f.rdbuf();
-        return RunResult{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ss.str()};
+        std::vector<std::string> argv = zktest::Words(args);
+        argv.insert(argv.begin(), ZK_GAME_EXE);
+        zktest::ChildOptions options;
+        options.output = "/dev/null";
+        options.errors = zktest::ChildOptions::Errors::ToFile;
+        options.errorsFile = (dir / "stderr.txt").string();
+        const zktest::Finished f = zktest::RunToEnd(std::move(argv), std::move(options));
+        return RunResult{f.code.value_or(-1), f.errors};
     }
     std::string Write(const std::string& name, const std::string& text) {
         std::ofstream(dir / name) << text;
@@ -135,6 +136,31 @@ TEST_F(CommandLine, ScriptedBoutReplaysToTheSameReport) {
         EXPECT_GE(s["frame"].get<int>(), 5);
     }
     EXPECT_EQ(starts, 1);
+}
+
+// Headless frames wait for the game services: a sign-in from the command line, however long
+// the store takes to check the password, has landed a few frames in, and two runs on fresh
+// stores write the same report.
+TEST_F(CommandLine, AnAccountRunIsSignedInOnTheSameFrameOnAnyMachine) {
+    const std::string password = Write("password", "open sesame\n");
+    std::string reports[2];
+    for (int i = 0; i < 2; ++i) {
+        const std::string run = "run" + std::to_string(i);
+        const fs::path report = dir / (run + ".json");
+        const RunResult r = Exec(
+            "--headless --scene Login --frames 5 --profile " + (dir / run).string() +
+            " --set services.database=" + (dir / run / "services.db").string() + " --account kim" +
+            " --password-file " + password + " --report " + report.string());
+        ASSERT_EQ(r.code, 0) << r.err;
+        std::ifstream f(report);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        reports[i] = ss.str();
+    }
+    const nlohmann::json j = nlohmann::json::parse(reports[0]);
+    EXPECT_EQ(j["services"]["signedIn"], true) << j["services"].dump();
+    EXPECT_EQ(j["services"]["userName"], "kim");
+    EXPECT_EQ(reports[0], reports[1]);
 }
 
 // The context kind reaches the window's screen from the shipped setting, --set and --gles.

@@ -1,13 +1,14 @@
 // The whole offline game as a player goes through it, driven only by input events through the
 // real executable: lobby, single play, a bout, the menu, the lobby again, quit.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -32,12 +33,14 @@ class EndToEnd : public ::testing::Test {
     void TearDown() override { fs::remove_all(dir); }
     int Run(const std::string& script, const std::string& extra = "") {
         std::ofstream(dir / "input.txt") << script;
-        const std::string cmd =
+        std::vector<std::string> argv = zktest::Words(
             std::string(ZK_GAME_EXE) + " --headless --set versionPageUrl= --profile " +
             (dir / "profile").string() + " --input " + (dir / "input.txt").string() + " --report " +
-            (dir / "report.json").string() + " " + extra + " 2>" + (dir / "stderr.txt").string();
-        const int status = std::system(cmd.c_str());
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            (dir / "report.json").string() + " " + extra);
+        zktest::ChildOptions options;
+        options.errors = zktest::ChildOptions::Errors::ToFile;
+        options.errorsFile = (dir / "stderr.txt").string();
+        return zktest::RunToEnd(std::move(argv), std::move(options)).code.value_or(-1);
     }
     fs::path dir;
 };

@@ -4,11 +4,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 
 #include "runtime/core/ImageFile.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -24,11 +23,14 @@ TEST_P(WindowedGame, ScreenshotShowsTheArenaFightersAndBanner) {
     const fs::path png = dir / "frame.png";
     // D-Bus and the GL driver keep allocations past exit that are not ours to free; the
     // headless tests keep the leak check on for our own code.
-    const std::string cmd = std::string("SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ") +
-                            ZK_GAME_EXE + " " + GetParam() + " --windowed --scene Game --profile " +
-                            dir.string() + " --screenshot " + png.string() +
-                            " --screenshot-frame 30 2>/dev/null";
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
+    zktest::ChildOptions options;
+    options.env = {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"};
+    const zktest::Finished run =
+        zktest::RunToEnd(zktest::Words(std::string(ZK_GAME_EXE) + " " + GetParam() +
+                                       " --windowed --scene Game --profile " + dir.string() +
+                                       " --screenshot " + png.string() + " --screenshot-frame 30"),
+                         std::move(options));
+    ASSERT_EQ(run.code, 0) << run.output;
     const rt::ImageFile image = rt::ImageFile::Load(png.string());
     ASSERT_FALSE(image.empty());
     std::set<uint32_t> colours;
@@ -63,14 +65,17 @@ TEST(WindowedGameFallback, GlesThatCannotBeMadeFallsBackToDesktopGl) {
         fs::temp_directory_path() / ("zk-window-fallback-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path png = dir / "frame.png", err = dir / "stderr.txt";
-    const std::string cmd =
-        std::string(
-            "MESA_GLES_VERSION_OVERRIDE=2.0 SDL_AUDIODRIVER=dummy ASAN_OPTIONS=detect_leaks=0 ") +
-        ZK_GAME_EXE + " --gles --windowed --scene Login --profile " + dir.string() +
-        " --screenshot " + png.string() + " --screenshot-frame 5 2>" + err.string();
-    ASSERT_EQ(std::system(cmd.c_str()), 0);
-    std::ifstream in(err);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    zktest::ChildOptions options;
+    options.env = {"MESA_GLES_VERSION_OVERRIDE=2.0", "SDL_AUDIODRIVER=dummy",
+                   "ASAN_OPTIONS=detect_leaks=0"};
+    options.errors = zktest::ChildOptions::Errors::ToFile;
+    options.errorsFile = err.string();
+    const zktest::Finished run =
+        zktest::RunToEnd({ZK_GAME_EXE, "--gles", "--windowed", "--scene", "Login", "--profile",
+                          dir.string(), "--screenshot", png.string(), "--screenshot-frame", "5"},
+                         std::move(options));
+    ASSERT_EQ(run.code, 0) << run.errors;
+    const std::string& text = run.errors;
     const std::string line = "; drawing with desktop OpenGL 3.3 instead";
     const size_t at = text.find(line);
     ASSERT_NE(at, std::string::npos) << text;

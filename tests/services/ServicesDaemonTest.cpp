@@ -481,11 +481,10 @@ TEST(ServicesDaemonTls, ServesHttpsWithTheGivenCertificateAndRefusesAHalfSetting
     rt::test::TempDir dir;
     const std::string cert = (dir / "cert.pem").string();
     const std::string key = (dir / "key.pem").string();
-    const std::string make =
-        "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=127.0.0.1 "
-        "-addext subjectAltName=IP:127.0.0.1 -keyout " +
-        key + " -out " + cert + " >/dev/null 2>&1";
-    ASSERT_EQ(std::system(make.c_str()), 0) << "openssl makes a test certificate";
+    const zktest::Finished made = zktest::RunToEnd(
+        {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj",
+         "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", cert});
+    ASSERT_EQ(made.code, 0) << "openssl makes a test certificate: " << made.output;
     ServicesDaemon tls((dir / "services.db").string(), {"--tls-cert", cert, "--tls-key", key});
     ASSERT_TRUE(tls.Start());
     httplib::SSLClient secure("127.0.0.1", tls.port());
@@ -507,9 +506,9 @@ TEST(ServicesDaemonTls, ServesHttpsWithTheGivenCertificateAndRefusesAHalfSetting
 TEST_F(DaemonTest, OnlineBackupWhileServing) {
     ASSERT_EQ(Commit(kim, "ScoreData", 0, "Kim,2,15,9,6", 100).status, 200);
     const std::string copy = (dir / "copy.db").string();
-    const std::string command = std::string(ZK_SERVICES_EXE) + " --db " + Db() + " --backup " +
-                                copy + " --pwhash-cost min >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const zktest::Finished backup =
+        zktest::RunToEnd({ZK_SERVICES_EXE, "--db", Db(), "--backup", copy, "--pwhash-cost", "min"});
+    ASSERT_EQ(backup.code, 0) << backup.output;
     EXPECT_EQ(Query(copy, "SELECT data FROM snapshots"), "Kim,2,15,9,6\n");
     EXPECT_EQ(Query(copy, "PRAGMA integrity_check"), "ok\n");
     EXPECT_EQ(client->Call("GET", "/v1/version").status, 200) << "still serving";

@@ -2,29 +2,19 @@
 // Runs a real zandokai process for a test: its output goes to a log file, its --report file is
 // read while it runs (the game rewrites it whole, through a rename), and it is stopped with
 // SIGKILL when the test wants it gone or when the object goes.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "runtime/platform/DeviceInfo.h"
+#include "support/ChildProcess.h"
+#include "support/PollUntil.h"
 
 namespace zktest {
-
-inline double WallSeconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
 
 // A --set value that turns the game's log on for the processes a test starts: it lists this
 // machine's device id among the developers' devices.
@@ -34,36 +24,18 @@ inline std::string DeveloperLogFlag() {
 
 class GameProcess {
   public:
-    GameProcess() = default;
-    ~GameProcess() { Kill(); }
-    GameProcess(const GameProcess&) = delete;
-    GameProcess& operator=(const GameProcess&) = delete;
-
     // `prefix` runs the game through another program first, e.g. {"ip", "netns", "exec", NS}.
     bool Start(const std::vector<std::string>& args, const std::string& report,
                const std::string& log, const std::vector<std::string>& prefix = {}) {
         report_ = report;
-        log_ = log;
         std::vector<std::string> argv = prefix;
         argv.emplace_back(ZK_GAME_EXE);
         argv.insert(argv.end(), args.begin(), args.end());
         argv.emplace_back("--report");
         argv.push_back(report);
-        pid_ = fork();
-        if (pid_ < 0) return false;
-        if (pid_ == 0) {
-            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-            }
-            std::vector<char*> raw;
-            for (auto& a : argv) raw.push_back(a.data());
-            raw.push_back(nullptr);
-            execvp(raw[0], raw.data());
-            _exit(127);
-        }
-        return true;
+        ChildOptions options;
+        options.output = log;
+        return child_.Start(std::move(argv), std::move(options));
     }
 
     // The report as last written; nothing before the first one.
@@ -80,46 +52,23 @@ class GameProcess {
     // Polls the report until `ok` holds for it, for at most `seconds` of wall time.
     std::optional<nlohmann::json> WaitForReport(
         const std::function<bool(const nlohmann::json&)>& ok, double seconds) const {
-        const double end = WallSeconds() + seconds;
-        while (WallSeconds() < end) {
-            if (auto r = Report(); r && ok(*r)) return r;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return std::nullopt;
+        std::optional<nlohmann::json> seen;
+        const bool held = PollUntil(
+            Seconds(seconds),
+            [&] {
+                seen = Report();
+                return seen && ok(*seen);
+            },
+            std::chrono::milliseconds(50));
+        return held ? seen : std::nullopt;
     }
 
     // Waits for the process to end by itself; its exit code, or nothing when it is still running.
-    std::optional<int> Wait(double seconds) {
-        const double end = WallSeconds() + seconds;
-        while (pid_ > 0) {
-            int st = 0;
-            if (waitpid(pid_, &st, WNOHANG) == pid_) {
-                pid_ = -1;
-                code_ = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-                return code_;
-            }
-            if (WallSeconds() >= end) return std::nullopt;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return code_;
-    }
+    std::optional<int> Wait(double seconds) { return child_.Wait(Seconds(seconds)); }
+    void Kill() { child_.Kill(); }
+    bool Running() const { return child_.Running(); }
 
-    void Kill() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-        code_ = -1;
-    }
-
-    bool Running() const { return pid_ > 0; }
-
-    std::string Log() const {
-        std::ifstream in(log_);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string Log() const { return child_.Output(); }
 
     // What a failure message needs: the report's network and match state, and the last of the
     // log's lines about connecting, hosting, searching and signing in, not the fight's (the
@@ -159,9 +108,8 @@ class GameProcess {
     }
 
   private:
-    int pid_ = -1;
-    int code_ = -1;
-    std::string report_, log_;
+    ChildProcess child_;
+    std::string report_;
 };
 
 }  // namespace zktest

@@ -9,6 +9,7 @@
 #include "runtime/audio/SilentAudio.h"
 #include "runtime/core/Assets.h"
 #include "runtime/input/Input.h"
+#include "runtime/services/GameServicesSdk.h"
 #include "runtime/storage/Config.h"
 #include "runtime/ui/Widget.h"
 
@@ -49,7 +50,12 @@ HeadlessGame::HeadlessGame(const std::string& scene,
 HeadlessGame::~HeadlessGame() { DialogManager::Instance().ResetForTesting(); }
 
 void HeadlessGame::Step(int frames) {
-    for (int i = 0; i < frames; ++i) engine_->Step(kFrame);
+    for (int i = 0; i < frames; ++i) {
+        // As `zandokai --headless` does: a frame starts once the services have answered.
+        EXPECT_TRUE(engine_->service<rt::GameServicesSdk>().AwaitAnswers(std::chrono::seconds(30)))
+            << "the game services did not answer";
+        engine_->Step(kFrame);
+    }
 }
 
 void HeadlessGame::Click(const std::string& path) {

@@ -14,8 +14,9 @@
 #include "runtime/storage/MemoryPreferenceStore.h"
 
 // A real headless game for scene tests: the same services, scenes and frame loop as
-// `zandokai --headless`, with an in-memory preference store the test can preset and read,
-// and input that goes through the engine's input phase like a player's.
+// `zandokai --headless` (each frame waits for the game services' outstanding answers), with
+// an in-memory preference store the test can preset and read, and input that goes through the
+// engine's input phase like a player's.
 class HeadlessGame {
   public:
     static constexpr float kFrame = 1.0f / 60.0f;

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "runtime/core/TextFile.h"
+#include "runtime/input/AxisSmoother.h"
 #include "runtime/input/Clipboard.h"
 #include "runtime/input/Input.h"
 #include "runtime/scene/Engine.h"
@@ -103,8 +104,17 @@ bool InputScript::Parse(const std::string& text, std::string* error) {
                 return fail("gamepad codes run from 330 to 349");
             e.number = static_cast<int>(code);
         } else if (e.verb == "axis") {
-            if (!(in >> e.name >> a) || !ParseFloat(a, e.value))
+            // The triggers' names are two words, so the value is the last word and the name
+            // is all before it.
+            std::istringstream words(Rest(in));
+            std::vector<std::string> parts;
+            for (std::string w; words >> w;) parts.push_back(std::move(w));
+            if (parts.size() < 2 || !ParseFloat(parts.back(), e.value))
                 return fail("expected: axis <name> <value>");
+            for (size_t i = 0; i + 1 < parts.size(); ++i) e.name += (i ? " " : "") + parts[i];
+            if (std::find(AxisSmoother::kAxes.begin(), AxisSmoother::kAxes.end(), e.name) ==
+                AxisSmoother::kAxes.end())
+                return fail("axis names are Horizontal, Vertical, Left Trigger, Right Trigger");
             if (e.value < -1.0f || e.value > 1.0f) return fail("axis values run from -1 to 1");
         } else if (e.verb == "touch") {
             long long finger = 0;

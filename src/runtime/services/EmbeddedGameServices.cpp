@@ -224,9 +224,21 @@ void BackedGameServices::Work() {
             }
             job = std::move(jobs_.front());
             jobs_.pop_front();
+            working_ = true;
         }
         job(*backend_);
+        {
+            const std::lock_guard<std::mutex> lock(jobsMutex_);
+            working_ = false;
+        }
+        idle_.notify_all();
     }
+}
+
+// A job queues its answer before it ends, so once none waits and none runs every answer is in.
+bool BackedGameServices::AwaitAnswers(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> lock(jobsMutex_);
+    return idle_.wait_for(lock, limit, [this] { return jobs_.empty() && !working_; });
 }
 
 void BackedGameServices::Authenticate(SignInDone done) {

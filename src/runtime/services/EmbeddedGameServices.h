@@ -84,6 +84,8 @@ class BackedGameServices : public GameServicesSdk {
     void DeleteSnapshot(const std::string& name, Done done) override;
     void LoadCover(const std::string& name, CoverLoaded done) override;
 
+    bool AwaitAnswers(std::chrono::milliseconds limit) override;
+
     // The screen the player last asked for ("" when none): "leaderboard:<id>" or "achievements".
     const std::string& screenRequested() const { return screen_; }
     // The screen that showed it calls this once it is open.
@@ -141,6 +143,8 @@ class BackedGameServices : public GameServicesSdk {
     std::mutex jobsMutex_;
     std::condition_variable jobsReady_;
     std::deque<Job> jobs_;
+    bool working_ = false;  // a job taken off jobs_ still runs
+    std::condition_variable idle_;
     bool stopping_ = false;
     std::chrono::steady_clock::time_point drainUntil_{};
     std::size_t dropped_ = 0;

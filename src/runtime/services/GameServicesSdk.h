@@ -184,6 +184,11 @@ class GameServicesSdk : public FrameService {
     // Runs the callbacks of the answers that have arrived.
     void Poll();
     void Poll(Engine& /*engine*/) override { Poll(); }
+    // Blocks until every request asked so far has its answer waiting for the next Poll, or
+    // `limit` has passed; false then. Unpaced headless frames call it before each frame, so
+    // that an answer lands on the same frame on any machine, however long the work behind it
+    // takes. A provider that answers on the main thread is never behind.
+    virtual bool AwaitAnswers(std::chrono::milliseconds /*limit*/) { return true; }
 
   protected:
     // Queues a callback for the next Poll. Safe from any thread, so a provider may do its work

@@ -360,6 +360,18 @@ TEST_F(TouchPadScene, StartAfterTheBoutRestartsItAndReportsTheTriggers) {
     EXPECT_FALSE(game.rule().gameOver);
 }
 
+// The same report through a scripted input file, whose trigger axes have two-word names.
+TEST_F(TouchPadScene, ScriptedTriggersReachTheStartReport) {
+    game.rule().ChatObject->text.clear();
+    game.Script(
+        "0 axis Left Trigger 0.5\n"
+        "0 axis Right Trigger -0.25\n"
+        "1 button down 339\n"
+        "3 button up 339\n");
+    EXPECT_EQ(game.rule().ChatObject->text.find("\n Left Trigger 0.5\n Right Trigger -0.25"), 0u)
+        << game.rule().ChatObject->text;
+}
+
 TEST_F(TouchPadScene, StartDuringABoutOnlyReports) {
     game.rule().ChatObject->text.clear();
     Press(339);

@@ -33,6 +33,7 @@
 #include "runtime/ui/Toggle.h"
 #include "support/AccountServices.h"
 #include "support/HeadlessGame.h"
+#include "support/PollUntil.h"
 
 namespace {
 
@@ -124,11 +125,11 @@ class Lobby : public ::testing::Test {
     // answers, so a test sees the check running however slow the machine is.
     void WaitForCheck() {
         page_.Close();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (room().versionState != 0 && std::chrono::steady_clock::now() < until) {
+        zktest::PollUntil(std::chrono::seconds(20), [&] {
+            if (room().versionState == 0) return true;
             game().Step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+            return false;
+        });
         ASSERT_EQ(room().versionState, 0);
     }
 

@@ -25,6 +25,7 @@
 #include "runtime/storage/Config.h"
 #include "runtime/ui/Label.h"
 #include "support/HeadlessGame.h"
+#include "support/PollUntil.h"
 
 namespace {
 
@@ -150,13 +151,11 @@ class VersionCheck : public ::testing::Test {
     }
     // Steps frames until `done` holds, for at most a generous wall-clock bound.
     bool StepUntil(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > until) return false;
+        return zktest::PollUntil(std::chrono::seconds(20), [&] {
+            if (done()) return true;
             game_->Step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+            return false;
+        });
     }
     bool Logged(const std::string& line) { return rt::Log::CountCaptured(line) > 0; }
     bool CheckAnswered() {

@@ -22,6 +22,7 @@
 #include "runtime/storage/Config.h"
 #include "runtime/storage/MemoryPreferenceStore.h"
 #include "runtime/ui/Label.h"
+#include "support/PollUntil.h"
 
 namespace nmtest {
 
@@ -70,13 +71,13 @@ class NetGame {
 // Steps `step` until `done` or `seconds` of real time pass, with a short sleep per round.
 inline bool PumpFor(const std::function<void()>& step, const std::function<bool()>& done,
                     double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        step();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
+    return zktest::PollUntil(
+        zktest::Seconds(seconds),
+        [&] {
+            step();
+            return done();
+        },
+        std::chrono::milliseconds(2));
 }
 
 }  // namespace nmtest

@@ -19,6 +19,7 @@
 #include "master/MasterProcess.h"
 #include "runtime/core/Log.h"
 #include "runtime/ui/Image.h"
+#include "support/ChildProcess.h"
 #include "support/FreePort.h"
 
 namespace nmtest {
@@ -181,34 +182,27 @@ TEST(NetworkManagerClientProcess, Run) {
     rt::Log::StopCapture();
 }
 
+// The client side above, run as a second process of this test binary; its output is the
+// test's log, read line by line as it comes.
 class ClientProcess {
   public:
     ClientProcess(uint16_t masterPort, uint16_t natPort) {
-        const std::string command = "ZK_NM_CLIENT='" + std::to_string(masterPort) + " " +
-                                    std::to_string(natPort) + "' /proc/" +
-                                    std::to_string(getpid()) +
-                                    "/exe --gtest_filter=NetworkManagerClientProcess.Run 2>&1";
-        pipe_ = popen(command.c_str(), "r");
-        if (pipe_) fcntl(fileno(pipe_), F_SETFL, fcntl(fileno(pipe_), F_GETFL) | O_NONBLOCK);
+        zktest::ChildOptions options;
+        options.env = {"ZK_NM_CLIENT=" + std::to_string(masterPort) + " " +
+                       std::to_string(natPort)};
+        started_ = child_.Start(zktest::ThisTestBinary("NetworkManagerClientProcess.Run"),
+                                std::move(options));
     }
-    ~ClientProcess() {
-        if (pipe_) pclose(pipe_);
-    }
+    // It ends by itself once its side is done, as a second device would.
+    ~ClientProcess() { child_.Wait(std::chrono::seconds(10)); }
     ClientProcess(const ClientProcess&) = delete;
     ClientProcess& operator=(const ClientProcess&) = delete;
-    bool running() const { return pipe_ != nullptr; }
+    bool running() const { return started_; }
     // Reads what has arrived; keeps the "NM " lines.
     void Read() {
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = read(fileno(pipe_), buf, sizeof buf);
-            if (n <= 0) break;
-            partial_.append(buf, static_cast<size_t>(n));
-        }
-        size_t nl;
-        while ((nl = partial_.find('\n')) != std::string::npos) {
-            std::string line = partial_.substr(0, nl);
-            partial_.erase(0, nl + 1);
+        lines.clear();
+        all_.clear();
+        for (const std::string& line : child_.OutputLines()) {
             all_ += line + "\n";
             if (line.rfind("NM ", 0) == 0) lines.push_back(line.substr(3));
         }
@@ -223,8 +217,8 @@ class ClientProcess {
     std::string all_;
 
   private:
-    FILE* pipe_ = nullptr;
-    std::string partial_;
+    zktest::ChildProcess child_;
+    bool started_ = false;
 };
 
 TEST(NetworkManagerLoopback, AHostLaunchesIsListedAndAClientConnectsByIdAndLeaves) {

@@ -23,6 +23,7 @@
 #include "runtime/animation/Animator.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetworkView.h"
+#include "support/ChildProcess.h"
 #include "support/FreePort.h"
 
 namespace nmtest {
@@ -147,22 +148,18 @@ TEST(OnlineMatchLoopback, HostAndClientGreetStartAndSeeTheSamePunch) {
             step, [&] { return game.nm().status() == NetworkManager::Status::ServerLaunched; },
             12.0));
 
-        const std::string command = "ZK_MATCH_CLIENT='" + std::to_string(master.port) + " " +
-                                    std::to_string(master.natPort) + "' /proc/" +
-                                    std::to_string(getpid()) +
-                                    "/exe --gtest_filter=OnlineMatchClientProcess.Run 2>&1";
-        FILE* pipe = popen(command.c_str(), "r");
-        ASSERT_NE(pipe, nullptr);
-        fcntl(fileno(pipe), F_SETFL, fcntl(fileno(pipe), F_GETFL) | O_NONBLOCK);
-        std::string all, partial;
+        zktest::ChildProcess client;
+        zktest::ChildOptions options;
+        options.env = {"ZK_MATCH_CLIENT=" + std::to_string(master.port) + " " +
+                       std::to_string(master.natPort)};
+        ASSERT_TRUE(client.Start(zktest::ThisTestBinary("OnlineMatchClientProcess.Run"),
+                                 std::move(options)));
+        std::string all;
         std::vector<std::string> lines;
         auto read = [&] {
-            char buf[4096];
-            for (ssize_t n; (n = ::read(fileno(pipe), buf, sizeof buf)) > 0;)
-                partial.append(buf, static_cast<size_t>(n));
-            for (size_t nl; (nl = partial.find('\n')) != std::string::npos;
-                 partial.erase(0, nl + 1)) {
-                const std::string line = partial.substr(0, nl);
+            all.clear();
+            lines.clear();
+            for (const std::string& line : client.OutputLines()) {
                 all += line + "\n";
                 if (line.rfind("OM ", 0) == 0) lines.push_back(line.substr(3));
             }
@@ -201,7 +198,7 @@ TEST(OnlineMatchLoopback, HostAndClientGreetStartAndSeeTheSamePunch) {
         const bool done = PumpFor(
             hostStep, [&] { return saw("done") || all.find("[  FAILED  ]") != std::string::npos; },
             70.0);
-        pclose(pipe);
+        client.Wait(std::chrono::seconds(10));
         ASSERT_TRUE(done) << all;
         ASSERT_TRUE(saw("done")) << all;
 

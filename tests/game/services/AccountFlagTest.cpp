@@ -39,13 +39,9 @@ class AccountFlags : public ::testing::Test {
         game_->Step();
         return *GPGSManager::GetI();
     }
-    // Steps until `done`, for at most 30 s: the password hash takes real time.
+    // Steps until `done`, for at most 600 frames: each frame waits for the password hash.
     bool StepUntil(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!done() && std::chrono::steady_clock::now() < until) {
-            game_->Step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        for (int i = 0; i < 600 && !done(); ++i) game_->Step();
         return done();
     }
     std::string LoginId() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/services/GameServicesSdk.h"
+#include "support/Answers.h"
 
 class CloudBackend {
   public:
@@ -169,11 +170,7 @@ inline bool SeedSnapshot(rt::GameServicesSdk& device, const std::string& name,
                          const std::string& text) {
     bool ok = false, done = false;
     auto pump = [&](const std::function<bool()>& until) {
-        for (int i = 0; i < 4000 && !until(); ++i) {
-            device.Poll();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        return until();
+        return zktest::AnswerUntil(device, until);
     };
     if (!device.SignedIn()) {
         device.Authenticate([&](bool success, const std::string&) { ok = success, done = true; });
@@ -204,13 +201,7 @@ inline bool SeedSnapshot(rt::GameServicesSdk& device, const std::string& name,
 inline std::optional<std::string> ReadBack(rt::GameServicesSdk& device, const std::string& name) {
     std::optional<std::string> text;
     bool done = false;
-    auto pump = [&] {
-        for (int i = 0; i < 4000 && !done; ++i) {
-            device.Poll();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        return done;
-    };
+    auto pump = [&] { return zktest::AnswerUntil(device, [&] { return done; }); };
     std::optional<rt::SnapshotMetadata> opened;
     device.OpenSnapshot(name, rt::DataSource::ReadCacheOrNetwork,
                         rt::ConflictStrategy::UseLongestPlaytime,

@@ -2,11 +2,7 @@
 // achievement and the cloud saved games, each case run against every provider in the list at
 // the bottom, so they give the same answers to the same calls.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
 #include <sodium.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +22,8 @@
 #include "runtime/platform/TempDir.h"
 #include "runtime/services/EmbeddedGameServices.h"
 #include "runtime/services/RemoteGameServices.h"
+#include "services/ServicesDaemon.h"
+#include "support/Answers.h"
 #include "support/HeadlessGame.h"
 
 namespace {
@@ -52,20 +50,13 @@ class CloudServices : public ::testing::TestWithParam<CloudKind> {
         return *GPGSManager::GetI();
     }
     rt::GameServicesSdk& sdk() { return game_->engine().service<rt::GameServicesSdk>(); }
-    // Steps until `done` holds; answers may come from another thread or process.
+    // Steps until `done` holds. Each frame starts once the provider has answered, from
+    // whichever thread or process, so frames are counted, not wall time.
     bool StepUntil(const std::function<bool()>& done, int frames = 600) {
-        for (int i = 0; i < frames && !done(); ++i) {
-            game_->Step();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
+        for (int i = 0; i < frames && !done(); ++i) game_->Step();
         return done();
     }
-    void Settle(int frames = 20) {
-        for (int i = 0; i < frames; ++i) {
-            game_->Step();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-    }
+    void Settle(int frames = 20) { game_->Step(frames); }
     bool SignIn(GPGSManager& g) {
         g.LoginState = 0;
         g.LogIn();
@@ -368,10 +359,11 @@ TEST_P(CloudServices, ConcurrentCommitsKeepTheLongerPlayedTime) {
     auto phone = backend_->Device("kim", "Kim");
     auto tablet = backend_->Device("kim", "Kim");
     auto pump = [&](const std::function<bool()>& done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
+        for (int i = 0; i < 200 && !done(); ++i) {
+            phone->AwaitAnswers(std::chrono::seconds(30));
+            tablet->AwaitAnswers(std::chrono::seconds(30));
             phone->Poll();
             tablet->Poll();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         return done();
     };
@@ -426,94 +418,25 @@ INSTANTIATE_TEST_SUITE_P(Providers, CloudServices, ::testing::ValuesIn(CloudKind
 
 namespace {
 
-// A real zandokai-services on 127.0.0.1 with a free port, started for one test and stopped
-// with it (SIGTERM, then SIGKILL if it has not gone within 5 s).
-class ServicesDaemon {
-  public:
-    explicit ServicesDaemon(const std::filesystem::path& db) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        const std::string dbArg = db.string();
-        std::vector<std::string> args = {ZK_SERVICES_EXE,
-                                         "--listen",
-                                         "127.0.0.1",
-                                         "--port",
-                                         "0",
-                                         "--db",
-                                         dbArg,
-                                         "--leaderboard",
-                                         "local-leaderboard",
-                                         "--achievement",
-                                         "local-achievement-level:100",
-                                         "--achievement",
-                                         "other",
-                                         "--pwhash-cost",
-                                         "min",
-                                         "--quiet"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, ZK_SERVICES_EXE, &actions, nullptr, argv.data(), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        // The first line of its output is the port it listens on.
-        std::string line;
-        pollfd p{out[0], POLLIN, 0};
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (pid_ > 0 && line.find('\n') == std::string::npos &&
-               std::chrono::steady_clock::now() < until) {
-            if (poll(&p, 1, 100) <= 0) continue;
-            char buf[64];
-            const ssize_t n = read(out[0], buf, sizeof buf);
-            if (n <= 0) break;
-            line.append(buf, static_cast<size_t>(n));
-        }
-        close(out[0]);
-        const int port = std::atoi(line.c_str());
-        if (port > 0) url_ = "http://127.0.0.1:" + std::to_string(port);
-    }
-    ~ServicesDaemon() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 500; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-    ServicesDaemon(const ServicesDaemon&) = delete;
-    ServicesDaemon& operator=(const ServicesDaemon&) = delete;
-    const std::string& url() const { return url_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string url_;
-};
-
 // Every device is a client of one server, as phones of one account are.
 class RemoteBackend : public CloudBackend {
   public:
-    RemoteBackend() : daemon_(dir_ / "services.db") {
-        EXPECT_FALSE(daemon_.url().empty()) << "the server did not start";
+    RemoteBackend()
+        : daemon_((dir_ / "services.db").string(),
+                  {"--leaderboard", "local-leaderboard", "--achievement",
+                   "local-achievement-level:100", "--achievement", "other"}) {
+        EXPECT_TRUE(daemon_.Start()) << "the server did not start";
+        url_ = "http://127.0.0.1:" + std::to_string(daemon_.port());
     }
     std::unique_ptr<rt::GameServicesSdk> Device(const std::string& account,
                                                 const std::string& displayName) override {
-        auto provider = std::make_unique<rt::RemoteGameServices>(daemon_.url());
+        auto provider = std::make_unique<rt::RemoteGameServices>(url_);
         provider->SetCredentials({account, "password of " + account, displayName});
         // The server makes accounts only when asked; a refused name stays refused.
         if (created_.insert(account).second) {
             bool done = false;
             provider->CreateAccount([&](bool, const std::string&) { done = true; });
-            for (int i = 0; i < 4000 && !done; ++i) {
-                provider->Poll();
-                std::this_thread::sleep_for(std::chrono::microseconds(500));
-            }
+            zktest::AnswerUntil(*provider, [&] { return done; });
             provider->SignOut();
         }
         return provider;
@@ -522,6 +445,7 @@ class RemoteBackend : public CloudBackend {
   private:
     rt::test::TempDir dir_;
     ServicesDaemon daemon_;
+    std::string url_;
     std::set<std::string> created_;
 };
 

@@ -2,53 +2,32 @@
 // profile of its own: the first signs in from the command line, goes through the lobby into a
 // game-services match and saves its record at 4:50; the second, started afterwards, loads
 // that record in its own match.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
-#include <thread>
 
 #include "game/services/CloudProviders.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/platform/TempDir.h"
 #include "runtime/services/RemoteGameServices.h"
 #include "services/ServicesDaemon.h"
+#include "support/ChildProcess.h"
+#include "support/PollUntil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Runs the game with `args`, stderr to `log`; killed when it outlives `limit`. The exit code,
-// or -1 when it did not exit by itself.
+// Runs the game with `args`, its output to `log`; killed when it outlives `limit`. The exit
+// code, or -1 when it did not exit by itself.
 int RunGameProcess(std::vector<std::string> args, const fs::path& log, std::chrono::seconds limit) {
     args.insert(args.begin(), ZK_GAME_EXE);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (fd >= 0) ::dup2(fd, STDERR_FILENO), ::dup2(fd, STDOUT_FILENO);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int status = 0;
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    return -1;
+    zktest::ChildOptions options;
+    options.output = log.string();
+    return zktest::RunToEnd(std::move(args), std::move(options), limit).code.value_or(-1);
 }
 
 nlohmann::json ReadJson(const fs::path& p) {
@@ -81,20 +60,21 @@ TEST(CrossDeviceProcess, ARecordSavedByOneGameProcessLoadsInAnotherOnTheSameAcco
         setup.SetCredentials({"kim", "open sesame", "Kim"});
         bool done = false, ok = false;
         setup.CreateAccount([&](bool success, const std::string&) { ok = success, done = true; });
-        for (int i = 0; i < 4000 && !done; ++i)
-            setup.Poll(), std::this_thread::sleep_for(std::chrono::microseconds(500));
+        zktest::PollUntil(std::chrono::seconds(10), [&] {
+            setup.Poll();
+            return done;
+        });
         ASSERT_TRUE(ok);
         ASSERT_TRUE(SeedSnapshot(setup, GPGSManager::kAutoSaveName, "Kim,2,15,9, 6"));
     }
 
-    // Headless frames are not paced: the sign-in and the cloud requests take real time while
-    // frames run as fast as they can, so no single frame is sure to come after an answer. The
-    // script therefore presses each button again and again: "Online Play" does nothing until
-    // the sign-in has landed and then opens the match, and the banner, once the match is open,
-    // starts the bout (a press on a hidden banner, or on a lobby button that is gone, is
-    // ignored). The sign-in has 6000 frames (about a second at full speed) to land; the bout
-    // reaches 4:50 600 frames after it starts, and the frames after that give the save far
-    // more time than a loopback round trip needs.
+    // Each headless frame waits for the services' answers, so the sign-in and the cloud
+    // requests land on frames fixed by the script, not by how long they take. Rather than name
+    // those frames, the script presses each button again and again: "Online Play" does nothing
+    // until the sign-in has landed and then opens the match, and the banner, once the match is
+    // open, starts the bout (a press on a hidden banner, or on a lobby button that is gone, is
+    // ignored). The bout reaches 4:50 600 frames after it starts, and the save is in before
+    // the frame after its commit.
     std::string script;
     for (int f = 10; f <= 6000; f += 10) script += std::to_string(f) + " click Lobby/OnlineGame\n";
     for (int f = 15; f <= 7000; f += 10)

@@ -63,11 +63,9 @@ class TestPanel : public ::testing::Test {
     std::string UserLine() { return panel().UserInfoLabel->text; }
     const std::string& LogShown() { return manager().LogLabel.get()->text; }
 
+    // Each frame starts once the provider has answered, so frames are counted, not time.
     bool StepUntil(const std::function<bool()>& done, int frames = 2000) {
-        for (int i = 0; i < frames && !done(); ++i) {
-            game_->Step();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
+        for (int i = 0; i < frames && !done(); ++i) game_->Step();
         return done();
     }
     void Click(const std::string& path) {

@@ -20,6 +20,7 @@
 #include "runtime/ui/Widget.h"
 #include "services/ServicesDaemon.h"
 #include "support/HeadlessGame.h"
+#include "support/PollUntil.h"
 
 namespace {
 
@@ -353,10 +354,14 @@ TEST_F(GoogleMediationTest, TheAdServerGivesTheSameEventsInTheSameOrder) {
     ClearLog();
     // Real sockets: wait in real time as well as frames, bounded.
     auto wait = [&](auto done) {
-        for (int i = 0; i < 500 && !done(); ++i) {
-            game->Step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        zktest::PollUntil(
+            std::chrono::seconds(5),
+            [&] {
+                if (done()) return true;
+                game->Step();
+                return false;
+            },
+            std::chrono::milliseconds(10));
     };
     wait([&] { return game->Visible("AdOverlay/Banner0"); });
     game->Click("AdOverlay/Banner0");

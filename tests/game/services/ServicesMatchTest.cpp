@@ -9,6 +9,7 @@
 #include "game/services/GPGSManager.h"
 #include "runtime/core/Log.h"
 #include "runtime/ui/Button.h"
+#include "support/Answers.h"
 #include "support/HeadlessGame.h"
 
 namespace {
@@ -29,9 +30,7 @@ TEST_P(ServicesMatch, LoadsTheRecordSavesItAndReportsTheRankAfterAWin) {
     auto device = backend->Device("kim", "Kim");
     bool signedIn = false;
     device->Authenticate([&](bool ok, const std::string&) { signedIn = ok; });
-    for (int i = 0; i < 4000 && !signedIn; ++i)
-        device->Poll(), std::this_thread::sleep_for(std::chrono::microseconds(500));
-    ASSERT_TRUE(signedIn);
+    ASSERT_TRUE(zktest::AnswerUntil(*device, [&] { return signedIn; }));
 
     HeadlessGame game("Game", [](rt::PreferenceStore& p) { p.SetInt(prefkeys::Mode, 0); });
     game.engine().SetService<rt::GameServicesSdk>(std::move(device));
@@ -41,8 +40,7 @@ TEST_P(ServicesMatch, LoadsTheRecordSavesItAndReportsTheRankAfterAWin) {
     EXPECT_EQ(rule.UserName, "Kim");
     EXPECT_FALSE(rule.HostButton->interactable);
     GPGSManager& g = *GPGSManager::GetI();
-    for (int i = 0; i < 2000 && g.LoadState != 2; ++i)
-        game.Step(), std::this_thread::sleep_for(std::chrono::microseconds(500));
+    for (int i = 0; i < 600 && g.LoadState != 2; ++i) game.Step();
     ASSERT_EQ(g.LoadState, 2);
     EXPECT_TRUE(rule.HostButton->interactable);
     EXPECT_TRUE(rule.JoinButton->interactable);
@@ -62,9 +60,8 @@ TEST_P(ServicesMatch, LoadsTheRecordSavesItAndReportsTheRankAfterAWin) {
         ASSERT_EQ(rule.TimeCheck, 1);
         EXPECT_EQ(g.saveText, payload);
         int now = written;
-        for (int i = 0; i < 2000 && now == written; ++i) {
+        for (int i = 0; i < 600 && now == written; ++i) {
             game.Step();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
             now = 0;
             for (const auto& l : rt::Log::Captured()) now += l.rfind("Game Saved Game at ", 0) == 0;
         }
@@ -80,8 +77,7 @@ TEST_P(ServicesMatch, LoadsTheRecordSavesItAndReportsTheRankAfterAWin) {
     ASSERT_TRUE(rule.gameOver);
     EXPECT_EQ(rule.ScoreWin, 10);
     EXPECT_EQ(rule.ScoreRank, 1);
-    for (int i = 0; i < 2000 && rt::Log::CountCaptured("ReportScore Ok") == 0; ++i)
-        game.Step(), std::this_thread::sleep_for(std::chrono::microseconds(500));
+    for (int i = 0; i < 600 && rt::Log::CountCaptured("ReportScore Ok") == 0; ++i) game.Step();
     EXPECT_EQ(rt::Log::CountCaptured("ReportScore Ok"), 1);
 
     // The next bout's count saves the win. (The restart of an online bout goes through the

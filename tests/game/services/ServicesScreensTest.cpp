@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "app/MatchReport.h"
 #include "game/lobby/LoginRoom.h"
 #include "game/scenes/LobbyScene.h"
 #include "game/scenes/ServicesScreens.h"
@@ -27,6 +28,7 @@
 #include "runtime/ui/Label.h"
 #include "runtime/ui/UiSystem.h"
 #include "services/ServicesDaemon.h"
+#include "support/Answers.h"
 #include "support/HeadlessGame.h"
 
 namespace {
@@ -66,13 +68,10 @@ class ServicesScreensTest : public ::testing::Test {
         e.LoadScene("Login");
         game_->Step();
     }
-    // Steps until `done` holds, for at most a few seconds (the store works on its own thread).
+    // Steps until `done` holds, for at most 600 frames; each frame starts once the store,
+    // on its own thread, has answered.
     bool StepUntil(const std::function<bool()>& done) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < until) {
-            game_->Step();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        for (int i = 0; i < 600 && !done(); ++i) game_->Step();
         return done();
     }
     template <class T>
@@ -112,12 +111,20 @@ TEST_F(ServicesScreensTest, SignsInThroughTheDialogAndAgainAfterSignOut) {
     game_->Step();
     EXPECT_TRUE(game_->engine().ui().ModalOpen());
     EXPECT_FALSE(game_->Visible("ServicesScreens/SignInPrompt"));  // the dialog is already open
+    // The report lists the open dialog, though the dialog queue does not hold it.
+    nlohmann::json dialogs = BuildReport(game_->engine())["ui"]["dialogs"];
+    ASSERT_EQ(dialogs.size(), 1u) << dialogs.dump();
+    EXPECT_EQ(dialogs[0]["kind"], "signIn");
+    EXPECT_EQ(dialogs[0]["path"], kDialog);
+    EXPECT_EQ(dialogs[0]["title"], "Sign in to game services");
+    EXPECT_EQ(dialogs[0]["message"], ServicesScreens::kNameRule);
     Type(std::string(kFrame) + "Account", "kim");
     Type(std::string(kFrame) + "Password", "secret words");
     Type(std::string(kFrame) + "DisplayName", "Kim Lee");
     game_->Click(std::string(kFrame) + "Create");
     ASSERT_TRUE(StepUntil([&] { return LoginName() == "Kim Lee"; }));
     EXPECT_FALSE(game_->Visible(kDialog));
+    EXPECT_TRUE(BuildReport(game_->engine())["ui"]["dialogs"].empty());
     EXPECT_FALSE(game_->Visible("ServicesScreens/SignInPrompt"));
     EXPECT_TRUE(Widget<rt::Button>("Lobby/Rank").interactable);
 
@@ -136,6 +143,9 @@ TEST_F(ServicesScreensTest, SignsInThroughTheDialogAndAgainAfterSignOut) {
     game_->Step();
     EXPECT_TRUE(game_->Visible(kDialog));
     EXPECT_EQ(Widget<rt::Label>(std::string(kFrame) + "Message").text, provider_->signInMessage());
+    dialogs = BuildReport(game_->engine())["ui"]["dialogs"];
+    ASSERT_EQ(dialogs.size(), 1u) << dialogs.dump();
+    EXPECT_EQ(dialogs[0]["message"], provider_->signInMessage());
     EXPECT_FALSE(provider_->SignedIn());
 
     Widget<rt::InputField>(std::string(kFrame) + "Password").text = "secret words";
@@ -225,12 +235,7 @@ TEST_F(ServicesScreensTest, LeaderboardAndAchievementsOpenFromTheGame) {
             ASSERT_TRUE(ok);
             other.ReportScore(900, "local-leaderboard", [&](bool) { done = true; });
         });
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done && std::chrono::steady_clock::now() < until) {
-            other.Poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(done);
+        ASSERT_TRUE(zktest::AnswerUntil(other, [&] { return done; }));
     }
     Open(rt::ServicesCredentials{"kim", "secret words", "Kim"});
     ASSERT_TRUE(StepUntil([&] { return LoginName() == "Kim"; }));
@@ -407,16 +412,6 @@ void CommitThrough(ServicesScreensTest& t, rt::GameServicesSdk& sdk, const std::
     std::this_thread::sleep_for(std::chrono::milliseconds(2));  // distinct modification times
 }
 
-// Waits, polling, for `done`; at most ten seconds.
-bool PollUntil(rt::GameServicesSdk& sdk, const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        sdk.Poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
-}
-
 // What the screens list comes the same from the embedded store and from zandokai-services:
 // the board with the player's own row marked, and the snapshots newest first, bounded, and
 // gone once deleted.
@@ -446,16 +441,16 @@ TEST(ServicesListings, SameFromTheEmbeddedStoreAndTheServer) {
                 EXPECT_TRUE(ok) << why;
             });
         }
-        ASSERT_TRUE(PollUntil(*sdk, [&] { return signedIn; }));
+        ASSERT_TRUE(zktest::AnswerUntil(*sdk, [&] { return signedIn; }));
         sdk->SetDefaultLeaderboard("local-leaderboard");
         bool reported = false;
         sdk->ReportScore(700, "local-leaderboard", [&](bool ok) { reported = ok; });
-        ASSERT_TRUE(PollUntil(*sdk, [&] { return reported; }));
+        ASSERT_TRUE(zktest::AnswerUntil(*sdk, [&] { return reported; }));
         std::vector<rt::ScoreRow> rows;
         bool loaded = false;
         sdk->LoadScores(
             "", 10, [&](bool ok, const std::vector<rt::ScoreRow>& r) { loaded = ok, rows = r; });
-        ASSERT_TRUE(PollUntil(*sdk, [&] { return loaded; }));
+        ASSERT_TRUE(zktest::AnswerUntil(*sdk, [&] { return loaded; }));
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].name, "Kim");
         EXPECT_EQ(rows[0].score, 700);
@@ -474,7 +469,7 @@ TEST(ServicesListings, SameFromTheEmbeddedStoreAndTheServer) {
                         m, update, {'x'},
                         [&](rt::RequestStatus, const rt::SnapshotMetadata&) { done = true; });
                 });
-            ASSERT_TRUE(PollUntil(*sdk, [&] { return done; }));
+            ASSERT_TRUE(zktest::AnswerUntil(*sdk, [&] { return done; }));
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         std::vector<std::string> names;
@@ -485,7 +480,7 @@ TEST(ServicesListings, SameFromTheEmbeddedStoreAndTheServer) {
                 listed = ok;
                 for (const auto& m : l) names.push_back(m.filename);
             });
-            return PollUntil(*sdk, [&] { return listed; });
+            return zktest::AnswerUntil(*sdk, [&] { return listed; });
         };
         ASSERT_TRUE(list(2));
         EXPECT_EQ(names, (std::vector<std::string>{"c", "b"}));
@@ -496,12 +491,12 @@ TEST(ServicesListings, SameFromTheEmbeddedStoreAndTheServer) {
             sdk->LoadCover(name, [&](bool ok, const std::vector<uint8_t>& bytes) {
                 loaded = ok, cover = bytes;
             });
-            ASSERT_TRUE(PollUntil(*sdk, [&] { return loaded; })) << name;
+            ASSERT_TRUE(zktest::AnswerUntil(*sdk, [&] { return loaded; })) << name;
             EXPECT_EQ(cover, std::string(name) == "b" ? png : std::vector<uint8_t>{}) << name;
         }
         bool deleted = false;
         sdk->DeleteSnapshot("c", [&](bool ok) { deleted = ok; });
-        ASSERT_TRUE(PollUntil(*sdk, [&] { return deleted; }));
+        ASSERT_TRUE(zktest::AnswerUntil(*sdk, [&] { return deleted; }));
         ASSERT_TRUE(list(0));
         EXPECT_EQ(names, (std::vector<std::string>{"b", "a"}));
     }
@@ -528,11 +523,7 @@ TEST(BackedGameServicesRemember, KeepsTheTokenNotThePassword) {
         sdk.Poll();
         ASSERT_TRUE(sdk.signInOpen());
         sdk.SubmitSignIn({"kim", "secret words", "Kim"}, true, true);
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!answered && std::chrono::steady_clock::now() < until) {
-            sdk.Poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        zktest::AnswerUntil(sdk, [&] { return answered; });
         ASSERT_TRUE(ok);
         token = keep.Get(rt::BackedGameServices::kRememberedSession);
         EXPECT_EQ(token.size(), 64u);
@@ -549,11 +540,7 @@ TEST(BackedGameServicesRemember, KeepsTheTokenNotThePassword) {
         sdk.SetInteractive(&keep);
         bool answered = false, ok = false;
         sdk.Authenticate([&](bool success, const std::string&) { answered = true, ok = success; });
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!answered && std::chrono::steady_clock::now() < until) {
-            sdk.Poll();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        zktest::AnswerUntil(sdk, [&] { return answered; });
         ASSERT_TRUE(ok);
         EXPECT_FALSE(sdk.signInOpen());
         ASSERT_TRUE(sdk.User());

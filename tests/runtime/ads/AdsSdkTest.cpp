@@ -11,6 +11,7 @@
 #include "runtime/ads/AdsSdk.h"
 #include "runtime/core/Assets.h"
 #include "runtime/platform/TempDir.h"
+#include "support/PollUntil.h"
 
 namespace {
 
@@ -51,12 +52,15 @@ struct Recorder {
 // Polls like the engine's frames until `done` or a bounded wall time runs out.
 template <class Pred>
 void PollUntil(rt::AdsSdk& sdk, double& now, Pred done, double seconds = 10.0) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done() && std::chrono::steady_clock::now() < limit) {
-        now += 1.0 / 60.0;
-        sdk.Poll(now, nullptr);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
+    zktest::PollUntil(
+        zktest::Seconds(seconds),
+        [&] {
+            if (done()) return true;
+            now += 1.0 / 60.0;
+            sdk.Poll(now, nullptr);
+            return false;
+        },
+        std::chrono::milliseconds(2));
 }
 
 }  // namespace
@@ -179,8 +183,7 @@ TEST(RemoteAdsTest, EachFailureOfTheServerIsOneFailedEvent) {
     const int port = server.bind_to_any_port("127.0.0.1");
     ASSERT_GT(port, 0);
     std::thread serving([&] { server.listen_after_bind(); });
-    for (int i = 0; i < 500 && !server.is_running(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    zktest::PollUntil(std::chrono::seconds(5), [&] { return server.is_running(); });
     const std::string base = "http://127.0.0.1:" + std::to_string(port);
 
     struct Case {

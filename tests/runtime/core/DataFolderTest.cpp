@@ -1,6 +1,5 @@
 // Where the game looks for its data, in what order, and what it says when nothing is usable.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +7,7 @@
 
 #include "runtime/core/DataFolder.h"
 #include "runtime/platform/TempDir.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -127,12 +127,15 @@ TEST(DataFolder, ThisProcessFindsTheBuildTreesData) {
 TEST(DataFolder, GameRefusesToStartWithoutItsData) {
     TempDir dir;
     const std::string err = (dir / "stderr.txt").string();
-    const std::string cmd = std::string(ZK_GAME_EXE) + " --headless --frames 1 --profile " +
-                            (dir / "p").string() + " --assets " + (dir / "none").string() +
-                            " >/dev/null 2>" + err;
-    const int status = std::system(cmd.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    zktest::ChildOptions options;
+    options.output = "/dev/null";
+    options.errors = zktest::ChildOptions::Errors::ToFile;
+    options.errorsFile = err;
+    const zktest::Finished run =
+        zktest::RunToEnd({ZK_GAME_EXE, "--headless", "--frames", "1", "--profile",
+                          (dir / "p").string(), "--assets", (dir / "none").string()},
+                         std::move(options));
+    EXPECT_EQ(run.code, 1);
     const std::string text = rt::test::ReadBytes(err);
     EXPECT_NE(text.find("zandokai: cannot find the game's data folder. Tried:\n  " +
                         (dir / "none").string() + ": no such folder"),

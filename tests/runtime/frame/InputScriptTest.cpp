@@ -19,15 +19,23 @@ TEST(InputScriptFile, AcceptsEveryVerb) {
                 "4 touch begin 0 100 200\n"
                 "5 pointer move 10.5 20\n"
                 "6 click TouchControl/GameOver\n"
-                "7 text hello # world\n",
+                "7 text hello # world\n"
+                "8 axis Left Trigger 0.5\n"
+                "9 axis  Right   Trigger\t-1\n",
                 &error))
         << error;
-    ASSERT_EQ(s.events().size(), 8u);
+    ASSERT_EQ(s.events().size(), 10u);
     EXPECT_EQ(s.events()[0].name, "escape");
     EXPECT_EQ(s.events()[2].number, 336);
     EXPECT_FLOAT_EQ(s.events()[3].value, -0.5f);
     EXPECT_EQ(s.events()[6].name, "TouchControl/GameOver");
     EXPECT_EQ(s.events()[7].name, "hello # world");
+    // The triggers' two-word names, whatever the blanks between the words.
+    EXPECT_EQ(s.events()[3].name, "Horizontal");
+    EXPECT_EQ(s.events()[8].name, "Left Trigger");
+    EXPECT_FLOAT_EQ(s.events()[8].value, 0.5f);
+    EXPECT_EQ(s.events()[9].name, "Right Trigger");
+    EXPECT_FLOAT_EQ(s.events()[9].value, -1.0f);
 }
 
 TEST(InputScriptFile, BadLinesAreNamed) {
@@ -41,6 +49,11 @@ TEST(InputScriptFile, BadLinesAreNamed) {
         {"0 button down 350", "330 to 349"},
         {"0 axis Horizontal 2", "-1 to 1"},
         {"0 axis Horizontal nan", "axis"},
+        {"0 axis Horizontal", "expected: axis <name> <value>"},
+        {"0 axis Left Trigger", "expected: axis <name> <value>"},
+        {"0 axis Horizontal 0.5 0.5", "axis names are"},
+        {"0 axis Left 0.5", "axis names are"},
+        {"0 axis horizontal 0.5", "axis names are"},
         {"0 touch begin 12 1 1", "finger"},
         {"0 pointer down 1", "pointer"},
         {"0 click", "click"},

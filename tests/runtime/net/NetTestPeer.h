@@ -19,6 +19,7 @@
 #include "runtime/net/StateStream.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/scene/Scene.h"
+#include "support/PollUntil.h"
 
 namespace nettest {
 
@@ -171,13 +172,10 @@ class TestPeer {
 // Steps every peer until `done` holds or `seconds` pass; true if it held.
 inline bool Pump(std::initializer_list<TestPeer*> peers, const std::function<bool()>& done,
                  double seconds = 5) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
+    return zktest::PollUntil(zktest::Seconds(seconds), [&] {
         for (TestPeer* p : peers) p->Step();
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return done();
+        return done();
+    });
 }
 
 // A host and a connected client.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/platform/WebRequest.h"
+#include "support/PollUntil.h"
 
 namespace {
 
@@ -132,11 +133,9 @@ class TinyHttpServer {
 
 // Polls as a frame loop would; the bound (about ten seconds) is only a safety net.
 bool FinishesWithinPolls(const rt::WebRequest& r, int polls = 1000) {
-    for (int i = 0; i < polls; ++i) {
-        if (r.done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return r.done();
+    return zktest::PollUntil(
+        std::chrono::milliseconds(10) * polls, [&] { return r.done(); },
+        std::chrono::milliseconds(10));
 }
 
 struct AnswerCase {

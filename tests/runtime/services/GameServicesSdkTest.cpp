@@ -11,6 +11,7 @@
 #include "runtime/platform/TempDir.h"
 #include "runtime/services/EmbeddedGameServices.h"
 #include "runtime/services/GameServicesSdk.h"
+#include "support/Answers.h"
 
 namespace {
 
@@ -96,14 +97,38 @@ TEST(EmbeddedGameServices, LeavesNoFileBehindUntilASignIn) {
     EXPECT_FALSE(std::filesystem::exists(db.parent_path()));
 }
 
-// Polls until `done` holds, for at most a generous bound.
-bool PollUntil(rt::GameServicesSdk& sdk, const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done() && std::chrono::steady_clock::now() < until) {
-        sdk.Poll();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+using zktest::AnswerUntil;
+
+// What a headless frame waits for: once AwaitAnswers returns, every request asked so far has
+// its answer queued, and the next Poll runs them all, in order; until then none has run.
+TEST(EmbeddedGameServices, AwaitAnswersReturnsWithEveryAnswerQueuedForTheNextPoll) {
+    rt::test::TempDir dir;
+    rt::EmbeddedServicesOptions options;
+    options.dbPath = (dir / "services.db").string();
+    options.boards = {{"local-leaderboard", "Ranking", true}};
+    rt::EmbeddedGameServices services(options);  // the shipped password cost: it takes a while
+    services.SetCredentials({"kim", "secret-pw", "Kim"});
+    services.Configure(true);
+    std::vector<std::string> heard;
+    services.Authenticate([&](bool ok, const std::string&) { heard.push_back(ok ? "in" : "out"); });
+    ASSERT_TRUE(services.AwaitAnswers(std::chrono::seconds(60)));
+    EXPECT_TRUE(heard.empty()) << "answers run from Poll only";
+    services.Poll();
+    ASSERT_EQ(heard, std::vector<std::string>{"in"});
+    for (int i = 0; i < 3; ++i) {
+        services.ReportScore(100 + i, "local-leaderboard", [&, i](bool ok) {
+            heard.push_back(std::to_string(i) + (ok ? " ok" : " refused"));
+        });
     }
-    return done();
+    ASSERT_TRUE(services.AwaitAnswers(std::chrono::seconds(60)));
+    EXPECT_EQ(heard.size(), 1u);
+    services.Poll();
+    EXPECT_EQ(heard, (std::vector<std::string>{"in", "0 ok", "1 ok", "2 ok"}));
+    EXPECT_TRUE(services.AwaitAnswers(std::chrono::milliseconds(0))) << "nothing asked since";
+
+    rt::OfflineGameServices offline;
+    offline.Authenticate([](bool, const std::string&) {});
+    EXPECT_TRUE(offline.AwaitAnswers(std::chrono::milliseconds(0)));
 }
 
 // A save committed just before the game quits reaches the store: the provider carries out the
@@ -122,14 +147,14 @@ TEST(EmbeddedGameServices, ACommitAskedForJustBeforeTheExitIsKept) {
         services.Configure(true);
         bool signedIn = false;
         services.Authenticate([&](bool ok, const std::string&) { signedIn = ok; });
-        ASSERT_TRUE(PollUntil(services, [&] { return signedIn; }));
+        ASSERT_TRUE(AnswerUntil(services, [&] { return signedIn; }));
         std::optional<rt::SnapshotMetadata> opened;
         services.OpenSnapshot("ScoreData", rt::DataSource::ReadCacheOrNetwork,
                               rt::ConflictStrategy::UseLongestPlaytime,
                               [&](rt::RequestStatus status, const rt::SnapshotMetadata& m) {
                                   if (status == rt::RequestStatus::Success) opened = m;
                               });
-        ASSERT_TRUE(PollUntil(services, [&] { return opened.has_value(); }));
+        ASSERT_TRUE(AnswerUntil(services, [&] { return opened.has_value(); }));
         // Earlier saves keep the store busy, so the last one is still waiting when the game
         // quits, before any frame polls an answer. Each plays longer, so the last one wins.
         for (int i = 1; i <= 30; ++i) {
@@ -145,18 +170,18 @@ TEST(EmbeddedGameServices, ACommitAskedForJustBeforeTheExitIsKept) {
     again.Configure(true);
     bool signedIn = false;
     again.Authenticate([&](bool ok, const std::string&) { signedIn = ok; });
-    ASSERT_TRUE(PollUntil(again, [&] { return signedIn; }));
+    ASSERT_TRUE(AnswerUntil(again, [&] { return signedIn; }));
     std::optional<rt::SnapshotMetadata> opened;
     again.OpenSnapshot("ScoreData", rt::DataSource::ReadCacheOrNetwork,
                        rt::ConflictStrategy::UseLongestPlaytime,
                        [&](rt::RequestStatus status, const rt::SnapshotMetadata& m) {
                            if (status == rt::RequestStatus::Success) opened = m;
                        });
-    ASSERT_TRUE(PollUntil(again, [&] { return opened.has_value(); }));
+    ASSERT_TRUE(AnswerUntil(again, [&] { return opened.has_value(); }));
     std::optional<std::vector<uint8_t>> bytes;
     again.ReadSnapshot(*opened,
                        [&](rt::RequestStatus, const std::vector<uint8_t>& b) { bytes = b; });
-    ASSERT_TRUE(PollUntil(again, [&] { return bytes.has_value(); }));
+    ASSERT_TRUE(AnswerUntil(again, [&] { return bytes.has_value(); }));
     EXPECT_EQ(*bytes, record);
 }
 

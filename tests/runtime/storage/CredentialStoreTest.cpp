@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include "runtime/core/Log.h"
 #include "runtime/platform/TempDir.h"
 #include "runtime/storage/CredentialStore.h"
+#include "support/ChildProcess.h"
 
 namespace rt {
 namespace {
@@ -158,34 +158,23 @@ TEST(CredentialStoreRace, TwoProcessesOnOneProfileNeverMismatchKeyAndSealedFile)
     constexpr int kSets = 100;
     std::error_code ec;
     test::TempDir dir(std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "");
-    ::alarm(120);
-    std::vector<pid_t> writers;
+    zktest::ChildProcess writers[2];
     for (int w = 0; w < 2; ++w) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        ASSERT_TRUE(writers[w].StartForked([&dir, w] {
             int wrong = 0;
-            {
-                CredentialStore store(dir.Path());
-                for (int i = 0; i < kSets; ++i) {
-                    const std::string name = "w" + std::to_string(w) + "-" + std::to_string(i);
-                    if (!store.Set(name, "value of " + name) ||
-                        CredentialStore(dir.Path()).Get(name) != "value of " + name) {
-                        ++wrong;
-                    }
+            CredentialStore store(dir.Path());
+            for (int i = 0; i < kSets; ++i) {
+                const std::string name = "w" + std::to_string(w) + "-" + std::to_string(i);
+                if (!store.Set(name, "value of " + name) ||
+                    CredentialStore(dir.Path()).Get(name) != "value of " + name) {
+                    ++wrong;
                 }
             }
-            ::_exit(wrong == 0 ? 0 : 1);
-        }
-        writers.push_back(pid);
+            return wrong == 0 ? 0 : 1;
+        }));
     }
-    for (pid_t pid : writers) {
-        int status = 0;
-        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-            << "a Set failed or did not read back";
-    }
-    ::alarm(0);
+    for (zktest::ChildProcess& writer : writers)
+        EXPECT_EQ(writer.Wait(std::chrono::seconds(120)), 0) << "a Set failed or did not read back";
     CredentialStore after(dir.Path());
     for (int w = 0; w < 2; ++w) {
         for (int i = 0; i < kSets; ++i) {

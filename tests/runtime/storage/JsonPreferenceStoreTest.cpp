@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,7 @@
 #include "runtime/platform/TempDir.h"
 #include "runtime/storage/AtomicFile.h"
 #include "runtime/storage/JsonPreferenceStore.h"
+#include "support/ChildProcess.h"
 
 namespace rt {
 namespace {
@@ -300,57 +300,41 @@ TEST(JsonPreferenceStoreRace, TwoProcessesFlushingOneProfileNeverTearOrLoseIt) {
     constexpr int kFlushes = 1000;
     test::TempDir dir(FastFolder());
     const std::filesystem::path file = dir / "prefs.json";
-    ::alarm(120);
-
-    std::vector<pid_t> writers;
+    zktest::ChildProcess writers[2];
     for (int w = 0; w < 2; ++w) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
+        ASSERT_TRUE(writers[w].StartForked([&file, w] {
             int failures = 0;
-            {
-                JsonPreferenceStore store(file);
-                const std::string mine = "writer" + std::to_string(w);
-                for (int i = 0; i < kFlushes; ++i) {
-                    store.SetInt(mine, i);
-                    store.SetString("last", mine + "-" + std::to_string(i));
-                    if (!store.Flush()) ++failures;
-                }
+            JsonPreferenceStore store(file);
+            const std::string mine = "writer" + std::to_string(w);
+            for (int i = 0; i < kFlushes; ++i) {
+                store.SetInt(mine, i);
+                store.SetString("last", mine + "-" + std::to_string(i));
+                if (!store.Flush()) ++failures;
             }
-            ::_exit(failures == 0 ? 0 : 1);
-        }
-        writers.push_back(pid);
+            return failures == 0 ? 0 : 1;
+        }));
     }
 
     int reads = 0, torn = 0;
     std::string firstTorn;
-    std::vector<int> statuses(writers.size(), -1);
-    while (true) {
-        bool running = false;
-        for (size_t i = 0; i < writers.size(); ++i) {
-            if (statuses[i] != -1) continue;
-            int status = 0;
-            const pid_t done = ::waitpid(writers[i], &status, WNOHANG);
-            if (done == writers[i]) {
-                statuses[i] = status;
-            } else {
-                running = true;
+    // Reads as fast as it can while either writer runs.
+    const bool ended = zktest::PollUntil(
+        std::chrono::seconds(120),
+        [&] {
+            if (!writers[0].Running() && !writers[1].Running()) return true;
+            const std::string bytes = test::ReadBytes(file);
+            if (bytes.empty()) return false;  // not written yet
+            ++reads;
+            const auto doc = nlohmann::json::parse(bytes, nullptr, false);
+            if (doc.is_discarded() || !doc.is_object() || !doc.contains("last")) {
+                if (torn++ == 0) firstTorn = bytes;
             }
-        }
-        if (!running) break;
-        const std::string bytes = test::ReadBytes(file);
-        if (bytes.empty()) continue;  // not written yet
-        ++reads;
-        const auto doc = nlohmann::json::parse(bytes, nullptr, false);
-        if (doc.is_discarded() || !doc.is_object() || !doc.contains("last")) {
-            if (torn++ == 0) firstTorn = bytes;
-        }
-    }
-    ::alarm(0);
-
-    for (int status : statuses) {
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer's flush failed";
-    }
+            return false;
+        },
+        std::chrono::microseconds(0));
+    ASSERT_TRUE(ended) << "the writers did not finish";
+    for (zktest::ChildProcess& writer : writers)
+        EXPECT_EQ(writer.Wait(std::chrono::seconds(0)), 0) << "a writer's flush failed";
     EXPECT_EQ(torn, 0) << "of " << reads << " reads; first: " << firstTorn;
     EXPECT_GT(reads, 0);
     JsonPreferenceStore final(file);
