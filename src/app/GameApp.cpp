@@ -382,6 +382,10 @@ GameSession CreateSession(const AppOptions& o) {
     screen.height = o.displayHeight;
     screen.forceWindowed =
         o.windowed || !session.engine->config().GetBool("window.fullscreen", true);
+    // The player's last F11 / Alt+Enter outlasts the configuration's default.
+    const rt::PreferenceStore& prefs = session.engine->prefs();
+    if (!o.windowed && prefs.HasKey(rt::SdlWindow::kFullScreenPreference))
+        screen.forceWindowed = prefs.GetInt(rt::SdlWindow::kFullScreenPreference) == 0;
     if (o.windowWidth > 0 && !o.headless) {
         screen.width = o.windowWidth;
         screen.height = o.windowHeight;

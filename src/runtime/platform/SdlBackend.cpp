@@ -12,6 +12,7 @@
 #include "runtime/core/ImageFile.h"
 #include "runtime/core/Log.h"
 #include "runtime/input/Input.h"
+#include "runtime/storage/PreferenceStore.h"
 
 namespace rt {
 namespace {
@@ -129,6 +130,12 @@ void SdlBackend::PollInput(Engine& engine) {
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
+                // The window's own keys: nothing in the game hears them, so Alt+Enter never
+                // also presses the focused button.
+                if (IsFullScreenToggle(e.key.keysym.sym, e.key.keysym.mod)) {
+                    if (e.type == SDL_KEYDOWN && !e.key.repeat) ToggleFullScreen(engine);
+                    break;
+                }
                 const std::string name = KeyName(e.key.keysym.sym);
                 if (name.empty()) break;
                 // A repeat is no new press: only text editing hears it.
@@ -185,6 +192,20 @@ void SdlBackend::PollInput(Engine& engine) {
                 break;
         }
     }
+}
+
+bool SdlBackend::IsFullScreenToggle(int32_t sdlKeycode, uint16_t modifiers) {
+    if (sdlKeycode == SDLK_F11) return true;
+    const bool enter = sdlKeycode == SDLK_RETURN || sdlKeycode == SDLK_KP_ENTER;
+    return enter && (modifiers & KMOD_ALT) != 0;
+}
+
+void SdlBackend::ToggleFullScreen(Engine& engine) {
+    const bool full = window_.ToggleFullScreen(engine.screen());
+    PreferenceStore& prefs = engine.prefs();
+    prefs.SetInt(SdlWindow::kFullScreenPreference, full ? 1 : 0);
+    prefs.Flush();
+    Log::Info(full ? "full screen" : "windowed");
 }
 
 void SdlBackend::OpenController(int deviceIndex) {

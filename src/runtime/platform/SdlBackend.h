@@ -60,6 +60,11 @@ class SdlBackend : public FrameBackend {
     // there is nothing reliable to read, so it refuses; RequestScreenshot is the usual way.
     bool SaveScreenshot(const std::string& pngPath);
 
+    // F11, or Enter with Alt held: the keys that switch between full screen and a window.
+    static bool IsFullScreenToggle(int32_t sdlKeycode, uint16_t modifiers);
+    // Switches, and keeps the choice in the preferences for the next start.
+    void ToggleFullScreen(Engine& engine);
+
     // Our gamepad code (330 + n) for an SDL game-controller button, or 0 for none.
     static int GamepadCode(int sdlButton);
     // Samples per pixel for the scene: none on a renderer that runs on the CPU, where
