@@ -4,7 +4,8 @@ namespace rt {
 
 void Button::Draw(UiPainter& painter) {
     const Rect r = ScreenRect();
-    const Color fill = !interactable ? disabledColor : (pressed_ ? pressedColor : normalColor);
+    // Not interactable, it keeps its own look and the UI dims the whole of it.
+    const Color fill = pressed_ ? pressedColor : normalColor;
     const float k = CanvasScale();
     painter.FillRect(r, fill, rounding * k);
     if (outline.a > 0) painter.StrokeRect(r, outline, 2.0f * k, rounding * k);

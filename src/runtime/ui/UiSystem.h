@@ -26,14 +26,28 @@ class UiSystem {
     static constexpr int kPadSubmit = 330;
     static constexpr int kPadCancel = 331;
     static constexpr int kPadUp = 342, kPadDown = 343, kPadLeft = 344, kPadRight = 345;
+    // Off the focused widget's row or column, the focus moves only to a widget within this
+    // slope of the arrow's direction (across / along; 0.75 is about 37 degrees).
+    static constexpr float kMoveCone = 0.75f;
     // How far the pad's stick must be pushed to move the focus one step.
     static constexpr float kStickStep = 0.5f;
+
+    // How a widget that is not interactable is drawn: its colours halfway to grey, darker,
+    // and fainter.
+    static constexpr float kDimGreying = 0.5f;
+    static constexpr float kDimDarkening = 0.55f;
+    static constexpr float kDimFading = 0.6f;
+    static Color Dim(Color c);
 
     explicit UiSystem(Engine& engine) : engine_(&engine) {}
 
     void ProcessKeys();
     void ProcessInput();
     void Draw();
+
+    // Where the active controls are: every widget the pointer, the keyboard or the pad can
+    // use, bar layers that cover the whole screen (a modal window's shade, an open list).
+    std::vector<Rect> ControlRects() const;
 
     // Topmost active widget that takes the pointer at this point, or null.
     Widget* HitTest(Vector2 screenPoint) const;
