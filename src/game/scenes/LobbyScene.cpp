@@ -81,6 +81,7 @@ void BuildLobbyScene(rt::Scene& scene) {
     cam.SetTag("MainCamera");
     cam.AddComponent<rt::Camera>().background = rt::Color{0.08f, 0.09f, 0.13f, 1.0f};
     cam.AddComponent<rt::AudioListener>();
+    uibuild::AddSoundtrack(cam, "lobby_music");
     scene.CreateObject("AndJava").AddComponent<AndJava>();
 
     rt::GameObject& canvas = uibuild::Canvas(scene, "Lobby");

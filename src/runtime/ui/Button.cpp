@@ -1,5 +1,8 @@
 #include "runtime/ui/Button.h"
 
+#include "runtime/scene/Engine.h"
+#include "runtime/ui/UiSystem.h"
+
 namespace rt {
 
 void Button::Draw(UiPainter& painter) {
@@ -19,6 +22,7 @@ void Button::OnPointerClick(const PointerEventInfo&) { OnSubmit(); }
 bool Button::OnSubmit() {
     if (!interactable || !onClick) return false;
     auto callback = onClick;  // the handler may replace onClick while it runs
+    engine().ui().NotePress();
     callback();
     return true;
 }

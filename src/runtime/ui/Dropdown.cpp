@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "runtime/scene/Engine.h"
 #include "runtime/scene/Scene.h"
+#include "runtime/ui/UiSystem.h"
 
 namespace rt {
 
@@ -115,6 +117,7 @@ void Dropdown::OnListClick(Vector2 position) {
         }
     }
     Hide();
+    engine().ui().NotePress();
     if (chosen >= 0) SetValue(chosen, true);
 }
 
@@ -178,6 +181,7 @@ void Dropdown::OnPointerUp(const PointerEventInfo&) { pressed_ = false; }
 
 void Dropdown::OnPointerClick(const PointerEventInfo&) {
     if (!interactable) return;
+    engine().ui().NotePress();
     if (expanded()) {
         Hide();
     } else {
@@ -187,6 +191,7 @@ void Dropdown::OnPointerClick(const PointerEventInfo&) {
 
 bool Dropdown::OnSubmit() {
     if (!interactable) return false;
+    engine().ui().NotePress();
     if (!expanded()) {
         Show();
         return true;

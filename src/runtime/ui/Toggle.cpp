@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "runtime/scene/Engine.h"
+#include "runtime/ui/UiSystem.h"
+
 namespace rt {
 
 void Toggle::SetIsOn(bool v, bool notify) {
@@ -37,6 +40,7 @@ void Toggle::OnPointerClick(const PointerEventInfo&) { OnSubmit(); }
 
 bool Toggle::OnSubmit() {
     if (!interactable) return false;
+    engine().ui().NotePress();
     SetIsOn(!isOn, true);
     return true;
 }

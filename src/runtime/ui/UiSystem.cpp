@@ -6,6 +6,7 @@
 
 #include "runtime/input/Input.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/ui/InterfaceSounds.h"
 #include "runtime/ui/ModalWindow.h"
 
 namespace rt {
@@ -94,6 +95,13 @@ std::vector<Widget*> UiSystem::ActiveWidgets() const {
                               [&](const Widget* w) { return !Inside(*w, modal->gameObject()); });
     }
     return out;
+}
+
+void UiSystem::SetSounds(InterfaceSounds* sounds) { sounds_.Reset(sounds); }
+InterfaceSounds* UiSystem::sounds() const { return sounds_.get(); }
+
+void UiSystem::NotePress() {
+    if (InterfaceSounds* s = sounds_.get()) s->PlayPress();
 }
 
 void UiSystem::Register(ModalWindow* modal) { modals_.emplace_back(modal); }
@@ -189,6 +197,7 @@ void UiSystem::TrackModal() {
         }
         modal_.Reset(top);
         if (top) {
+            if (InterfaceSounds* s = sounds_.get()) s->PlayOpen();
             SetFocus(FirstFocus(), true);
         } else {
             Widget* back = focusBehindModal_.get();

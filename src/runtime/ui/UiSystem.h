@@ -8,6 +8,7 @@
 namespace rt {
 
 class Engine;
+class InterfaceSounds;
 class ModalWindow;
 class MenuNavigation;
 
@@ -63,6 +64,12 @@ class UiSystem {
     // up), so keys must not press the pad's buttons or push its stick.
     bool TakesKeys() const;
 
+    // The scene's interface sounds, heard when a control acts and when a modal window opens.
+    void SetSounds(InterfaceSounds* sounds);
+    InterfaceSounds* sounds() const;
+    // A control says it acted on a press (a click, Enter, the pad's A).
+    void NotePress();
+
     void SetPainter(UiPainter* p) { painter_ = p; }
     UiPainter* painter() const { return painter_; }
 
@@ -100,6 +107,7 @@ class UiSystem {
     bool focusShown_ = false;
     std::vector<Ref<ModalWindow>> modals_;
     std::vector<Ref<MenuNavigation>> menus_;
+    Ref<InterfaceSounds> sounds_;
     Ref<ModalWindow> modal_;
     Ref<Widget> focusBehindModal_;
     bool focusBehindShown_ = false;

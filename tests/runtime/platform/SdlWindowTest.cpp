@@ -84,9 +84,15 @@ WindowPlace PlaceOf(SdlBackend& backend) {
     return p;
 }
 
-// Lets the window system answer a size change before the next look.
-void Settle(Engine& engine) {
-    for (int i = 0; i < 10; ++i) {
+// Steps frames until the window system has answered a change (at most about 4 s, for a
+// loaded machine), then a few more so that a late size event is in too.
+template <class Done>
+void Settle(Engine& engine, Done done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+        SDL_Delay(20);
+        engine.Step(1.0f / 60.0f);
+    }
+    for (int i = 0; i < 5; ++i) {
         SDL_Delay(20);
         engine.Step(1.0f / 60.0f);
     }
@@ -107,10 +113,14 @@ TEST(SdlWindowTest, FullScreenCoversTheDesktopAndTheKeysSwitchIt) {
     engine.RegisterScene("empty", [](Scene&) {});
     engine.LoadScene("empty");
     engine.SetResolution(1920, 1080, true);
-    Settle(engine);
-
     SDL_DisplayMode desktop{};
     ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+    auto covers = [&] {
+        const WindowPlace p = PlaceOf(backend);
+        return p.w == desktop.w && p.h == desktop.h && engine.screen().width == desktop.w;
+    };
+    Settle(engine, covers);
+
     WindowPlace p = PlaceOf(backend);
     EXPECT_TRUE(backend.window().fullScreen());
     EXPECT_EQ(p.x, 0);
@@ -124,7 +134,10 @@ TEST(SdlWindowTest, FullScreenCoversTheDesktopAndTheKeysSwitchIt) {
 
     PushKey(SDLK_F11, KMOD_NONE, true);
     PushKey(SDLK_F11, KMOD_NONE, false);
-    Settle(engine);
+    Settle(engine, [&] {
+        const WindowPlace p = PlaceOf(backend);
+        return p.w < desktop.w && engine.screen().width == p.w;
+    });
     p = PlaceOf(backend);
     EXPECT_FALSE(backend.window().fullScreen());
     EXPECT_LT(p.w, desktop.w);
@@ -142,7 +155,7 @@ TEST(SdlWindowTest, FullScreenCoversTheDesktopAndTheKeysSwitchIt) {
     EXPECT_FALSE(engine.input().GetKey("return")) << "Alt+Enter pressed the game's Enter too";
     PushKey(SDLK_RETURN, KMOD_LALT, false);
     PushKey(SDLK_LALT, KMOD_NONE, false);
-    Settle(engine);
+    Settle(engine, covers);
     p = PlaceOf(backend);
     EXPECT_TRUE(backend.window().fullScreen());
     EXPECT_EQ(p.w, desktop.w);
