@@ -157,10 +157,20 @@ TEST_F(VirtualPad, TheStickDpadTriggersAndAWorkTheLobby) {
     Axis(kRightTrigger, -32768);
     game_->Step();
     EXPECT_FALSE(in.GetButton(rt::Input::kFirstGamepadCode + 7));
+    // The capture line numbers the button; the line under it gives the pad's own name (the
+    // virtual pad is of no known make, so an Xbox pad's).
+    auto* padName = engine()
+                        .scene()
+                        .Find("Dialogs/ConfirmWindow/Frame/PadButtonName")
+                        ->GetComponent<rt::Label>();
+    EXPECT_EQ(in.GamepadButtonName(rt::Input::kFirstGamepadCode + 7), "RT");
+    EXPECT_EQ(LoginRoom::GetI()->BT_GET, rt::Input::kFirstGamepadCode + 7);
+    EXPECT_EQ(padName->text, "On this pad: RT");
     Press(kA);
     EXPECT_FALSE(engine().ui().ModalOpen());
     EXPECT_EQ(game_->prefs().GetInt(prefkeys::BT_LT), rt::Input::kFirstGamepadCode + 7);
     EXPECT_EQ(Focus(), "LT") << "the focus is back where the dialog opened";
+    EXPECT_FALSE(padName->gameObject().activeInHierarchy()) << "gone with the dialog";
 }
 
 // The stick reads through its dead zone (half travel is (0.5 - 0.2) / 0.8 of full), up on
@@ -196,6 +206,31 @@ TEST_F(VirtualPad, SticksReadThroughTheDeadZoneAndUnpluggingReleases) {
     EXPECT_FALSE(in.GetButton(rt::Input::kFirstGamepadCode + 2));
     EXPECT_FALSE(in.GetButton(rt::Input::kFirstGamepadCode + 6));
     EXPECT_EQ(in.GetAxisRaw("Left Trigger"), 0.0f);
+}
+
+// Each make of pad names its buttons its own way; our codes follow SDL's button positions.
+TEST(PadButtonNames, FollowTheMakeOfPad) {
+    struct Case {
+        SDL_GameControllerType type;
+        int code;
+        const char* name;
+    };
+    const int first = rt::Input::kFirstGamepadCode;
+    for (const Case& c : {Case{SDL_CONTROLLER_TYPE_XBOXONE, first + 0, "A"},
+                          Case{SDL_CONTROLLER_TYPE_XBOXONE, first + 7, "RT"},
+                          Case{SDL_CONTROLLER_TYPE_PS4, first + 0, "Cross"},
+                          Case{SDL_CONTROLLER_TYPE_PS4, first + 3, "Triangle"},
+                          Case{SDL_CONTROLLER_TYPE_PS5, first + 6, "L2"},
+                          Case{SDL_CONTROLLER_TYPE_PS5, first + 8, "Create"},
+                          Case{SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO, first + 7, "ZR"},
+                          Case{SDL_CONTROLLER_TYPE_UNKNOWN, first + 15, "D-pad right"}}) {
+        rt::Input in;
+        in.SetGamepadButtonNames(rt::SdlBackend::PadButtonNames(c.type));
+        EXPECT_EQ(in.GamepadButtonName(c.code), c.name) << c.type << " " << c.code;
+        EXPECT_EQ(in.GamepadButtonName(first + 16), "") << "past the pad's buttons";
+        EXPECT_EQ(in.GamepadButtonName(first - 1), "");
+    }
+    EXPECT_EQ(rt::Input().GamepadButtonName(first), "") << "no pad, no name";
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "game/lobby/LoginRoom.h"
+#include "game/lobby/PadButtonName.h"
 #include "game/match/ConfigData.h"
 #include "game/scenes/DialogsBuild.h"
 #include "game/scenes/UiBuild.h"
@@ -144,6 +145,11 @@ void BuildLobbyScene(rt::Scene& scene) {
                               Place{{0.5f, 1}, {0.5f, 1}, {0, -108}, {920, 56}}, "", 36);
         captured.color = rt::Color{1.0f, 0.85f, 0.3f, 1.0f};
         r.DialogText = &captured.gameObject();
+        auto& padName =
+            uibuild::AddLabel(scene, captureParent, "PadButtonName",
+                              Place{{0.5f, 1}, {0.5f, 1}, {0, -162}, {920, 34}}, "", 28);
+        padName.color = rt::Color{0.75f, 0.78f, 0.85f, 1.0f};
+        padName.gameObject().AddComponent<PadButtonName>();
         // Row by row, so that Tab visits each key with its action: LT, its action, RT, its
         // action. An open list is drawn above everything, so the order hides no list.
         uibuild::AddButton(scene, ui, "LT",

@@ -111,6 +111,7 @@ void SdlBackend::PollInput(Engine& engine) {
                               Vector2(static_cast<float>(dw), static_cast<float>(dh)));
     };
 
+    input_ = &input;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (imgui_) ImGui_ImplSDL2_ProcessEvent(&e);
@@ -217,6 +218,8 @@ void SdlBackend::OpenController(int deviceIndex) {
     }
     if (SDL_GameController* pad = SDL_GameControllerOpen(deviceIndex)) {
         controllers_.push_back(pad);
+        // The newest pad is the one in the player's hands.
+        if (input_) input_->SetGamepadButtonNames(PadButtonNames(SDL_GameControllerGetType(pad)));
         Log::Info(std::string("game controller connected: ") +
                   (SDL_GameControllerName(pad) ? SDL_GameControllerName(pad) : "?"));
     }
@@ -229,6 +232,11 @@ void SdlBackend::CloseController(int32_t instanceId) {
     if (it == controllers_.end()) return;
     SDL_GameControllerClose(*it);
     controllers_.erase(it);
+    if (input_) {
+        input_->SetGamepadButtonNames(
+            controllers_.empty() ? std::vector<std::string>{}
+                                 : PadButtonNames(SDL_GameControllerGetType(controllers_.back())));
+    }
 }
 
 // Every pad drives the same buttons: a button is held while any pad holds it.
@@ -349,6 +357,37 @@ bool SdlBackend::SaveScreenshot(const std::string& pngPath) {
         return false;
     }
     return true;
+}
+
+std::vector<std::string> SdlBackend::PadButtonNames(int controllerType) {
+    const std::vector<std::string> dpad = {"D-pad up", "D-pad down", "D-pad left", "D-pad right"};
+    std::vector<std::string> names;
+    switch (controllerType) {
+        case SDL_CONTROLLER_TYPE_PS3:
+            names = {"Cross", "Circle", "Square", "Triangle", "L1", "R1",
+                     "L2",    "R2",     "Select", "Start",    "L3", "R3"};
+            break;
+        case SDL_CONTROLLER_TYPE_PS4:
+            names = {"Cross", "Circle", "Square", "Triangle", "L1", "R1",
+                     "L2",    "R2",     "Share",  "Options",  "L3", "R3"};
+            break;
+        case SDL_CONTROLLER_TYPE_PS5:
+            names = {"Cross", "Circle", "Square", "Triangle", "L1", "R1",
+                     "L2",    "R2",     "Create", "Options",  "L3", "R3"};
+            break;
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO:
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_PAIR:
+            // SDL reports these by the letters printed on them.
+            names = {"A",  "B",  "X", "Y", "L",          "R",
+                     "ZL", "ZR", "-", "+", "Left stick", "Right stick"};
+            break;
+        default:
+            names = {"A",  "B",  "X",    "Y",     "LB",         "RB",
+                     "LT", "RT", "Back", "Start", "Left stick", "Right stick"};
+            break;
+    }
+    names.insert(names.end(), dpad.begin(), dpad.end());
+    return names;
 }
 
 int SdlBackend::GamepadCode(int sdlButton) {

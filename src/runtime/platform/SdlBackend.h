@@ -65,6 +65,10 @@ class SdlBackend : public FrameBackend {
     // Switches, and keeps the choice in the preferences for the next start.
     void ToggleFullScreen(Engine& engine);
 
+    // What a pad of SDL's controller type (SDL_GameControllerType) calls our gamepad buttons,
+    // by code from Input::kFirstGamepadCode on: PlayStation pads their shapes, Nintendo pads
+    // their letters and shoulder names, every other pad an Xbox pad's.
+    static std::vector<std::string> PadButtonNames(int controllerType);
     // Our gamepad code (330 + n) for an SDL game-controller button, or 0 for none.
     static int GamepadCode(int sdlButton);
     // Samples per pixel for the scene: none on a renderer that runs on the CPU, where
@@ -91,6 +95,7 @@ class SdlBackend : public FrameBackend {
     ImGuiContext* imgui_ = nullptr;
     ImFont* uiFont_ = nullptr;
     bool controllersStarted_ = false;
+    Input* input_ = nullptr;  // the one PollInput feeds
     std::vector<_SDL_GameController*> controllers_;
     std::string screenshotPath_;
     bool lastScreenshotSaved_ = false;
