@@ -71,8 +71,8 @@ Place Right(float x, float y, rt::Vector2 size) {
 constexpr float kKeyLeft = 360.0f;
 constexpr float kKeyWidth = 210.0f;
 constexpr float kActionX = 735.0f;
-constexpr float kLtRow = 175.0f;
-constexpr float kRtRow = 75.0f;
+constexpr float kLtRow = 162.0f;
+constexpr float kRtRow = 62.0f;
 
 }  // namespace
 
