@@ -35,7 +35,7 @@ Capture Listen(const std::string& scene, const std::string& prefsJson) {
     const std::string cmd = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=" + raw.string() +
                             " ASAN_OPTIONS=detect_leaks=0 " + ZK_GAME_EXE +
                             " --windowed --window-size 640x360 --mode single --scene " + scene +
-                            " --profile " + dir.string() + " --frames 300 >/dev/null 2>&1";
+                            " --profile " + dir.string() + " --frames 600 >/dev/null 2>&1";
     Capture c;
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
     std::ifstream in(raw, std::ios::binary);
@@ -60,17 +60,19 @@ Capture Listen(const std::string& scene, const std::string& prefsJson) {
 TEST(CapturedAudio, MusicPlaysInTheLobbyAndTheMatchAndTheSoundSwitchSilencesIt) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display";
-    constexpr size_t kSecond = 2 * 44100;
+    // The window draws as fast as it can while the capture runs in real time, so how much is
+    // captured depends on the machine; a quarter of a second is plenty to hear a loop.
+    constexpr size_t kEnough = 2 * 44100 / 4;
     for (const char* scene : {"Login", "Game"}) {
         SCOPED_TRACE(scene);
         const Capture on = Listen(scene, R"({"Sound": 1})");
-        ASSERT_GT(on.samples, kSecond) << "less than a second was captured";
+        ASSERT_GT(on.samples, kEnough) << "too little was captured";
         EXPECT_GT(on.rms, 1000.0);
         const Capture off = Listen(scene, R"({"Sound": 0})");
-        ASSERT_GT(off.samples, kSecond);
+        ASSERT_GT(off.samples, kEnough);
         EXPECT_EQ(off.peak, 0) << "the Sound switch is off";
         const Capture noMusic = Listen(scene, R"({"Sound": 1, "MusicVolume": 0})");
-        ASSERT_GT(noMusic.samples, kSecond);
+        ASSERT_GT(noMusic.samples, kEnough);
         EXPECT_LT(noMusic.rms * 3.0, on.rms) << "the music makes most of what is heard";
     }
 }
