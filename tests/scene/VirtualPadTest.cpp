@@ -67,7 +67,7 @@ class VirtualPad : public ::testing::Test {
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "no display";
-        game_ = std::make_unique<HeadlessGame>("Login");
+        game_ = std::make_unique<HeadlessGame>(scene_);
         rt::Screen& s = engine().screen();
         s.fullScreen = false;
         s.forceWindowed = true;
@@ -124,6 +124,7 @@ class VirtualPad : public ::testing::Test {
         return f ? f->gameObject().name() : "";
     }
 
+    std::string scene_ = "Login";
     const DriverLeaksIgnored ignoreDriverLeaks_;
     std::unique_ptr<HeadlessGame> game_;
     rt::SdlBackend backend_;
@@ -206,6 +207,28 @@ TEST_F(VirtualPad, SticksReadThroughTheDeadZoneAndUnpluggingReleases) {
     EXPECT_FALSE(in.GetButton(rt::Input::kFirstGamepadCode + 2));
     EXPECT_FALSE(in.GetButton(rt::Input::kFirstGamepadCode + 6));
     EXPECT_EQ(in.GetAxisRaw("Left Trigger"), 0.0f);
+}
+
+class VirtualPadInMatch : public VirtualPad {
+  protected:
+    VirtualPadInMatch() { scene_ = "Game"; }
+};
+
+// In the match, Start on the pad reports both triggers' travel in the chat: the left one
+// half pulled (SDL spreads a trigger's whole axis over 0 to 1), the right one all the way.
+TEST_F(VirtualPadInMatch, StartReportsTheTriggersInTheChat) {
+    Axis(kLeftTrigger, 0);
+    Axis(kRightTrigger, 32767);
+    game_->Step();
+    Press(kStart);
+    game_->Step(2);
+    const std::string chat = game_->rule().ChatObject->text;
+    auto travel = [&](const std::string& name) {
+        const size_t at = chat.find(name + " ");
+        return at == std::string::npos ? -1.0f : std::stof(chat.substr(at + name.size() + 1));
+    };
+    EXPECT_NEAR(travel("Left Trigger"), 0.5f, 0.01f) << chat;
+    EXPECT_NEAR(travel("Right Trigger"), 1.0f, 0.001f) << chat;
 }
 
 // Each make of pad names its buttons its own way; our codes follow SDL's button positions.
