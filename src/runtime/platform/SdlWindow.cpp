@@ -203,7 +203,9 @@ bool SdlWindow::ToggleFullScreen(Screen& screen) {
         FitToggledWindow(screen, requestedWidth_, requestedHeight_, width, height);
         SDL_SetWindowSize(window_, width, height);
         SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        playerWindow_ = true;
     } else {
+        playerWindow_ = false;
         screen.forceWindowed = false;
         screen.fullScreen = true;
         if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
@@ -224,6 +226,9 @@ void SdlWindow::ApplyResolution(Screen& screen) {
         if (!isFullScreen && SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
             Log::Warning(std::string("cannot go full screen: ") + SDL_GetError());
         }
+    } else if (playerWindow_ && !isFullScreen) {
+        // The window the player switched to (and perhaps resized) stays as it is when the
+        // next scene asks for its resolution.
     } else {
         int width = 0, height = 0, currentWidth = 0, currentHeight = 0;
         FitWindowed(screen, width, height);

@@ -69,6 +69,7 @@ class SdlWindow {
     // The size the scenes last asked for, which a window returns to after full screen.
     int requestedWidth_ = 0;
     int requestedHeight_ = 0;
+    bool playerWindow_ = false;  // the window came from the player's toggle
 };
 
 }  // namespace rt

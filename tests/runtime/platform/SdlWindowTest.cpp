@@ -148,6 +148,9 @@ TEST(SdlWindowTest, FullScreenCoversTheDesktopAndTheKeysSwitchIt) {
     // A scene asking for its resolution again keeps the player's window.
     engine.SetResolution(1920, 1080, true);
     EXPECT_FALSE(backend.window().fullScreen());
+    const WindowPlace kept = PlaceOf(backend);
+    EXPECT_EQ(kept.w, p.w);
+    EXPECT_EQ(kept.h, p.h);
 
     PushKey(SDLK_LALT, KMOD_LALT, true);
     PushKey(SDLK_RETURN, KMOD_LALT, true);
