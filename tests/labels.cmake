@@ -25,7 +25,7 @@ set(zk_label_rules
   "process:^DataFolder\\.GameRefusesToStartWithoutItsData"
   "process:^(CredentialStoreRace|JsonPreferenceStoreRace|ChildProcess)\\."
   "process:^(ProgramFlags|DocExample|DocExamples|MasterDocTest|MasterRedisTest|Matchmaker)\\."
-  "process:^(ServicesFrontEnd)\\."
+  "process:^(ServicesFrontEnd|NoDisplay|DesktopFullScreen|CapturedAudio)\\."
   "process:^Docs/DocExample\\."
 )
 

@@ -16,12 +16,14 @@
 #include "runtime/core/SteadyClock.h"
 #include "runtime/input/Input.h"
 #include "runtime/platform/DeviceInfo.h"
+#include "runtime/platform/SdlWindow.h"
 #include "runtime/services/EmbeddedGameServices.h"
 #include "runtime/services/RemoteGameServices.h"
 #include "runtime/storage/Config.h"
 #include "runtime/storage/CredentialStore.h"
 #include "runtime/storage/JsonPreferenceStore.h"
 #include "runtime/storage/MemoryPreferenceStore.h"
+#include "runtime/storage/PreferenceStore.h"
 #include "runtime/storage/Profile.h"
 
 std::unique_ptr<rt::GameServicesSdk> CreateGameServices(const rt::Config& config,
@@ -52,7 +54,7 @@ std::unique_ptr<rt::GameServicesSdk> CreateGameServices(const rt::Config& config
     const std::string level = config.GetString("services.achievementLevelId");
     if (!level.empty())
         options.achievements.push_back(
-            {level, "Level", "", config.GetInt("services.achievementLevelSteps", 100), false});
+            {level, "Level", "", config.GetInt("services.achievementLevelSteps"), false});
     for (const std::string& id : config.GetStringList("services.achievementIds"))
         if (id != level) options.achievements.push_back({id, id, "", 0, false});
     auto provider = std::make_unique<rt::EmbeddedGameServices>(std::move(options));
@@ -70,17 +72,14 @@ rt::NetSettings NetSettingsFrom(const rt::Config& config, double timeScale) {
         const double configured = std::max(ms, 1);
         return static_cast<uint32_t>(std::max(std::min(5000.0, configured), configured / scale));
     };
-    settings.connectTimeoutMs =
-        scaled(config.GetInt("net.connectTimeoutMs", static_cast<int>(settings.connectTimeoutMs)));
-    settings.timeoutMs =
-        scaled(config.GetInt("net.timeoutMs", static_cast<int>(settings.timeoutMs)));
-    settings.timeoutMinimumMs = std::min(
-        settings.timeoutMs,
-        scaled(config.GetInt("net.timeoutMinimumMs", static_cast<int>(settings.timeoutMinimumMs))));
+    settings.connectTimeoutMs = scaled(config.GetInt("net.connectTimeoutMs"));
+    settings.timeoutMs = scaled(config.GetInt("net.timeoutMs"));
+    settings.timeoutMinimumMs =
+        std::min(settings.timeoutMs, scaled(config.GetInt("net.timeoutMinimumMs")));
     // The handshake guard is read on the scaled clock but guards the transport: it keeps its
     // wall-clock length, so that a slow link still completes a handshake at any time scale.
     settings.handshakeTimeout =
-        std::max(1, config.GetInt("net.handshakeTimeoutMs", 5000)) / 1000.0 * scale;
+        std::max(1, config.GetInt("net.handshakeTimeoutMs")) / 1000.0 * scale;
     return settings;
 }
 
@@ -127,17 +126,20 @@ GameSession CreateSession(const AppOptions& o) {
     screen.displayHeight = o.displayHeight;
     screen.width = o.displayWidth;
     screen.height = o.displayHeight;
-    screen.forceWindowed =
-        o.windowed || !session.engine->config().GetBool("window.fullscreen", true);
+    screen.forceWindowed = o.windowed || !session.engine->config().GetBool("window.fullscreen");
+    // The player's last F11 / Alt+Enter outlasts the configuration's default.
+    const rt::PreferenceStore& prefs = session.engine->prefs();
+    if (!o.windowed && prefs.HasKey(rt::SdlWindow::kFullScreenPreference))
+        screen.forceWindowed = prefs.GetInt(rt::SdlWindow::kFullScreenPreference) == 0;
     if (o.windowWidth > 0 && !o.headless) {
         screen.width = o.windowWidth;
         screen.height = o.windowHeight;
         screen.keepWindowSize = true;
     }
-    screen.antialiasing = session.engine->config().GetInt("window.antialiasing", 4);
+    screen.antialiasing = session.engine->config().GetInt("window.antialiasing");
     screen.antialiasingInSoftware =
-        session.engine->config().GetBool("window.antialiasingInSoftware", false);
-    screen.gles = session.engine->config().GetBool("window.gles", false);
+        session.engine->config().GetBool("window.antialiasingInSoftware");
+    screen.gles = session.engine->config().GetBool("window.gles");
     // The frame services, in the order they answer each frame. The demo keeps the offline
     // provider (null): it plays on throwaway state and signs nobody in.
     session.engine->SetService<rt::GameServicesSdk>(

@@ -68,6 +68,8 @@ nlohmann::json Entry(const rt::Widget& w, const rt::Screen& screen) {
     j["path"] = PathOf(w.transform());
     j["kind"] = kind;
     j["text"] = text;
+    const rt::Rect r = w.ScreenRect();
+    j["rect"] = {r.x, r.y, r.w, r.h};  // pixels, origin bottom-left
     j["visible"] = w.enabled() && OnScreen(w, screen);
     j["interactable"] = interactable && w.enabled();
     return j;

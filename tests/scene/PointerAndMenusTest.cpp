@@ -382,8 +382,9 @@ TEST_F(LobbyKeys, AGamepadAloneReachesSinglePlay) {
         int button;
         const char* focus;
     };
-    const Step path[] = {{345, "RT"},    {342, "LT"}, {342, "Animation"},  {342, "Sound"},
-                         {330, "Sound"}, {344, "LT"}, {344, "OnlineGame"}, {343, "SingleGame"}};
+    // The switches stand above the key buttons, so Left from Sound goes to the play column.
+    const Step path[] = {{345, "RT"},    {342, "LT"},         {342, "Animation"}, {342, "Sound"},
+                         {330, "Sound"}, {344, "OnlineGame"}, {343, "SingleGame"}};
     for (const Step& step : path) {
         const std::string b = std::to_string(step.button);
         game.Script(Line(0, "button down " + b) + Line(1, "button up " + b), 0);
@@ -394,6 +395,30 @@ TEST_F(LobbyKeys, AGamepadAloneReachesSinglePlay) {
     game.Script(Line(0, "button down 330") + Line(1, "button up 330"));
     EXPECT_EQ(engine().scene().name(), "Game");
     EXPECT_EQ(game.prefs().GetInt(prefkeys::Mode), 2);
+}
+
+// The key settings follow the layout row by row: Tab reaches LT, then its action, then RT and
+// its action; Right from the last column (the RT action) stays there instead of leaping to
+// the "Sign in" prompt in the top-right corner, on every screen shape.
+TEST_F(LobbyKeys, TabAndArrowsFollowTheKeySettingsLayout) {
+    for (const auto& [w, h] : {std::pair{1920, 1080}, {800, 600}, {2560, 1080}}) {
+        engine().screen().width = w;
+        engine().screen().height = h;
+        auto& lt = *engine().scene().Find("Lobby/LT")->GetComponent<rt::Widget>();
+        engine().ui().SetFocus(&lt, true);
+        std::vector<std::string> visited;
+        for (int i = 0; i < 3; ++i) {
+            game.Script(Line(0, "key down tab") + Line(1, "key up tab"), 0);
+            visited.push_back(focusName());
+        }
+        EXPECT_EQ(visited, (std::vector<std::string>{"Drop", "RT", "Drop2"})) << w << "x" << h;
+        game.Script(Line(0, "key down right") + Line(1, "key up right"), 0);
+        EXPECT_EQ(focusName(), "Drop2") << w << "x" << h;
+        game.Script(Line(0, "key down up") + Line(1, "key up up"), 0);
+        EXPECT_EQ(focusName(), "Drop") << w << "x" << h << ": up the action column";
+        game.Script(Line(0, "key down left") + Line(1, "key up left"), 0);
+        EXPECT_EQ(focusName(), "LT") << w << "x" << h;
+    }
 }
 
 // A drop-down from the keyboard: Enter opens it, the arrows move the highlight, Escape closes

@@ -5,7 +5,7 @@
 #include "runtime/storage/Config.h"
 
 void MyGizmos::Start() {
-    if (!engine().config().GetBool("debug.gizmos", false)) return;
+    if (!engine().config().GetBool("debug.gizmos")) return;
     rt::GameObject& marker = scene().CreateObject("Gizmo", &transform());
     auto& mesh = marker.AddComponent<rt::MeshRenderer>();
     mesh.shape = rt::MeshShape::Sphere;

@@ -107,6 +107,7 @@ void BuildGameScene(rt::Scene& scene) {
     cam.SetTag("MainCamera");
     cam.AddComponent<rt::Camera>();
     cam.AddComponent<rt::AudioListener>();
+    uibuild::AddSoundtrack(cam, "match_music");
     cam.AddComponent<FollowCamera>().lookTarget = &lookTarget.transform();
 
     // On-screen controls.

@@ -5,6 +5,7 @@
 
 #include "game/lobby/ConfigData.h"
 #include "game/lobby/LoginRoom.h"
+#include "game/lobby/PadButtonName.h"
 #include "game/scenes/DialogsBuild.h"
 #include "game/scenes/ServicesScreens.h"
 #include "game/scenes/UiBuild.h"
@@ -64,6 +65,15 @@ Place Right(float x, float y, rt::Vector2 size) {
     return Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {x, y}, size};
 }
 
+// The key buttons' left edge (the toggles' too, which the title leaves no room to move left),
+// their width, their action lists' centre, and their rows: far enough apart that the two
+// buttons read as two.
+constexpr float kKeyLeft = 360.0f;
+constexpr float kKeyWidth = 210.0f;
+constexpr float kActionX = 735.0f;
+constexpr float kLtRow = 162.0f;
+constexpr float kRtRow = 62.0f;
+
 }  // namespace
 
 void BuildLobbyScene(rt::Scene& scene) {
@@ -72,6 +82,7 @@ void BuildLobbyScene(rt::Scene& scene) {
     cam.SetTag("MainCamera");
     cam.AddComponent<rt::Camera>().background = rt::Color{0.08f, 0.09f, 0.13f, 1.0f};
     cam.AddComponent<rt::AudioListener>();
+    uibuild::AddSoundtrack(cam, "lobby_music");
     scene.CreateObject("AndJava").AddComponent<AndJava>();
 
     rt::GameObject& canvas = uibuild::Canvas(scene, "Lobby");
@@ -122,10 +133,11 @@ void BuildLobbyScene(rt::Scene& scene) {
                  .gameObject();
 
         // Settings.
-        r.m_Sound = &AddToggle(scene, ui, "Sound", Right(600, 330, {480, 64}), "Sound",
+        // The toggles' left edge lines up with the key buttons' below them.
+        r.m_Sound = &AddToggle(scene, ui, "Sound", Right(kKeyLeft + 240, 330, {480, 64}), "Sound",
                                [&r] { r.OnSound(); });
-        r.m_Animation = &AddToggle(scene, ui, "Animation", Right(600, 250, {480, 64}), "Hint",
-                                   [&r] { r.OnAnimation(); });
+        r.m_Animation = &AddToggle(scene, ui, "Animation", Right(kKeyLeft + 240, 250, {480, 64}),
+                                   "Hint", [&r] { r.OnAnimation(); });
         // The button being captured shows live in the capture dialog itself, between its
         // title and its question, where the player looks while pressing it.
         auto& captured =
@@ -133,15 +145,23 @@ void BuildLobbyScene(rt::Scene& scene) {
                               Place{{0.5f, 1}, {0.5f, 1}, {0, -108}, {920, 56}}, "", 36);
         captured.color = rt::Color{1.0f, 0.85f, 0.3f, 1.0f};
         r.DialogText = &captured.gameObject();
-        uibuild::AddButton(scene, ui, "LT", Right(440, 170, {220, 80}), "LT Key", 34,
+        auto& padName =
+            uibuild::AddLabel(scene, captureParent, "PadButtonName",
+                              Place{{0.5f, 1}, {0.5f, 1}, {0, -162}, {920, 34}}, "", 28);
+        padName.color = rt::Color{0.75f, 0.78f, 0.85f, 1.0f};
+        padName.gameObject().AddComponent<PadButtonName>();
+        // Row by row, so that Tab visits each key with its action: LT, its action, RT, its
+        // action. An open list is drawn above everything, so the order hides no list.
+        uibuild::AddButton(scene, ui, "LT",
+                           Right(kKeyLeft + kKeyWidth / 2, kLtRow, {kKeyWidth, 80}), "LT Key", 34,
                            [&r] { r.On_LT(); });
-        uibuild::AddButton(scene, ui, "RT", Right(440, 90, {220, 80}), "RT Key", 34,
+        r.m_Drop = &AddDropdown(scene, ui, "Drop", Right(kActionX, kLtRow, {300, 64}),
+                                [&r] { r.OnChessAL(); });
+        uibuild::AddButton(scene, ui, "RT",
+                           Right(kKeyLeft + kKeyWidth / 2, kRtRow, {kKeyWidth, 80}), "RT Key", 34,
                            [&r] { r.On_RT(); });
-        // Later widgets lie on top: each list opens downwards over whatever was built before it.
-        r.m_Drop2 =
-            &AddDropdown(scene, ui, "Drop2", Right(700, 90, {300, 64}), [&r] { r.OnChessAL2(); });
-        r.m_Drop =
-            &AddDropdown(scene, ui, "Drop", Right(700, 170, {300, 64}), [&r] { r.OnChessAL(); });
+        r.m_Drop2 = &AddDropdown(scene, ui, "Drop2", Right(kActionX, kRtRow, {300, 64}),
+                                 [&r] { r.OnChessAL2(); });
     });
     // The game-services screens lie over everything else in the lobby.
     BuildServicesScreens(scene);

@@ -22,6 +22,7 @@ constexpr rt::Color kWindow{0.09f, 0.12f, 0.18f, 1.0f};
 constexpr rt::Color kRefusal{1.0f, 0.55f, 0.45f, 1.0f};
 constexpr rt::Color kHint{0.75f, 0.78f, 0.85f, 1.0f};
 constexpr rt::Color kMine{1.0f, 0.85f, 0.3f, 1.0f};
+constexpr float kPickerCancelBeside = 170.0f;  // canvas units right of the middle
 
 rt::InputField& AddField(rt::Scene& scene, rt::Transform& parent, const char* name,
                          const Place& place, const char* placeholder, bool password) {
@@ -216,6 +217,14 @@ void ServicesScreens::OpenPicker(const rt::GameServicesSdk::PickerRequest& reque
         request.maxShown == 0 ? kPickerRows : std::min<unsigned>(request.maxShown, kPickerRows);
     pickerTitle->text = request.title.empty() ? "Saved games" : request.title;
     pickerCreate->gameObject().SetActive(request.allowCreate);
+    // Cancel stands beside "New save", or alone in the middle when there is none.
+    if (rt::Transform* frame = pickerCreate->transform().parent()) {
+        for (rt::Transform* c : frame->children()) {
+            auto* cancel = c->gameObject().GetComponent<rt::Button>();
+            if (cancel && c->gameObject().name() == "Cancel")
+                cancel->offset.x = request.allowCreate ? kPickerCancelBeside : 0.0f;
+        }
+    }
     pickerWindow->SetActive(true);
     ListPicker();
 }
@@ -477,9 +486,9 @@ void BuildServicesScreens(rt::Scene& scene) {
         screens.pickerCreate =
             &uibuild::AddButton(scene, f, "New", Place{{0.5f, 0}, {0.5f, 0}, {-170, 30}, {300, 80}},
                                 "New save", 34, [&screens] { screens.OnCreateSave(); });
-        auto& close = uibuild::AddButton(scene, f, "Cancel",
-                                         Place{{0.5f, 0}, {0.5f, 0}, {170, 30}, {300, 80}},
-                                         "Cancel", 34, [&screens] { screens.OnClosePicker(); });
+        auto& close = uibuild::AddButton(
+            scene, f, "Cancel", Place{{0.5f, 0}, {0.5f, 0}, {kPickerCancelBeside, 30}, {300, 80}},
+            "Cancel", 34, [&screens] { screens.OnClosePicker(); });
         screens.pickerWindow->GetComponent<rt::ModalWindow>()->defaultFocus.Reset(&close);
     }
 }

@@ -1,8 +1,28 @@
 #include "game/scenes/UiBuild.h"
 
+#include "game/lobby/PrefKeys.h"
+#include "runtime/audio/MusicSource.h"
+#include "runtime/core/Assets.h"
+#include "runtime/ui/InterfaceSounds.h"
 #include "runtime/ui/Widget.h"
 
 namespace uibuild {
+
+namespace {
+rt::AudioClip Clip(const std::string& name) {
+    return rt::AudioClip{name, rt::Assets::Path("sounds/" + name + ".wav")};
+}
+}  // namespace
+
+void AddSoundtrack(rt::GameObject& on, const std::string& music) {
+    auto& loop = on.AddComponent<rt::MusicSource>();
+    loop.clip = Clip(music);
+    loop.switchPreference = prefkeys::Sound;
+    auto& ui = on.AddComponent<rt::InterfaceSounds>();
+    ui.press = Clip("button");
+    ui.open = Clip("dialog");
+    ui.switchPreference = prefkeys::Sound;
+}
 
 rt::GameObject& Canvas(rt::Scene& scene, const std::string& name) {
     rt::GameObject& g = scene.CreateObject(name);

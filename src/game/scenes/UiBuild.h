@@ -34,6 +34,9 @@ rt::Button& AddButton(rt::Scene& scene, rt::Transform& parent, const std::string
                       std::function<void()> onClick);
 // The full-screen shade of a modal window: it swallows the pointer behind the window.
 rt::Image& AddShade(rt::GameObject& window, rt::Color color);
+// The scene's music loop (sounds/NAME.wav) and the interface's press and window sounds, all
+// silent while the player's Sound switch is off.
+void AddSoundtrack(rt::GameObject& on, const std::string& music);
 rt::Image& AddPanel(rt::Scene& scene, rt::Transform& parent, const std::string& name,
                     const Place& place, rt::Color color);
 

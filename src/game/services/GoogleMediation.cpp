@@ -20,7 +20,7 @@ GoogleMediation* GoogleMediation::Instance() {
 
 bool GoogleMediation::Enabled() {
     rt::Engine* engine = rt::Engine::Current();
-    return engine && engine->config().GetBool("ads.enabled", true);
+    return engine && engine->config().GetBool("ads.enabled");
 }
 
 std::string GoogleMediation::Id(const char* key) const {

@@ -1,5 +1,7 @@
 #include "runtime/audio/Audio.h"
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 namespace rt {
@@ -8,13 +10,33 @@ Audio::~Audio() = default;
 
 void Audio::SetListenerEnabled(bool enabled) { listenerEnabled_ = enabled; }
 
+std::string Audio::NameOf(const AudioClip& clip) {
+    return clip.name.empty() ? std::filesystem::path(clip.path).stem().string() : clip.name;
+}
+
 void Audio::Record(const AudioClip& clip, glm::vec3 position, bool audible) {
     if (played_.size() >= kPlayedCapacity) {
         played_.erase(played_.begin(), played_.begin() + kPlayedCapacity / 4);
     }
-    std::string name = clip.name;
-    if (name.empty()) name = std::filesystem::path(clip.path).stem().string();
-    played_.push_back(PlayedSound{std::move(name), frame_, position, audible});
+    played_.push_back(PlayedSound{NameOf(clip), frame_, position, audible});
 }
+
+void Audio::PlayInterface(const AudioClip& clip, float /*volume*/) {
+    Record(clip, glm::vec3(0.0f), false);
+}
+
+void Audio::PlayMusic(const AudioClip& clip, float volume) {
+    const std::string name = NameOf(clip);
+    SetMusicVolume(volume);
+    if (name == music_) return;
+    music_ = name;
+    Record(clip, glm::vec3(0.0f), false);
+}
+
+void Audio::SetMusicVolume(float volume) {
+    musicVolume_ = std::isfinite(volume) ? std::clamp(volume, 0.0f, 1.0f) : 0.0f;
+}
+
+void Audio::StopMusic() { music_.clear(); }
 
 }  // namespace rt

@@ -2,6 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <glm/glm.hpp>
+#include <string>
 #include <vector>
 
 #include "runtime/audio/AudioClip.h"
@@ -20,6 +21,19 @@ class Audio {
     virtual ~Audio();
 
     virtual void PlayClipAtPoint(const AudioClip& clip, glm::vec3 position) = 0;
+    // A sound of the interface (a press, a window opening): centred, never placed in the
+    // world, at `volume` (0 to 1). Recorded like any other.
+    virtual void PlayInterface(const AudioClip& clip, float volume);
+
+    // One music loop at a time, repeated until stopped or replaced, at `volume` (0 to 1; with
+    // the listener off it is not heard). Recorded once, when it starts; asking for the loop
+    // already playing only sets the volume.
+    virtual void PlayMusic(const AudioClip& clip, float volume);
+    virtual void SetMusicVolume(float volume);
+    virtual void StopMusic();
+    // The loop playing (its clip's name), empty when none, and the volume asked for.
+    const std::string& music() const { return music_; }
+    float musicVolume() const { return musicVolume_; }
 
     // With the listener off, plays are recorded but not heard (a scene without a listening
     // camera, or the player's sound setting).
@@ -36,11 +50,14 @@ class Audio {
 
   protected:
     void Record(const AudioClip& clip, glm::vec3 position, bool audible);
+    static std::string NameOf(const AudioClip& clip);
 
   private:
     std::vector<PlayedSound> played_;
     uint64_t frame_ = 0;
     bool listenerEnabled_ = true;
+    std::string music_;
+    float musicVolume_ = 0.0f;
 };
 
 }  // namespace rt

@@ -62,6 +62,7 @@ bool MixerAudio::Init() {
 
 void MixerAudio::Close() {
     if (!open_) return;
+    StopMusic();
     Mix_HaltChannel(-1);
     for (auto& [path, chunk] : cache_) {
         if (chunk != nullptr) Mix_FreeChunk(chunk);
@@ -104,9 +105,73 @@ void MixerAudio::PlayClipAtPoint(const AudioClip& clip, glm::vec3 position) {
     Record(clip, position, heard);
 }
 
+void MixerAudio::PlayInterface(const AudioClip& clip, float volume) {
+    bool heard = false;
+    const int level =
+        static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
+    if (open_ && ListenerEnabled() && level > 0) {
+        if (Mix_Chunk* chunk = Load(clip.path)) {
+            const int channel = Mix_GroupAvailable(-1);
+            if (channel >= 0) {
+                Mix_Volume(channel, level);
+                Mix_SetPosition(channel, 0, 0);
+                heard = Mix_PlayChannel(channel, chunk, 0) >= 0;
+            }
+        }
+    }
+    Record(clip, listenerPosition_, heard);
+}
+
+void MixerAudio::PlayMusic(const AudioClip& clip, float volume) {
+    const bool same = NameOf(clip) == music();
+    Audio::PlayMusic(clip, volume);
+    if (!open_ || (same && music_)) {
+        ApplyMusicVolume();
+        return;
+    }
+    if (music_) {
+        Mix_HaltMusic();
+        Mix_FreeMusic(music_);
+        music_ = nullptr;
+    }
+    music_ = Mix_LoadMUS(clip.path.c_str());
+    if (!music_) {
+        Log::Error("Audio: could not load the music " + clip.path + " (" + Mix_GetError() + ")");
+        return;
+    }
+    ApplyMusicVolume();
+    if (Mix_PlayMusic(music_, -1) != 0)
+        Log::Warning(std::string("Audio: could not play the music: ") + Mix_GetError());
+}
+
+void MixerAudio::SetMusicVolume(float volume) {
+    Audio::SetMusicVolume(volume);
+    ApplyMusicVolume();
+}
+
+void MixerAudio::StopMusic() {
+    Audio::StopMusic();
+    if (!music_) return;
+    Mix_HaltMusic();
+    Mix_FreeMusic(music_);
+    music_ = nullptr;
+}
+
+// Silent with the listener off: the volume, not a pause, so the loop carries on in time.
+void MixerAudio::ApplyMusicVolume() {
+    if (!open_) return;
+    const float volume = ListenerEnabled() ? musicVolume() : 0.0f;
+    Mix_VolumeMusic(static_cast<int>(std::lround(volume * MIX_MAX_VOLUME)));
+}
+
+bool MixerAudio::MusicHeard() const {
+    return open_ && music_ && Mix_PlayingMusic() && Mix_VolumeMusic(-1) > 0;
+}
+
 void MixerAudio::SetListenerEnabled(bool enabled) {
     Audio::SetListenerEnabled(enabled);
     if (!enabled && open_) Mix_HaltChannel(-1);
+    ApplyMusicVolume();
 }
 
 void MixerAudio::SetListenerPose(glm::vec3 position, glm::quat rotation) {

@@ -9,6 +9,7 @@
 #include "runtime/audio/Audio.h"
 
 struct Mix_Chunk;
+typedef struct _Mix_Music Mix_Music;  // NOLINT: SDL_mixer names its type so
 
 namespace rt {
 
@@ -43,6 +44,13 @@ class MixerAudio : public Audio {
     bool IsOpen() const { return open_; }
 
     void PlayClipAtPoint(const AudioClip& clip, glm::vec3 position) override;
+    void PlayInterface(const AudioClip& clip, float volume) override;
+    // Music streams from its file; a loop that cannot be loaded is logged and not heard.
+    void PlayMusic(const AudioClip& clip, float volume) override;
+    void SetMusicVolume(float volume) override;
+    void StopMusic() override;
+    // Whether the mixer is playing a music loop loud enough to hear now.
+    bool MusicHeard() const;
     // Turning the listener off also silences what is playing.
     void SetListenerEnabled(bool enabled) override;
     void SetListenerPose(glm::vec3 position, glm::quat rotation);
@@ -50,11 +58,13 @@ class MixerAudio : public Audio {
   private:
     Mix_Chunk* Load(const std::string& path);
     void Close();
+    void ApplyMusicVolume();
 
     std::unordered_map<std::string, Mix_Chunk*> cache_;  // nullptr: failed to load
     glm::vec3 listenerPosition_{0.0f};
     glm::quat listenerRotation_{1.0f, 0.0f, 0.0f, 0.0f};
     bool open_ = false;
+    Mix_Music* music_ = nullptr;
 };
 
 }  // namespace rt

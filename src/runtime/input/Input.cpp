@@ -224,4 +224,9 @@ void Input::ReleaseAll() {
     for (auto& [name, v] : axes_) v = 0.0f;
 }
 
+std::string Input::GamepadButtonName(int code) const {
+    const int n = code - kFirstGamepadCode;
+    return n >= 0 && n < static_cast<int>(padNames_.size()) ? padNames_[n] : std::string();
+}
+
 }  // namespace rt

@@ -100,6 +100,12 @@ class Input {
     void FeedText(std::string_view text);
     void ReleaseAll();
 
+    // What the connected pad itself calls each button ("Cross", "RT", "D-pad up"), by code
+    // from kFirstGamepadCode on; set by the back end that knows the pad, empty with no pad.
+    void SetGamepadButtonNames(std::vector<std::string> names) { padNames_ = std::move(names); }
+    // Empty when no pad is connected or it has no name for that button.
+    std::string GamepadButtonName(int code) const;
+
   private:
     struct KeyState {
         bool held = false, down = false, up = false, repeat = false, consumed = false;
@@ -119,6 +125,7 @@ class Input {
     int primaryId_ = 0;
     bool primaryHeld_ = false, primaryPressed_ = false, primaryReleased_ = false;
     Vector2 primaryPosition_{0.0f};
+    std::vector<std::string> padNames_;
 };
 
 }  // namespace rt

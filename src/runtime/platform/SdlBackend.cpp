@@ -12,6 +12,7 @@
 #include "runtime/core/ImageFile.h"
 #include "runtime/core/Log.h"
 #include "runtime/input/Input.h"
+#include "runtime/storage/PreferenceStore.h"
 
 namespace rt {
 namespace {
@@ -110,6 +111,7 @@ void SdlBackend::PollInput(Engine& engine) {
                               Vector2(static_cast<float>(dw), static_cast<float>(dh)));
     };
 
+    input_ = &input;
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         if (imgui_) ImGui_ImplSDL2_ProcessEvent(&e);
@@ -129,6 +131,12 @@ void SdlBackend::PollInput(Engine& engine) {
                 break;
             case SDL_KEYDOWN:
             case SDL_KEYUP: {
+                // The window's own keys: nothing in the game hears them, so Alt+Enter never
+                // also presses the focused button.
+                if (IsFullScreenToggle(e.key.keysym.sym, e.key.keysym.mod)) {
+                    if (e.type == SDL_KEYDOWN && !e.key.repeat) ToggleFullScreen(engine);
+                    break;
+                }
                 const std::string name = KeyName(e.key.keysym.sym);
                 if (name.empty()) break;
                 // A repeat is no new press: only text editing hears it.
@@ -187,6 +195,20 @@ void SdlBackend::PollInput(Engine& engine) {
     }
 }
 
+bool SdlBackend::IsFullScreenToggle(int32_t sdlKeycode, uint16_t modifiers) {
+    if (sdlKeycode == SDLK_F11) return true;
+    const bool enter = sdlKeycode == SDLK_RETURN || sdlKeycode == SDLK_KP_ENTER;
+    return enter && (modifiers & KMOD_ALT) != 0;
+}
+
+void SdlBackend::ToggleFullScreen(Engine& engine) {
+    const bool full = window_.ToggleFullScreen(engine.screen());
+    PreferenceStore& prefs = engine.prefs();
+    prefs.SetInt(SdlWindow::kFullScreenPreference, full ? 1 : 0);
+    prefs.Flush();
+    Log::Info(full ? "full screen" : "windowed");
+}
+
 void SdlBackend::OpenController(int deviceIndex) {
     if (!SDL_IsGameController(deviceIndex)) return;
     const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(deviceIndex);
@@ -196,6 +218,8 @@ void SdlBackend::OpenController(int deviceIndex) {
     }
     if (SDL_GameController* pad = SDL_GameControllerOpen(deviceIndex)) {
         controllers_.push_back(pad);
+        // The newest pad is the one in the player's hands.
+        if (input_) input_->SetGamepadButtonNames(PadButtonNames(SDL_GameControllerGetType(pad)));
         Log::Info(std::string("game controller connected: ") +
                   (SDL_GameControllerName(pad) ? SDL_GameControllerName(pad) : "?"));
     }
@@ -208,6 +232,11 @@ void SdlBackend::CloseController(int32_t instanceId) {
     if (it == controllers_.end()) return;
     SDL_GameControllerClose(*it);
     controllers_.erase(it);
+    if (input_) {
+        input_->SetGamepadButtonNames(
+            controllers_.empty() ? std::vector<std::string>{}
+                                 : PadButtonNames(SDL_GameControllerGetType(controllers_.back())));
+    }
 }
 
 // Every pad drives the same buttons: a button is held while any pad holds it.
@@ -328,6 +357,37 @@ bool SdlBackend::SaveScreenshot(const std::string& pngPath) {
         return false;
     }
     return true;
+}
+
+std::vector<std::string> SdlBackend::PadButtonNames(int controllerType) {
+    const std::vector<std::string> dpad = {"D-pad up", "D-pad down", "D-pad left", "D-pad right"};
+    std::vector<std::string> names;
+    switch (controllerType) {
+        case SDL_CONTROLLER_TYPE_PS3:
+            names = {"Cross", "Circle", "Square", "Triangle", "L1", "R1",
+                     "L2",    "R2",     "Select", "Start",    "L3", "R3"};
+            break;
+        case SDL_CONTROLLER_TYPE_PS4:
+            names = {"Cross", "Circle", "Square", "Triangle", "L1", "R1",
+                     "L2",    "R2",     "Share",  "Options",  "L3", "R3"};
+            break;
+        case SDL_CONTROLLER_TYPE_PS5:
+            names = {"Cross", "Circle", "Square", "Triangle", "L1", "R1",
+                     "L2",    "R2",     "Create", "Options",  "L3", "R3"};
+            break;
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO:
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_JOYCON_PAIR:
+            // SDL reports these by the letters printed on them.
+            names = {"A",  "B",  "X", "Y", "L",          "R",
+                     "ZL", "ZR", "-", "+", "Left stick", "Right stick"};
+            break;
+        default:
+            names = {"A",  "B",  "X",    "Y",     "LB",         "RB",
+                     "LT", "RT", "Back", "Start", "Left stick", "Right stick"};
+            break;
+    }
+    names.insert(names.end(), dpad.begin(), dpad.end());
+    return names;
 }
 
 int SdlBackend::GamepadCode(int sdlButton) {

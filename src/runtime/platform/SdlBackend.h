@@ -60,6 +60,15 @@ class SdlBackend : public FrameBackend {
     // there is nothing reliable to read, so it refuses; RequestScreenshot is the usual way.
     bool SaveScreenshot(const std::string& pngPath);
 
+    // F11, or Enter with Alt held: the keys that switch between full screen and a window.
+    static bool IsFullScreenToggle(int32_t sdlKeycode, uint16_t modifiers);
+    // Switches, and keeps the choice in the preferences for the next start.
+    void ToggleFullScreen(Engine& engine);
+
+    // What a pad of SDL's controller type (SDL_GameControllerType) calls our gamepad buttons,
+    // by code from Input::kFirstGamepadCode on: PlayStation pads their shapes, Nintendo pads
+    // their letters and shoulder names, every other pad an Xbox pad's.
+    static std::vector<std::string> PadButtonNames(int controllerType);
     // Our gamepad code (330 + n) for an SDL game-controller button, or 0 for none.
     static int GamepadCode(int sdlButton);
     // Samples per pixel for the scene: none on a renderer that runs on the CPU, where
@@ -86,6 +95,7 @@ class SdlBackend : public FrameBackend {
     ImGuiContext* imgui_ = nullptr;
     ImFont* uiFont_ = nullptr;
     bool controllersStarted_ = false;
+    Input* input_ = nullptr;  // the one PollInput feeds
     std::vector<_SDL_GameController*> controllers_;
     std::string screenshotPath_;
     bool lastScreenshotSaved_ = false;

@@ -4,6 +4,8 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 
 #include "runtime/core/Log.h"
 #include "runtime/scene/Engine.h"
@@ -21,6 +23,28 @@ void FitWindowed(const Screen& s, int& width, int& height) {
     height = s.height > 0 ? s.height : s.displayHeight;
     if (s.displayWidth > 0) width = std::min(width, s.displayWidth);
     if (s.displayHeight > 0) height = std::min(height, s.displayHeight);
+}
+
+// A window the player asked for after full screen: the scenes' size, but never so large that
+// it hides the desktop around it.
+void FitToggledWindow(const Screen& s, int requestedWidth, int requestedHeight, int& width,
+                      int& height) {
+    constexpr float kMostOfDisplay = 0.85f;
+    width = requestedWidth > 0 ? requestedWidth : s.displayWidth;
+    height = requestedHeight > 0 ? requestedHeight : s.displayHeight;
+    if (s.displayWidth <= 0 || s.displayHeight <= 0 || width <= 0 || height <= 0) return;
+    const float room =
+        std::min(kMostOfDisplay * static_cast<float>(s.displayWidth) / static_cast<float>(width),
+                 kMostOfDisplay * static_cast<float>(s.displayHeight) / static_cast<float>(height));
+    if (room < 1.0f) {
+        width = std::max(1, static_cast<int>(static_cast<float>(width) * room));
+        height = std::max(1, static_cast<int>(static_cast<float>(height) * room));
+    }
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 void ReadDrawable(SDL_Window* window, Screen& screen) {
@@ -42,6 +66,14 @@ bool SdlWindow::Open(Screen& screen) {
         return false;
     }
     videoStarted_ = true;
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* requested = std::getenv("SDL_VIDEODRIVER");
+    if (RefusesVideoDriver(driver ? driver : "", requested ? requested : "")) {
+        Log::Notice(std::string("no display to open the game's window on: SDL offers only its \"") +
+                    (driver ? driver : "") + "\" video driver, which shows nothing");
+        Close();
+        return false;
+    }
 
     SDL_DisplayMode desktop{};
     if (SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0) {
@@ -53,18 +85,22 @@ bool SdlWindow::Open(Screen& screen) {
         (SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0 && dpi > 0.0f) ? dpi : kDefaultDpi;
 
     const bool fullScreen = WantsFullScreen(screen);
+    requestedWidth_ = screen.width;
+    requestedHeight_ = screen.height;
     int width = screen.width, height = screen.height;
     if (fullScreen) {
-        if (width <= 0 || height <= 0) {
-            width = screen.displayWidth;
-            height = screen.displayHeight;
-        }
+        width = screen.displayWidth;
+        height = screen.displayHeight;
     } else {
         FitWindowed(screen, width, height);
     }
-    // SDL picks the display mode closest to the window's size for a real full-screen window.
+    // Full screen covers the desktop at its own size: changing the video mode would leave any
+    // monitor that is not of the size the scenes ask for cropped or letterboxed, and the
+    // layout adapts to whatever size it gets. Resizable either way, so a toggle back to a
+    // window can be resized.
     const unsigned flags = SDL_WINDOW_OPENGL | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_SHOWN |
-                           (fullScreen ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_RESIZABLE);
+                           SDL_WINDOW_RESIZABLE |
+                           (fullScreen ? static_cast<unsigned>(SDL_WINDOW_FULLSCREEN_DESKTOP) : 0u);
     // The window's own framebuffer is never multisampled: asking for that makes some drivers
     // (Mesa's software ones) spend hundreds of milliseconds opening it. The renderer draws the
     // scene into a multisampled target of its own when antialiasing is on.
@@ -146,26 +182,53 @@ void SdlWindow::Close() {
     videoStarted_ = false;
 }
 
+bool SdlWindow::RefusesVideoDriver(const std::string& driver, const std::string& requested) {
+    const std::string name = Lower(driver);
+    if (name != "offscreen" && name != "dummy") return false;
+    // SDL_VIDEODRIVER may list several drivers, comma-separated, in the order to try them.
+    const std::string asked = "," + Lower(requested) + ",";
+    return asked.find("," + name + ",") == std::string::npos;
+}
+
+bool SdlWindow::fullScreen() const {
+    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+bool SdlWindow::ToggleFullScreen(Screen& screen) {
+    if (!window_) return false;
+    if (fullScreen()) {
+        screen.forceWindowed = true;
+        SDL_SetWindowFullscreen(window_, 0);
+        int width = 0, height = 0;
+        FitToggledWindow(screen, requestedWidth_, requestedHeight_, width, height);
+        SDL_SetWindowSize(window_, width, height);
+        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        playerWindow_ = true;
+    } else {
+        playerWindow_ = false;
+        screen.forceWindowed = false;
+        screen.fullScreen = true;
+        if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+            Log::Warning(std::string("cannot go full screen: ") + SDL_GetError());
+        }
+    }
+    ReadDrawable(window_, screen);
+    return fullScreen();
+}
+
 void SdlWindow::ApplyResolution(Screen& screen) {
     if (!window_) return;
-    const bool isFullScreen = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN) != 0;
+    requestedWidth_ = screen.width;
+    requestedHeight_ = screen.height;
+    const bool isFullScreen = fullScreen();
     if (WantsFullScreen(screen)) {
-        SDL_DisplayMode wanted{};
-        wanted.w = screen.width;
-        wanted.h = screen.height;
-        SDL_DisplayMode closest{}, current{};
-        const int display = std::max(SDL_GetWindowDisplayIndex(window_), 0);
-        const bool found = SDL_GetClosestDisplayMode(display, &wanted, &closest) != nullptr;
-        // Re-applying the mode the window already has would make the display flicker.
-        const bool same =
-            isFullScreen && (!found || (SDL_GetWindowDisplayMode(window_, &current) == 0 &&
-                                        current.w == closest.w && current.h == closest.h));
-        if (!same) {
-            if (found) SDL_SetWindowDisplayMode(window_, &closest);
-            if (SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) != 0) {
-                Log::Warning(std::string("cannot go full screen: ") + SDL_GetError());
-            }
+        // The desktop's size whatever the scene asked for; going there again would flicker.
+        if (!isFullScreen && SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0) {
+            Log::Warning(std::string("cannot go full screen: ") + SDL_GetError());
         }
+    } else if (playerWindow_ && !isFullScreen) {
+        // The window the player switched to (and perhaps resized) stays as it is when the
+        // next scene asks for its resolution.
     } else {
         int width = 0, height = 0, currentWidth = 0, currentHeight = 0;
         FitWindowed(screen, width, height);

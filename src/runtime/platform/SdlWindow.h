@@ -19,13 +19,29 @@ class SdlWindow {
     SdlWindow& operator=(const SdlWindow&) = delete;
     ~SdlWindow();
 
-    // Fills in the display's size and DPI, then opens the window at the screen's resolution:
-    // full screen in that video mode when full screen is asked for and not overridden by
-    // forceWindowed, else a resizable window. Afterwards screen.width and height hold the
-    // drawable size. False, with a notice saying why, when there is no display or no GL.
+    // Where the player's last full-screen choice (F11, Alt+Enter) is kept: 1 full screen, 0 a
+    // window. Absent until the player first toggles.
+    static constexpr const char* kFullScreenPreference = "FullScreen";
+
+    // Fills in the display's size and DPI, then opens the window: full screen at the desktop's
+    // own size (borderless, no video mode change) when full screen is asked for and not
+    // overridden by forceWindowed, else a resizable window of the screen's resolution.
+    // Afterwards screen.width and height hold the drawable size. False, with a notice saying
+    // why, when there is no display, no GL, or only a video driver that shows nothing.
     bool Open(Screen& screen);
     void Close();
     bool isOpen() const { return window_ != nullptr; }
+
+    // Full screen in a window's place or the other way round. A window comes back at the size
+    // the scenes last asked for, fitted well inside the display. Returns whether the window
+    // is now full screen.
+    bool ToggleFullScreen(Screen& screen);
+    bool fullScreen() const;
+
+    // Whether a video driver that draws nowhere a person can see (SDL's "offscreen" and
+    // "dummy") must be refused: it is only taken when SDL_VIDEODRIVER names it, since a game
+    // that quietly runs with no window never ends for the person who started it.
+    static bool RefusesVideoDriver(const std::string& driver, const std::string& requested);
 
     void ApplyResolution(Screen& screen);
     // Keeps the screen's size equal to the drawable size when the window is resized.
@@ -50,6 +66,10 @@ class SdlWindow {
     bool gles_ = false;
     std::string rendererName_;
     bool videoStarted_ = false;
+    // The size the scenes last asked for, which a window returns to after full screen.
+    int requestedWidth_ = 0;
+    int requestedHeight_ = 0;
+    bool playerWindow_ = false;  // the window came from the player's toggle
 };
 
 }  // namespace rt

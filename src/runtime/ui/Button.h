@@ -15,7 +15,6 @@ class Button : public Widget {
     std::function<void()> onClick;
     Color normalColor{0.12f, 0.14f, 0.20f, 0.85f};
     Color pressedColor{0.30f, 0.36f, 0.50f, 0.95f};
-    Color disabledColor{0.12f, 0.12f, 0.12f, 0.45f};
     Color outline{0.85f, 0.85f, 0.90f, 0.9f};
     float rounding = 12.0f;
 
@@ -24,6 +23,7 @@ class Button : public Widget {
     void OnPointerDown(const PointerEventInfo& e) override;
     void OnPointerUp(const PointerEventInfo& e) override;
     void OnPointerClick(const PointerEventInfo& e) override;
+    bool Interactable() const override { return interactable; }
     bool Focusable() const override { return interactable; }
     bool OnSubmit() override;
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "runtime/scene/Engine.h"
 #include "runtime/scene/Scene.h"
+#include "runtime/ui/UiSystem.h"
 
 namespace rt {
 
@@ -115,37 +117,63 @@ void Dropdown::OnListClick(Vector2 position) {
         }
     }
     Hide();
+    engine().ui().NotePress();
     if (chosen >= 0) SetValue(chosen, true);
 }
 
 void Dropdown::Draw(UiPainter& painter) {
     const Rect r = ScreenRect();
     const float k = CanvasScale();
-    const Color fill =
-        !interactable ? disabledColor : (pressed_ || expanded() ? pressedColor : normalColor);
+    const Color fill = pressed_ || expanded() ? pressedColor : normalColor;
     painter.FillRect(r, fill, 8.0f * k);
     if (outline.a > 0) painter.StrokeRect(r, outline, 2.0f * k, 8.0f * k);
     const float pad = 14.0f * k;
     const float arrowWidth = r.h;
     const Rect caption{r.x + pad, r.y, std::max(0.0f, r.w - arrowWidth - pad), r.h};
-    painter.Text(caption, CaptionText(), fontSize * k, textColor, TextAlign::Left);
+    const float textSize = TextPixels(fontSize);
+    painter.Text(caption, CaptionText(), textSize, textColor, TextAlign::Left);
     const Rect arrow{r.x + r.w - arrowWidth, r.y, arrowWidth, r.h};
-    painter.Text(arrow, expanded() ? "^" : "v", fontSize * k, textColor, TextAlign::Center);
+    painter.Text(arrow, expanded() ? "^" : "v", textSize, textColor, TextAlign::Center);
 }
 
 void Dropdown::DrawList(UiPainter& painter) {
     const float k = CanvasScale();
     const int count = std::min(static_cast<int>(options.size()), static_cast<int>(items_.size()));
     const float pad = 14.0f * k;
+    // One opaque panel under all the items, so no seam between two of them shows what lies
+    // below, whatever colours the items are given.
+    Rect panel{};
+    bool first = true;
+    for (int i = 0; i < count; ++i) {
+        if (Widget* item = items_[i].get()) {
+            const Rect r = item->ScreenRect();
+            if (first) {
+                panel = r;
+                first = false;
+            } else {
+                const float x0 = std::min(panel.x, r.x), y0 = std::min(panel.y, r.y);
+                const float x1 = std::max(panel.x + panel.w, r.x + r.w);
+                const float y1 = std::max(panel.y + panel.h, r.y + r.h);
+                panel = Rect{x0, y0, x1 - x0, y1 - y0};
+            }
+        }
+    }
+    if (!first) {
+        Color back = listColor;
+        back.a = 1.0f;
+        painter.FillRect(panel, back);
+    }
+    const float textSize = TextPixels(fontSize);
     for (int i = 0; i < count; ++i) {
         Widget* item = items_[i].get();
         if (!item) continue;
         const Rect r = item->ScreenRect();
         painter.FillRect(r, i == value() ? selectedColor : listColor);
         if (i == highlight_) painter.StrokeRect(r, Color{1.0f, 0.85f, 0.2f, 1.0f}, 3.0f * k);
-        painter.Text(Rect{r.x + pad, r.y, std::max(0.0f, r.w - 2 * pad), r.h}, options[i],
-                     fontSize * k, textColor, TextAlign::Left);
+        painter.Text(Rect{r.x + pad, r.y, std::max(0.0f, r.w - 2 * pad), r.h}, options[i], textSize,
+                     textColor, TextAlign::Left);
     }
+    if (!first) painter.StrokeRect(panel, outline, 2.0f * k);
 }
 
 void Dropdown::OnPointerDown(const PointerEventInfo&) { pressed_ = interactable; }
@@ -153,6 +181,7 @@ void Dropdown::OnPointerUp(const PointerEventInfo&) { pressed_ = false; }
 
 void Dropdown::OnPointerClick(const PointerEventInfo&) {
     if (!interactable) return;
+    engine().ui().NotePress();
     if (expanded()) {
         Hide();
     } else {
@@ -162,6 +191,7 @@ void Dropdown::OnPointerClick(const PointerEventInfo&) {
 
 bool Dropdown::OnSubmit() {
     if (!interactable) return false;
+    engine().ui().NotePress();
     if (!expanded()) {
         Show();
         return true;

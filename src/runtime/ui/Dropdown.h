@@ -28,8 +28,8 @@ class Dropdown : public Widget {
     float itemHeight = 0.0f;  // canvas units; 0 uses the dropdown's own height
     Color normalColor{0.12f, 0.14f, 0.20f, 0.9f};
     Color pressedColor{0.30f, 0.36f, 0.50f, 0.95f};
-    Color disabledColor{0.12f, 0.12f, 0.12f, 0.45f};
-    Color listColor{0.08f, 0.09f, 0.13f, 0.97f};
+    // Opaque: what lies under the open list must not show through it.
+    Color listColor{0.08f, 0.09f, 0.13f, 1.0f};
     Color selectedColor{0.30f, 0.36f, 0.50f, 1.0f};
     Color outline{0.85f, 0.85f, 0.90f, 0.9f};
     Color textColor = Color::White();
@@ -53,9 +53,10 @@ class Dropdown : public Widget {
     void OnPointerUp(const PointerEventInfo& e) override;
     void OnPointerClick(const PointerEventInfo& e) override;
     void OnDestroy() override;
+    bool Interactable() const override { return interactable; }
+    bool Focusable() const override { return interactable; }
     // From the keyboard or pad: Enter opens the list and chooses the highlighted option, up
     // and down move the highlight while it is open, Escape closes it.
-    bool Focusable() const override { return interactable; }
     bool OnSubmit() override;
     bool OnNavigate(int step) override;
     bool OnCancel() override;

@@ -8,6 +8,7 @@
 #include "runtime/input/Input.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/ui/Gui.h"
+#include "runtime/ui/UiSystem.h"
 
 namespace rt {
 namespace {
@@ -42,7 +43,29 @@ std::vector<Row> Rows(float fps, const FrameTimings& t) {
             {"render", Milliseconds(t.render)},
             {"gui", Milliseconds(t.gui)}};
 }
+bool Overlap(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
 }  // namespace
+
+Rect FrameOverlay::Placement(Vector2 box, Vector2 screenPixels, float scale,
+                             const std::vector<Rect>& controls) {
+    const float width = screenPixels.x / scale, height = screenPixels.y / scale;
+    constexpr float kMargin = 8.0f;
+    const float midX = (width - box.x) * 0.5f, midY = (height - box.y) * 0.5f;
+    const float right = width - box.x - kMargin, bottom = height - box.y - kMargin;
+    const Vector2 places[] = {{midX, kTop},      {kMargin, midY},    {right, midY},
+                              {midX, bottom},    {kMargin, kMargin}, {right, kMargin},
+                              {kMargin, bottom}, {right, bottom},    {midX, midY}};
+    for (const Vector2& p : places) {
+        const Rect pixels{p.x * scale, screenPixels.y - (p.y + box.y) * scale, box.x * scale,
+                          box.y * scale};
+        bool clear = true;
+        for (const Rect& c : controls) clear = clear && !Overlap(pixels, c);
+        if (clear) return Rect{p.x, p.y, box.x, box.y};
+    }
+    return Rect{places[0].x, places[0].y, box.x, box.y};
+}
 
 void FrameOverlay::Update() {
     if (engine().input().GetKeyDown(kToggleKey)) visible = !visible;
@@ -73,10 +96,11 @@ void FrameOverlay::OnGUI() {
     const float k = static_cast<float>(s.height) / kCanvasHeight;
     if (k <= 0.0f) return;
     Gui::SetMatrix(glm::scale(Gui::Matrix{1.0f}, glm::vec3(k, k, 1.0f)));
-    const float canvasWidth = static_cast<float>(s.width) / k;
     const std::vector<Row> rows = Rows(FramesPerSecond(), engine().timings());
-    const Rect box{(canvasWidth - kWidth) * 0.5f, kTop, kWidth,
-                   kLineHeight * static_cast<float>(rows.size()) + 8.0f};
+    const Rect box =
+        Placement(Vector2(kWidth, kLineHeight * static_cast<float>(rows.size()) + 8.0f),
+                  Vector2(static_cast<float>(s.width), static_cast<float>(s.height)), k,
+                  engine().ui().ControlRects());
     // The widgets draw after the GUI pass; the overlay must still be readable over them.
     Gui::SetTopLayer(true);
     Gui::Box(box, Color{0.0f, 0.0f, 0.0f, 0.6f}, Color{1.0f, 1.0f, 1.0f, 0.25f});

@@ -170,7 +170,7 @@ void InputField::Draw(UiPainter& painter) {
     painter.StrokeRect(r, focused_ ? Color{1.0f, 0.85f, 0.3f, 1.0f} : Color{0.6f, 0.6f, 0.7f, 0.9f},
                        2.0f * k, 6.0f * k);
     const Rect inner{r.x + 10.0f * k, r.y, std::max(0.0f, r.w - 20.0f * k), r.h};
-    const float px = fontSize * k;
+    const float px = TextPixels(fontSize);
     painter.PushClip(inner);
     if (text.empty()) {
         scroll_ = 0.0f;

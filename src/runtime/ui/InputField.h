@@ -39,6 +39,7 @@ class InputField : public Widget {
     void OnText(const std::string& typed) override;
     bool OnKey(std::string_view key) override;
     void OnFocusChanged(bool focused) override;
+    bool Interactable() const override { return interactable; }
     bool Focusable() const override { return interactable; }
     bool TakesText() const override { return interactable; }
     bool OnSubmit() override;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "runtime/scene/Engine.h"
+#include "runtime/ui/UiSystem.h"
+
 namespace rt {
 
 void Toggle::SetIsOn(bool v, bool notify) {
@@ -23,15 +26,11 @@ void Toggle::Draw(UiPainter& painter) {
     if (isOn) {
         const float inset = side * 0.22f;
         const Rect check{box.x + inset, box.y + inset, side - 2 * inset, side - 2 * inset};
-        Color c = checkColor;
-        if (!interactable) c.a *= 0.5f;
-        painter.FillRect(check, c, 3.0f * k);
+        painter.FillRect(check, checkColor, 3.0f * k);
     }
     const float gap = 12.0f * k;
     const Rect label{box.x + side + gap, r.y, std::max(0.0f, r.w - side - gap), r.h};
-    if (!text.empty())
-        painter.Text(label, text, fontSize * k, interactable ? textColor : disabledTextColor,
-                     TextAlign::Left);
+    if (!text.empty()) painter.Text(label, text, TextPixels(fontSize), textColor, TextAlign::Left);
 }
 
 void Toggle::OnPointerDown(const PointerEventInfo&) { pressed_ = interactable; }
@@ -41,6 +40,7 @@ void Toggle::OnPointerClick(const PointerEventInfo&) { OnSubmit(); }
 
 bool Toggle::OnSubmit() {
     if (!interactable) return false;
+    engine().ui().NotePress();
     SetIsOn(!isOn, true);
     return true;
 }

@@ -21,7 +21,6 @@ class Toggle : public Widget {
     Color checkColor{1.0f, 0.85f, 0.3f, 1.0f};
     Color outline{0.85f, 0.85f, 0.90f, 0.9f};
     Color textColor = Color::White();
-    Color disabledTextColor{0.55f, 0.55f, 0.55f, 1.0f};
 
     // Sets the state; the handler hears of it only when the state changes and `notify` is set,
     // so code that mirrors a stored setting into the switch can do so silently.
@@ -32,6 +31,7 @@ class Toggle : public Widget {
     void OnPointerDown(const PointerEventInfo& e) override;
     void OnPointerUp(const PointerEventInfo& e) override;
     void OnPointerClick(const PointerEventInfo& e) override;
+    bool Interactable() const override { return interactable; }
     bool Focusable() const override { return interactable; }
     bool OnSubmit() override;
 

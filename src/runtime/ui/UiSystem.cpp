@@ -6,6 +6,7 @@
 
 #include "runtime/input/Input.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/ui/InterfaceSounds.h"
 #include "runtime/ui/ModalWindow.h"
 
 namespace rt {
@@ -40,7 +41,49 @@ constexpr const char* kEditKeys[] = {"backspace", "delete", "left", "right", "ho
                                      "end",       "a",      "c",    "x",     "v"};
 constexpr const char* kSubmitKeys[] = {"return", "keypad enter", "space"};
 
+// Hands everything on to the real painter greyed, darkened and faded, so a control that
+// cannot be used reads as such whatever colours it was given, its label included.
+class DimmedPainter : public UiPainter {
+  public:
+    explicit DimmedPainter(UiPainter& to) : to_(to) {}
+    void FillRect(const Rect& r, Color c, float rounding) override {
+        to_.FillRect(r, UiSystem::Dim(c), rounding);
+    }
+    void StrokeRect(const Rect& r, Color c, float thickness, float rounding) override {
+        to_.StrokeRect(r, UiSystem::Dim(c), thickness, rounding);
+    }
+    void Text(const Rect& r, const std::string& text, float pixelSize, Color c, TextAlign align,
+              bool vCenter) override {
+        to_.Text(r, text, pixelSize, UiSystem::Dim(c), align, vCenter);
+    }
+    void Texture(const Rect& r, const std::string& name, Color tint) override {
+        to_.Texture(r, name, UiSystem::Dim(tint));
+    }
+    void Picture(const Rect& r, const std::shared_ptr<const ImageFile>& picture,
+                 Color tint) override {
+        to_.Picture(r, picture, UiSystem::Dim(tint));
+    }
+    void Circle(Vector2 center, float radius, Color c, bool filled) override {
+        to_.Circle(center, radius, UiSystem::Dim(c), filled);
+    }
+    float TextWidth(const std::string& text, float pixelSize) override {
+        return to_.TextWidth(text, pixelSize);
+    }
+    void PushClip(const Rect& r) override { to_.PushClip(r); }
+    void PopClip() override { to_.PopClip(); }
+    void SetTopLayer(bool top) override { to_.SetTopLayer(top); }
+
+  private:
+    UiPainter& to_;
+};
+
 }  // namespace
+
+Color UiSystem::Dim(Color c) {
+    const float grey = 0.30f * c.r + 0.59f * c.g + 0.11f * c.b;
+    auto toward = [&](float v) { return (v + (grey - v) * kDimGreying) * kDimDarkening; };
+    return Color{toward(c.r), toward(c.g), toward(c.b), c.a * kDimFading};
+}
 
 std::vector<Widget*> UiSystem::ActiveWidgets() const {
     std::vector<Widget*> out;
@@ -52,6 +95,13 @@ std::vector<Widget*> UiSystem::ActiveWidgets() const {
                               [&](const Widget* w) { return !Inside(*w, modal->gameObject()); });
     }
     return out;
+}
+
+void UiSystem::SetSounds(InterfaceSounds* sounds) { sounds_.Reset(sounds); }
+InterfaceSounds* UiSystem::sounds() const { return sounds_.get(); }
+
+void UiSystem::NotePress() {
+    if (InterfaceSounds* s = sounds_.get()) s->PlayPress();
 }
 
 void UiSystem::Register(ModalWindow* modal) { modals_.emplace_back(modal); }
@@ -71,6 +121,16 @@ bool UiSystem::InMenu() const {
     return std::any_of(menus_.begin(), menus_.end(), [](const Ref<MenuNavigation>& m) {
         return m && m->enabled() && m->gameObject().activeInHierarchy();
     });
+}
+
+std::vector<Rect> UiSystem::ControlRects() const {
+    std::vector<Rect> out;
+    for (const Widget* w : ActiveWidgets()) {
+        if (!w->raycastTarget && !w->Focusable()) continue;
+        if (w->stretch || w->fullScreen) continue;
+        out.push_back(w->ScreenRect());
+    }
+    return out;
 }
 
 Widget* UiSystem::HitTest(Vector2 p) const {
@@ -137,6 +197,7 @@ void UiSystem::TrackModal() {
         }
         modal_.Reset(top);
         if (top) {
+            if (InterfaceSounds* s = sounds_.get()) s->PlayOpen();
             SetFocus(FirstFocus(), true);
         } else {
             Widget* back = focusBehindModal_.get();
@@ -186,28 +247,46 @@ void UiSystem::Tab(int step, bool textOnly) {
     SetFocus(candidates[next], true);
 }
 
-// To the nearest widget whose centre lies that way, preferring ones straight ahead.
+// First to the nearest widget in the same row (or column) that way; with none there, to the
+// nearest one whose centre lies within a narrow cone that way. Never to one far off to the
+// side: from the end of a row the focus stays rather than leap to a corner of the screen.
 void UiSystem::Move(Vector2 direction) {
     Widget* from = focus_.get();
     if (!from) {
         SetFocus(FirstFocus(), true);
         return;
     }
-    const Vector2 origin = from->ScreenRect().Center();
-    Widget* best = nullptr;
-    float bestScore = std::numeric_limits<float>::max();
+    const Rect fromRect = from->ScreenRect();
+    const Vector2 origin = fromRect.Center();
+    const bool sideways = direction.x != 0.0f;
+    // The extent across the move, as (start, end).
+    auto span = [&](const Rect& r) {
+        return sideways ? Vector2(r.y, r.y + r.h) : Vector2(r.x, r.x + r.w);
+    };
+    const Vector2 fromSpan = span(fromRect);
+    Widget* bestInLine = nullptr;
+    Widget* bestInCone = nullptr;
+    float inLineScore = std::numeric_limits<float>::max();
+    float inConeScore = std::numeric_limits<float>::max();
     for (Widget* w : Candidates(false)) {
         if (w == from) continue;
-        const Vector2 d = w->ScreenRect().Center() - origin;
+        const Rect r = w->ScreenRect();
+        const Vector2 d = r.Center() - origin;
         const float along = glm::dot(d, direction);
         if (along <= 1.0f) continue;
         const float across = std::fabs(d.x * direction.y - d.y * direction.x);
         const float score = along + 2.0f * across;
-        if (score < bestScore) {
-            bestScore = score;
-            best = w;
+        const Vector2 s = span(r);
+        const bool inLine = s.x < fromSpan.y && s.y > fromSpan.x;
+        if (inLine && score < inLineScore) {
+            inLineScore = score;
+            bestInLine = w;
+        } else if (!inLine && across <= kMoveCone * along && score < inConeScore) {
+            inConeScore = score;
+            bestInCone = w;
         }
     }
+    Widget* best = bestInLine ? bestInLine : bestInCone;
     SetFocus(best ? best : from, true);
 }
 
@@ -366,7 +445,8 @@ void UiSystem::ProcessInput() {
 
 void UiSystem::Draw() {
     if (!painter_) return;
-    for (Widget* w : ActiveWidgets()) w->Draw(*painter_);
+    DimmedPainter dimmed(*painter_);
+    for (Widget* w : ActiveWidgets()) w->Draw(w->Dimmed() ? dimmed : *painter_);
     Widget* f = focus_.get();
     if (focusShown_ && Usable(f)) {
         const float k = f->CanvasScale();

@@ -8,6 +8,7 @@
 namespace rt {
 
 class Engine;
+class InterfaceSounds;
 class ModalWindow;
 class MenuNavigation;
 
@@ -26,14 +27,28 @@ class UiSystem {
     static constexpr int kPadSubmit = 330;
     static constexpr int kPadCancel = 331;
     static constexpr int kPadUp = 342, kPadDown = 343, kPadLeft = 344, kPadRight = 345;
+    // Off the focused widget's row or column, the focus moves only to a widget within this
+    // slope of the arrow's direction (across / along; 0.75 is about 37 degrees).
+    static constexpr float kMoveCone = 0.75f;
     // How far the pad's stick must be pushed to move the focus one step.
     static constexpr float kStickStep = 0.5f;
+
+    // How a widget that is not interactable is drawn: its colours halfway to grey, darker,
+    // and fainter.
+    static constexpr float kDimGreying = 0.5f;
+    static constexpr float kDimDarkening = 0.55f;
+    static constexpr float kDimFading = 0.6f;
+    static Color Dim(Color c);
 
     explicit UiSystem(Engine& engine) : engine_(&engine) {}
 
     void ProcessKeys();
     void ProcessInput();
     void Draw();
+
+    // Where the active controls are: every widget the pointer, the keyboard or the pad can
+    // use, bar layers that cover the whole screen (a modal window's shade, an open list).
+    std::vector<Rect> ControlRects() const;
 
     // Topmost active widget that takes the pointer at this point, or null.
     Widget* HitTest(Vector2 screenPoint) const;
@@ -48,6 +63,12 @@ class UiSystem {
     // The keyboard is the UI's this frame (a field has the focus, a menu or a modal window is
     // up), so keys must not press the pad's buttons or push its stick.
     bool TakesKeys() const;
+
+    // The scene's interface sounds, heard when a control acts and when a modal window opens.
+    void SetSounds(InterfaceSounds* sounds);
+    InterfaceSounds* sounds() const;
+    // A control says it acted on a press (a click, Enter, the pad's A).
+    void NotePress();
 
     void SetPainter(UiPainter* p) { painter_ = p; }
     UiPainter* painter() const { return painter_; }
@@ -86,6 +107,7 @@ class UiSystem {
     bool focusShown_ = false;
     std::vector<Ref<ModalWindow>> modals_;
     std::vector<Ref<MenuNavigation>> menus_;
+    Ref<InterfaceSounds> sounds_;
     Ref<ModalWindow> modal_;
     Ref<Widget> focusBehindModal_;
     bool focusBehindShown_ = false;

@@ -30,6 +30,21 @@ float Widget::CanvasScale() const {
     return CanvasScale(const_cast<Widget*>(this)->engine().screen());
 }
 
+bool Widget::Dimmed() const {
+    if (!Interactable()) return true;
+    for (const Transform* p = transform().parent(); p; p = p->parent()) {
+        for (const auto& c : p->gameObject().components()) {
+            const auto* w = dynamic_cast<const Widget*>(c.get());
+            if (w && w->enabled() && !w->Interactable()) return true;
+        }
+    }
+    return false;
+}
+
+float Widget::TextPixels(float canvasUnits) const {
+    return std::max(canvasUnits * CanvasScale(), kMinTextPixels);
+}
+
 Rect Widget::ScreenRect() const {
     const Screen& s = const_cast<Widget*>(this)->engine().screen();
     Rect parentRect{0.0f, 0.0f, static_cast<float>(s.width), static_cast<float>(s.height)};

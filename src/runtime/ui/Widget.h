@@ -39,7 +39,13 @@ class Widget : public Component {
     bool fullScreen = false;
     bool raycastTarget = false;
 
+    // Text smaller than this many pixels cannot be read on a small window or screen, whatever
+    // the canvas's scale makes of it.
+    static constexpr float kMinTextPixels = 12.0f;
+
     Rect ScreenRect() const;
+    // A text size in canvas units as pixels on this screen, never below kMinTextPixels.
+    float TextPixels(float canvasUnits) const;
     float CanvasScale() const;
     // Pixels per canvas unit for this screen, and the part of it no system bar or cut-out covers.
     static float CanvasScale(const Screen& screen);
@@ -55,6 +61,11 @@ class Widget : public Component {
     // An editing key (held keys repeat) while this widget has the focus; true when it acted.
     virtual bool OnKey(std::string_view /*key*/) { return false; }
     virtual void OnFocusChanged(bool /*focused*/) {}
+    // Whether the player can use it now. One that cannot is drawn dimmed, with everything
+    // drawn inside it (its label), and ignores presses.
+    virtual bool Interactable() const { return true; }
+    // Drawn dimmed: this widget, or a control it is part of, is not interactable.
+    bool Dimmed() const;
     // Whether the keyboard and the pad can move the focus here.
     virtual bool Focusable() const { return false; }
     // Whether typed text and editing keys go here while it has the focus.

@@ -312,6 +312,13 @@ TEST_F(ServicesScreensTest, SavedGamePickerPicksCreatesAndDeletes) {
     provider_->ShowSavedGamePicker({"Pick one", 2, true, false}, listen);
     ASSERT_TRUE(StepUntil([&] { return game_->Visible(frame + "Pick0"); }));
     EXPECT_FALSE(game_->Visible(frame + "Delete0"));
+    // New save and Cancel stand as a pair about the middle of the picker.
+    auto middle = [&](const std::string& path) {
+        return Widget<rt::Widget>(path).ScreenRect().Center().x;
+    };
+    const float centre = middle("ServicesScreens/SavedGames/Frame");
+    EXPECT_NEAR(middle(frame + "Cancel") - centre, centre - middle(frame + "New"), 1.0f);
+    EXPECT_GT(middle(frame + "Cancel"), centre + 10.0f);
     game_->Click(frame + "New");
     ASSERT_TRUE(StepUntil([&] { return heard.size() == 2; }));
     EXPECT_EQ(heard.back(), "SavedGameSelected ");
@@ -319,6 +326,7 @@ TEST_F(ServicesScreensTest, SavedGamePickerPicksCreatesAndDeletes) {
     provider_->ShowSavedGamePicker({"Pick one", 2, false, false}, listen);
     ASSERT_TRUE(StepUntil([&] { return game_->Visible(frame + "Pick0"); }));
     EXPECT_FALSE(game_->Visible(frame + "New"));
+    EXPECT_NEAR(middle(frame + "Cancel"), centre, 1.0f) << "Cancel alone stands in the middle";
     Key("escape");
     ASSERT_TRUE(StepUntil([&] { return heard.size() == 3; }));
     EXPECT_EQ(heard.back(), "UserClosedUI ");

@@ -102,3 +102,45 @@ TEST_F(MixerAudioTest, ASecondMixerCannotTakeTheDevice) {
 
 }  // namespace
 }  // namespace rt
+
+namespace rt {
+namespace {
+
+// The music loop through the real mixer: it plays, the listener off silences it without
+// stopping it, asking for it again only changes its volume, and a loop that cannot be loaded
+// is logged and never heard.
+TEST(MixerAudioMusic, PlaysSilencesAndStops) {
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    Log::StartCapture();
+    MixerAudio audio;
+    if (!audio.Init()) {
+        Log::StopCapture();
+        GTEST_SKIP() << "no dummy audio driver here";
+    }
+    const AudioClip loop{"lobby_music", std::string(ZK_ASSET_DIR) + "/sounds/lobby_music.wav"};
+    audio.PlayMusic(loop, 0.5f);
+    EXPECT_EQ(audio.music(), "lobby_music");
+    EXPECT_TRUE(audio.MusicHeard());
+    audio.SetListenerEnabled(false);
+    EXPECT_FALSE(audio.MusicHeard());
+    EXPECT_EQ(audio.music(), "lobby_music");
+    audio.SetListenerEnabled(true);
+    EXPECT_TRUE(audio.MusicHeard());
+    audio.PlayMusic(loop, 0.0f);
+    EXPECT_FALSE(audio.MusicHeard()) << "volume 0";
+    EXPECT_EQ(audio.Played().size(), 1u) << "the same loop again is no new start";
+    audio.StopMusic();
+    EXPECT_TRUE(audio.music().empty());
+    EXPECT_FALSE(audio.MusicHeard());
+
+    audio.PlayMusic(AudioClip{"missing", "/nonexistent/missing.wav"}, 1.0f);
+    EXPECT_FALSE(audio.MusicHeard());
+    bool logged = false;
+    for (const auto& line : Log::Captured())
+        logged = logged || line.find("/nonexistent/missing.wav") != std::string::npos;
+    EXPECT_TRUE(logged);
+    Log::StopCapture();
+}
+
+}  // namespace
+}  // namespace rt
