@@ -110,7 +110,8 @@ OptionTable GameOptionTable(AppOptions& o) {
          }},
         {"--headless", "", "",
          "No window, no GL and no audio device; steps fixed 1/60 s frames as fast as the CPU "
-         "allows, then writes the report and exits.",
+         "allows, each once the game services have answered what was asked (so the same flags "
+         "give the same report on any machine), then writes the report and exits.",
          "", Switch(o.headless)},
         {"--scene", "", "NAME",
          "The scene to open: Login (the lobby), Game (the match) or GPGSTest (the game-services "
