@@ -102,7 +102,7 @@ class ServicesServer::Impl {
         pool = std::make_unique<WorkerPool>(workers, options.maxQueued);
         const std::size_t perHash = std::max<std::size_t>(store.PasswordHashBytes(), 1);
         const auto byMemory = static_cast<unsigned>(
-            std::clamp<std::size_t>(options.hashMemoryBytes / perHash, 1, 4 * cores));
+            std::clamp<std::size_t>(options.hashMemoryBytes / perHash, 1, std::size_t{4} * cores));
         hashPool = std::make_unique<WorkerPool>(std::min(byMemory, std::max(2u, 2 * cores)),
                                                 options.maxHashesQueued);
     }
