@@ -107,6 +107,7 @@ void BM_SignIns64AtOnce(benchmark::State& state) {
     std::int64_t signIns = 0;
     for (auto _ : state) {
         std::vector<std::thread> crowd;
+        crowd.reserve(64);
         std::atomic<int> ok{0};
         for (int i = 0; i < 64; ++i) {
             crowd.emplace_back([&, i] {

@@ -62,7 +62,8 @@ bool MixerAudio::Init() {
 
 void MixerAudio::Close() {
     if (!open_) return;
-    StopMusic();
+    // Close runs from the destructor too, where a virtual call would not dispatch anyway.
+    MixerAudio::StopMusic();
     Mix_HaltChannel(-1);
     for (auto& [path, chunk] : cache_) {
         if (chunk != nullptr) Mix_FreeChunk(chunk);
