@@ -30,6 +30,8 @@ class LoginRoom : public rt::Component, public rt::SceneSingleton<LoginRoom> {
     // Scene-assigned widgets.
     rt::Dropdown* m_Drop = nullptr;   // LT action, stored as "AL"
     rt::Dropdown* m_Drop2 = nullptr;  // RT action, stored as "AL2"
+    // The computer's level: Easy, Normal, Hard in that order, stored as the index less one.
+    rt::Dropdown* m_Difficulty = nullptr;
     rt::InputField* m_ID = nullptr;
     rt::InputField* m_PW = nullptr;  // masks its characters
     rt::Toggle* m_Sound = nullptr;
@@ -73,6 +75,7 @@ class LoginRoom : public rt::Component, public rt::SceneSingleton<LoginRoom> {
     void OnSound();
     void OnAnimation();
     void OnRank();
+    void OnDifficulty();
     void On_LT();
     void On_RT();
     void OnQuit();

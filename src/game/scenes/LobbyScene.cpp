@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "game/fighter/Difficulty.h"
 #include "game/lobby/ConfigData.h"
 #include "game/lobby/LoginRoom.h"
 #include "game/lobby/PadButtonName.h"
@@ -49,10 +50,11 @@ rt::Toggle& AddToggle(rt::Scene& scene, rt::Transform& parent, const char* name,
 }
 
 rt::Dropdown& AddDropdown(rt::Scene& scene, rt::Transform& parent, const char* name,
-                          const Place& place, std::function<void()> onChange) {
+                          const Place& place, std::function<void()> onChange,
+                          std::vector<std::string> options = TriggerActions()) {
     auto& drop = scene.CreateObject(name, &parent).AddComponent<rt::Dropdown>();
     uibuild::Apply(drop, place);
-    drop.options = TriggerActions();
+    drop.options = std::move(options);
     drop.itemHeight = 40.0f;  // the whole list fits on the screen below the dropdown
     drop.fontSize = 24.0f;
     drop.onValueChanged = std::move(onChange);
@@ -73,6 +75,7 @@ constexpr float kKeyWidth = 210.0f;
 constexpr float kActionX = 735.0f;
 constexpr float kLtRow = 162.0f;
 constexpr float kRtRow = 62.0f;
+constexpr float kLevelRow = -38.0f;
 
 }  // namespace
 
@@ -162,6 +165,15 @@ void BuildLobbyScene(rt::Scene& scene) {
                            [&r] { r.On_RT(); });
         r.m_Drop2 = &AddDropdown(scene, ui, "Drop2", Right(kActionX, kRtRow, {300, 64}),
                                  [&r] { r.OnChessAL2(); });
+        uibuild::AddLabel(scene, ui, "DifficultyLabel",
+                          Right(kKeyLeft + kKeyWidth / 2, kLevelRow, {kKeyWidth, 64}), "Computer",
+                          34);
+        std::vector<std::string> levels;
+        for (Difficulty d : {Difficulty::Easy, Difficulty::Normal, Difficulty::Hard})
+            levels.emplace_back(DifficultyName(d));
+        r.m_Difficulty = &AddDropdown(
+            scene, ui, "Difficulty", Right(kActionX, kLevelRow, {300, 64}),
+            [&r] { r.OnDifficulty(); }, std::move(levels));
     });
     // The game-services screens lie over everything else in the lobby.
     BuildServicesScreens(scene);
