@@ -8,6 +8,7 @@
 #include "game/lobby/LoginRoom.h"
 #include "game/lobby/PadButtonName.h"
 #include "game/scenes/DialogsBuild.h"
+#include "game/scenes/HowToPlayBuild.h"
 #include "game/scenes/ServicesScreens.h"
 #include "game/scenes/UiBuild.h"
 #include "game/services/AndJava.h"
@@ -175,6 +176,8 @@ void BuildLobbyScene(rt::Scene& scene) {
             scene, ui, "Difficulty", Right(kActionX, kLevelRow, {300, 64}),
             [&r] { r.OnDifficulty(); }, std::move(levels));
     });
-    // The game-services screens lie over everything else in the lobby.
+    // The game-services screens lie over everything else in the lobby but the page, which F1
+    // opens only while none of them is open.
     BuildServicesScreens(scene);
+    BuildHowToPlay(scene, ui, Middle(-280, {520, 90}), 40);
 }
