@@ -183,6 +183,7 @@ void LoginRoom::OnDestroy() {
 void LoginRoom::ShowSignedIn(GPGSManager& services) {
     SetInteractable(Login, true);
     SetInteractable(Rank, true);
+    SetInteractable(Achievements, true);
     SetText(LoginID, services.DisplayName());
     services.LoginState = 2;
 }
@@ -190,6 +191,7 @@ void LoginRoom::ShowSignedIn(GPGSManager& services) {
 void LoginRoom::ShowSignedOut(GPGSManager& services) {
     SetInteractable(Login, false);
     SetInteractable(Rank, false);
+    SetInteractable(Achievements, false);
     SetText(LoginID, "");
     services.LoginState = 0;
 }
@@ -267,6 +269,11 @@ void LoginRoom::OnRank() {
     rankOpening = 1;
     OpenLeaderboard(*services);
     rankOpening = 0;
+}
+
+void LoginRoom::OnAchievements() {
+    GPGSManager* services = GPGSManager::GetI();
+    if (services && services->Authenticated()) services->ShowAchievementsUI();
 }
 
 void LoginRoom::OnDifficulty() {

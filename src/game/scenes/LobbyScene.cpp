@@ -119,9 +119,16 @@ void BuildLobbyScene(rt::Scene& scene) {
              }).gameObject();
         r.LoginID =
             &uibuild::AddLabel(scene, ui, "LoginID", Left(-40, {480, 56}), "", 30).gameObject();
-        r.Rank = &uibuild::AddButton(scene, ui, "Rank", Left(-140, {480, 90}), "Ranking", 38, [&r] {
-                      r.OnRank();
-                  }).gameObject();
+        // Ranking and Achievements share the account column's width, side by side.
+        r.Rank = &uibuild::AddButton(scene, ui, "Rank",
+                                     Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {-721, -140}, {238, 90}},
+                                     "Ranking", 36, [&r] { r.OnRank(); })
+                      .gameObject();
+        r.Achievements =
+            &uibuild::AddButton(scene, ui, "Achievements",
+                                Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {-479, -140}, {238, 90}},
+                                "Achievements", 30, [&r] { r.OnAchievements(); })
+                 .gameObject();
 
         // Play.
         uibuild::AddButton(scene, ui, "OnlineGame", Middle(170, {520, 130}), "Online Play", 52,

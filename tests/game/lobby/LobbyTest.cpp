@@ -189,6 +189,7 @@ TEST_F(Lobby, FirstStartOnAnEmptyStoreWritesTheDefaults) {
     // Signed out: online play and the leaderboard stay closed.
     EXPECT_FALSE(widget<rt::Button>("Lobby/Login").interactable);
     EXPECT_FALSE(widget<rt::Button>("Lobby/Rank").interactable);
+    EXPECT_FALSE(widget<rt::Button>("Lobby/Achievements").interactable);
     EXPECT_EQ(label("Lobby/LoginID"), "");
 }
 
@@ -470,6 +471,9 @@ TEST_F(Lobby, RankingOpensTheBoardAndSignOutClosesTheAccount) {
     game().Step();
     EXPECT_EQ(services->boardsShown, (std::vector<std::string>{""}));  // the default board
     EXPECT_EQ(room().rankOpening, 0);
+    game().Click("Lobby/Achievements");
+    game().Step();
+    EXPECT_EQ(services->achievementsShown, 1);
 
     game().Click("Lobby/Login");
     game().Step();
@@ -480,8 +484,11 @@ TEST_F(Lobby, RankingOpensTheBoardAndSignOutClosesTheAccount) {
     EXPECT_EQ(label("Lobby/LoginID"), "");
     EXPECT_EQ(GPGSManager::GetI()->LoginState, 0);
 
+    EXPECT_FALSE(widget<rt::Button>("Lobby/Achievements").interactable);
     room().OnRank();  // signed out: nothing opens, even past the closed button
     EXPECT_EQ(services->boardsShown.size(), 1u);
+    room().OnAchievements();
+    EXPECT_EQ(services->achievementsShown, 1);
     room().Logout();  // signed out, the same handler signs in again
     EXPECT_EQ(services->signIns, 1);
 }
