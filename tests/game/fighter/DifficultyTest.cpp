@@ -9,6 +9,7 @@
 #include "game/fighter/EnemyCtrl.h"
 #include "game/lobby/DialogManager.h"
 #include "game/lobby/PrefKeys.h"
+#include "runtime/ui/Dropdown.h"
 #include "support/HeadlessGame.h"
 
 namespace {
@@ -115,6 +116,27 @@ TEST(ComputerLevel, NormalPlaysTheBoutOfAnUnsetStore) {
         return report;
     };
     EXPECT_EQ(run("Normal"), run(""));
+}
+
+// The player's way: Hard picked from the lobby's list, then Single Play; the match's computer
+// fights at Hard, and the next visit to the lobby shows it.
+TEST(ComputerLevel, TheLobbysChoiceReachesTheMatch) {
+    HeadlessGame game("Login");
+    game.Step(2);
+    game.Click("Lobby/Difficulty");
+    game.Step();
+    game.Click("Lobby/Difficulty/Item 2");
+    game.Step();
+    game.Click("Lobby/SingleGame");
+    game.Step(3);
+    ASSERT_EQ(game.engine().scene().name(), "Game");
+    EXPECT_EQ(game.rule().CoEnemy->GetComponent<EnemyCtrl>()->difficulty, Difficulty::Hard);
+    game.engine().LoadScene("Login");
+    game.Step(2);
+    rt::GameObject* list = game.engine().scene().Find("Lobby/Difficulty");
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->GetComponent<rt::Dropdown>()->CaptionText(), "Hard");
+    DialogManager::Instance().ResetForTesting();
 }
 
 TEST(ComputerLevel, StoredValuesAndNamesReadBack) {
