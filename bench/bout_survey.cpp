@@ -3,7 +3,8 @@
 // fighter with HP left may lie on the floor for more than 3 s of a running bout, and no fighter
 // may leave the arena box. Prints how the bouts ended and which blows each side landed, then
 // times one whole bout and five minutes of fighting. Run by `make bench`; ZK_SURVEY_MATCHES
-// changes the number of matches.
+// changes the number of matches, and ZK_SURVEY_LEVELS (a comma list of Easy, Normal and Hard)
+// surveys the computer at each of those levels in turn instead of the profile's Normal.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "app/GameApp.h"
 #include "app/MatchReport.h"
@@ -69,7 +71,20 @@ int SurveyMatches() {
     return n > 0 ? n : 100;
 }
 
-void Survey(int matches) {
+// Empty: one survey at the profile's level, printed as it always was.
+std::vector<std::string> SurveyLevels() {
+    std::vector<std::string> levels;
+    const char* v = std::getenv("ZK_SURVEY_LEVELS");
+    std::string rest = v ? v : "";
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        levels.push_back(rest.substr(0, comma));
+        rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+    }
+    return levels;
+}
+
+void Survey(int matches, const std::string& level) {
     std::map<std::string, int> endings;
     int unfinished = 0, longLies = 0, boxFaults = 0, bouts = 0, timeOvers = 0;
     float longestLie = 0.0f;
@@ -77,7 +92,7 @@ void Survey(int matches) {
     std::array<long, 9> playerLanded{}, enemyLanded{};
     long playerWinds = 0, enemyWinds = 0, playerBlocks = 0, enemyBlocks = 0;
     for (int seed = 1; seed <= matches; ++seed) {
-        auto engine = CreateBotEngine(static_cast<uint64_t>(seed));
+        auto engine = CreateBotEngine(static_cast<uint64_t>(seed), level);
         Watch w;
         for (uint64_t f = 0; f < kFrameLimit && BoutsWithResult(*engine) < kBoutsPerMatch; ++f) {
             engine->Step(kFrame);
@@ -147,6 +162,11 @@ void Survey(int matches) {
     if (enemyWinds == 0) missing += " computer:EnergyWind";
     std::printf("blows a side may throw that never landed:%s\n",
                 missing.empty() ? " none" : missing.c_str());
+    int botWins = 0;
+    for (auto& [k, v] : endings)
+        if (k.size() >= 4 && k.compare(k.size() - 4, 4, " win") == 0) botWins += v;
+    std::printf("the bot won %d of %d bouts (%.1f %%)\n", botWins, bouts,
+                bouts ? 100.0 * botWins / bouts : 0.0);
 }
 
 void BM_FullBoutBotVsComputer(benchmark::State& state) {
@@ -179,7 +199,12 @@ BENCHMARK(BM_FiveMinutesBotVsComputer)->Unit(benchmark::kMillisecond)->Iteration
 }  // namespace
 
 int main(int argc, char** argv) {
-    Survey(SurveyMatches());
+    const std::vector<std::string> levels = SurveyLevels();
+    if (levels.empty()) Survey(SurveyMatches(), "");
+    for (const std::string& level : levels) {
+        std::printf("== the computer at %s\n", level.c_str());
+        Survey(SurveyMatches(), level);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

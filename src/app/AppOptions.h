@@ -17,6 +17,8 @@ struct AppOptions {
     uint64_t bouts = 0;
     bool reportStartup = false;
     std::string mode;  // "single" or "services": stored as the play mode before the match opens
+    // "Easy", "Normal" or "Hard": stored as the computer's level before the match opens.
+    std::string difficulty;
     // "host" or "join": pressed once the match scene is ready for online play.
     std::string online;
     // Game seconds, network seconds and every routine wait per wall-clock second.

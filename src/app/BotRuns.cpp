@@ -23,7 +23,7 @@ size_t BoutsWithResult(rt::Engine& engine, bool onlineOnly) {
                                              [](const BoutLog::Entry& e) { return e.online; }));
 }
 
-std::unique_ptr<rt::Engine> CreateBotEngine(uint64_t seed) {
+std::unique_ptr<rt::Engine> CreateBotEngine(uint64_t seed, const std::string& difficulty) {
     rt::EngineServices services;
     services.prefs = std::make_unique<rt::MemoryPreferenceStore>();
     services.audio = std::make_unique<rt::SilentAudio>();
@@ -39,6 +39,7 @@ std::unique_ptr<rt::Engine> CreateBotEngine(uint64_t seed) {
     o.scene = "Game";
     o.mode = "single";
     o.playerBot = true;
+    o.difficulty = difficulty;
     OpenScene(o, *engine);
     return engine;
 }

@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "runtime/scene/Engine.h"
 
 // A headless match of the bot against the computer in single play, with a fresh in-memory
-// profile, the bot pressing the banner as a player would. Step it yourself.
-std::unique_ptr<rt::Engine> CreateBotEngine(uint64_t seed);
+// profile, the bot pressing the banner as a player would. Step it yourself. `difficulty` is the
+// computer's level as --difficulty spells it; empty leaves the profile's (Normal).
+std::unique_ptr<rt::Engine> CreateBotEngine(uint64_t seed, const std::string& difficulty = "");
 // How many bouts of the open match have a result so far.
 // `onlineOnly` counts only the bouts fought against the other player.
 size_t BoutsWithResult(rt::Engine& engine, bool onlineOnly = false);

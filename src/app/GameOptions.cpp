@@ -191,6 +191,10 @@ OptionTable GameOptionTable(AppOptions& o) {
          "Store the play mode (2 single play, 0 game-services play) before the match opens, as "
          "the lobby's buttons do.",
          "", OneOf(o.mode, "--mode", {"single", "services"}, "single or services")},
+        {"--difficulty", "", "Easy|Normal|Hard",
+         "Store the computer opponent's level before the match opens, as the lobby's list does.",
+         "the stored level, Normal at first",
+         OneOf(o.difficulty, "--difficulty", {"Easy", "Normal", "Hard"}, "Easy, Normal or Hard")},
         {"--player-bot", "", "",
          "The player's fighter fights by itself through the on-screen relays and presses the "
          "banner to start each bout, so a run plays bout after bout.",

@@ -7,6 +7,7 @@
 #include "app/MatchReport.h"
 #include "app/OnlinePress.h"
 #include "game/controls/PlayerBot.h"
+#include "game/fighter/Difficulty.h"
 #include "game/lobby/PrefKeys.h"
 #include "game/match/GameRuleCtrl.h"
 #include "runtime/storage/PreferenceStore.h"
@@ -32,6 +33,9 @@ void NoteFirstFrame(rt::Engine& engine) {
 
 void OpenScene(const AppOptions& o, rt::Engine& engine) {
     if (!o.mode.empty()) engine.prefs().SetInt(prefkeys::Mode, o.mode == "single" ? 2 : 0);
+    Difficulty level = Difficulty::Normal;
+    if (!o.difficulty.empty() && ParseDifficulty(o.difficulty, level))
+        engine.prefs().SetInt(prefkeys::Difficulty, static_cast<int>(level));
     engine.LoadScene(o.scene);
     rt::GameObject* rule = engine.scene().Find("GameRuleCtrl");
     if (o.playerBot && rule) rule->AddComponent<PlayerBot>();

@@ -61,6 +61,7 @@ TEST_F(CommandLine, RefusesBadInputWithExitCodeTwo) {
         {"--headless --online both", "--online must be host or join"},
         {"--headless --online host --mode single", "game-services mode"},
         {"--headless --online join --demo", "--demo"},
+        {"--headless --difficulty Medium", "--difficulty must be Easy, Normal or Hard"},
         {"--headless --time-scale 0", "--time-scale"},
         {"--headless --time-scale fast", "--time-scale"},
         {"--headless --time-scale 50", "--time-scale"},

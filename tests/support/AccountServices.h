@@ -33,9 +33,10 @@ class AccountServices : public rt::OfflineGameServices {
         signedIn_ = false;
     }
     void ShowLeaderboard(const std::string& id) override { boardsShown.push_back(id); }
+    void ShowAchievements() override { ++achievementsShown; }
 
     bool accepts = true;
-    int configured = 0, signIns = 0, signOuts = 0;
+    int configured = 0, signIns = 0, signOuts = 0, achievementsShown = 0;
     bool savedGamesOn = false;
     std::string defaultBoard;
     std::vector<std::string> boardsShown;

@@ -1,5 +1,7 @@
 #include "game/fighter/EnemyCtrl.h"
 
+#include <algorithm>
+
 #include "game/fighter/AttackAreaActivator.h"
 #include "game/fighter/AttackPower.h"
 #include "game/fighter/CharaAnimation.h"
@@ -9,6 +11,7 @@
 #include "runtime/core/Log.h"
 #include "runtime/physics/CharacterController.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/storage/PreferenceStore.h"
 
 namespace {
 using fighterrules::UnitTowards;
@@ -25,6 +28,9 @@ void EnemyCtrl::Start() {
     charaAnimation = GetComponent<CharaAnimation>();
     characterMove = GetComponent<CharacterMove>();
     basePosition = transform().position();
+    if (difficultyPreference)
+        difficulty = DifficultyFromStored(engine().prefs().GetInt(difficultyPreference));
+    waitBaseTime *= TuningFor(difficulty).waitScale;
     waitTime = waitBaseTime;
 }
 
@@ -74,7 +80,8 @@ void EnemyCtrl::Chase() {
     CharaAnimation* targetDriver = DriverOf(attackTarget);
     const bool targetStanding = targetDriver && targetDriver->action <= CharaAnimation::damage02;
     if (d > kWindDistance && targetStanding) {
-        if (charaAnimation) charaAnimation->Punch4Start();
+        if (charaAnimation && !Roll(TuningFor(difficulty).windSkipChance))
+            charaAnimation->Punch4Start();
     } else if (d <= kAttackDistance) {
         nextState = State::Attacking;
     }
@@ -202,10 +209,25 @@ void EnemyCtrl::BookKnockOut() {
     if (charaAnimation) charaAnimation->StandToDownStart();
 }
 
+bool EnemyCtrl::Roll(float chance) {
+    return chance > 0.0f && scene().random().Range(0.0f, 1.0f) < chance;
+}
+
+fighterrules::Booking EnemyCtrl::ScaleLoss(int hpBefore, int damage, fighterrules::Booking booked) {
+    const float scale = TuningFor(difficulty).damageTakenScale;
+    if (!status || scale == 1.0f || booked == fighterrules::Booking::Drained) return booked;
+    // From the blow's full damage, not from what the booking could still take: a softened blow
+    // must not knock out a fighter the full one would only just have floored.
+    const int scaled = std::max(1, static_cast<int>(static_cast<float>(damage) * scale + 0.5f));
+    status->HP = std::max(0, hpBefore - scaled);
+    return status->HP <= 0 ? fighterrules::Booking::KnockedOut : fighterrules::Booking::Hurt;
+}
+
 void EnemyCtrl::Damage(const AttackArea::AttackInfo& info) {
     const int p = info.attackPower;
-    if (charaAnimation && charaAnimation->action == CharaAnimation::attack_punch02 &&
-        PowerBlockable(p)) {
+    const bool guarding =
+        charaAnimation && charaAnimation->action == CharaAnimation::attack_punch02;
+    if (PowerBlockable(p) && (guarding || Roll(TuningFor(difficulty).blockChance))) {
         Hint("u.Defence " + PowerToName(p));
         return;
     }
@@ -215,7 +237,9 @@ void EnemyCtrl::Damage(const AttackArea::AttackInfo& info) {
         Play(Sound_Damage);
     status = GetComponent<CharacterStatus>();
     if (!status) return;
-    if (fighterrules::BookBlow(*status, p, fighterrules::ComputerMantalDrain()) ==
+    const int hpBefore = status->HP;
+    if (ScaleLoss(hpBefore, PowerToDamage(p),
+                  fighterrules::BookBlow(*status, p, fighterrules::ComputerMantalDrain())) ==
         fighterrules::Booking::KnockedOut)
         BookKnockOut();
 }
@@ -227,7 +251,10 @@ void EnemyCtrl::DamageWind() {
     if (charaAnimation) charaAnimation->StandToDownStart();
     status = GetComponent<CharacterStatus>();
     if (!status) return;
-    if (fighterrules::BookWind(*status) == fighterrules::Booking::KnockedOut) BookKnockOut();
+    const int hpBefore = status->HP;
+    if (ScaleLoss(hpBefore, fighterrules::kWindDamage, fighterrules::BookWind(*status)) ==
+        fighterrules::Booking::KnockedOut)
+        BookKnockOut();
 }
 
 void EnemyCtrl::dropItem() {

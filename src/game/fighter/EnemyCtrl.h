@@ -3,6 +3,8 @@
 #include <vector>
 
 #include "game/fighter/AttackArea.h"
+#include "game/fighter/Difficulty.h"
+#include "game/fighter/FighterRules.h"
 #include "runtime/audio/Audio.h"
 #include "runtime/core/MathTypes.h"
 #include "runtime/scene/Component.h"
@@ -26,6 +28,9 @@ class EnemyCtrl : public rt::Component {
     rt::Vector3 basePosition{0.0f};
     std::vector<std::string> dropItemPrefab;
     rt::AudioClip Sound_Damage, Sound_DamageWind, Sound_End;
+    Difficulty difficulty = Difficulty::Normal;
+    // When set, the level is read from this preference at start, over `difficulty`.
+    const char* difficultyPreference = nullptr;
 
     void Start() override;
     void Update() override;
@@ -65,6 +70,10 @@ class EnemyCtrl : public rt::Component {
     void Play(const rt::AudioClip& clip);
     void AimAt(const rt::Vector3& point, bool away);
     void BookKnockOut();
+    // Draws against `chance`; draws nothing at all when the chance is 0.
+    bool Roll(float chance);
+    // Rebooks a blow of `damage` already booked from `hpBefore`, scaled by the level.
+    fighterrules::Booking ScaleLoss(int hpBefore, int damage, fighterrules::Booking booked);
 
     CharacterStatus* status = nullptr;
     CharaAnimation* charaAnimation = nullptr;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "game/fighter/Difficulty.h"
 #include "game/lobby/ButtonCode.h"
 #include "game/lobby/ConfigData.h"
 #include "game/lobby/DeveloperDevice.h"
@@ -138,6 +139,11 @@ void LoginRoom::FillWidgets(const ConfigData& config) {
     }
     if (m_Drop) m_Drop->SetValue(config.config_AL, false);
     if (m_Drop2) m_Drop2->SetValue(config.config_AL2, false);
+    if (m_Difficulty)
+        m_Difficulty->SetValue(
+            static_cast<int>(DifficultyFromStored(engine().prefs().GetInt(prefkeys::Difficulty))) +
+                1,
+            false);
     if (m_Animation) m_Animation->SetIsOn(config.config_Animation, false);
     if (m_Sound) m_Sound->SetIsOn(config.config_Sound, false);
 }
@@ -177,6 +183,7 @@ void LoginRoom::OnDestroy() {
 void LoginRoom::ShowSignedIn(GPGSManager& services) {
     SetInteractable(Login, true);
     SetInteractable(Rank, true);
+    SetInteractable(Achievements, true);
     SetText(LoginID, services.DisplayName());
     services.LoginState = 2;
 }
@@ -184,6 +191,7 @@ void LoginRoom::ShowSignedIn(GPGSManager& services) {
 void LoginRoom::ShowSignedOut(GPGSManager& services) {
     SetInteractable(Login, false);
     SetInteractable(Rank, false);
+    SetInteractable(Achievements, false);
     SetText(LoginID, "");
     services.LoginState = 0;
 }
@@ -261,6 +269,18 @@ void LoginRoom::OnRank() {
     rankOpening = 1;
     OpenLeaderboard(*services);
     rankOpening = 0;
+}
+
+void LoginRoom::OnAchievements() {
+    GPGSManager* services = GPGSManager::GetI();
+    if (services && services->Authenticated()) services->ShowAchievementsUI();
+}
+
+void LoginRoom::OnDifficulty() {
+    if (!m_Difficulty) return;
+    const Difficulty level = DifficultyFromStored(m_Difficulty->value() - 1);
+    engine().prefs().SetInt(prefkeys::Difficulty, static_cast<int>(level));
+    engine().prefs().Flush();
 }
 
 void LoginRoom::PushKeyConfirm(const char* title, int code, void (LoginRoom::*answer)(bool)) {

@@ -30,16 +30,19 @@ class LoginRoom : public rt::Component, public rt::SceneSingleton<LoginRoom> {
     // Scene-assigned widgets.
     rt::Dropdown* m_Drop = nullptr;   // LT action, stored as "AL"
     rt::Dropdown* m_Drop2 = nullptr;  // RT action, stored as "AL2"
+    // The computer's level: Easy, Normal, Hard in that order, stored as the index less one.
+    rt::Dropdown* m_Difficulty = nullptr;
     rt::InputField* m_ID = nullptr;
     rt::InputField* m_PW = nullptr;  // masks its characters
     rt::Toggle* m_Sound = nullptr;
     rt::Toggle* m_Animation = nullptr;
-    rt::GameObject* Login = nullptr;       // has a Button
-    rt::GameObject* LoginID = nullptr;     // has a Label
-    rt::GameObject* Rank = nullptr;        // has a Button
-    rt::GameObject* Version = nullptr;     // has a Label
-    rt::GameObject* DialogText = nullptr;  // has a Label
-    rt::GameObject* GPGSTest = nullptr;    // has a Button; shown on developer devices only
+    rt::GameObject* Login = nullptr;         // has a Button
+    rt::GameObject* LoginID = nullptr;       // has a Label
+    rt::GameObject* Rank = nullptr;          // has a Button
+    rt::GameObject* Achievements = nullptr;  // has a Button; usable while signed in, as Rank
+    rt::GameObject* Version = nullptr;       // has a Label
+    rt::GameObject* DialogText = nullptr;    // has a Label
+    rt::GameObject* GPGSTest = nullptr;      // has a Button; shown on developer devices only
 
     // Taken from the configuration when the scene leaves it empty.
     std::string versionPageUrl;
@@ -73,6 +76,8 @@ class LoginRoom : public rt::Component, public rt::SceneSingleton<LoginRoom> {
     void OnSound();
     void OnAnimation();
     void OnRank();
+    void OnAchievements();
+    void OnDifficulty();
     void On_LT();
     void On_RT();
     void OnQuit();

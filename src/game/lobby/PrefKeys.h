@@ -11,6 +11,7 @@ inline constexpr const char* Animation = "Animation";    // int 1/0: combat hint
 inline constexpr const char* AL = "AL";                  // int 0..11: LT trigger action
 inline constexpr const char* AL2 = "AL2";                // int 0..11: RT trigger action
 inline constexpr const char* Mode = "Mode";              // int: 0 game-services play, 2 single play
+inline constexpr const char* Difficulty = "Difficulty";  // int: -1 Easy, 0 Normal, 1 Hard
 inline constexpr const char* ScoreTotal = "ScoreTotal";  // ints: the single-play score
 inline constexpr const char* ScoreWin = "ScoreWin";
 inline constexpr const char* ScoreLose = "ScoreLose";

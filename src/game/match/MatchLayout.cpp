@@ -66,12 +66,13 @@ void MatchLayout::LayOut() {
     const float commandTop = chatTop + kChatHeight + 10.0f;
     Put(Find("Chat/Command"), {{0, 1}, {0, 1}, {kEdge, -commandTop}, {kChatWidth, kCommandHeight}});
 
-    // Host, join and menu: a row centred under the clock.
+    // Host, join and menu: a row centred under the clock, the how-to-play button at its end.
     const float rowTop = BelowHud(hudlayout::kClock) + kGap;
     const float step = kRowButton.x + 15.0f;
     Put(Find("TouchControl/Join"), {{0.5f, 1}, {0.5f, 1}, {0, -rowTop}, kRowButton});
     Put(Find("TouchControl/Host"), {{0.5f, 1}, {0.5f, 1}, {step, -rowTop}, kRowButton});
     Put(Find("TouchControl/Menu"), {{0.5f, 1}, {0.5f, 1}, {-step, -rowTop}, kRowButton});
+    Put(Find("TouchControl/HowToPlay"), {{0.5f, 1}, {0.5f, 1}, {2 * step, -rowTop}, kRowButton});
 
     // The banner is wider than the gap between the chat panel and the right-hand panel, so it
     // goes under the chat block and the row, still clear of the stick and the pad below.

@@ -10,6 +10,7 @@
 #include "game/fighter/HitArea.h"
 #include "game/fighter/PlayerCtrl.h"
 #include "game/fighter/SearchArea.h"
+#include "game/lobby/PrefKeys.h"
 #include "game/net/CharaSynchronizer.h"
 #include "runtime/animation/Animator.h"
 #include "runtime/animation/RigBuilder.h"
@@ -138,6 +139,7 @@ rt::GameObject& Build(rt::Scene& scene, Side side, rt::Vector3 position, rt::Qua
         ctrl.Sound_Damage = Clip("damage");
         ctrl.Sound_DamageWind = Clip("wind");
         ctrl.Sound_End = Clip("end");
+        ctrl.difficultyPreference = prefkeys::Difficulty;
         rt::GameObject& search = scene.CreateObject("SearchArea", &root.transform());
         search.SetLayer(kSearchLayer);
         search.transform().SetLocalPosition({0.0f, 0.9f, 0.0f});

@@ -15,6 +15,7 @@
 #include "game/scenes/DialogsBuild.h"
 #include "game/scenes/FighterTemplate.h"
 #include "game/scenes/GPGSTestScene.h"
+#include "game/scenes/HowToPlayBuild.h"
 #include "game/scenes/HudBuild.h"
 #include "game/scenes/LobbyScene.h"
 #include "game/scenes/UiBuild.h"
@@ -202,6 +203,8 @@ void BuildGameScene(rt::Scene& scene) {
     BuildHud(scene);
     touch.AddComponent<MatchLayout>();
     BuildDialogs(scene);
+    // In the row under the clock (MatchLayout places it); the page lies over the dialogs.
+    BuildHowToPlay(scene, touch.transform(), Place{{0.5f, 1}, {1, 1}, {-280, -290}, {170, 70}}, 22);
 }
 
 void RegisterGameContent(rt::Engine& engine) {

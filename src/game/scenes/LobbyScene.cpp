@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "game/fighter/Difficulty.h"
 #include "game/lobby/ConfigData.h"
 #include "game/lobby/LoginRoom.h"
 #include "game/lobby/PadButtonName.h"
 #include "game/scenes/DialogsBuild.h"
+#include "game/scenes/HowToPlayBuild.h"
 #include "game/scenes/ServicesScreens.h"
 #include "game/scenes/UiBuild.h"
 #include "game/services/AndJava.h"
@@ -49,10 +51,11 @@ rt::Toggle& AddToggle(rt::Scene& scene, rt::Transform& parent, const char* name,
 }
 
 rt::Dropdown& AddDropdown(rt::Scene& scene, rt::Transform& parent, const char* name,
-                          const Place& place, std::function<void()> onChange) {
+                          const Place& place, std::function<void()> onChange,
+                          std::vector<std::string> options = TriggerActions()) {
     auto& drop = scene.CreateObject(name, &parent).AddComponent<rt::Dropdown>();
     uibuild::Apply(drop, place);
-    drop.options = TriggerActions();
+    drop.options = std::move(options);
     drop.itemHeight = 40.0f;  // the whole list fits on the screen below the dropdown
     drop.fontSize = 24.0f;
     drop.onValueChanged = std::move(onChange);
@@ -73,6 +76,7 @@ constexpr float kKeyWidth = 210.0f;
 constexpr float kActionX = 735.0f;
 constexpr float kLtRow = 162.0f;
 constexpr float kRtRow = 62.0f;
+constexpr float kLevelRow = -38.0f;
 
 }  // namespace
 
@@ -115,9 +119,16 @@ void BuildLobbyScene(rt::Scene& scene) {
              }).gameObject();
         r.LoginID =
             &uibuild::AddLabel(scene, ui, "LoginID", Left(-40, {480, 56}), "", 30).gameObject();
-        r.Rank = &uibuild::AddButton(scene, ui, "Rank", Left(-140, {480, 90}), "Ranking", 38, [&r] {
-                      r.OnRank();
-                  }).gameObject();
+        // Ranking and Achievements share the account column's width, side by side.
+        r.Rank = &uibuild::AddButton(scene, ui, "Rank",
+                                     Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {-721, -140}, {238, 90}},
+                                     "Ranking", 36, [&r] { r.OnRank(); })
+                      .gameObject();
+        r.Achievements =
+            &uibuild::AddButton(scene, ui, "Achievements",
+                                Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {-479, -140}, {238, 90}},
+                                "Achievements", 30, [&r] { r.OnAchievements(); })
+                 .gameObject();
 
         // Play.
         uibuild::AddButton(scene, ui, "OnlineGame", Middle(170, {520, 130}), "Online Play", 52,
@@ -162,7 +173,18 @@ void BuildLobbyScene(rt::Scene& scene) {
                            [&r] { r.On_RT(); });
         r.m_Drop2 = &AddDropdown(scene, ui, "Drop2", Right(kActionX, kRtRow, {300, 64}),
                                  [&r] { r.OnChessAL2(); });
+        uibuild::AddLabel(scene, ui, "DifficultyLabel",
+                          Right(kKeyLeft + kKeyWidth / 2, kLevelRow, {kKeyWidth, 64}), "Computer",
+                          34);
+        std::vector<std::string> levels;
+        for (Difficulty d : {Difficulty::Easy, Difficulty::Normal, Difficulty::Hard})
+            levels.emplace_back(DifficultyName(d));
+        r.m_Difficulty = &AddDropdown(
+            scene, ui, "Difficulty", Right(kActionX, kLevelRow, {300, 64}),
+            [&r] { r.OnDifficulty(); }, std::move(levels));
     });
-    // The game-services screens lie over everything else in the lobby.
+    // The game-services screens lie over everything else in the lobby but the page, which F1
+    // opens only while none of them is open.
     BuildServicesScreens(scene);
+    BuildHowToPlay(scene, ui, Middle(-280, {520, 90}), 40);
 }

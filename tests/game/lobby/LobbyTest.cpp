@@ -176,6 +176,11 @@ TEST_F(Lobby, FirstStartOnAnEmptyStoreWritesTheDefaults) {
     EXPECT_EQ(widget<rt::Dropdown>("Lobby/Drop").value(), 0);
     EXPECT_EQ(widget<rt::Dropdown>("Lobby/Drop2").value(), 0);
     EXPECT_EQ(widget<rt::Dropdown>("Lobby/Drop").options.size(), 12u);
+    // The computer starts at Normal without a word in the store.
+    EXPECT_EQ(widget<rt::Dropdown>("Lobby/Difficulty").options,
+              (std::vector<std::string>{"Easy", "Normal", "Hard"}));
+    EXPECT_EQ(widget<rt::Dropdown>("Lobby/Difficulty").CaptionText(), "Normal");
+    EXPECT_FALSE(Has(prefkeys::Difficulty));
     EXPECT_EQ(widget<rt::InputField>("Lobby/ID").text, "");
     EXPECT_EQ(widget<rt::InputField>("Lobby/PW").text, "");
     EXPECT_TRUE(widget<rt::InputField>("Lobby/PW").password);
@@ -184,6 +189,7 @@ TEST_F(Lobby, FirstStartOnAnEmptyStoreWritesTheDefaults) {
     // Signed out: online play and the leaderboard stay closed.
     EXPECT_FALSE(widget<rt::Button>("Lobby/Login").interactable);
     EXPECT_FALSE(widget<rt::Button>("Lobby/Rank").interactable);
+    EXPECT_FALSE(widget<rt::Button>("Lobby/Achievements").interactable);
     EXPECT_EQ(label("Lobby/LoginID"), "");
 }
 
@@ -465,6 +471,9 @@ TEST_F(Lobby, RankingOpensTheBoardAndSignOutClosesTheAccount) {
     game().Step();
     EXPECT_EQ(services->boardsShown, (std::vector<std::string>{""}));  // the default board
     EXPECT_EQ(room().rankOpening, 0);
+    game().Click("Lobby/Achievements");
+    game().Step();
+    EXPECT_EQ(services->achievementsShown, 1);
 
     game().Click("Lobby/Login");
     game().Step();
@@ -475,8 +484,11 @@ TEST_F(Lobby, RankingOpensTheBoardAndSignOutClosesTheAccount) {
     EXPECT_EQ(label("Lobby/LoginID"), "");
     EXPECT_EQ(GPGSManager::GetI()->LoginState, 0);
 
+    EXPECT_FALSE(widget<rt::Button>("Lobby/Achievements").interactable);
     room().OnRank();  // signed out: nothing opens, even past the closed button
     EXPECT_EQ(services->boardsShown.size(), 1u);
+    room().OnAchievements();
+    EXPECT_EQ(services->achievementsShown, 1);
     room().Logout();  // signed out, the same handler signs in again
     EXPECT_EQ(services->signIns, 1);
 }
@@ -505,6 +517,31 @@ TEST_F(Lobby, SwitchesAndListsAreStoredAtOnce) {
     EXPECT_EQ(config().config_AL, 9);
     EXPECT_EQ(config().config_AL2, 4);
     EXPECT_EQ(prefs().FlushCount(), flushes + 2);
+}
+
+// The list shows the stored level; a choice is stored at once, Easy below Normal's 0 and Hard
+// above it. A value the game never wrote reads as Normal.
+TEST_F(Lobby, TheComputersLevelIsReadBackAndStoredAtOnce) {
+    const struct {
+        int stored;
+        const char* shown;
+        int pick;
+        int storedAfter;
+    } cases[] = {{1, "Hard", 0, -1}, {-1, "Easy", 2, 1}, {7, "Normal", 0, -1}};
+    for (const auto& c : cases) {
+        game_.reset();
+        Open([stored = c.stored](rt::PreferenceStore& p) {
+            p.SetInt(prefkeys::Difficulty, stored);
+        });
+        EXPECT_EQ(widget<rt::Dropdown>("Lobby/Difficulty").CaptionText(), c.shown) << c.stored;
+        const int flushes = prefs().FlushCount();
+        game().Click("Lobby/Difficulty");
+        game().Step();
+        game().Click("Lobby/Difficulty/Item " + std::to_string(c.pick));
+        game().Step();
+        EXPECT_EQ(prefs().GetInt(prefkeys::Difficulty), c.storedAfter) << c.stored;
+        EXPECT_EQ(prefs().FlushCount(), flushes + 1) << c.stored;
+    }
 }
 
 struct Display {

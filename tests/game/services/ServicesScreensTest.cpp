@@ -225,7 +225,7 @@ void CommitThrough(ServicesScreensTest& t, rt::GameServicesSdk& sdk, const std::
 
 // The leaderboard opened from the lobby lists the board's best scores with the player's own
 // row marked; Escape closes it and gives the keys back to the lobby. The achievements screen
-// lists names, descriptions and progress.
+// (from its button beside Ranking) lists names, descriptions and progress.
 TEST_F(ServicesScreensTest, LeaderboardAndAchievementsOpenFromTheGame) {
     {
         rt::EmbeddedGameServices other(Options(dir_));
@@ -262,7 +262,8 @@ TEST_F(ServicesScreensTest, LeaderboardAndAchievementsOpenFromTheGame) {
     EXPECT_FALSE(game_->Visible("ServicesScreens/Leaderboard"));
     EXPECT_FALSE(game_->engine().ui().ModalOpen());
 
-    GPGSManager::GetI()->ShowAchievementsUI();
+    // The lobby's own button, beside Ranking, as a player reaches the screen.
+    game_->Click("Lobby/Achievements");
     ASSERT_TRUE(StepUntil([&] {
         return !Widget<rt::Label>("ServicesScreens/Achievements/Frame/Row0").text.empty();
     }));
