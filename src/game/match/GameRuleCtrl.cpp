@@ -72,6 +72,7 @@ void GameRuleCtrl::Start() {
 }
 
 void GameRuleCtrl::Update() {
+    FollowDialogPause();
     rt::Network& net = engine().network();
     if (!NetPlayer && OnlineMatchRunning()) {
         if (OffPlayer) OffPlayer->SetActive(false);
@@ -119,6 +120,25 @@ void GameRuleCtrl::Update() {
         services->LoadState = 2;
     }
 }
+
+void GameRuleCtrl::FollowDialogPause() {
+    const bool pause = CanPause() && DialogManager::Instance().IsShowing();
+    if (pause == Paused()) return;
+    if (pause) {
+        pausedFrom_ = engine().timeScale();
+        engine().SetTimeScale(0.0f);
+    } else {
+        engine().SetTimeScale(pausedFrom_);
+        pausedFrom_ = -1.0f;
+    }
+}
+
+void GameRuleCtrl::OnDestroy() {
+    if (Paused()) engine().SetTimeScale(pausedFrom_);
+    pausedFrom_ = -1.0f;
+}
+
+std::string GameRuleCtrl::PauseNote() const { return CanPause() ? "" : kNoPauseNote; }
 
 bool GameRuleCtrl::OnlineMatchRunning() const {
     return phase() == OnlinePhase::Running && engine().network().IsNetworked();
@@ -275,7 +295,7 @@ void GameRuleCtrl::BT_GameMenu() {
     confirmOpen = 1;
     rt::Ref<GameRuleCtrl> self(this);
     DialogManager::Instance().Push(
-        std::make_shared<DialogDataConfirm>("-  Goto Menu  -", "", [self](bool ok) {
+        std::make_shared<DialogDataConfirm>("-  Goto Menu  -", PauseNote(), [self](bool ok) {
             GameRuleCtrl* rule = self.get();
             if (!rule) return;  // the match scene is gone
             if (ok) {
@@ -290,6 +310,8 @@ void GameRuleCtrl::BT_GameMenu() {
                 rule->confirmOpen = 0;
             }
         }));
+    // From the next frame on, not one frame later when Update first sees the dialog.
+    FollowDialogPause();
 }
 
 void GameRuleCtrl::ChatMsg(const std::string& line) {

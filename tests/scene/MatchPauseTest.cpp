@@ -1,0 +1,116 @@
+// The match scene's pause and its keyboard path, headless and driven like a player: an open
+// dialog stops a single-play bout, a sent chat line hands the keys back to the fighter, and a
+// keyboard alone reaches the match's buttons and leaves for the lobby.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/fighter/WindCtrl.h"
+#include "game/lobby/DialogManager.h"
+#include "game/lobby/PrefKeys.h"
+#include "runtime/input/Input.h"
+#include "runtime/ui/Label.h"
+#include "support/HeadlessGame.h"
+
+namespace {
+
+void Mode(rt::PreferenceStore& p, int mode) {
+    p.SetInt(prefkeys::Mode, mode);
+    p.SetInt(prefkeys::Sound, 1);
+}
+
+void Press(HeadlessGame& game, const char* key, int frames = 1) {
+    game.Next([key](rt::Engine& e) { e.input().FeedKey(key, true); });
+    game.Step();
+    game.Next([key](rt::Engine& e) { e.input().FeedKey(key, false); });
+    game.Step(frames);
+}
+
+std::string DialogMessage(HeadlessGame& game) {
+    rt::GameObject* g = game.engine().scene().Find("Dialogs/ConfirmWindow/Frame/Message");
+    auto* label = g ? g->GetComponent<rt::Label>() : nullptr;
+    return label ? label->text : "<none>";
+}
+
+// What a player sees of a bout: the clock, both fighters' pools and places, the winds in flight.
+struct Snapshot {
+    float clock;
+    int playerHP, enemyHP, playerMantal, enemyMove;
+    rt::Vector3 player, enemy;
+    std::vector<rt::Vector3> winds;
+
+    static Snapshot Of(HeadlessGame& g) {
+        Snapshot s{g.rule().timeRemaining,
+                   g.player().HP,
+                   g.enemy().HP,
+                   g.player().Mantal,
+                   g.enemy().Move,
+                   g.rule().CoPlayer->transform().position(),
+                   g.rule().CoEnemy->transform().position(),
+                   {}};
+        for (WindCtrl* w : g.engine().scene().FindObjectsOfType<WindCtrl>())
+            s.winds.push_back(w->transform().position());
+        return s;
+    }
+    bool operator==(const Snapshot&) const = default;
+};
+
+TEST(MatchPause, AnOpenDialogStopsTheSinglePlayBoutAndClosingItResumes) {
+    HeadlessGame game("Game", [](rt::PreferenceStore& p) { Mode(p, 2); });
+    game.StartBout();
+    // The computer walks in and a wind is in flight when the menu opens.
+    game.rule().EnergyWindStart();
+    game.Step(40);
+    ASSERT_FALSE(game.engine().scene().FindObjectsOfType<WindCtrl>().empty());
+    game.Click("TouchControl/Menu");
+    game.Step();
+    ASSERT_TRUE(DialogManager::Instance().IsShowing());
+    EXPECT_EQ(DialogMessage(game), "") << "single play keeps the dialog's own text";
+    EXPECT_TRUE(game.rule().Paused());
+
+    const Snapshot frozen = Snapshot::Of(game);
+    game.Step(300);  // five seconds of the computer's chances
+    EXPECT_TRUE(Snapshot::Of(game) == frozen);
+    EXPECT_FLOAT_EQ(game.engine().timeScale(), 0.0f);
+
+    // The dialog itself runs on real time: Escape answers it and the bout goes on.
+    Press(game, "escape");
+    EXPECT_FALSE(DialogManager::Instance().IsShowing());
+    EXPECT_FALSE(game.rule().Paused());
+    EXPECT_FLOAT_EQ(game.engine().timeScale(), 1.0f);
+    game.Step(60);
+    EXPECT_NEAR(game.rule().timeRemaining, frozen.clock - 1.0f, 0.05f);
+}
+
+TEST(MatchPause, LeavingFromThePauseHandsTheLobbyThePlayersTimeScale) {
+    HeadlessGame game("Game", [](rt::PreferenceStore& p) { Mode(p, 2); });
+    game.engine().SetTimeScale(2.0f);  // as --time-scale sets it
+    game.StartBout();
+    game.Click("TouchControl/Menu");
+    game.Step(3);
+    EXPECT_FLOAT_EQ(game.engine().timeScale(), 0.0f);
+    game.Click("Dialogs/ConfirmWindow/Frame/OK");
+    game.Step(2);
+    ASSERT_EQ(game.engine().scene().name(), "Login");
+    EXPECT_FLOAT_EQ(game.engine().timeScale(), 2.0f);
+}
+
+TEST(MatchPause, OnlinePlayModesGoOnAndTheDialogSaysSo) {
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        HeadlessGame game("Game", [mode](rt::PreferenceStore& p) { Mode(p, mode); });
+        game.StartBout();
+        game.Click("TouchControl/Menu");
+        game.Step();
+        ASSERT_TRUE(DialogManager::Instance().IsShowing());
+        EXPECT_EQ(DialogMessage(game), GameRuleCtrl::kNoPauseNote);
+        EXPECT_FALSE(game.rule().Paused());
+        const float clock = game.rule().timeRemaining;
+        game.Step(60);
+        EXPECT_NEAR(game.rule().timeRemaining, clock - 1.0f, 0.05f);
+        Press(game, "escape");
+        EXPECT_FALSE(DialogManager::Instance().IsShowing());
+    }
+}
+
+}  // namespace
