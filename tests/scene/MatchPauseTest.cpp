@@ -5,11 +5,14 @@
 
 #include <vector>
 
+#include "game/fighter/CharaAnimation.h"
 #include "game/fighter/WindCtrl.h"
 #include "game/lobby/DialogManager.h"
 #include "game/lobby/PrefKeys.h"
 #include "runtime/input/Input.h"
+#include "runtime/ui/InputField.h"
 #include "runtime/ui/Label.h"
+#include "runtime/ui/UiSystem.h"
 #include "support/HeadlessGame.h"
 
 namespace {
@@ -111,6 +114,38 @@ TEST(MatchPause, OnlinePlayModesGoOnAndTheDialogSaysSo) {
         Press(game, "escape");
         EXPECT_FALSE(DialogManager::Instance().IsShowing());
     }
+}
+
+// Keys after a sent line: J is the left punch again, and nothing more lands in the field.
+TEST(MatchChat, EnterSendsTheLineAndTheNextKeysMoveTheFighter) {
+    HeadlessGame game("Game", [](rt::PreferenceStore& p) { Mode(p, 2); });
+    game.StartBout();
+    GameRuleCtrl& r = game.rule();
+    game.Click("Chat/Command");
+    game.Step();
+    ASSERT_EQ(game.engine().ui().focus(), r.Command);
+    game.Next([](rt::Engine& e) { e.input().FeedText("gg"); });
+    game.Step();
+    Press(game, "return");
+    EXPECT_EQ(r.ChatObject->text, "\n gg");
+    EXPECT_EQ(game.engine().ui().focus(), nullptr);
+    EXPECT_FALSE(r.Command->focused());
+
+    auto* anim = r.CoPlayer->GetComponent<CharaAnimation>();
+    game.Next([](rt::Engine& e) {
+        e.input().FeedKey("j", true);
+        e.input().FeedText("j");
+    });
+    game.Step();
+    game.Next([](rt::Engine& e) { e.input().FeedKey("j", false); });
+    bool punched = false;
+    for (int i = 0; i < 30 && !punched; ++i) {
+        game.Step();
+        punched = anim->action == CharaAnimation::attack_punch01;
+    }
+    EXPECT_TRUE(punched) << "J reached the fighter";
+    EXPECT_EQ(r.Command->text, "");
+    EXPECT_EQ(r.ChatObject->text, "\n gg");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "runtime/net/NetworkView.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/storage/PreferenceStore.h"
+#include "runtime/ui/UiSystem.h"
 
 namespace {
 template <class T>
@@ -326,6 +327,8 @@ void GameRuleCtrl::ChatMsgSet(const std::string& line) {
 
 void GameRuleCtrl::OnCommand() {
     if (!Command || !ChatObject) return;
+    // Enter ends the line: the next keys are the fighter's again, not more chat.
+    if (engine().ui().focus() == Command) engine().ui().SetFocus(nullptr);
     if (Command->text.empty()) {
         ChatObject->text.clear();
         return;
