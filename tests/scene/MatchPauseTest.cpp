@@ -148,4 +148,108 @@ TEST(MatchChat, EnterSendsTheLineAndTheNextKeysMoveTheFighter) {
     EXPECT_EQ(r.ChatObject->text, "\n gg");
 }
 
+std::string Focus(HeadlessGame& game) {
+    rt::Widget* f = game.engine().ui().focus();
+    return f ? f->gameObject().name() : "";
+}
+
+void PadPress(HeadlessGame& game, int button) {
+    game.Next([button](rt::Engine& e) { e.input().FeedButton(button, true); });
+    game.Step();
+    game.Next([button](rt::Engine& e) { e.input().FeedButton(button, false); });
+    game.Step();
+}
+
+bool Punches(HeadlessGame& game) {
+    auto* anim = game.rule().CoPlayer->GetComponent<CharaAnimation>();
+    Press(game, "j", 0);
+    for (int i = 0; i < 30; ++i) {
+        game.Step();
+        if (anim->action == CharaAnimation::attack_punch01) return true;
+    }
+    return false;
+}
+
+// From the start banner to the lobby with nothing but keys, and the fighter's keys stay its own.
+TEST(MatchKeys, AKeyboardAlonePlaysABoutAndLeavesForTheLobby) {
+    HeadlessGame game("Game", [](rt::PreferenceStore& p) { Mode(p, 2); });
+    game.Step();
+    Press(game, "return", 60);  // Enter starts the bout, as the pad's Start does
+    ASSERT_FALSE(game.rule().gameOver);
+    ASSERT_FALSE(game.rule().BannerVisible());
+
+    // Host and Join are not shown in single play, and the hidden banner is passed over.
+    Press(game, "tab");
+    EXPECT_EQ(Focus(game), "Menu");
+    EXPECT_TRUE(game.engine().ui().focusShown());
+    Press(game, "tab");
+    EXPECT_EQ(Focus(game), "TurnLeft");
+    Press(game, "backspace");
+    EXPECT_EQ(Focus(game), "LookAt");
+    game.Next([](rt::Engine& e) { e.input().FeedKey("left shift", true); });
+    Press(game, "tab");
+    Press(game, "tab");
+    game.Next([](rt::Engine& e) { e.input().FeedKey("left shift", false); });
+    game.Step();
+    EXPECT_EQ(Focus(game), "Menu");
+    EXPECT_TRUE(Punches(game)) << "J is the fighter's with a match button focused";
+    EXPECT_EQ(Focus(game), "Menu");
+    EXPECT_FALSE(DialogManager::Instance().IsShowing());
+
+    Press(game, "return");
+    ASSERT_TRUE(DialogManager::Instance().IsShowing());
+    EXPECT_EQ(Focus(game), "OK");
+    Press(game, "return", 2);
+    EXPECT_EQ(game.engine().scene().name(), "Login");
+}
+
+TEST(MatchKeys, EscapeLetsGoOfAButtonElseAsksForTheMenu) {
+    HeadlessGame game("Game", [](rt::PreferenceStore& p) { Mode(p, 2); });
+    game.StartBout();
+    Press(game, "tab");
+    ASSERT_EQ(Focus(game), "Menu");
+    Press(game, "escape");
+    EXPECT_EQ(Focus(game), "");
+    EXPECT_FALSE(DialogManager::Instance().IsShowing());
+
+    Press(game, "escape");
+    EXPECT_TRUE(DialogManager::Instance().IsShowing());
+    EXPECT_TRUE(game.rule().Paused());
+    Press(game, "escape");
+    EXPECT_FALSE(DialogManager::Instance().IsShowing());
+    EXPECT_FALSE(game.rule().Paused());
+    EXPECT_EQ(game.engine().scene().name(), "Game");
+    // Enter with no button walked to is the fighter's again.
+    EXPECT_TRUE(Punches(game));
+}
+
+TEST(MatchKeys, ThePadsBackWalksTheButtonsAndStartPressesOne) {
+    constexpr int kBack = 338, kStart = 339, kB = 331;
+    HeadlessGame game("Game", [](rt::PreferenceStore& p) { Mode(p, 1); });
+    game.StartBout();
+    // Online play shows Host and Join; the walk goes through them.
+    PadPress(game, kBack);
+    EXPECT_EQ(Focus(game), "Host");
+    PadPress(game, kBack);
+    EXPECT_EQ(Focus(game), "Join");
+    PadPress(game, kBack);
+    EXPECT_EQ(Focus(game), "Menu");
+    PadPress(game, kStart);
+    ASSERT_TRUE(DialogManager::Instance().IsShowing());
+    PadPress(game, kB);
+    EXPECT_FALSE(DialogManager::Instance().IsShowing());
+    EXPECT_EQ(Focus(game), "Menu") << "the focus comes back where the dialog opened";
+
+    // After a result the banner is first in the walk, and Start on it starts the next bout.
+    game.enemy().HP = 0;
+    game.Step(5);
+    ASSERT_TRUE(game.rule().gameOver);
+    Press(game, "escape");  // lets go of Menu, so the walk starts over
+    PadPress(game, kBack);
+    EXPECT_EQ(Focus(game), "GameOver");
+    PadPress(game, kStart);
+    for (int i = 0; i < 120 && game.rule().gameOver; ++i) game.Step();
+    EXPECT_FALSE(game.rule().gameOver);
+}
+
 }  // namespace
