@@ -36,7 +36,8 @@ class MenuNavigation : public Component {
 // pad buttons belong to the game: Tab and Shift+Tab (or the pad's `stepButton`, or Backspace)
 // walk the focus through `members` in order, skipping any that cannot be used; Enter (or
 // `pressButton`) presses the focused member; Escape first lets go of a focused member, else
-// runs `onEscape`. Every other key reaches the game, a member focused or not.
+// runs `onEscape`. Every other key reaches the game, a member focused or not, and so do
+// Backspace and `stepButton`.
 class FocusRing : public Component {
   public:
     std::vector<Ref<Widget>> members;

@@ -133,14 +133,10 @@ void UiSystem::RingKeys(FocusRing& ring) {
         step = in.ShiftHeld() ? -1 : 1;
         in.ConsumeKey("tab");
     }
-    if (in.GetKeyDownOrRepeat("backspace")) {
-        step = 1;
-        in.ConsumeKey("backspace");
-    }
-    if (ring.stepButton >= 0 && in.GetButtonDown(ring.stepButton)) {
-        step = 1;
-        in.ConsumeButton(ring.stepButton);
-    }
+    // Backspace and the step button walk and still reach the game, which may hold them with
+    // another button for a meaning of its own.
+    if (in.GetKeyDownOrRepeat("backspace")) step = 1;
+    if (ring.stepButton >= 0 && in.GetButtonDown(ring.stepButton)) step = 1;
     if (step != 0 && !usable.empty()) {
         const int n = static_cast<int>(usable.size());
         const int next = onMember ? ((static_cast<int>(at - usable.begin()) + step) % n + n) % n
