@@ -123,7 +123,9 @@ void GameRuleCtrl::Update() {
 }
 
 void GameRuleCtrl::FollowDialogPause() {
-    const bool pause = CanPause() && DialogManager::Instance().IsShowing();
+    // The queue's dialogs and any other modal window of the scene alike.
+    const bool pause =
+        CanPause() && (DialogManager::Instance().IsShowing() || engine().ui().ModalOpen());
     if (pause == Paused()) return;
     if (pause) {
         pausedFrom_ = engine().timeScale();
