@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "game/controls/FollowCamera.h"
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/WindCtrl.h"
 #include "game/lobby/DialogManager.h"
@@ -250,6 +251,28 @@ TEST(MatchKeys, ThePadsBackWalksTheButtonsAndStartPressesOne) {
     PadPress(game, kStart);
     for (int i = 0; i < 120 && game.rule().gameOver; ++i) game.Step();
     EXPECT_FALSE(game.rule().gameOver);
+}
+
+// Enter presses only a button the keys walked to: after a click the button keeps no claim on it.
+TEST(MatchKeys, EnterPressesAWalkedToButtonButNotAClickedOne) {
+    HeadlessGame game("Game", [](rt::PreferenceStore& p) { Mode(p, 2); });
+    game.StartBout();
+    FollowCamera* cam = FollowCamera::GetI();
+    cam->distance = 9.0f;
+    game.Click("TouchControl/ViewReset");
+    game.Step();
+    ASSERT_FLOAT_EQ(cam->distance, 6.0f);
+    cam->distance = 9.0f;
+    Press(game, "return");
+    EXPECT_FLOAT_EQ(cam->distance, 9.0f);
+
+    game.Next([](rt::Engine& e) { e.input().FeedKey("left shift", true); });
+    Press(game, "tab");
+    game.Next([](rt::Engine& e) { e.input().FeedKey("left shift", false); });
+    game.Step();
+    ASSERT_EQ(Focus(game), "ViewReset") << "Shift+Tab from nothing goes to the last button";
+    Press(game, "return");
+    EXPECT_FLOAT_EQ(cam->distance, 6.0f);
 }
 
 }  // namespace
