@@ -20,6 +20,7 @@
 #include "runtime/net/NetworkView.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/storage/PreferenceStore.h"
+#include "runtime/ui/UiSystem.h"
 
 namespace {
 template <class T>
@@ -72,6 +73,7 @@ void GameRuleCtrl::Start() {
 }
 
 void GameRuleCtrl::Update() {
+    FollowDialogPause();
     rt::Network& net = engine().network();
     if (!NetPlayer && OnlineMatchRunning()) {
         if (OffPlayer) OffPlayer->SetActive(false);
@@ -119,6 +121,27 @@ void GameRuleCtrl::Update() {
         services->LoadState = 2;
     }
 }
+
+void GameRuleCtrl::FollowDialogPause() {
+    // The queue's dialogs and any other modal window of the scene alike.
+    const bool pause =
+        CanPause() && (DialogManager::Instance().IsShowing() || engine().ui().ModalOpen());
+    if (pause == Paused()) return;
+    if (pause) {
+        pausedFrom_ = engine().timeScale();
+        engine().SetTimeScale(0.0f);
+    } else {
+        engine().SetTimeScale(pausedFrom_);
+        pausedFrom_ = -1.0f;
+    }
+}
+
+void GameRuleCtrl::OnDestroy() {
+    if (Paused()) engine().SetTimeScale(pausedFrom_);
+    pausedFrom_ = -1.0f;
+}
+
+std::string GameRuleCtrl::PauseNote() const { return CanPause() ? "" : kNoPauseNote; }
 
 bool GameRuleCtrl::OnlineMatchRunning() const {
     return phase() == OnlinePhase::Running && engine().network().IsNetworked();
@@ -275,7 +298,7 @@ void GameRuleCtrl::BT_GameMenu() {
     confirmOpen = 1;
     rt::Ref<GameRuleCtrl> self(this);
     DialogManager::Instance().Push(
-        std::make_shared<DialogDataConfirm>("-  Goto Menu  -", "", [self](bool ok) {
+        std::make_shared<DialogDataConfirm>("-  Goto Menu  -", PauseNote(), [self](bool ok) {
             GameRuleCtrl* rule = self.get();
             if (!rule) return;  // the match scene is gone
             if (ok) {
@@ -290,6 +313,8 @@ void GameRuleCtrl::BT_GameMenu() {
                 rule->confirmOpen = 0;
             }
         }));
+    // From the next frame on, not one frame later when Update first sees the dialog.
+    FollowDialogPause();
 }
 
 void GameRuleCtrl::ChatMsg(const std::string& line) {
@@ -304,6 +329,8 @@ void GameRuleCtrl::ChatMsgSet(const std::string& line) {
 
 void GameRuleCtrl::OnCommand() {
     if (!Command || !ChatObject) return;
+    // Enter ends the line: the next keys are the fighter's again, not more chat.
+    if (engine().ui().focus() == Command) engine().ui().SetFocus(nullptr);
     if (Command->text.empty()) {
         ChatObject->text.clear();
         return;

@@ -101,6 +101,8 @@ class GameRuleCtrl : public rt::Component,
     // Counts the bout ten seconds in and asks for the cloud save: after every Update of the
     // frame, where the clock the HUD draws this frame already stands.
     void LateUpdate() override;
+    // Hands back a time scale the pause took, so the next scene runs at the player's own.
+    void OnDestroy() override;
     const rt::MessageTable& Messages() const override;
     const rt::MessageTable& RemoteCalls() const override;
 
@@ -146,6 +148,13 @@ class GameRuleCtrl : public rt::Component,
     void Restart();
     void ViewInit();
     void BT_GameMenu();
+    // Single play stops for any open dialog: game time stands still, so the clock, both
+    // fighters, the computer and the winds wait while the dialog and the UI run on real time.
+    // An online match goes on; its dialogs carry `PauseNote()` to say so.
+    bool Paused() const { return pausedFrom_ >= 0.0f; }
+    bool CanPause() const { return playMode() == PlayMode::Single; }
+    std::string PauseNote() const;
+    static constexpr const char* kNoPauseNote = "The match goes on while this is open.";
 
     void ChatMsg(const std::string& line) override;
     void ChatMsgSet(const std::string& line);
@@ -215,6 +224,8 @@ class GameRuleCtrl : public rt::Component,
     rt::GameObject* BannerObject() const;
     rt::Routine RestartRoutine();
     void ShowBanner(bool visible);
+    // Pauses or resumes to match whether a dialog shows now.
+    void FollowDialogPause();
     void SetBannerText(const std::string& text);
     void Lose();
     void Win();
@@ -231,4 +242,5 @@ class GameRuleCtrl : public rt::Component,
     // seconds) both fighters have been back on their feet with no agreed restart.
     bool restartAsked_ = false;
     double restartClearFor_ = 0;
+    float pausedFrom_ = -1.0f;  // the time scale the pause replaced; negative when running
 };

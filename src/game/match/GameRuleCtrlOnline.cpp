@@ -134,7 +134,7 @@ void GameRuleCtrl::ConfirmQuit(const char* title, rt::Button* GameRuleCtrl::*but
     confirmOpen = 1;
     rt::Ref<GameRuleCtrl> self(this);
     DialogManager::Instance().Push(
-        std::make_shared<DialogDataConfirm>(title, "", [self, button, restart](bool ok) {
+        std::make_shared<DialogDataConfirm>(title, PauseNote(), [self, button, restart](bool ok) {
             GameRuleCtrl* rule = self.get();
             if (!rule) return;  // the match scene is gone
             if (!ok) {

@@ -29,10 +29,16 @@
 #include "runtime/render/MeshRenderer.h"
 #include "runtime/storage/PreferenceStore.h"
 #include "runtime/ui/InputField.h"
+#include "runtime/ui/ModalWindow.h"
 
 using uibuild::Place;
 
 namespace {
+// The pad's Back and Start: the fighter never uses Back, and Start only restarts a finished
+// bout, so they can walk and press the match's buttons as well.
+constexpr int kPadBack = 338;
+constexpr int kPadStart = 339;
+
 rt::AudioClip Sound(const char* name) {
     return rt::AudioClip{name, rt::Assets::Path(std::string("sounds/") + name + ".wav")};
 }
@@ -155,9 +161,17 @@ void BuildGameScene(rt::Scene& scene) {
             face.texture = r.m_Button[0];
             face.raycastTarget = false;
         }
-        uibuild::AddButton(scene, touch.transform(), "Menu",
-                           Place{{0.5f, 1}, {1, 1}, {-100, -290}, {170, 70}}, "Menu", 30,
-                           [&r] { r.BT_GameMenu(); });
+        auto& menu = uibuild::AddButton(scene, touch.transform(), "Menu",
+                                        Place{{0.5f, 1}, {1, 1}, {-100, -290}, {170, 70}}, "Menu",
+                                        30, [&r] { r.BT_GameMenu(); });
+        // The match's own buttons answer only keys the fighter leaves free: Tab, Shift+Tab and
+        // Backspace or the pad's Back walk them, Enter or Start presses the one walked to, and
+        // Escape asks to go to the menu.
+        auto& ring = touch.AddComponent<rt::FocusRing>();
+        ring.members = {&banner, r.HostButton, r.JoinButton, &menu};
+        ring.onEscape = [&r] { r.BT_GameMenu(); };
+        ring.stepButton = kPadBack;
+        ring.pressButton = kPadStart;
         // A row of small commands between the stick and the pad.
         struct Command {
             const char* name;
@@ -173,9 +187,11 @@ void BuildGameScene(rt::Scene& scene) {
         };
         for (int i = 0; i < 5; ++i) {
             const Command c = commands[i];
-            uibuild::AddButton(scene, touch.transform(), c.name,
-                               Place{{0.5f, 0}, {0.5f, 0}, {(i - 2) * 140.0f, 30}, {120, 70}},
-                               c.text, 30, [&r, c] { (r.*c.relay)(); });
+            auto& b =
+                uibuild::AddButton(scene, touch.transform(), c.name,
+                                   Place{{0.5f, 0}, {0.5f, 0}, {(i - 2) * 140.0f, 30}, {120, 70}},
+                                   c.text, 30, [&r, c] { (r.*c.relay)(); });
+            ring.members.emplace_back(&b);
         }
 
         // The chat panel and its command line.

@@ -9,5 +9,7 @@ void ModalWindow::Awake() { engine().ui().Register(this); }
 void ModalWindow::OnDestroy() { engine().ui().Unregister(this); }
 void MenuNavigation::Awake() { engine().ui().Register(this); }
 void MenuNavigation::OnDestroy() { engine().ui().Unregister(this); }
+void FocusRing::Awake() { engine().ui().Register(this); }
+void FocusRing::OnDestroy() { engine().ui().Unregister(this); }
 
 }  // namespace rt

@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <vector>
 
 #include "runtime/scene/GameObject.h"
 #include "runtime/ui/Widget.h"
@@ -26,6 +27,23 @@ class ModalWindow : public Component {
 class MenuNavigation : public Component {
   public:
     Ref<Widget> firstFocus;
+
+    void Awake() override;
+    void OnDestroy() override;
+};
+
+// A scene's controls for keys the game itself leaves free, for a screen whose arrows, Enter and
+// pad buttons belong to the game: Tab and Shift+Tab (or the pad's `stepButton`, or Backspace)
+// walk the focus through `members` in order, skipping any that cannot be used; Enter (or
+// `pressButton`) presses the focused member; Escape first lets go of a focused member, else
+// runs `onEscape`. Every other key reaches the game, a member focused or not, and so do
+// Backspace and `stepButton`.
+class FocusRing : public Component {
+  public:
+    std::vector<Ref<Widget>> members;
+    std::function<void()> onEscape;
+    int stepButton = -1;
+    int pressButton = -1;
 
     void Awake() override;
     void OnDestroy() override;

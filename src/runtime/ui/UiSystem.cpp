@@ -108,6 +108,65 @@ void UiSystem::Register(ModalWindow* modal) { modals_.emplace_back(modal); }
 void UiSystem::Unregister(ModalWindow* modal) { Forget(modals_, modal); }
 void UiSystem::Register(MenuNavigation* menu) { menus_.emplace_back(menu); }
 void UiSystem::Unregister(MenuNavigation* menu) { Forget(menus_, menu); }
+void UiSystem::Register(FocusRing* ring) { rings_.emplace_back(ring); }
+void UiSystem::Unregister(FocusRing* ring) { Forget(rings_, ring); }
+
+FocusRing* UiSystem::ActiveRing() const {
+    for (auto it = rings_.rbegin(); it != rings_.rend(); ++it) {
+        FocusRing* r = it->get();
+        if (r && r->enabled() && r->gameObject().activeInHierarchy()) return r;
+    }
+    return nullptr;
+}
+
+void UiSystem::RingKeys(FocusRing& ring) {
+    Input& in = engine_->input();
+    std::vector<Widget*> usable;
+    for (const Ref<Widget>& m : ring.members) {
+        if (Usable(m.get()) && m->Focusable()) usable.push_back(m.get());
+    }
+    const auto at = std::find(usable.begin(), usable.end(), focus_.get());
+    const bool onMember = at != usable.end();
+
+    int step = 0;
+    if (in.GetKeyDownOrRepeat("tab")) {
+        step = in.ShiftHeld() ? -1 : 1;
+        in.ConsumeKey("tab");
+    }
+    // Backspace and the step button walk and still reach the game, which may hold them with
+    // another button for a meaning of its own.
+    if (in.GetKeyDownOrRepeat("backspace")) step = 1;
+    if (ring.stepButton >= 0 && in.GetButtonDown(ring.stepButton)) step = 1;
+    if (step != 0 && !usable.empty()) {
+        const int n = static_cast<int>(usable.size());
+        const int next = onMember ? ((static_cast<int>(at - usable.begin()) + step) % n + n) % n
+                                  : (step > 0 ? 0 : n - 1);
+        SetFocus(usable[next], true);
+        return;
+    }
+
+    if (in.GetKeyDown("escape")) {
+        in.ConsumeKey("escape");
+        if (onMember) {
+            SetFocus(nullptr);
+        } else if (ring.onEscape) {
+            auto escape = ring.onEscape;  // it may open a window that changes the rings
+            escape();
+        }
+        return;
+    }
+
+    // Only a member the keys put the focus on answers Enter: one the pointer pressed last
+    // leaves Enter to the game.
+    if (!onMember || !focusShown_) return;
+    bool press = in.GetKeyDown("return") || in.GetKeyDown("keypad enter");
+    if (ring.pressButton >= 0 && in.GetButtonDown(ring.pressButton)) press = true;
+    if (!press) return;
+    in.ConsumeKey("return");
+    in.ConsumeKey("keypad enter");
+    if (ring.pressButton >= 0) in.ConsumeButton(ring.pressButton);
+    (*at)->OnSubmit();
+}
 
 ModalWindow* UiSystem::TopModal() const {
     for (auto it = modals_.rbegin(); it != modals_.rend(); ++it) {
@@ -332,6 +391,10 @@ void UiSystem::ProcessKeys() {
     }
     f = focus_.get();
     if (!navigating_) {
+        if (!text) {
+            if (FocusRing* ring = ActiveRing()) RingKeys(*ring);
+            f = focus_.get();
+        }
         if (f && f->TakesText() && (in.GetKeyDown("return") || in.GetKeyDown("keypad enter"))) {
             f->OnSubmit();
             in.ConsumeKey("return");

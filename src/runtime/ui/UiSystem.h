@@ -11,6 +11,7 @@ class Engine;
 class InterfaceSounds;
 class ModalWindow;
 class MenuNavigation;
+class FocusRing;
 
 // Runs the retained widgets. In the input phase (ProcessKeys) the keyboard and the pad reach
 // the focus: typed text and editing keys go to a focused field, Escape backs out (leaves the
@@ -78,12 +79,17 @@ class UiSystem {
     void Unregister(ModalWindow* modal);
     void Register(MenuNavigation* menu);
     void Unregister(MenuNavigation* menu);
+    void Register(FocusRing* ring);
+    void Unregister(FocusRing* ring);
 
   private:
     std::vector<Widget*> ActiveWidgets() const;
     // The active modal window latest in the scene's order, or null.
     ModalWindow* TopModal() const;
     bool InMenu() const;
+    // The active focus ring latest in the scene's order, or null.
+    FocusRing* ActiveRing() const;
+    void RingKeys(FocusRing& ring);
     // The widgets the focus may move to now: inside the open modal window, else all.
     std::vector<Widget*> Candidates(bool textOnly) const;
     Widget* FirstFocus() const;
@@ -107,6 +113,7 @@ class UiSystem {
     bool focusShown_ = false;
     std::vector<Ref<ModalWindow>> modals_;
     std::vector<Ref<MenuNavigation>> menus_;
+    std::vector<Ref<FocusRing>> rings_;
     Ref<InterfaceSounds> sounds_;
     Ref<ModalWindow> modal_;
     Ref<Widget> focusBehindModal_;
