@@ -146,6 +146,24 @@ TEST(MatchScene, OpponentNameDependsOnThePlayMode) {
     EXPECT_FALSE(services.rule().JoinButton->interactable);
 }
 
+// Dimmed online buttons are not silent: a press says why nothing starts, and starts nothing.
+TEST(MatchScene, DimmedHostAndJoinSayWhyWhenPressedSignedOut) {
+    HeadlessGame game("Game", [](rt::PreferenceStore& p) { p.SetInt(prefkeys::Mode, 0); });
+    game.Step();
+    GameRuleCtrl& r = game.rule();
+    ASSERT_TRUE(r.HostButton->Dimmed());
+    for (const char* button : {"TouchControl/Host", "TouchControl/Join"}) {
+        game.Click(button);
+        game.Step(2);
+    }
+    EXPECT_EQ(r.ChatObject->text,
+              "\n >> Signed out: sign in from the lobby to play online"
+              "\n >> Signed out: sign in from the lobby to play online");
+    EXPECT_EQ(r.netRole(), NetRole::None);
+    EXPECT_EQ(r.findRoutine, 0);
+    EXPECT_FALSE(r.HostButton->interactable);
+}
+
 TEST(MatchScene, MatchWithoutTheLobbyReadsModeZeroAndSoundOff) {
     HeadlessGame game("Game");
     game.Step();

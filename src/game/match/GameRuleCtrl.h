@@ -155,6 +155,8 @@ class GameRuleCtrl : public rt::Component,
     // hand-over, the agreed restart and the network game over.
     void Host();
     void Join();
+    // A press on Host or Join while they are dimmed: the chat says what online play waits for.
+    void ExplainOnlineUnavailable();
     rt::Routine FindGame();
     void StopFindGame();
     void GameStat(int kind, const std::string& name, const std::string& scoreText);

@@ -11,6 +11,7 @@
 #include "game/match/GameRuleCtrl.h"
 #include "game/net/NetworkManager.h"
 #include "game/protocol/MatchProtocol.h"
+#include "game/services/GPGSManager.h"
 #include "runtime/animation/Animator.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetSession.h"
@@ -124,6 +125,17 @@ void GameRuleCtrl::Join() {
         return;
     }
     ConfirmQuit("-  Join Quit  -", &GameRuleCtrl::JoinButton, false);
+}
+
+void GameRuleCtrl::ExplainOnlineUnavailable() {
+    GPGSManager* services = GPGSManager::GetI();
+    if (!services || !services->Authenticated()) {
+        ChatMsg(">> Signed out: sign in from the lobby to play online");
+    } else if (services->LoadState == -1) {
+        ChatMsg(">> Your record could not be loaded: back to the lobby to try again");
+    } else if (services->LoadState == 0) {
+        ChatMsg(">> Your record is still loading: Host and Join open once it has");
+    }
 }
 
 // Leaving a running online match asks first; `confirmOpen` keeps the question single. A host
