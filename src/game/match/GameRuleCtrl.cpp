@@ -297,6 +297,18 @@ void GameRuleCtrl::ChatMsg(const std::string& line) {
     if (ChatObject) chattext::Append(*ChatObject, line);
 }
 
+void GameRuleCtrl::SearchLine(const std::string& line) {
+    rt::Log::Info("ChatMsg " + line);
+    if (!ChatObject) return;
+    std::string& text = ChatObject->text;
+    const std::string last = "\n " + searchLine_;
+    if (!searchLine_.empty() && text.size() >= last.size() &&
+        text.compare(text.size() - last.size(), last.size(), last) == 0)
+        text.erase(text.size() - last.size());
+    chattext::Append(*ChatObject, line);
+    searchLine_ = line;
+}
+
 void GameRuleCtrl::ChatMsgSet(const std::string& line) {
     rt::Log::Info("ChatMsg " + line);
     if (ChatObject) ChatObject->text = "\n " + line;

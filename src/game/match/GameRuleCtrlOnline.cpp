@@ -191,7 +191,13 @@ rt::Routine GameRuleCtrl::FindGame() {
                               std::string(static_cast<size_t>(searchScans_ % 3 + 1), '.');
             }
         }
-        ChatMsg(">> Searching for a host... (" + std::to_string(searchScans_) + ")");
+        // No limit on the search; its line says what it is waiting for.
+        const std::string scan = " (" + std::to_string(searchScans_) + ")";
+        if (nm && !nm->hostListAnswered()) {
+            SearchLine(">> Searching: no answer from the master yet" + scan);
+        } else {
+            SearchLine(">> Searching: no open host yet" + scan);
+        }
         for (const NetworkManager::HostData& h : hosts) {
             const auto tried = std::find(triedHosts.begin(), triedHosts.end(), h.gameName);
             const int triedAt =
@@ -201,6 +207,7 @@ rt::Routine GameRuleCtrl::FindGame() {
                           " trysearch " + std::to_string(triedAt));
             if (h.comment != "Open" || triedAt != -1 || h.connectedPlayers != 1) continue;
             rt::Log::Info("Connect Game");
+            SearchLine(">> Host found, connecting");
             SetPhase(OnlinePhase::Connecting);
             triedHosts.push_back(h.gameName);
             if (nm) nm->ConnectToServer(h.guid);
@@ -314,7 +321,17 @@ void GameRuleCtrl::OnConnectedToHost() {
     SetPhase(OnlinePhase::Connecting);
 }
 
-void GameRuleCtrl::OnConnectFailed() { SetPhase(OnlinePhase::None); }
+void GameRuleCtrl::OnConnectFailed() {
+    if (netRole() == NetRole::Joining) SearchLine(">> Could not reach that host, trying the next");
+    SetPhase(OnlinePhase::None);
+}
+
+// The launch failed: the button goes back to its idle face, so that a press tries again.
+void GameRuleCtrl::OnHostLaunchFailed() {
+    if (netRole() != NetRole::Hosting) return;
+    SetNetRole(NetRole::None);
+    SetButtonFace(HostButton, 0);
+}
 
 void GameRuleCtrl::OnPlayerLeft(rt::NetPlayer player) {
     // A bystander that leaves (a second client the host refused) does not end the match with
