@@ -6,6 +6,7 @@
 #include "game/fighter/CharacterMove.h"
 #include "game/lobby/DialogManager.h"
 #include "game/lobby/PrefKeys.h"
+#include "game/match/ChatText.h"
 #include "runtime/core/Log.h"
 #include "runtime/input/Input.h"
 #include "support/HeadlessGame.h"
@@ -156,9 +157,12 @@ TEST(MatchScene, DimmedHostAndJoinSayWhyWhenPressedSignedOut) {
         game.Click(button);
         game.Step(2);
     }
-    EXPECT_EQ(r.ChatObject->text,
-              "\n >> Signed out: sign in from the lobby to play online"
-              "\n >> Signed out: sign in from the lobby to play online");
+    const std::string signedOut =
+        chattext::Rows(*r.ChatObject, ">> Signed out: sign in from the lobby to play online");
+    EXPECT_EQ(r.ChatObject->text, chattext::Rows(*r.ChatObject,
+                                                 ">> Press Host or Join to play online; the banner "
+                                                 "fights the computer meanwhile") +
+                                      signedOut + signedOut);
     EXPECT_EQ(r.netRole(), NetRole::None);
     EXPECT_EQ(r.findRoutine, 0);
     EXPECT_FALSE(r.HostButton->interactable);

@@ -188,7 +188,7 @@ void BuildGameScene(rt::Scene& scene) {
                                            Place{{0, 1}, {0, 1}, {14, -6}, {592, 188}}, "", 24);
         chatText.align = rt::TextAlign::Left;
         chatText.topAligned = true;
-        chatText.clip = true;  // a long line stops at the panel's edge
+        chatText.clip = true;  // long messages are broken into rows; nothing draws outside
         r.ChatObject = &chatText;
         rt::GameObject& cmdObj = scene.CreateObject("Command", &chat.transform());
         auto& command = cmdObj.AddComponent<rt::InputField>();

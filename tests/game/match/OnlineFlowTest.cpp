@@ -12,6 +12,7 @@
 #include "game/fighter/AttackArea.h"
 #include "game/fighter/CharaAnimation.h"
 #include "game/lobby/PrefKeys.h"
+#include "game/match/ChatText.h"
 #include "game/net/NetworkManager.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/core/Log.h"
@@ -182,7 +183,9 @@ TEST_F(OnlineFlow, AfterAFailedTryTheNextScanSkipsThatHost) {
     hosts.push_back({"D", "Open", 1, "000000000000000d"});
     nm().OnFailedToConnect(rt::ConnectError::ConnectionFailed);
     EXPECT_EQ(rule().StartGame, 0);
-    EXPECT_TRUE(Has(Chat(), ">> Could not reach that host, trying the next")) << Chat();
+    EXPECT_TRUE(Has(Chat(), chattext::Rows(*rule().ChatObject,
+                                           ">> Could not reach that host, trying the next")))
+        << Chat();
     EXPECT_FALSE(Has(Chat(), ">> Host found")) << Chat();
     const double failedAt = Now();
     Seconds(8);
