@@ -6,6 +6,7 @@
 #include "game/fighter/CharacterMove.h"
 #include "game/lobby/DialogManager.h"
 #include "game/lobby/PrefKeys.h"
+#include "game/match/ChatText.h"
 #include "runtime/core/Log.h"
 #include "runtime/input/Input.h"
 #include "support/HeadlessGame.h"
@@ -144,6 +145,27 @@ TEST(MatchScene, OpponentNameDependsOnThePlayMode) {
     // Nothing has loaded from the cloud: the online buttons stay unusable.
     EXPECT_FALSE(services.rule().HostButton->interactable);
     EXPECT_FALSE(services.rule().JoinButton->interactable);
+}
+
+// Dimmed online buttons are not silent: a press says why nothing starts, and starts nothing.
+TEST(MatchScene, DimmedHostAndJoinSayWhyWhenPressedSignedOut) {
+    HeadlessGame game("Game", [](rt::PreferenceStore& p) { p.SetInt(prefkeys::Mode, 0); });
+    game.Step();
+    GameRuleCtrl& r = game.rule();
+    ASSERT_TRUE(r.HostButton->Dimmed());
+    for (const char* button : {"TouchControl/Host", "TouchControl/Join"}) {
+        game.Click(button);
+        game.Step(2);
+    }
+    const std::string signedOut =
+        chattext::Rows(*r.ChatObject, ">> Signed out: sign in from the lobby to play online");
+    EXPECT_EQ(r.ChatObject->text, chattext::Rows(*r.ChatObject,
+                                                 ">> Press Host or Join to play online; the banner "
+                                                 "fights the computer meanwhile") +
+                                      signedOut + signedOut);
+    EXPECT_EQ(r.netRole(), NetRole::None);
+    EXPECT_EQ(r.findRoutine, 0);
+    EXPECT_FALSE(r.HostButton->interactable);
 }
 
 TEST(MatchScene, MatchWithoutTheLobbyReadsModeZeroAndSoundOff) {

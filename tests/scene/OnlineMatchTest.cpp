@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 #include "master/MasterProcess.h"
 #include "runtime/net/UdpRelay.h"
@@ -404,6 +405,88 @@ TEST_F(OnlineMatch, TheMatchOutlivesTheMasterAndTheHostIsListedAgainAfterItsRest
     const double restarted = zktest::WallSeconds();
     EXPECT_TRUE(master->WaitForLine("registered " + guid, 15.0));
     RecordProperty("relistedAfterSeconds", std::to_string(zktest::WallSeconds() - restarted));
+}
+
+// What `make online` starts, headless and with a bot on each side: both games begin in the
+// lobby, sign in with their accounts and meet in one match, each showing the other's name.
+TEST_F(OnlineMatch, PlayOnlineScriptOpensTwoSignedInGamesThatMeet) {
+    const fs::path build = fs::path(ZK_GAME_EXE).parent_path();
+    ASSERT_TRUE(fs::exists(build / "zandokai-master"));
+    const std::string script = (fs::path(ZK_ASSET_DIR).parent_path() / "scripts/play-online");
+    auto own = [&](const std::string& role, const char* seed, const char* report) {
+        return "--headless --online " + role + " --player-bot --time-scale " +
+               std::to_string(kTimeScale) + " --frames 2000000 --report-every 0.25 --seed " + seed +
+               " --report " + (dir / report).string();
+    };
+    zktest::ChildProcess run;
+    zktest::ChildOptions options;
+    options.output = (dir / "play-online.log").string();
+    options.env = {"XDG_CONFIG_HOME=" + (dir / "config").string(),
+                   "XDG_DATA_HOME=" + (dir / "data").string(),
+                   "ZK_ONLINE_MASTER_PORT=" + std::to_string(FreeUdpPort()),
+                   "ZK_ONLINE_NAT_PORT=" + std::to_string(FreeUdpPort()),
+                   "ZK_ONLINE_GAME1_ARGS=" + own("host", "11", "one.json"),
+                   "ZK_ONLINE_GAME2_ARGS=" + own("join", "12", "two.json")};
+    ASSERT_TRUE(
+        run.Start({script, build.string(), "--set", "net.serverPort=" + std::to_string(serverPort),
+                   "--set", zktest::DeveloperLogFlag()},
+                  options));
+    auto read = [&](const char* name) {
+        std::ifstream in(dir / name);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return json::parse(ss.str(), nullptr, false);
+    };
+    auto meets = [](const json& r, const char* me, const char* other) {
+        return !r.is_discarded() && Fighting(r) && r["services"].value("signedIn", false) &&
+               r["services"].value("userName", "") == me && r["UserName2"] == other;
+    };
+    json one, two;
+    const bool met = zktest::PollUntil(
+        std::chrono::duration<double>(kStartSeconds),
+        [&] {
+            one = read("one.json");
+            two = read("two.json");
+            return meets(one, "Player1", "Player2") && meets(two, "Player2", "Player1");
+        },
+        std::chrono::milliseconds(100));
+    EXPECT_TRUE(met) << "game 1: " << (one.is_discarded() ? "no report" : one["net"].dump())
+                     << "\ngame 2: " << (two.is_discarded() ? "no report" : two["net"].dump())
+                     << "\n"
+                     << run.Output();
+    if (met) {
+        EXPECT_EQ(one["scenesLoaded"], json({"Login", "Game"}));
+        EXPECT_EQ(one["net"]["role"], "host");
+        EXPECT_EQ(two["net"]["role"], "client");
+    }
+    // Stopping the script closes both games and its master.
+    EXPECT_NE(run.Stop(std::chrono::seconds(20)), 137) << run.Output();
+}
+
+// Left to themselves (nobody presses anything), the two games `make online` opens wait in the
+// lobby signed in, each under its own account, and close when their frames are done.
+TEST_F(OnlineMatch, PlayOnlineScriptGamesWaitInTheLobbySignedIn) {
+    const fs::path build = fs::path(ZK_GAME_EXE).parent_path();
+    const std::string script = (fs::path(ZK_ASSET_DIR).parent_path() / "scripts/play-online");
+    zktest::ChildProcess run;
+    zktest::ChildOptions options;
+    options.output = (dir / "play-online.log").string();
+    options.env = {"XDG_CONFIG_HOME=" + (dir / "config").string(),
+                   "XDG_DATA_HOME=" + (dir / "data").string(),
+                   "ZK_ONLINE_MASTER_PORT=" + std::to_string(FreeUdpPort()),
+                   "ZK_ONLINE_NAT_PORT=" + std::to_string(FreeUdpPort()),
+                   "ZK_ONLINE_GAME1_ARGS=--report " + (dir / "one.json").string(),
+                   "ZK_ONLINE_GAME2_ARGS=--report " + (dir / "two.json").string()};
+    ASSERT_TRUE(run.Start({script, build.string(), "--headless", "--frames", "120"}, options));
+    ASSERT_EQ(run.Wait(std::chrono::seconds(60)), 0) << run.Output();
+    for (const auto& [file, name] : {std::pair{"one.json", "Player1"}, {"two.json", "Player2"}}) {
+        std::ifstream in(dir / file);
+        const json r = json::parse(in, nullptr, false);
+        ASSERT_FALSE(r.is_discarded()) << file;
+        EXPECT_EQ(r["scene"], "Login") << file;
+        EXPECT_TRUE(r["services"].value("signedIn", false)) << file << " " << r["services"];
+        EXPECT_EQ(r["services"].value("userName", ""), name) << file;
+    }
 }
 
 }  // namespace

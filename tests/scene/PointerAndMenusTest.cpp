@@ -442,6 +442,39 @@ TEST_F(LobbyKeys, ADropDownOpensAndChoosesByKeyboard) {
 
 // ---- The chat panel ------------------------------------------------------------------------
 
+// A message wider than the panel is broken into rows at spaces, each narrow enough to show
+// whole; no word is lost, and a word longer than a row is split rather than cut.
+TEST(ChatPanel, ALongMessageIsBrokenIntoRowsThatFit) {
+    HeadlessGame game{"Game"};
+    game.Step();
+    rt::Label& chat = *game.rule().ChatObject;
+    chat.text.clear();
+    // The width a painter without a font gives; a drawn font is narrower on average.
+    auto width = [&](const std::string& row) { return 0.55f * chat.fontSize * row.size(); };
+    const std::string words =
+        ">> Can't Launch Server: This device could not open its network port, so nobody can "
+        "join it";
+    const std::string longWord(150, 'x');
+    for (const std::string& message : {words, longWord}) {
+        chat.text.clear();
+        game.rule().ChatMsg(message);
+        std::vector<std::string> rows;
+        for (size_t at = chat.text.find("\n "); at != std::string::npos;) {
+            const size_t next = chat.text.find("\n ", at + 2);
+            rows.push_back(chat.text.substr(
+                at + 2, next == std::string::npos ? std::string::npos : next - at - 2));
+            at = next;
+        }
+        ASSERT_GE(rows.size(), 2u) << chat.text;
+        std::string joined;
+        for (const std::string& row : rows) {
+            EXPECT_LE(width(" " + row), chat.size.x) << row;
+            joined += (joined.empty() || message == longWord ? "" : " ") + row;
+        }
+        EXPECT_EQ(joined, message);
+    }
+}
+
 // Fifty lines later the panel holds only the newest ones it has rows for, inside its rectangle.
 TEST(ChatPanel, AfterFiftyLinesShowsTheNewestInsideThePanel) {
     HeadlessGame game{"Game"};

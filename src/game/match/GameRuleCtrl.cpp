@@ -70,6 +70,9 @@ void GameRuleCtrl::Start() {
         join->SetActive(playMode() != PlayMode::Single);
     GameFirst = 0;
     GameWait();
+    // Nothing on the waiting screen says how an online match begins.
+    if (playMode() == PlayMode::GameServices)
+        ChatMsg(">> Press Host or Join to play online; the banner fights the computer meanwhile");
 }
 
 void GameRuleCtrl::Update() {
@@ -251,6 +254,7 @@ void GameRuleCtrl::Restart() {
     restartClearFor_ = 0;
     if (!restartAsked_) {
         if (auto* view = GetComponent<rt::NetworkView>()) view->Send(matchprotocol::kNetRestart);
+        ChatMsg(">> Waiting for " + UserName2 + " to press the banner too");
     }
 }
 
@@ -320,6 +324,18 @@ void GameRuleCtrl::BT_GameMenu() {
 void GameRuleCtrl::ChatMsg(const std::string& line) {
     rt::Log::Info("ChatMsg " + line);
     if (ChatObject) chattext::Append(*ChatObject, line);
+}
+
+void GameRuleCtrl::SearchLine(const std::string& line) {
+    rt::Log::Info("ChatMsg " + line);
+    if (!ChatObject) return;
+    std::string& text = ChatObject->text;
+    const std::string last = chattext::Rows(*ChatObject, searchLine_);
+    if (!searchLine_.empty() && text.size() >= last.size() &&
+        text.compare(text.size() - last.size(), last.size(), last) == 0)
+        text.erase(text.size() - last.size());
+    chattext::Append(*ChatObject, line);
+    searchLine_ = line;
 }
 
 void GameRuleCtrl::ChatMsgSet(const std::string& line) {

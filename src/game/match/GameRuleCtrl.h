@@ -123,6 +123,7 @@ class GameRuleCtrl : public rt::Component,
     void OnConnectFailed() override;
     void OnPlayerLeft(rt::NetPlayer player) override;
     void OnHostLost() override;
+    void OnHostLaunchFailed() override;
 
     // The network fighter's instantiation step seats it: its own in `CoPlayer`, the other
     // device's copy in `CoEnemy`.
@@ -158,12 +159,17 @@ class GameRuleCtrl : public rt::Component,
 
     void ChatMsg(const std::string& line) override;
     void ChatMsgSet(const std::string& line);
+    // The join search's one line: it replaces the search's previous line while that is still
+    // the newest, so that the panel shows the search's state instead of a stack of scans.
+    void SearchLine(const std::string& line);
     void OnCommand();
 
     // Online match flow: the host and join buttons, the host search, the greeting, the clock
     // hand-over, the agreed restart and the network game over.
     void Host();
     void Join();
+    // A press on Host or Join while they are dimmed: the chat says what online play waits for.
+    void ExplainOnlineUnavailable();
     rt::Routine FindGame();
     void StopFindGame();
     void GameStat(int kind, const std::string& name, const std::string& scoreText);
@@ -212,6 +218,7 @@ class GameRuleCtrl : public rt::Component,
 
   private:
     void SetPhase(OnlinePhase p) { StartGame = static_cast<int>(p); }
+    std::string searchLine_;
     void SetNetRole(NetRole r) { n_Mode = static_cast<int>(r); }
     void SetPlayMode(PlayMode m) { m_Mode = static_cast<int>(m); }
     void OnGameStatCall(const rt::RemoteCall& call, int kind, const std::string& name,

@@ -11,6 +11,7 @@
 #include "game/match/GameRuleCtrl.h"
 #include "game/net/NetworkManager.h"
 #include "game/protocol/MatchProtocol.h"
+#include "game/services/GPGSManager.h"
 #include "runtime/animation/Animator.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetSession.h"
@@ -126,6 +127,17 @@ void GameRuleCtrl::Join() {
     ConfirmQuit("-  Join Quit  -", &GameRuleCtrl::JoinButton, false);
 }
 
+void GameRuleCtrl::ExplainOnlineUnavailable() {
+    GPGSManager* services = GPGSManager::GetI();
+    if (!services || !services->Authenticated()) {
+        ChatMsg(">> Signed out: sign in from the lobby to play online");
+    } else if (services->LoadState == -1) {
+        ChatMsg(">> Your record could not be loaded: back to the lobby to try again");
+    } else if (services->LoadState == 0) {
+        ChatMsg(">> Your record is still loading: Host and Join open once it has");
+    }
+}
+
 // Leaving a running online match asks first; `confirmOpen` keeps the question single. A host
 // that leaves starts an offline bout at once; a client's leaving reloads the match scene.
 void GameRuleCtrl::ConfirmQuit(const char* title, rt::Button* GameRuleCtrl::*button, bool restart) {
@@ -179,7 +191,13 @@ rt::Routine GameRuleCtrl::FindGame() {
                               std::string(static_cast<size_t>(searchScans_ % 3 + 1), '.');
             }
         }
-        ChatMsg(">> Searching for a host... (" + std::to_string(searchScans_) + ")");
+        // No limit on the search; its line says what it is waiting for.
+        const std::string scan = " (" + std::to_string(searchScans_) + ")";
+        if (nm && !nm->hostListAnswered()) {
+            SearchLine(">> Searching: no answer from the master yet" + scan);
+        } else {
+            SearchLine(">> Searching: no open host yet" + scan);
+        }
         for (const NetworkManager::HostData& h : hosts) {
             const auto tried = std::find(triedHosts.begin(), triedHosts.end(), h.gameName);
             const int triedAt =
@@ -189,6 +207,7 @@ rt::Routine GameRuleCtrl::FindGame() {
                           " trysearch " + std::to_string(triedAt));
             if (h.comment != "Open" || triedAt != -1 || h.connectedPlayers != 1) continue;
             rt::Log::Info("Connect Game");
+            SearchLine(">> Host found, connecting");
             SetPhase(OnlinePhase::Connecting);
             triedHosts.push_back(h.gameName);
             if (nm) nm->ConnectToServer(h.guid);
@@ -302,7 +321,17 @@ void GameRuleCtrl::OnConnectedToHost() {
     SetPhase(OnlinePhase::Connecting);
 }
 
-void GameRuleCtrl::OnConnectFailed() { SetPhase(OnlinePhase::None); }
+void GameRuleCtrl::OnConnectFailed() {
+    if (netRole() == NetRole::Joining) SearchLine(">> Could not reach that host, trying the next");
+    SetPhase(OnlinePhase::None);
+}
+
+// The launch failed: the button goes back to its idle face, so that a press tries again.
+void GameRuleCtrl::OnHostLaunchFailed() {
+    if (netRole() != NetRole::Hosting) return;
+    SetNetRole(NetRole::None);
+    SetButtonFace(HostButton, 0);
+}
 
 void GameRuleCtrl::OnPlayerLeft(rt::NetPlayer player) {
     // A bystander that leaves (a second client the host refused) does not end the match with

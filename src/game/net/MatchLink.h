@@ -19,6 +19,8 @@ class MatchLink {
     // A connection to a host was made; the manager's greeting follows.
     virtual void OnConnectedToHost() = 0;
     virtual void OnConnectFailed() = 0;
+    // This device could not open its host (the manager has said why in the chat).
+    virtual void OnHostLaunchFailed() = 0;
     // A player left this host. The manager has dropped its calls and objects already.
     virtual void OnPlayerLeft(rt::NetPlayer player) = 0;
     // This client lost its host.

@@ -97,6 +97,7 @@ void NetworkManager::Start() {
     // or to join), so a match that never goes online sends nothing.
     hostList_.clear();
     if (hostListSource) {
+        hostListAnswered_ = true;
         hostList_ = hostListSource();
         return;
     }
@@ -133,6 +134,7 @@ void NetworkManager::Update() {
     SyncMaster();
     matchmaker_->Update();
     if (auto hosts = matchmaker_->TakeHostList()) {
+        hostListAnswered_ = true;
         hostList_.clear();
         for (const zkm::HostEntry& h : *hosts) {
             hostList_.push_back({h.gameName, h.comment, h.players, Hex16(h.guid)});
@@ -181,8 +183,10 @@ void NetworkManager::UpdateHostList() {
     hostList_.clear();
     if (hostListSource) {
         hostList_ = hostListSource();
+        hostListAnswered_ = true;
         return;
     }
+    hostListAnswered_ = false;
     matchmaker_->WantHostList(gameTypeName, true);
 }
 
@@ -220,8 +224,9 @@ rt::Routine NetworkManager::LaunchRoutine(std::string gameName) {
     useNat = test.punchThrough;
     rt::NetSession* session = Session();
     const rt::ConnectError error =
-        session ? session->InitializeServer(32, static_cast<uint16_t>(serverPort))
-                : rt::ConnectError::CreateSocketFailure;
+        launchHook ? launchHook()
+        : session  ? session->InitializeServer(32, static_cast<uint16_t>(serverPort))
+                   : rt::ConnectError::CreateSocketFailure;
     if (error != rt::ConnectError::NoError) {
         rt::Log::Info("Can't Launch Server");
         // The log is off on a player's device: the chat tells the player the host is not up.
@@ -229,6 +234,7 @@ rt::Routine NetworkManager::LaunchRoutine(std::string gameName) {
             rule->ChatMsg(">> Can't Launch Server: " + std::string(rt::ConnectErrorText(error)));
         }
         status(Status::LaunchServerFailed);
+        if (MatchLink* rule = Rule()) rule->OnHostLaunchFailed();
         co_return;
     }
     RegisterHost(gameName, "Open");

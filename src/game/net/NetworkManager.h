@@ -81,6 +81,8 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
     // Set to take connect requests instead of connecting (tests); the status still moves to
     // ConnectingToServer, and the test reports the outcome through the event handlers.
     std::function<void(const std::string& guid)> connectHook;
+    // Set to open the host's server in its place (tests): what it answers is the launch's outcome.
+    std::function<rt::ConnectError()> launchHook;
     // Set to take unregister requests instead of sending them to the master (tests).
     std::function<void()> unregisterHook;
 
@@ -106,6 +108,8 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
 
     void UpdateHostList();
     std::vector<HostData> GetHostList() const { return hostList_; }
+    // Whether the master has answered the last host-list request (an empty list included).
+    bool hostListAnswered() const { return hostListAnswered_; }
     void LaunchServer(const std::string& gameName);
     void ConnectToServer(const std::string& guid);
     // Gives up a connect that is still waiting for its introduction (the player left the join).
@@ -137,6 +141,7 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
     bool addressKnown_ = false;
     std::string masterServerFallback;
     std::vector<HostData> hostList_;
+    bool hostListAnswered_ = false;
     std::unique_ptr<rt::Matchmaker> matchmaker_;
     rt::RoutineId launchRoutine_ = 0, connectRoutine_ = 0;
 };

@@ -146,12 +146,13 @@ void BuildGameScene(rt::Scene& scene) {
         banner.outline = rt::Color{1.0f, 0.84f, 0.35f, 1.0f};
         // The top corners belong to the fighters' panels and the middle to the clock: the match's
         // own buttons sit in a row under the clock.
-        r.HostButton = &uibuild::AddButton(scene, touch.transform(), "Host",
-                                           Place{{0.5f, 1}, {0, 1}, {100, -290}, {170, 70}}, "Host",
-                                           26, [&r] { r.Host(); });
-        r.JoinButton = &uibuild::AddButton(scene, touch.transform(), "Join",
-                                           Place{{0.5f, 1}, {0.5f, 1}, {0, -290}, {170, 70}},
-                                           "Join", 26, [&r] { r.Join(); });
+        // Dimmed while online play cannot start; a press then says why in the chat.
+        r.HostButton = &uibuild::AddExplainedButton(
+            scene, touch.transform(), "Host", Place{{0.5f, 1}, {0, 1}, {100, -290}, {170, 70}},
+            "Host", 26, [&r] { r.Host(); }, [&r] { r.ExplainOnlineUnavailable(); });
+        r.JoinButton = &uibuild::AddExplainedButton(
+            scene, touch.transform(), "Join", Place{{0.5f, 1}, {0.5f, 1}, {0, -290}, {170, 70}},
+            "Join", 26, [&r] { r.Join(); }, [&r] { r.ExplainOnlineUnavailable(); });
         // Each online button shows its state's face (idle, hosting or searching, match running)
         // as a small picture at its left end; the label beside it says the same in words.
         for (rt::Button* b : {r.HostButton, r.JoinButton}) {
@@ -204,7 +205,7 @@ void BuildGameScene(rt::Scene& scene) {
                                            Place{{0, 1}, {0, 1}, {14, -6}, {592, 188}}, "", 24);
         chatText.align = rt::TextAlign::Left;
         chatText.topAligned = true;
-        chatText.clip = true;  // a long line stops at the panel's edge
+        chatText.clip = true;  // long messages are broken into rows; nothing draws outside
         r.ChatObject = &chatText;
         rt::GameObject& cmdObj = scene.CreateObject("Command", &chat.transform());
         auto& command = cmdObj.AddComponent<rt::InputField>();

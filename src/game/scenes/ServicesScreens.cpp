@@ -44,6 +44,22 @@ void ServicesScreens::Awake() {
     if (rt::BackedGameServices* p = Provider()) p->SetInteractive(engine().credentials());
 }
 
+// The lobby's ID and password fields have no use of their own while nobody is signed in (its
+// sign-in button waits for a session): Enter there signs in with what they hold.
+void ServicesScreens::Start() {
+    if (auto* room = scene().FindObjectOfType<LoginRoom>()) {
+        for (rt::InputField* field : {room->m_ID, room->m_PW})
+            if (field) field->onSubmit = [this] { OnLobbyFieldSubmit(); };
+    }
+}
+
+void ServicesScreens::OnLobbyFieldSubmit() {
+    rt::BackedGameServices* p = Provider();
+    if (!p || p->SignedIn() || p->signInOpen()) return;
+    submitOnShow_ = true;
+    OnPrompt();
+}
+
 void ServicesScreens::Update() {
     rt::BackedGameServices* p = Provider();
     FollowSignIn(p);
@@ -70,22 +86,47 @@ void ServicesScreens::Update() {
 void ServicesScreens::FollowSignIn(rt::BackedGameServices* p) {
     const bool asking = p && p->signInOpen();
     if (asking && !dialogShown_) {
-        // The lobby's own fields hold what the player last typed there: start from them.
+        // The lobby's own fields hold what the player last typed there: start from them, and
+        // say so, since a name typed there may have gone unnoticed.
+        taken_.clear();
         if (auto* room = scene().FindObjectOfType<LoginRoom>()) {
-            if (room->m_ID && account->text.empty()) account->text = room->m_ID->text;
-            if (room->m_PW && password->text.empty()) password->text = room->m_PW->text;
+            // Enter in those fields asked for exactly what they hold.
+            const bool own = submitOnShow_;
+            const bool id =
+                room->m_ID && (own || account->text.empty()) && !room->m_ID->text.empty();
+            const bool pw =
+                room->m_PW && (own || password->text.empty()) && !room->m_PW->text.empty();
+            if (id) account->text = room->m_ID->text;
+            if (pw) password->text = room->m_PW->text;
+            if (id || pw)
+                taken_ = std::string("Taken from the lobby: ") +
+                         (id && pw ? "account \"" + account->text + "\" and its password"
+                          : id     ? "account \"" + account->text + "\""
+                                   : "the password") +
+                         ".";
         }
+        // The first field still to fill takes the keys, so that typing at once is not lost.
+        rt::Widget* first = account->text.empty()    ? static_cast<rt::Widget*>(account)
+                            : password->text.empty() ? static_cast<rt::Widget*>(password)
+                                                     : signInButton;
+        if (auto* modal = signInWindow->GetComponent<rt::ModalWindow>())
+            modal->defaultFocus.Reset(first);
         signInWindow->SetActive(true);
-        engine().ui().SetFocus(account->text.empty() ? account : password);
+        engine().ui().SetFocus(first);
+        const bool submit = submitOnShow_;
+        submitOnShow_ = false;
+        dialogShown_ = true;
+        if (submit) Submit(false);
     } else if (!asking && dialogShown_) {
         password->text.clear();
         missing_.clear();
+        taken_.clear();
         signInWindow->SetActive(false);
     }
     dialogShown_ = asking;
     if (asking) {
         const std::string& why = missing_.empty() ? p->signInMessage() : missing_;
-        message->text = why.empty() ? std::string(kNameRule) : why;
+        message->text = why.empty() ? (taken_.empty() ? std::string(kNameRule) : taken_) : why;
         message->color = why.empty() ? kHint : kRefusal;
     }
     const bool offered = p && !p->SignedIn() && !asking;
@@ -397,6 +438,7 @@ void BuildServicesScreens(rt::Scene& scene) {
     screens.password->onSubmit = [&screens] { screens.OnSignIn(); };
     auto& modal = root.AddComponent<rt::ModalWindow>();
     modal.defaultFocus.Reset(&ok);
+    screens.signInButton = &ok;
     modal.onCancel = [&screens] { screens.OnCancel(); };
     root.SetActive(false);
     screens.signInWindow = &root;

@@ -30,6 +30,7 @@ class ServicesScreens : public rt::Component {
     rt::InputField* password = nullptr;
     rt::InputField* displayName = nullptr;
     rt::Toggle* remember = nullptr;
+    rt::Widget* signInButton = nullptr;
     rt::Label* message = nullptr;
     rt::GameObject* prompt = nullptr;
     // Under the prompt: why the last sign-in failed, while that is why nobody is signed in.
@@ -71,6 +72,9 @@ class ServicesScreens : public rt::Component {
         "Display names: Latin-1 letters, digits and symbols only, no commas.";
 
     void Awake() override;
+    void Start() override;
+    // Enter in the lobby's ID or password field while signed out.
+    void OnLobbyFieldSubmit();
     void Update() override;
 
     void OnSignIn();
@@ -103,6 +107,11 @@ class ServicesScreens : public rt::Component {
     std::vector<rt::SnapshotMetadata> listed_;
     bool dialogShown_ = false;
     std::string missing_;
+    // Enter in the lobby's own ID or password field asked for a sign-in with them: the dialog
+    // submits them as soon as it opens.
+    bool submitOnShow_ = false;
+    // What the dialog copied from the lobby's fields, said on its message line.
+    std::string taken_;
 };
 
 // Builds the screens on a canvas of their own, above the scene's other canvases.

@@ -43,11 +43,12 @@ rt::Label& AddLabel(rt::Scene& scene, rt::Transform& parent, const std::string& 
     return l;
 }
 
-rt::Button& AddButton(rt::Scene& scene, rt::Transform& parent, const std::string& name,
-                      const Place& place, const std::string& text, float fontSize,
-                      std::function<void()> onClick) {
+namespace {
+template <class B>
+B& AddButtonOf(rt::Scene& scene, rt::Transform& parent, const std::string& name, const Place& place,
+               const std::string& text, float fontSize, std::function<void()> onClick) {
     rt::GameObject& g = scene.CreateObject(name, &parent);
-    auto& b = g.AddComponent<rt::Button>();
+    auto& b = g.AddComponent<B>();
     Apply(b, place);
     b.onClick = std::move(onClick);
     rt::GameObject& t = scene.CreateObject("Text", &g.transform());
@@ -55,6 +56,32 @@ rt::Button& AddButton(rt::Scene& scene, rt::Transform& parent, const std::string
     l.stretch = true;
     l.text = text;
     l.fontSize = fontSize;
+    return b;
+}
+}  // namespace
+
+void ExplainedButton::OnPointerClick(const rt::PointerEventInfo& e) {
+    if (!interactable && onRefused) {
+        onRefused();
+        return;
+    }
+    rt::Button::OnPointerClick(e);
+}
+
+rt::Button& AddButton(rt::Scene& scene, rt::Transform& parent, const std::string& name,
+                      const Place& place, const std::string& text, float fontSize,
+                      std::function<void()> onClick) {
+    return AddButtonOf<rt::Button>(scene, parent, name, place, text, fontSize, std::move(onClick));
+}
+
+ExplainedButton& AddExplainedButton(rt::Scene& scene, rt::Transform& parent,
+                                    const std::string& name, const Place& place,
+                                    const std::string& text, float fontSize,
+                                    std::function<void()> onClick,
+                                    std::function<void()> onRefused) {
+    auto& b = AddButtonOf<ExplainedButton>(scene, parent, name, place, text, fontSize,
+                                           std::move(onClick));
+    b.onRefused = std::move(onRefused);
     return b;
 }
 

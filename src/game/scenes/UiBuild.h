@@ -28,10 +28,22 @@ void Apply(W& w, const Place& p) {
 rt::GameObject& Canvas(rt::Scene& scene, const std::string& name);
 rt::Label& AddLabel(rt::Scene& scene, rt::Transform& parent, const std::string& name,
                     const Place& place, const std::string& text, float fontSize);
+// A button that, while it cannot be used, still answers a click: with `onRefused`, which says
+// why, so that a dimmed button is never silent.
+class ExplainedButton : public rt::Button {
+  public:
+    std::function<void()> onRefused;
+    void OnPointerClick(const rt::PointerEventInfo& e) override;
+};
+
 // A button with its text in a Label on its first child.
 rt::Button& AddButton(rt::Scene& scene, rt::Transform& parent, const std::string& name,
                       const Place& place, const std::string& text, float fontSize,
                       std::function<void()> onClick);
+ExplainedButton& AddExplainedButton(rt::Scene& scene, rt::Transform& parent,
+                                    const std::string& name, const Place& place,
+                                    const std::string& text, float fontSize,
+                                    std::function<void()> onClick, std::function<void()> onRefused);
 // The full-screen shade of a modal window: it swallows the pointer behind the window.
 rt::Image& AddShade(rt::GameObject& window, rt::Color color);
 // The scene's music loop (sounds/NAME.wav) and the interface's press and window sounds, all

@@ -310,7 +310,8 @@ void BackedGameServices::SubmitSignIn(const ServicesCredentials& credentials, bo
     signInBusy_ = true;
     signInMessage_.clear();
     credentials_ = credentials;
-    StartSignIn(create || createOnFirstUse_, [this, remember](bool ok, const std::string& message) {
+    // Only the player's "Create account" makes an account here: a mistyped name must not.
+    StartSignIn(create, [this, remember](bool ok, const std::string& message) {
         signInBusy_ = false;
         // The password is not kept past the attempt: a later sign-in asks again or resumes.
         credentials_.reset();
@@ -373,7 +374,11 @@ void BackedGameServices::StartSignIn(bool create, SignInDone done) {
             }
         }
         if (!session.ok()) {
-            Refuse(std::move(done), session.message);
+            // The store answers an unknown name as it does a wrong password, so that names
+            // cannot be probed: the player hears of both, and of how an account is made.
+            Refuse(std::move(done), session.error == svc::StoreError::Unauthorized && !create
+                                        ? kNoSuchAccount
+                                        : session.message);
             return;
         }
         auto user = store.Me(session.value.token);

@@ -107,6 +107,9 @@ class BackedGameServices : public GameServicesSdk {
     // The player closed the sign-in screen: the waiting sign-in fails.
     void CancelSignIn();
     static constexpr const char* kRememberedSession = "services.session";
+    // Why a sign-in (not an account creation) was refused for its name and password.
+    static constexpr const char* kNoSuchAccount =
+        "no such account, or a wrong password: check both, or press Create account";
 
   private:
     using Job = std::function<void(ServicesBackend&)>;

@@ -12,6 +12,7 @@
 #include "game/fighter/AttackArea.h"
 #include "game/fighter/CharaAnimation.h"
 #include "game/lobby/PrefKeys.h"
+#include "game/match/ChatText.h"
 #include "game/net/NetworkManager.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/core/Log.h"
@@ -75,6 +76,7 @@ class OnlineFlow : public ::testing::Test {
         };
         m.connectHook = [this](const std::string& guid) { connects.push_back({guid, Now()}); };
         m.unregisterHook = [this] { ++net->unregisters; };
+        m.launchHook = [this] { return launchResult; };
         rt::Log::StartCapture();
         game->Step();
         GPGSManager::GetI()->LoadState = 1;  // the cloud score is in: the online buttons work
@@ -138,6 +140,7 @@ class OnlineFlow : public ::testing::Test {
     RecordingNetwork* net = nullptr;
     std::unique_ptr<HeadlessGame> game;
     std::vector<HostData> hosts;
+    rt::ConnectError launchResult = rt::ConnectError::NoError;
     std::vector<double> listTimes;
     std::vector<Connect> connects;
 };
@@ -164,7 +167,8 @@ TEST_F(OnlineFlow, TheSearchJoinsTheOpenHostThatWaitsAlone) {
     // The player sees the search: the busy face, a busy label and a chat line.
     EXPECT_EQ(Face("Join"), "button_busy");
     EXPECT_TRUE(Has(Label("Join"), "Search.")) << Label("Join");
-    EXPECT_TRUE(Has(Chat(), ">> Searching for a host... (1)")) << Chat();
+    EXPECT_TRUE(Has(Chat(), ">> Host found, connecting")) << Chat();
+    EXPECT_FALSE(Has(Chat(), ">> Searching")) << "the scan's line gave way: " << Chat();
     // While the attempt is under way nothing more is scanned or asked for.
     Seconds(12);
     EXPECT_EQ(connects.size(), 1u);
@@ -179,6 +183,10 @@ TEST_F(OnlineFlow, AfterAFailedTryTheNextScanSkipsThatHost) {
     hosts.push_back({"D", "Open", 1, "000000000000000d"});
     nm().OnFailedToConnect(rt::ConnectError::ConnectionFailed);
     EXPECT_EQ(rule().StartGame, 0);
+    EXPECT_TRUE(Has(Chat(), chattext::Rows(*rule().ChatObject,
+                                           ">> Could not reach that host, trying the next")))
+        << Chat();
+    EXPECT_FALSE(Has(Chat(), ">> Host found")) << Chat();
     const double failedAt = Now();
     Seconds(8);
     ASSERT_EQ(listTimes.size(), 1u);
@@ -202,7 +210,9 @@ TEST_F(OnlineFlow, WithNoEligibleHostAFreshListComesEveryFiveSeconds) {
     EXPECT_TRUE(connects.empty());
     EXPECT_EQ(rt::Log::CountCaptured("Join 0"), static_cast<int>(listTimes.size()))
         << "scanCount stays 0";
-    EXPECT_TRUE(Has(Chat(), ">> Searching for a host... (7)")) << Chat();
+    // One line that changes, not a stack of scans.
+    EXPECT_TRUE(Has(Chat(), ">> Searching: no open host yet (7)")) << Chat();
+    EXPECT_EQ(Chat().find(">> Searching"), Chat().rfind(">> Searching")) << Chat();
 
     Press("TouchControl/Join");
     EXPECT_EQ(rule().n_Mode, 0);
@@ -239,6 +249,24 @@ TEST_F(OnlineFlow, HostAndJoinExcludeEachOther) {
     EXPECT_EQ(net->disconnects, 1);
     EXPECT_EQ(net->unregisters, 1);
     EXPECT_FALSE(DialogOpen());
+}
+
+// A host that could not open its server says why and goes back to its idle face, so that the
+// next press tries again instead of a "Hosting" that never hosts.
+TEST_F(OnlineFlow, AFailedLaunchReturnsTheHostButtonToIdle) {
+    launchResult = rt::ConnectError::CreateSocketFailure;
+    Press("TouchControl/Host");
+    Seconds(1);
+    EXPECT_TRUE(Has(Chat(), ">> Can't Launch Server: ")) << Chat();
+    EXPECT_EQ(rule().n_Mode, 0);
+    EXPECT_EQ(Face("Host"), "button_idle");
+    EXPECT_EQ(Label("Host"), "Host");
+    launchResult = rt::ConnectError::NoError;
+    Press("TouchControl/Host");
+    Seconds(1);
+    EXPECT_EQ(rt::Log::CountCaptured("Start LaunchServer zandokai"), 2);
+    EXPECT_EQ(rule().n_Mode, 1);
+    EXPECT_EQ(Label("Host"), "Hosting");
 }
 
 // ---- the greeting

@@ -16,6 +16,7 @@
 
 #include "NetExchange.h"
 #include "NetGame.h"
+#include "game/match/ChatText.h"
 #include "master/MasterProcess.h"
 #include "runtime/core/Log.h"
 #include "runtime/ui/Image.h"
@@ -393,8 +394,10 @@ TEST(NetworkManagerLoopback, AHostWhosePortIsTakenSaysSoAndRegistersNothing) {
                             [&] { return nm.status() != Status::LaunchingServer; }, 12.0));
         EXPECT_EQ(nm.status(), Status::LaunchServerFailed);
         EXPECT_EQ(rt::Log::CountCaptured("Can't Launch Server"), 1);
-        EXPECT_TRUE(Has(game.chat(),
-                        ">> Can't Launch Server: This device could not open its network port."))
+        // Wider than the panel: all of it is there, broken into rows.
+        EXPECT_TRUE(Has(game.chat(), chattext::Rows(*game.rule().ChatObject,
+                                                    ">> Can't Launch Server: This device could "
+                                                    "not open its network port.")))
             << game.chat();
         EXPECT_FALSE(game.session()->IsServer());
     }

@@ -17,6 +17,7 @@
 #include "game/scenes/ServicesScreens.h"
 #include "game/services/GPGSManager.h"
 #include "runtime/core/ImageFile.h"
+#include "runtime/input/Input.h"
 #include "runtime/platform/TempDir.h"
 #include "runtime/services/EmbeddedGameServices.h"
 #include "runtime/services/RemoteGameServices.h"
@@ -204,18 +205,78 @@ TEST_F(ServicesScreensTest, RefusesDisplayNamesTheGameCannotKeep) {
     EXPECT_TRUE(game_->Visible("ServicesScreens/SignInPrompt"));
 }
 
-// The dialog starts from what the lobby's ID and password fields hold.
-TEST_F(ServicesScreensTest, StartsFromTheLobbyFields) {
+// The dialog starts from what the lobby's ID and password fields hold, and says it took
+// them. "Sign in" never makes an account: an unknown name is refused as one, and only
+// "Create account" makes it.
+TEST_F(ServicesScreensTest, StartsFromTheLobbyFieldsAndSignInNeverCreates) {
     Open();
     Type("Lobby/ID", "lee");
     Type("Lobby/PW", "pass words");
     game_->Click("ServicesScreens/SignInPrompt");
     ASSERT_TRUE(StepUntil([&] { return game_->Visible(kDialog); }));
+    game_->Step();
     EXPECT_EQ(Widget<rt::InputField>(std::string(kFrame) + "Account").text, "lee");
     EXPECT_EQ(Widget<rt::InputField>(std::string(kFrame) + "Password").text, "pass words");
-    Key("return");  // the focus is on the password field: Enter signs in (the embedded store
-                    // creates)
+    EXPECT_EQ(BuildReport(game_->engine())["ui"]["dialogs"][0]["message"],
+              "Taken from the lobby: account \"lee\" and its password.");
+    Key("return");  // both filled: the focus is on "Sign in"
+    ASSERT_TRUE(StepUntil([&] { return !provider_->signInMessage().empty(); }));
+    EXPECT_EQ(provider_->signInMessage(), rt::BackedGameServices::kNoSuchAccount);
+    game_->Step();
+    EXPECT_EQ(Widget<rt::Label>(std::string(kFrame) + "Message").text,
+              rt::BackedGameServices::kNoSuchAccount);
+    EXPECT_FALSE(provider_->SignedIn());
+    EXPECT_TRUE(game_->Visible(kDialog));
+    game_->Click(std::string(kFrame) + "Create");
     ASSERT_TRUE(StepUntil([&] { return LoginName() == "lee"; }));
+}
+
+// The dialog opens with the keys in its first empty field, so that a name typed at once lands.
+TEST_F(ServicesScreensTest, TheDialogFocusesItsFirstEmptyField) {
+    Open();
+    Type("Lobby/ID", "lee");  // the account is taken from here; the password is still empty
+    game_->Click("ServicesScreens/SignInPrompt");
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible(kDialog); }));
+    game_->Step();
+    game_->Next([](rt::Engine& e) { e.input().FeedText("typed at once"); });
+    game_->Step(2);
+    EXPECT_EQ(Widget<rt::InputField>(std::string(kFrame) + "Account").text, "lee");
+    EXPECT_EQ(Widget<rt::InputField>(std::string(kFrame) + "Password").text, "typed at once");
+    EXPECT_EQ(BuildReport(game_->engine())["ui"]["dialogs"][0]["message"],
+              "Taken from the lobby: account \"lee\".");
+}
+
+// Signed out, Enter in the lobby's own ID or password field signs in with what they hold; a
+// name without an account leaves the dialog open on what it took and why it was refused.
+TEST_F(ServicesScreensTest, EnterInTheLobbyFieldsSignsInWithThem) {
+    Open();
+    game_->Click("ServicesScreens/SignInPrompt");
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible(kDialog); }));
+    Widget<rt::InputField>(std::string(kFrame) + "Account").text = "kim";
+    Widget<rt::InputField>(std::string(kFrame) + "Password").text = "secret words";
+    game_->Click(std::string(kFrame) + "Create");
+    ASSERT_TRUE(StepUntil([&] { return LoginName() == "kim"; }));
+    game_->Click("Lobby/Login");  // signs out
+    ASSERT_TRUE(StepUntil([&] { return game_->Visible("ServicesScreens/SignInPrompt"); }));
+
+    Type("Lobby/ID", "kimm");
+    Type("Lobby/PW", "secret words");
+    Key("return");
+    ASSERT_TRUE(StepUntil([&] { return !provider_->signInMessage().empty(); }));
+    game_->Step();
+    EXPECT_TRUE(game_->Visible(kDialog));
+    EXPECT_EQ(Widget<rt::InputField>(std::string(kFrame) + "Account").text, "kimm");
+    EXPECT_EQ(BuildReport(game_->engine())["ui"]["dialogs"][0]["message"],
+              rt::BackedGameServices::kNoSuchAccount);
+    Key("escape");
+    ASSERT_TRUE(StepUntil([&] { return !game_->Visible(kDialog); }));
+
+    Widget<rt::InputField>("Lobby/ID").text = "kim";
+    game_->Click("Lobby/PW");
+    game_->Step();
+    Key("return");
+    ASSERT_TRUE(StepUntil([&] { return LoginName() == "kim"; })) << provider_->signInMessage();
+    EXPECT_FALSE(game_->Visible(kDialog));
 }
 
 // Commits a snapshot through the provider and waits for the answer.
