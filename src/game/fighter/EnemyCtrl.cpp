@@ -1,6 +1,7 @@
 #include "game/fighter/EnemyCtrl.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "game/fighter/AttackAreaActivator.h"
 #include "game/fighter/AttackPower.h"
@@ -218,7 +219,8 @@ fighterrules::Booking EnemyCtrl::ScaleLoss(int hpBefore, int damage, fighterrule
     if (!status || scale == 1.0f || booked == fighterrules::Booking::Drained) return booked;
     // From the blow's full damage, not from what the booking could still take: a softened blow
     // must not knock out a fighter the full one would only just have floored.
-    const int scaled = std::max(1, static_cast<int>(static_cast<float>(damage) * scale + 0.5f));
+    const int scaled =
+        std::max(1, static_cast<int>(std::lround(static_cast<float>(damage) * scale)));
     status->HP = std::max(0, hpBefore - scaled);
     return status->HP <= 0 ? fighterrules::Booking::KnockedOut : fighterrules::Booking::Hurt;
 }

@@ -50,7 +50,8 @@ B& AddButtonOf(rt::Scene& scene, rt::Transform& parent, const std::string& name,
     rt::GameObject& g = scene.CreateObject(name, &parent);
     auto& b = g.AddComponent<B>();
     Apply(b, place);
-    b.onClick = std::move(onClick);
+    rt::Button& button = b;
+    button.onClick = std::move(onClick);
     rt::GameObject& t = scene.CreateObject("Text", &g.transform());
     auto& l = t.AddComponent<rt::Label>();
     l.stretch = true;

@@ -186,8 +186,14 @@ bool SdlWindow::RefusesVideoDriver(const std::string& driver, const std::string&
     const std::string name = Lower(driver);
     if (name != "offscreen" && name != "dummy") return false;
     // SDL_VIDEODRIVER may list several drivers, comma-separated, in the order to try them.
-    const std::string asked = "," + Lower(requested) + ",";
-    return asked.find("," + name + ",") == std::string::npos;
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) on a literal + string + literal.
+    std::string asked(1, ',');
+    asked += Lower(requested);
+    asked += ',';
+    std::string listed(1, ',');
+    listed += name;
+    listed += ',';
+    return asked.find(listed) == std::string::npos;
 }
 
 bool SdlWindow::fullScreen() const {
