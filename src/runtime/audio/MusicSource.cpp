@@ -1,21 +1,13 @@
 #include "runtime/audio/MusicSource.h"
 
-#include <algorithm>
-
 #include "runtime/audio/Audio.h"
+#include "runtime/audio/StoredVolume.h"
 #include "runtime/scene/Engine.h"
-#include "runtime/storage/PreferenceStore.h"
 
 namespace rt {
 
 float MusicSource::Volume() {
-    const PreferenceStore& prefs = engine().prefs();
-    if (!switchPreference.empty() && prefs.HasKey(switchPreference) &&
-        prefs.GetInt(switchPreference) == 0)
-        return 0.0f;
-    const int percent =
-        prefs.HasKey(kVolumePreference) ? prefs.GetInt(kVolumePreference) : kDefaultVolume;
-    return static_cast<float>(std::clamp(percent, 0, 100)) / 100.0f;
+    return StoredVolume(engine().prefs(), switchPreference, kVolumePreference, kDefaultVolume);
 }
 
 void MusicSource::Start() {

@@ -87,6 +87,23 @@ bool ChunksWithin(const uint8_t* bytes, size_t size) {
     return false;  // no end chunk inside the bytes: cut short
 }
 
+// Any picture stb reads, as RGBA: decoded as a file in memory, the one stb path that both the
+// game's own files and pictures from outside go through. Empty when stb refuses it.
+ImageFile DecodeRgba(const void* bytes, size_t size) {
+    ImageFile image;
+    FILE* file = fmemopen(const_cast<void*>(bytes), size, "rb");
+    if (!file) return image;
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_file(file, &w, &h, &channels, 4);
+    std::fclose(file);
+    if (!pixels) return image;
+    image.width = w;
+    image.height = h;
+    image.rgba.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    stbi_image_free(pixels);
+    return image;
+}
+
 }  // namespace
 
 ImageFile ImageFile::Load(const std::string& path) {
@@ -98,18 +115,7 @@ ImageFile ImageFile::Load(const std::string& path) {
     if (ReadFileWithin(path, bytes, error, ReadLimits{}) != ReadStatus::Ok || bytes.empty() ||
         bytes.size() > static_cast<size_t>(INT32_MAX))
         return image;
-    // Decoded as a file in memory, through the same stb path as DecodePng.
-    FILE* file = fmemopen(bytes.data(), bytes.size(), "rb");
-    if (!file) return image;
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_file(file, &w, &h, &channels, 4);
-    std::fclose(file);
-    if (!pixels) return image;
-    image.width = w;
-    image.height = h;
-    image.rgba.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    stbi_image_free(pixels);
-    return image;
+    return DecodeRgba(bytes.data(), bytes.size());
 }
 
 ImageFile ImageFile::DecodePng(const uint8_t* bytes, size_t size, int maxSide) {
@@ -126,18 +132,7 @@ ImageFile ImageFile::DecodePng(const uint8_t* bytes, size_t size, int maxSide) {
     const uint32_t height = Be32(bytes + 20);
     if (width == 0 || height == 0 || width > side || height > side) return image;
     if (!ChunksWithin(bytes, size)) return image;
-    // Read as a file, through the same stb path as Load.
-    FILE* file = fmemopen(const_cast<uint8_t*>(bytes), size, "rb");
-    if (!file) return image;
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_file(file, &w, &h, &channels, 4);
-    std::fclose(file);
-    if (!pixels) return image;
-    image.width = w;
-    image.height = h;
-    image.rgba.assign(pixels, pixels + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    stbi_image_free(pixels);
-    return image;
+    return DecodeRgba(bytes, size);
 }
 
 bool ImageFile::SavePng(const std::string& path, int width, int height, const uint8_t* rgba) {

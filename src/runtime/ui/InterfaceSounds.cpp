@@ -1,22 +1,14 @@
 #include "runtime/ui/InterfaceSounds.h"
 
-#include <algorithm>
-
 #include "runtime/audio/Audio.h"
+#include "runtime/audio/StoredVolume.h"
 #include "runtime/scene/Engine.h"
-#include "runtime/storage/PreferenceStore.h"
 #include "runtime/ui/UiSystem.h"
 
 namespace rt {
 
 float InterfaceSounds::Volume() {
-    const PreferenceStore& prefs = engine().prefs();
-    if (!switchPreference.empty() && prefs.HasKey(switchPreference) &&
-        prefs.GetInt(switchPreference) == 0)
-        return 0.0f;
-    const int percent =
-        prefs.HasKey(kVolumePreference) ? prefs.GetInt(kVolumePreference) : kDefaultVolume;
-    return static_cast<float>(std::clamp(percent, 0, 100)) / 100.0f;
+    return StoredVolume(engine().prefs(), switchPreference, kVolumePreference, kDefaultVolume);
 }
 
 void InterfaceSounds::Play(const AudioClip& clip) {
