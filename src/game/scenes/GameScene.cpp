@@ -6,6 +6,7 @@
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/WallCtrl.h"
 #include "game/lobby/ConfigData.h"
+#include "game/lobby/KeyBindings.h"
 #include "game/lobby/PrefKeys.h"
 #include "game/match/BoutLog.h"
 #include "game/match/GameRuleCtrl.h"
@@ -110,6 +111,7 @@ void BuildGameScene(rt::Scene& scene) {
     lookTarget.transform().SetPosition({0.0f, 1.0f, 0.0f});
     lookTarget.AddComponent<FightCentre>();  // the camera follows the fight
     scene.CreateObject("InputManager").AddComponent<InputManager>();
+    scene.CreateObject("BoundKeys").AddComponent<BoundKeys>();
     rt::GameObject& cam = scene.CreateObject("Main Camera");
     cam.SetTag("MainCamera");
     cam.AddComponent<rt::Camera>();

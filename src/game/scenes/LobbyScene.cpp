@@ -5,11 +5,13 @@
 
 #include "game/fighter/Difficulty.h"
 #include "game/lobby/ConfigData.h"
+#include "game/lobby/KeyBindings.h"
 #include "game/lobby/LoginRoom.h"
 #include "game/lobby/PadButtonName.h"
 #include "game/scenes/DialogsBuild.h"
 #include "game/scenes/HowToPlayBuild.h"
 #include "game/scenes/ServicesScreens.h"
+#include "game/scenes/SettingsBuild.h"
 #include "game/scenes/UiBuild.h"
 #include "game/services/AndJava.h"
 #include "game/services/GoogleMediation.h"
@@ -77,11 +79,15 @@ constexpr float kActionX = 735.0f;
 constexpr float kLtRow = 162.0f;
 constexpr float kRtRow = 62.0f;
 constexpr float kLevelRow = -38.0f;
+// Under the settings that the lobby itself keeps, across the whole of their column.
+constexpr float kSettingsRow = -150.0f;
+constexpr float kSettingsWidth = kActionX + 150.0f - kKeyLeft;
 
 }  // namespace
 
 void BuildLobbyScene(rt::Scene& scene) {
     scene.CreateObject("ConfigData").AddComponent<ConfigData>();
+    scene.CreateObject("BoundKeys").AddComponent<BoundKeys>();
     rt::GameObject& cam = scene.CreateObject("Main Camera");
     cam.SetTag("MainCamera");
     cam.AddComponent<rt::Camera>().background = rt::Color{0.08f, 0.09f, 0.13f, 1.0f};
@@ -187,4 +193,6 @@ void BuildLobbyScene(rt::Scene& scene) {
     // opens only while none of them is open.
     BuildServicesScreens(scene);
     BuildHowToPlay(scene, ui, Middle(-280, {520, 90}), 40);
+    BuildSettings(scene, ui,
+                  Right(kKeyLeft + kSettingsWidth / 2, kSettingsRow, {kSettingsWidth, 90}), 40);
 }

@@ -1,6 +1,7 @@
 #include "game/scenes/UiBuild.h"
 
 #include "game/lobby/PrefKeys.h"
+#include "runtime/audio/AudioLevels.h"
 #include "runtime/audio/MusicSource.h"
 #include "runtime/core/Assets.h"
 #include "runtime/ui/InterfaceSounds.h"
@@ -15,6 +16,7 @@ rt::AudioClip Clip(const std::string& name) {
 }  // namespace
 
 void AddSoundtrack(rt::GameObject& on, const std::string& music) {
+    on.AddComponent<rt::AudioLevels>();
     auto& loop = on.AddComponent<rt::MusicSource>();
     loop.clip = Clip(music);
     loop.switchPreference = prefkeys::Sound;

@@ -35,6 +35,15 @@ class Audio {
     const std::string& music() const { return music_; }
     float musicVolume() const { return musicVolume_; }
 
+    // The player's overall level and the level of the world's sounds (each 0 to 1): every sound
+    // plays at the overall level times its own, and one-shot sounds in the world at the
+    // effects level too. Both are 1 until set.
+    virtual void SetLevels(float master, float effects);
+    float masterVolume() const { return master_; }
+    float effectsVolume() const { return effects_; }
+    // What a one-shot sound in the world plays at now.
+    float EffectsLevel() const { return master_ * effects_; }
+
     // With the listener off, plays are recorded but not heard (a scene without a listening
     // camera, or the player's sound setting).
     virtual void SetListenerEnabled(bool enabled);
@@ -49,7 +58,7 @@ class Audio {
     uint64_t Frame() const { return frame_; }
 
   protected:
-    void Record(const AudioClip& clip, glm::vec3 position, bool audible);
+    void Record(const AudioClip& clip, glm::vec3 position, bool audible, float volume = 1.0f);
     static std::string NameOf(const AudioClip& clip);
 
   private:
@@ -58,6 +67,8 @@ class Audio {
     bool listenerEnabled_ = true;
     std::string music_;
     float musicVolume_ = 0.0f;
+    float master_ = 1.0f;
+    float effects_ = 1.0f;
 };
 
 }  // namespace rt

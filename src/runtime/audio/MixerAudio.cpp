@@ -89,13 +89,15 @@ Mix_Chunk* MixerAudio::Load(const std::string& path) {
 
 void MixerAudio::PlayClipAtPoint(const AudioClip& clip, glm::vec3 position) {
     bool heard = false;
-    if (open_ && ListenerEnabled()) {
+    const float level = EffectsLevel();
+    const int mixLevel = static_cast<int>(std::lround(level * MIX_MAX_VOLUME));
+    if (open_ && ListenerEnabled() && mixLevel > 0) {
         if (Mix_Chunk* chunk = Load(clip.path)) {
             // Placed before it starts, so the first samples are not heard from the centre.
             int channel = Mix_GroupAvailable(-1);
             if (channel >= 0) {
                 Placement p = ComputePlacement(listenerPosition_, listenerRotation_, position);
-                Mix_Volume(channel, MIX_MAX_VOLUME);
+                Mix_Volume(channel, mixLevel);
                 // A (0, 0) placement removes the effect, which also clears one left from the
                 // channel's previous sound.
                 Mix_SetPosition(channel, p.angle, p.distance);
@@ -103,13 +105,13 @@ void MixerAudio::PlayClipAtPoint(const AudioClip& clip, glm::vec3 position) {
             }
         }
     }
-    Record(clip, position, heard);
+    Record(clip, position, heard, level);
 }
 
 void MixerAudio::PlayInterface(const AudioClip& clip, float volume) {
     bool heard = false;
-    const int level =
-        static_cast<int>(std::lround(std::clamp(volume, 0.0f, 1.0f) * MIX_MAX_VOLUME));
+    const float scaled = std::clamp(volume, 0.0f, 1.0f) * masterVolume();
+    const int level = static_cast<int>(std::lround(scaled * MIX_MAX_VOLUME));
     if (open_ && ListenerEnabled() && level > 0) {
         if (Mix_Chunk* chunk = Load(clip.path)) {
             const int channel = Mix_GroupAvailable(-1);
@@ -120,7 +122,7 @@ void MixerAudio::PlayInterface(const AudioClip& clip, float volume) {
             }
         }
     }
-    Record(clip, listenerPosition_, heard);
+    Record(clip, listenerPosition_, heard, scaled);
 }
 
 void MixerAudio::PlayMusic(const AudioClip& clip, float volume) {
@@ -150,6 +152,11 @@ void MixerAudio::SetMusicVolume(float volume) {
     ApplyMusicVolume();
 }
 
+void MixerAudio::SetLevels(float master, float effects) {
+    Audio::SetLevels(master, effects);
+    ApplyMusicVolume();
+}
+
 void MixerAudio::StopMusic() {
     Audio::StopMusic();
     if (!music_) return;
@@ -161,7 +168,7 @@ void MixerAudio::StopMusic() {
 // Silent with the listener off: the volume, not a pause, so the loop carries on in time.
 void MixerAudio::ApplyMusicVolume() {
     if (!open_) return;
-    const float volume = ListenerEnabled() ? musicVolume() : 0.0f;
+    const float volume = ListenerEnabled() ? musicVolume() * masterVolume() : 0.0f;
     Mix_VolumeMusic(static_cast<int>(std::lround(volume * MIX_MAX_VOLUME)));
 }
 

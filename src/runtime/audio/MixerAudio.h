@@ -48,6 +48,7 @@ class MixerAudio : public Audio {
     // Music streams from its file; a loop that cannot be loaded is logged and not heard.
     void PlayMusic(const AudioClip& clip, float volume) override;
     void SetMusicVolume(float volume) override;
+    void SetLevels(float master, float effects) override;
     void StopMusic() override;
     // Whether the mixer is playing a music loop loud enough to hear now.
     bool MusicHeard() const;

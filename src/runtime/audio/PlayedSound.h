@@ -12,6 +12,7 @@ struct PlayedSound {
     uint64_t frame = 0;
     glm::vec3 position{0.0f};
     bool audible = false;  // false when the listener was off, or the back end could not play it
+    float volume = 1.0f;   // the level it was played at (0 to 1), the player's levels included
 };
 
 }  // namespace rt

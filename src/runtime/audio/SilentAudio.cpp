@@ -3,7 +3,8 @@
 namespace rt {
 
 void SilentAudio::PlayClipAtPoint(const AudioClip& clip, glm::vec3 position) {
-    Record(clip, position, ListenerEnabled());
+    const float level = EffectsLevel();
+    Record(clip, position, ListenerEnabled() && level > 0.0f, level);
 }
 
 }  // namespace rt

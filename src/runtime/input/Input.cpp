@@ -46,6 +46,13 @@ bool Input::GetKeyDownOrRepeat(std::string_view name) const {
     return k && (k->down || k->repeat);
 }
 
+std::vector<std::string> Input::KeysDown() const {
+    std::vector<std::string> down;
+    for (const auto& [name, k] : keys_)
+        if (k.down && !k.consumed) down.push_back(name);
+    return down;
+}
+
 bool Input::CtrlHeld() const {
     for (std::string_view key : {"left ctrl", "right ctrl", "left gui", "right gui"}) {
         const KeyState* k = Key(key);

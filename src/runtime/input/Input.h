@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/core/MathTypes.h"
+#include "runtime/input/KeyboardMap.h"
 
 namespace rt {
 
@@ -59,6 +60,8 @@ class Input {
     bool GetKeyUp(std::string_view name) const;
     // Down this frame, or repeated by the keyboard while held (for text editing).
     bool GetKeyDownOrRepeat(std::string_view name) const;
+    // Every key pressed this frame that nothing has consumed, in no particular order.
+    std::vector<std::string> KeysDown() const;
     // Either ctrl key (or the command key) is held.
     bool CtrlHeld() const;
     bool ShiftHeld() const;
@@ -106,6 +109,10 @@ class Input {
     // Empty when no pad is connected or it has no name for that button.
     std::string GamepadButtonName(int code) const;
 
+    // Which keys stand in for the pad's buttons and axes; the player may rebind them.
+    KeyboardMap& keyboard() { return keyboard_; }
+    const KeyboardMap& keyboard() const { return keyboard_; }
+
   private:
     struct KeyState {
         bool held = false, down = false, up = false, repeat = false, consumed = false;
@@ -126,6 +133,7 @@ class Input {
     bool primaryHeld_ = false, primaryPressed_ = false, primaryReleased_ = false;
     Vector2 primaryPosition_{0.0f};
     std::vector<std::string> padNames_;
+    KeyboardMap keyboard_;
 };
 
 }  // namespace rt

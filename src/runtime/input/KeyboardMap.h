@@ -1,4 +1,6 @@
 #pragma once
+#include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,20 +19,32 @@ class Input;
 //
 // The face keys sit as a pad's face buttons do (I on top, K below, J left, L right) under the
 // right hand, away from the movement keys of the left; Q and E sit beside W for the triggers.
+// Those are the defaults: each input layer holds its own map, which the player may rebind.
 class KeyboardMap {
   public:
     struct KeyButton {
-        std::string_view key;
+        std::string key;
         int code;
     };
     struct KeyAxis {
-        std::string_view key;
-        std::string_view axis;
+        std::string key;
+        std::string axis;
         float value;
     };
 
-    static const std::vector<KeyButton>& Buttons();
-    static const std::vector<KeyAxis>& Axes();
+    KeyboardMap();
+
+    static const std::vector<KeyButton>& DefaultButtons();
+    static const std::vector<KeyAxis>& DefaultAxes();
+    const std::vector<KeyButton>& Buttons() const { return buttons_; }
+    const std::vector<KeyAxis>& Axes() const { return axes_; }
+
+    // Rebuilds the map from the defaults, each default key replaced by what `keyFor` answers
+    // for it; an empty answer drops that key. Every entry of a default key moves together (Q
+    // presses the left trigger's button and pushes its axis), so a rebinding never splits one.
+    void Remap(const std::function<std::string(std::string_view defaultKey)>& keyFor);
+    // The map's key that stands in for `defaultKey` now, empty when it was dropped.
+    std::string KeyFor(std::string_view defaultKey) const;
 
     // Presses and releases the mapped gamepad codes on this frame's key edges only, so that a
     // pad button held at the same time is not let go by an idle key. Without `presses` (the
@@ -38,6 +52,12 @@ class KeyboardMap {
     static void Apply(Input& input, bool presses = true);
     // The keyboard's share of a named axis from the keys held now: -1, 0 or +1.
     static float AxisFromKeys(const Input& input, std::string_view axis);
+
+  private:
+    std::vector<KeyButton> buttons_;
+    std::vector<KeyAxis> axes_;
+    // Default key and the key standing in for it, in the defaults' order.
+    std::vector<std::pair<std::string, std::string>> remapped_;
 };
 
 }  // namespace rt

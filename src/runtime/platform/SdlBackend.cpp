@@ -321,6 +321,7 @@ void SdlBackend::EndGui(Engine& /*engine*/) {
 }
 
 void SdlBackend::ApplyResolution(Screen& screen) { window_.ApplyResolution(screen); }
+void SdlBackend::ApplyWindowMode(Screen& screen) { window_.ApplyWindowMode(screen); }
 
 bool SdlBackend::SaveScreenshot(const std::string& pngPath) {
     if (!isOpen()) return false;

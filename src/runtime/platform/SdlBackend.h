@@ -43,6 +43,7 @@ class SdlBackend : public FrameBackend {
     void BeginGui(Engine& engine) override;
     void EndGui(Engine& engine) override;
     void ApplyResolution(Screen& screen) override;
+    void ApplyWindowMode(Screen& screen) override;
 
     // Hand this to engine.ui().SetPainter; it draws only between BeginGui and EndGui.
     ImGuiPainter& painter() { return painter_; }

@@ -42,6 +42,17 @@ void FitToggledWindow(const Screen& s, int requestedWidth, int requestedHeight, 
     }
 }
 
+// The window the player chose (its size, fitted inside the display), or else the toggle's.
+void FitPlayerWindow(const Screen& s, int requestedWidth, int requestedHeight, int& width,
+                     int& height) {
+    if (s.windowWidth <= 0 || s.windowHeight <= 0) {
+        FitToggledWindow(s, requestedWidth, requestedHeight, width, height);
+        return;
+    }
+    width = s.displayWidth > 0 ? std::min(s.windowWidth, s.displayWidth) : s.windowWidth;
+    height = s.displayHeight > 0 ? std::min(s.windowHeight, s.displayHeight) : s.windowHeight;
+}
+
 std::string Lower(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -91,6 +102,9 @@ bool SdlWindow::Open(Screen& screen) {
     if (fullScreen) {
         width = screen.displayWidth;
         height = screen.displayHeight;
+    } else if (screen.forceWindowed && screen.windowWidth > 0 && screen.windowHeight > 0) {
+        FitPlayerWindow(screen, requestedWidth_, requestedHeight_, width, height);
+        playerWindow_ = true;
     } else {
         FitWindowed(screen, width, height);
     }
@@ -206,7 +220,7 @@ bool SdlWindow::ToggleFullScreen(Screen& screen) {
         screen.forceWindowed = true;
         SDL_SetWindowFullscreen(window_, 0);
         int width = 0, height = 0;
-        FitToggledWindow(screen, requestedWidth_, requestedHeight_, width, height);
+        FitPlayerWindow(screen, requestedWidth_, requestedHeight_, width, height);
         SDL_SetWindowSize(window_, width, height);
         SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
         playerWindow_ = true;
@@ -220,6 +234,24 @@ bool SdlWindow::ToggleFullScreen(Screen& screen) {
     }
     ReadDrawable(window_, screen);
     return fullScreen();
+}
+
+void SdlWindow::ApplyWindowMode(Screen& screen) {
+    if (!window_) return;
+    if (WantsFullScreen(screen)) {
+        playerWindow_ = false;
+        if (!fullScreen() && SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP) != 0)
+            Log::Warning(std::string("cannot go full screen: ") + SDL_GetError());
+    } else {
+        if (fullScreen()) SDL_SetWindowFullscreen(window_, 0);
+        int width = 0, height = 0;
+        FitPlayerWindow(screen, requestedWidth_, requestedHeight_, width, height);
+        SDL_SetWindowResizable(window_, SDL_TRUE);
+        SDL_SetWindowSize(window_, width, height);
+        SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+        playerWindow_ = true;
+    }
+    ReadDrawable(window_, screen);
 }
 
 void SdlWindow::ApplyResolution(Screen& screen) {

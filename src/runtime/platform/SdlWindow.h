@@ -22,6 +22,9 @@ class SdlWindow {
     // Where the player's last full-screen choice (F11, Alt+Enter) is kept: 1 full screen, 0 a
     // window. Absent until the player first toggles.
     static constexpr const char* kFullScreenPreference = "FullScreen";
+    // The window size the player chose, in pixels; absent, the scenes' own size.
+    static constexpr const char* kWindowWidthPreference = "WindowWidth";
+    static constexpr const char* kWindowHeightPreference = "WindowHeight";
 
     // Fills in the display's size and DPI, then opens the window: full screen at the desktop's
     // own size (borderless, no video mode change) when full screen is asked for and not
@@ -44,6 +47,10 @@ class SdlWindow {
     static bool RefusesVideoDriver(const std::string& driver, const std::string& requested);
 
     void ApplyResolution(Screen& screen);
+    // Full screen or a window as the screen now asks (Screen::forceWindowed), the window at
+    // the player's size when one is chosen. The scenes' later resolution requests leave a
+    // window the player chose alone.
+    void ApplyWindowMode(Screen& screen);
     // Keeps the screen's size equal to the drawable size when the window is resized.
     void HandleEvent(const SDL_Event& event, Screen& screen);
     void Swap();

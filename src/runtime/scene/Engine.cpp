@@ -83,4 +83,22 @@ void Engine::SetResolution(int width, int height, bool fullScreen) {
     if (backend_) backend_->ApplyResolution(screen_);
 }
 
+void Engine::SetWindowMode(bool fullScreen, int width, int height) {
+    screen_.forceWindowed = !fullScreen;
+    if (fullScreen) screen_.fullScreen = true;
+    screen_.windowWidth = std::max(0, width);
+    screen_.windowHeight = std::max(0, height);
+    if (backend_) {
+        backend_->ApplyWindowMode(screen_);
+        return;
+    }
+    if (fullScreen) {
+        screen_.width = screen_.displayWidth;
+        screen_.height = screen_.displayHeight;
+    } else if (screen_.windowWidth > 0 && screen_.windowHeight > 0) {
+        screen_.width = std::min(screen_.windowWidth, screen_.displayWidth);
+        screen_.height = std::min(screen_.windowHeight, screen_.displayHeight);
+    }
+}
+
 }  // namespace rt

@@ -44,6 +44,10 @@ struct Screen {
     // The window keeps the size it was opened at (the --window-size flag): the scenes'
     // resolution requests leave it alone, as they leave a phone's screen.
     bool keepWindowSize = false;
+    // The window size the player chose for a window (not full screen); 0 leaves it to the
+    // scenes' resolution, fitted inside the display.
+    int windowWidth = 0;
+    int windowHeight = 0;
     SafeAreaInsets safeArea;
     // Multisampling of the 3D scene (samples per pixel; 0 is off): "window.antialiasing".
     // Cheap on a graphics card, costly on a renderer that runs on the CPU, where it stays off
@@ -70,6 +74,8 @@ class FrameBackend {
     virtual void BeginGui(Engine& engine) = 0;
     virtual void EndGui(Engine& engine) = 0;  // draws the GUI and presents the frame
     virtual void ApplyResolution(Screen& screen) = 0;
+    // The player switched between full screen and a window, or chose the window's size.
+    virtual void ApplyWindowMode(Screen& screen) { ApplyResolution(screen); }
 };
 
 struct EngineServices {
@@ -171,6 +177,10 @@ class Engine {
 
     // Sets the resolution the game draws at (the window follows in a windowed run).
     void SetResolution(int width, int height, bool fullScreen);
+    // The player's choice, which outranks the scenes' requests: full screen at the desktop's
+    // size, or a window of `width` x `height` (0 x 0: the scenes' size), fitted inside the
+    // display. Headless, the screen takes the size the window would have.
+    void SetWindowMode(bool fullScreen, int width, int height);
 
     void RequestQuit() { quitRequested_ = true; }
     bool quitRequested() const { return quitRequested_; }

@@ -367,6 +367,19 @@ void UiSystem::ProcessKeys() {
     TrackModal();
     navigating_ = modal_ || InMenu();
     Widget* f = focus_.get();
+    if (f && f->CapturesKeys()) {
+        for (const std::string& key : in.KeysDown()) {
+            in.ConsumeKey(key);
+            f->OnCapturedKey(key);
+            if (focus_.get() != f || !f->CapturesKeys()) break;
+        }
+        // The pad cannot be bound here; its B lets go of the capture as Escape does.
+        if (focus_.get() == f && f->CapturesKeys() && in.GetButtonDown(kPadCancel)) {
+            in.ConsumeButton(kPadCancel);
+            f->OnCancel();
+        }
+        return;
+    }
     const bool text = f && f->TakesText();
 
     if (text) {
@@ -431,7 +444,9 @@ void UiSystem::ProcessKeys() {
     }
     if (direction != Vector2(0.0f)) {
         const int step = direction.y > 0 ? -1 : 1;
-        if (!(f && direction.x == 0.0f && f->OnNavigate(step))) Move(direction);
+        const bool used = f && (direction.x == 0.0f ? f->OnNavigate(step)
+                                                    : f->OnSlide(direction.x > 0.0f ? 1 : -1));
+        if (!used) Move(direction);
         focusShown_ = focus_ != nullptr;
     }
 

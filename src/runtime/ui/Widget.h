@@ -1,5 +1,6 @@
 #pragma once
 #include <functional>
+#include <string_view>
 
 #include "runtime/scene/Component.h"
 #include "runtime/ui/UiTypes.h"
@@ -75,6 +76,13 @@ class Widget : public Component {
     // Up (-1) or down (+1) while the widget holds the focus; true when it used the move
     // itself (an open list), so the focus stays.
     virtual bool OnNavigate(int /*step*/) { return false; }
+    // Left (-1) or right (+1) while the widget holds the focus; true when it used the move
+    // itself (a slider's value), so the focus stays.
+    virtual bool OnSlide(int /*step*/) { return false; }
+    // While true, every key pressed goes to OnCapturedKey and nothing else hears it: a key
+    // being bound must reach the binding, Escape and the arrows included.
+    virtual bool CapturesKeys() const { return false; }
+    virtual void OnCapturedKey(std::string_view /*key*/) {}
     // Escape or the pad's B while the widget holds the focus; true when it used it (closed a list).
     virtual bool OnCancel() { return false; }
 };

@@ -64,8 +64,8 @@ TEST(KeyboardMap, ATapWithinOneFrameStillPressesOnce) {
 }
 
 TEST(KeyboardMap, ButtonLettersAreNotMovementKeys) {
-    for (const auto& b : rt::KeyboardMap::Buttons()) {
-        for (const auto& a : rt::KeyboardMap::Axes()) {
+    for (const auto& b : rt::KeyboardMap::DefaultButtons()) {
+        for (const auto& a : rt::KeyboardMap::DefaultAxes()) {
             const bool movement = a.axis == "Horizontal" || a.axis == "Vertical";
             EXPECT_FALSE(movement && a.key == b.key) << b.key << " is also a movement key";
         }
