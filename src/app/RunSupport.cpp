@@ -10,6 +10,7 @@
 #include "game/fighter/Difficulty.h"
 #include "game/lobby/PrefKeys.h"
 #include "game/match/GameRuleCtrl.h"
+#include "game/services/GPGSManager.h"
 #include "runtime/storage/PreferenceStore.h"
 
 namespace {
@@ -66,6 +67,9 @@ PlayerBot* FindBot(rt::Engine& engine) {
 void LoadWatch::Note(const AppOptions& o, rt::Engine& engine, std::vector<std::string>& loaded) {
     if (marker_) return;
     if (started_) loaded.push_back(engine.scene().name());
+    // --account signs in as the run opens the test panel, as the lobby does by itself.
+    if (!started_ && !o.account.empty() && engine.scene().name() == "GPGSTest")
+        if (GPGSManager* services = GPGSManager::GetI()) services->LogIn();
     started_ = true;
     marker_ = &engine.scene().CreateObject("LoadWatch");
     rt::GameObject* rule = engine.scene().Find("GameRuleCtrl");

@@ -164,6 +164,22 @@ TEST_F(CommandLine, AnAccountRunIsSignedInOnTheSameFrameOnAnyMachine) {
     EXPECT_EQ(reports[0], reports[1]);
 }
 
+// --account signs in on the test panel as it does in the lobby, with no press of its Login.
+TEST_F(CommandLine, AnAccountSignsInOnTheServicesTestPanel) {
+    const std::string password = Write("password", "open sesame\n");
+    const fs::path report = dir / "panel.json";
+    const RunResult r =
+        Exec("--headless --scene GPGSTest --frames 5 --profile " + (dir / "p").string() +
+             " --set services.database=" + (dir / "services.db").string() +
+             " --account kim --password-file " + password + " --report " + report.string());
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::ifstream f(report);
+    const nlohmann::json j = nlohmann::json::parse(f);
+    EXPECT_EQ(j["scene"], "GPGSTest");
+    EXPECT_EQ(j["services"]["signedIn"], true) << j["services"].dump();
+    EXPECT_EQ(j["services"]["userName"], "kim");
+}
+
 // The context kind reaches the window's screen from the shipped setting, --set and --gles.
 TEST_F(CommandLine, GlesComesFromTheSettingAndTheFlag) {
     const struct {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "game/scenes/ServicesScreens.h"
 #include "game/scenes/UiBuild.h"
 #include "game/services/GPGSManager.h"
 #include "game/services/GPGSUILayer.h"
@@ -150,4 +151,6 @@ void BuildGPGSTestScene(rt::Scene& scene) {
         }
     });
     manager.LinkGPGSUILayer.Reset(&panel);
+    // The screens the panel's buttons ask for open over the panel, in this scene.
+    BuildServicesScreens(scene);
 }

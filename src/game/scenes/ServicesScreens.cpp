@@ -42,6 +42,24 @@ rt::BackedGameServices* ServicesScreens::Provider() {
 
 void ServicesScreens::Awake() {
     if (rt::BackedGameServices* p = Provider()) p->SetInteractive(engine().credentials());
+    DropRequests();
+}
+
+// A screen is opened by the scene that asked for it or not at all: what another scene asked
+// for and did not show (it had no screens, or it went first) is not shown here later.
+void ServicesScreens::OnDestroy() { DropRequests(); }
+
+void ServicesScreens::DropRequests() {
+    if (rt::BackedGameServices* p = Provider()) p->ClearScreenRequest();
+    engine().service<rt::GameServicesSdk>().ClosePicker();
+}
+
+// One screen at a time: the one asked for last replaces any other.
+void ServicesScreens::CloseAllBut(const rt::GameObject* keep) {
+    if (boardWindow && boardWindow != keep) boardWindow->SetActive(false);
+    if (achievementWindow && achievementWindow != keep) achievementWindow->SetActive(false);
+    if (pickerWindow != keep && engine().service<rt::GameServicesSdk>().picker())
+        engine().service<rt::GameServicesSdk>().ClosePicker();
 }
 
 // The lobby's ID and password fields have no use of their own while nobody is signed in (its
@@ -67,14 +85,17 @@ void ServicesScreens::Update() {
         const std::string screen = p->screenRequested();
         if (screen.rfind("leaderboard:", 0) == 0) {
             p->ClearScreenRequest();
+            CloseAllBut(boardWindow);
             OpenBoard(screen.substr(12));
         } else if (screen == "achievements") {
             p->ClearScreenRequest();
+            CloseAllBut(achievementWindow);
             OpenAchievements();
         }
     }
     const auto& picker = engine().service<rt::GameServicesSdk>().picker();
     if (picker && !pickerShown_) {
+        CloseAllBut(pickerWindow);
         OpenPicker(*picker);
     } else if (!picker && pickerShown_) {
         pickerShown_ = false;

@@ -76,6 +76,7 @@ class ServicesScreens : public rt::Component {
     // Enter in the lobby's ID or password field while signed out.
     void OnLobbyFieldSubmit();
     void Update() override;
+    void OnDestroy() override;
 
     void OnSignIn();
     void OnCreateAccount();
@@ -90,6 +91,8 @@ class ServicesScreens : public rt::Component {
 
   private:
     rt::BackedGameServices* Provider();
+    void DropRequests();
+    void CloseAllBut(const rt::GameObject* keep);
     void Submit(bool create);
     void FollowSignIn(rt::BackedGameServices* p);
     void OpenBoard(const std::string& board);

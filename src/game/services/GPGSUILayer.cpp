@@ -11,6 +11,7 @@
 #include "game/services/GPGSManager.h"
 #include "runtime/core/Log.h"
 #include "runtime/scene/Engine.h"
+#include "runtime/services/EmbeddedGameServices.h"
 
 namespace {
 
@@ -70,7 +71,10 @@ void GPGSUILayer::_On_ShowLayer_LeardBoard() { ShowOnly(LeaderBoardTrans); }
 void GPGSUILayer::_On_ShowLayer_Achievement() { ShowOnly(AchievementTrans); }
 void GPGSUILayer::_On_ShowLayer_SaveNLoad() { ShowOnly(CloudSaveNLoadTrans); }
 
+// With no account given to the game, the provider's own sign-in screen asks for one.
 void GPGSUILayer::_On_GooglePlayLogin() {
+    if (auto* p = dynamic_cast<rt::BackedGameServices*>(&engine().service<rt::GameServicesSdk>()))
+        p->AskOnNextSignIn();
     if (GPGSManager* g = GPGSManager::GetI()) g->LogIn();
 }
 

@@ -17,6 +17,7 @@
 #include "runtime/platform/DeviceInfo.h"
 #include "runtime/services/EmbeddedGameServices.h"
 #include "runtime/storage/Config.h"
+#include "runtime/ui/UiSystem.h"
 #include "support/HeadlessGame.h"
 
 namespace {
@@ -81,6 +82,10 @@ class TestPanel : public ::testing::Test {
         game_->Script("0 click " + std::string(kPanel) + field + "\n1 text " + text + "\n2 click " +
                       std::string(kPanel) + button + "\n");
     }
+    void CloseScreen() {
+        game_->Script("0 key down escape\n1 key up escape\n");
+        EXPECT_FALSE(game_->engine().ui().ModalOpen());
+    }
     bool SignIn() {
         Click("Login");
         return StepUntil([&] { return manager().LoginState == 1; });
@@ -144,6 +149,10 @@ TEST_F(TestPanel, LeaderboardPageReportsTheTypedScore) {
     ASSERT_TRUE(SignIn());
     Click("LeaderBoard/ShowLeaderboard");
     EXPECT_EQ(services_->screenRequested(), "leaderboard:local-leaderboard");
+    // It opens over the panel, and Escape gives the panel back.
+    game_->Step();
+    EXPECT_TRUE(game_->Visible("ServicesScreens/Leaderboard"));
+    CloseScreen();
 
     // Fields that hold no whole number stop before the gateway is asked anything.
     for (const char* bad : {"12a", "1.5", "99999999999999999999", "-"}) {
@@ -169,6 +178,9 @@ TEST_F(TestPanel, AchievementPageUnlocksOnceLoadsAndSetsProgress) {
     ASSERT_TRUE(SignIn());
     Click("Achievement/ShowAchievements");
     EXPECT_EQ(services_->screenRequested(), "achievements");
+    game_->Step();
+    EXPECT_TRUE(game_->Visible("ServicesScreens/Achievements"));
+    CloseScreen();
 
     Click("Achievement/Unlock");
     Click("Achievement/Unlock");
