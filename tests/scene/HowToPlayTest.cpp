@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/lobby/HowToPlay.h"
+#include "game/lobby/KeyBindings.h"
 #include "game/lobby/PrefKeys.h"
 #include "runtime/input/Input.h"
 #include "runtime/ui/Label.h"
@@ -87,6 +88,39 @@ INSTANTIATE_TEST_SUITE_P(Scenes, HowToPlayPage,
                          ::testing::Values(Host{"Login", "Lobby/HowToPlay"},
                                            Host{"Game", "TouchControl/HowToPlay"}),
                          [](const auto& info) { return std::string(info.param.scene); });
+
+// The page names the buttons as the connected pad calls them, follows a pad plugged in while
+// it is open, and names the keys the player bound.
+TEST(HowToPlayPageNames, ThePadsOwnButtonsAndTheBoundKeys) {
+    HeadlessGame game("Login");
+    game.Step(3);
+    Tap(game, "f1");
+    const std::string path = std::string(kPage) + "/Frame/Controls";
+    const std::string xbox = Shown(game, path);
+    EXPECT_NE(xbox.find("X Y A B are the four punches and kicks; LB and RB"), std::string::npos)
+        << "no pad yet: the names most pads use\n"
+        << xbox;
+    EXPECT_NE(xbox.find("Start starts a bout"), std::string::npos);
+
+    game.engine().input().SetGamepadButtonNames(
+        {"Cross", "Circle", "Square", "Triangle", "L1", "R1", "L2", "R2", "Share", "Options"});
+    game.Step();
+    const std::string ps = Shown(game, path);
+    for (const char* says :
+         {"Square Triangle Cross Circle are the four punches and kicks",
+          "L1 and R1\nact as U and O", "L2 and R2 run the lobby's chosen", "Options starts a bout"})
+        EXPECT_NE(ps.find(says), std::string::npos) << says << "\n" << ps;
+    Tap(game, "f1");
+
+    keybindings::Bind(game.engine(), 4, "p");   // the left punch
+    keybindings::Bind(game.engine(), 0, "up");  // walking up, from the arrow that did it
+    Tap(game, "f1");
+    const std::string bound = Shown(game, path);
+    EXPECT_NE(bound.find("Keyboard: Up A S D walk. P left punch"), std::string::npos)
+        << "an arrow taken: the arrows no longer all walk\n"
+        << bound;
+    EXPECT_NE(bound.find("P jump punch"), std::string::npos) << bound;
+}
 
 // While a question waits for its answer the page stays shut: F1 never covers a dialog.
 TEST(HowToPlayPageOverADialog, F1DoesNothingWhileTheMenuQuestionIsOpen) {

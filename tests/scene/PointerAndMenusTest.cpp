@@ -360,8 +360,7 @@ TEST_P(LobbyByKeyboard, ReachesSinglePlay) {
     EXPECT_EQ(game.prefs().GetInt(prefkeys::Mode), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, LobbyByKeyboard,
-                         ::testing::Values("down", "tab tab tab tab", "return"),
+INSTANTIATE_TEST_SUITE_P(Paths, LobbyByKeyboard, ::testing::Values("down", "tab tab tab", "return"),
                          [](const ::testing::TestParamInfo<const char*>& i) {
                              std::string n = i.param;
                              for (char& c : n) c = c == ' ' ? '_' : c;
@@ -382,9 +381,11 @@ TEST_F(LobbyKeys, AGamepadAloneReachesSinglePlay) {
         int button;
         const char* focus;
     };
-    // The switches stand above the key buttons, so Left from Sound goes to the play column.
-    const Step path[] = {{345, "RT"},    {342, "LT"},         {342, "Animation"}, {342, "Sound"},
-                         {330, "Sound"}, {344, "OnlineGame"}, {343, "SingleGame"}};
+    // The switches stand above the key buttons, so Left from Sound goes to the play column,
+    // where a dimmed Online Play (nobody is signed in) is passed over.
+    const Step path[] = {{345, "RT"},    {342, "LT"},        {342, "Animation"},
+                         {342, "Sound"}, {330, "Sound"},     {344, "SingleGame"},
+                         {343, "Quit"},  {342, "SingleGame"}};
     for (const Step& step : path) {
         const std::string b = std::to_string(step.button);
         game.Script(Line(0, "button down " + b) + Line(1, "button up " + b), 0);

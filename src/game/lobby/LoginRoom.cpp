@@ -165,6 +165,8 @@ void LoginRoom::Update() {
         }
     }
 
+    ShowOnlineState(services);
+
     if (keyCaptureMode > 0) {
         for (int code = buttoncode::kFirst; code <= buttoncode::kLast; ++code) {
             if (input.GetButton(code)) {
@@ -174,6 +176,19 @@ void LoginRoom::Update() {
         }
         SetText(DialogText, (keyCaptureMode == 1 ? kLTTitle : kRTTitle) + KeyName(BT_GET));
     }
+}
+
+const char* LoginRoom::OnlineRefusal(int versionState, bool signedIn) {
+    if (versionState == 1) return kCheckingVersion;
+    if (versionState == 2) return kUpdateFirst;
+    return signedIn ? "" : kSignInFirst;
+}
+
+// Online Play is usable exactly when OnGooleGame would act, and says why not while it is not.
+void LoginRoom::ShowOnlineState(GPGSManager* services) {
+    const char* why = OnlineRefusal(versionState, services && services->Authenticated());
+    SetInteractable(OnlineGame, *why == '\0');
+    SetText(OnlineReason, why);
 }
 
 void LoginRoom::OnDestroy() {

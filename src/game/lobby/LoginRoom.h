@@ -26,6 +26,10 @@ class LoginRoom : public rt::Component, public rt::SceneSingleton<LoginRoom> {
     static constexpr const char* kKeyMessage = "Do you want to save key ?";
     static constexpr const char* kLTTitle = " JoyStick LT key = ";
     static constexpr const char* kRTTitle = " JoyStick RT key = ";
+    // Under a dimmed Online Play: why it cannot be used yet.
+    static constexpr const char* kSignInFirst = "Sign in to play online.";
+    static constexpr const char* kCheckingVersion = "Checking for a newer version...";
+    static constexpr const char* kUpdateFirst = "Update the game to play online.";
 
     // Scene-assigned widgets.
     rt::Dropdown* m_Drop = nullptr;   // LT action, stored as "AL"
@@ -43,6 +47,8 @@ class LoginRoom : public rt::Component, public rt::SceneSingleton<LoginRoom> {
     rt::GameObject* Version = nullptr;       // has a Label
     rt::GameObject* DialogText = nullptr;    // has a Label
     rt::GameObject* GPGSTest = nullptr;      // has a Button; shown on developer devices only
+    rt::GameObject* OnlineGame = nullptr;    // has a Button; usable when OnGooleGame would act
+    rt::GameObject* OnlineReason = nullptr;  // has a Label: why Online Play is dimmed
 
     // Taken from the configuration when the scene leaves it empty.
     std::string versionPageUrl;
@@ -88,6 +94,8 @@ class LoginRoom : public rt::Component, public rt::SceneSingleton<LoginRoom> {
     // The update prompt's answer.
     void OnUpdateAnswer(bool ok);
 
+    // Why Online Play cannot be used now, empty when it can.
+    static const char* OnlineRefusal(int versionState, bool signedIn);
     static int Num2Key(int n);
     // "JoystickButton" and the button's number.
     static std::string KeyName(int code);
@@ -106,6 +114,7 @@ class LoginRoom : public rt::Component, public rt::SceneSingleton<LoginRoom> {
     void OnRTKey(bool ok);
     void ShowSignedIn(GPGSManager& services);
     void ShowSignedOut(GPGSManager& services);
+    void ShowOnlineState(GPGSManager* services);
     void StartSignIn(GPGSManager& services);
     void OpenLeaderboard(GPGSManager& services);
     void PushKeyConfirm(const char* title, int code, void (LoginRoom::*answer)(bool));

@@ -35,7 +35,7 @@ HowToPlay& BuildHowToPlay(rt::Scene& scene, rt::Transform& buttonParent, const P
     rt::Transform& f = frame.transform();
     uibuild::AddLabel(scene, f, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -20}, {1500, 64}},
                       "How to Play", 48);
-    Section(scene, f, "Controls", -100, 430, HowToPlay::ControlsText());
+    page.controls = &Section(scene, f, "Controls", -100, 430, "");
     Section(scene, f, "Pools", -540, 350, HowToPlay::PoolsText());
     auto& close =
         uibuild::AddButton(scene, f, "Close", Place{{0.5f, 0}, {0.5f, 0}, {0, 24}, {260, 80}},

@@ -137,8 +137,13 @@ void BuildLobbyScene(rt::Scene& scene) {
                  .gameObject();
 
         // Play.
-        uibuild::AddButton(scene, ui, "OnlineGame", Middle(170, {520, 130}), "Online Play", 52,
-                           [&r] { r.OnGooleGame(); });
+        r.OnlineGame = &uibuild::AddButton(scene, ui, "OnlineGame", Middle(170, {520, 130}),
+                                           "Online Play", 52, [&r] { r.OnGooleGame(); })
+                            .gameObject();
+        // In the gap under the button, so that the reason reads as the button's.
+        auto& reason = uibuild::AddLabel(scene, ui, "OnlineReason", Middle(91, {700, 28}), "", 24);
+        reason.color = rt::Color{1.0f, 0.78f, 0.45f, 1.0f};
+        r.OnlineReason = &reason.gameObject();
         menu.firstFocus.Reset(&uibuild::AddButton(scene, ui, "SingleGame", Middle(10, {520, 130}),
                                                   "Single Play", 52, [&r] { r.OnSingleGame(); }));
         uibuild::AddButton(scene, ui, "Quit", Middle(-160, {520, 110}), "Quit", 46,
