@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "game/lobby/SettingsScreen.h"
 #include "runtime/core/ImageFile.h"
 #include "support/ChildProcess.h"
 
@@ -104,6 +106,62 @@ TEST(DesktopFullScreen, LobbyCoversTheDisplayWithEveryControlOnIt) {
         EXPECT_LE(y + height, static_cast<float>(desktop.h) + 0.5f) << what;
     }
     EXPECT_GE(controls, 8) << "the lobby's controls were not reported";
+    fs::remove_all(dir);
+}
+
+// The settings screen in a real window: choosing a window size leaves full screen for a window
+// of exactly that size on the next frame, and the choice is in the stored preferences.
+TEST(DesktopFullScreen, TheSettingsChooseAWindowOfTheChosenSize) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_DisplayMode desktop{};
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0) << SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The list starts at the size nearest the desktop's (the last that fits); walk up to 1280 x
+    // 720.
+    const auto sizes = SettingsScreen::WindowSizes(desktop.w, desktop.h);
+    const auto at = std::find(sizes.begin(), sizes.end(), std::pair{1280, 720});
+    ASSERT_NE(at, sizes.end());
+    const int ups = static_cast<int>(sizes.size() - 1) - static_cast<int>(at - sizes.begin());
+
+    const fs::path dir = FreshDir("zk-windowsize");
+    const fs::path png = dir / "window.png", script = dir / "input.txt";
+    {
+        std::ofstream in(script);
+        in << "10 click Lobby/Settings\n20 click Settings/Window/Frame/WindowSize\n";
+        int frame = 24;
+        for (int i = 0; i < ups; ++i, frame += 2)
+            in << frame << " key down up\n" << frame + 1 << " key up up\n";
+        in << frame << " key down return\n" << frame + 1 << " key up return\n";
+    }
+    zktest::ChildOptions options;
+    options.env = {"SDL_AUDIODRIVER=dummy", "ASAN_OPTIONS=detect_leaks=0"};
+    ASSERT_EQ(zktest::RunToEnd(
+                  {ZK_GAME_EXE, "--scene", "Login", "--profile", dir.string(), "--input",
+                   script.string(), "--screenshot", png.string(), "--screenshot-frame", "80"},
+                  options)
+                  .code,
+              0);
+    const rt::ImageFile image = rt::ImageFile::Load(png.string());
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(image.width, 1280);
+    EXPECT_EQ(image.height, 720);
+    const nlohmann::json prefs = nlohmann::json::parse(ReadAll(dir / "prefs.json"));
+    EXPECT_EQ(prefs.value("WindowWidth", 0), 1280) << prefs.dump();
+    EXPECT_EQ(prefs.value("WindowHeight", 0), 720);
+    EXPECT_EQ(prefs.value("FullScreen", -1), 0);
+
+    // The next start opens the window the player chose.
+    fs::remove(png);
+    ASSERT_EQ(zktest::RunToEnd({ZK_GAME_EXE, "--scene", "Login", "--profile", dir.string(),
+                                "--screenshot", png.string(), "--screenshot-frame", "20"},
+                               options)
+                  .code,
+              0);
+    const rt::ImageFile again = rt::ImageFile::Load(png.string());
+    EXPECT_EQ(again.width, 1280);
+    EXPECT_EQ(again.height, 720);
     fs::remove_all(dir);
 }
 

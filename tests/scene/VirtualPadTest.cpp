@@ -13,6 +13,7 @@
 #include "game/lobby/PrefKeys.h"
 #include "runtime/input/Input.h"
 #include "runtime/platform/SdlBackend.h"
+#include "runtime/ui/Label.h"
 #include "runtime/ui/UiSystem.h"
 #include "support/HeadlessGame.h"
 
@@ -84,8 +85,8 @@ class VirtualPad : public ::testing::Test {
         desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
         desc.naxes = kAxisCount;
         desc.nbuttons = kButtonCount;
-        desc.vendor_id = 0x7a6b;  // ours, so that no mapping SDL ships matches it
-        desc.product_id = 0x0001;
+        desc.vendor_id = vendor_;  // ours by default, so that no mapping SDL ships matches it
+        desc.product_id = product_;
         desc.name = "Zandokai Test Pad";
         device_ = SDL_JoystickAttachVirtualEx(&desc);
         ASSERT_GE(device_, 0) << SDL_GetError();
@@ -125,6 +126,8 @@ class VirtualPad : public ::testing::Test {
     }
 
     std::string scene_ = "Login";
+    uint16_t vendor_ = 0x7a6b;
+    uint16_t product_ = 0x0001;
     const DriverLeaksIgnored ignoreDriverLeaks_;
     std::unique_ptr<HeadlessGame> game_;
     rt::SdlBackend backend_;
@@ -172,6 +175,49 @@ TEST_F(VirtualPad, TheStickDpadTriggersAndAWorkTheLobby) {
     EXPECT_EQ(game_->prefs().GetInt(prefkeys::BT_LT), rt::Input::kFirstGamepadCode + 7);
     EXPECT_EQ(Focus(), "LT") << "the focus is back where the dialog opened";
     EXPECT_FALSE(padName->gameObject().activeInHierarchy()) << "gone with the dialog";
+}
+
+// The pad alone opens the settings, moves a slider with the stick (the d-pad is the window's
+// own while a window is open) and closes the screen with B.
+TEST_F(VirtualPad, ThePadOpensTheSettingsAndMovesASlider) {
+    for (int i = 0; i < 12 && Focus() != "Settings"; ++i)
+        Press(Focus() == "SingleGame" || Focus() == "OnlineGame" ? kRight : kDown);
+    ASSERT_EQ(Focus(), "Settings");
+    Press(kA);
+    ASSERT_TRUE(game_->Visible("Settings/Window"));
+    EXPECT_EQ(Focus(), "Master");
+    Axis(kLeftX, -32768);
+    game_->Step();
+    Axis(kLeftX, 0);
+    game_->Step();
+    EXPECT_EQ(game_->prefs().GetInt("MasterVolume"), 95);
+    Press(kB);
+    EXPECT_FALSE(game_->Visible("Settings/Window"));
+    EXPECT_FALSE(engine().quitRequested());
+}
+
+class VirtualPadOfPlayStation : public VirtualPad {
+  protected:
+    // A DualShock 4's ids: SDL takes the make of pad from them.
+    VirtualPadOfPlayStation() {
+        vendor_ = 0x054c;
+        product_ = 0x05c4;
+    }
+};
+
+// The how-to-play page names the buttons as the pad in the player's hands calls them.
+TEST_F(VirtualPadOfPlayStation, TheHowToPlayPageNamesItsButtons) {
+    game_->Next([](rt::Engine& e) { e.input().FeedKey("f1", true); });
+    game_->Step();
+    game_->Next([](rt::Engine& e) { e.input().FeedKey("f1", false); });
+    game_->Step(2);
+    ASSERT_TRUE(game_->Visible("HowToPlay/Page"));
+    const std::string text =
+        engine().scene().Find("HowToPlay/Page/Frame/Controls")->GetComponent<rt::Label>()->text;
+    EXPECT_NE(text.find("Square Triangle Cross Circle are the four punches and kicks; L1 and R1"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Options starts a bout"), std::string::npos) << text;
 }
 
 // The stick reads through its dead zone (half travel is (0.5 - 0.2) / 0.8 of full), up on
