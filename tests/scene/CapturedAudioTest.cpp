@@ -84,4 +84,22 @@ TEST(CapturedAudio, MusicPlaysInTheLobbyAndTheMatchAndTheSoundSwitchSilencesIt) 
     }
 }
 
+// The overall level scales everything heard: the lobby's loop at half the level is about half
+// as loud, and at 0 it is exact silence, with the Sound switch on.
+TEST(CapturedAudio, TheOverallLevelScalesWhatIsHeard) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "no display";
+    constexpr size_t kEnough = 2 * 44100 / 4;
+    const Capture full = Listen("Login", R"({"Sound": 1})");
+    const Capture half = Listen("Login", R"({"Sound": 1, "MasterVolume": 50})");
+    const Capture none = Listen("Login", R"({"Sound": 1, "MasterVolume": 0})");
+    ASSERT_GT(full.samples, kEnough);
+    ASSERT_GT(half.samples, kEnough);
+    ASSERT_GT(none.samples, kEnough);
+    ASSERT_GT(full.rms, 1000.0);
+    EXPECT_GT(half.rms, 0.35 * full.rms);
+    EXPECT_LT(half.rms, 0.65 * full.rms);
+    EXPECT_EQ(none.peak, 0);
+}
+
 }  // namespace

@@ -179,9 +179,14 @@ void SettingsScreen::OnVolume(rt::Slider* slider, const char* preference, bool e
     if (effectsLevel) PlayPreview();
 }
 
-// A change too soon after the last sound waits for the gap, so the last level of a drag is
-// still heard.
 void SettingsScreen::Update() {
+    // F11 and Alt+Enter switch the window while the screen is open too.
+    if (IsOpen() && fullScreen) {
+        const rt::Screen& s = engine().screen();
+        fullScreen->SetIsOn(s.fullScreen && !s.forceWindowed, false);
+    }
+    // A change too soon after the last sound waited for the gap, so that the last level of a
+    // drag is heard too.
     if (previewDue_ && engine().time().sinceStartup - lastPreview_ >= kPreviewGap) PlayPreview();
 }
 
