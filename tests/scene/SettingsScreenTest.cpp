@@ -361,19 +361,24 @@ TEST(SettingsScreen, AReboundKeyIsTheFightersInTheNextMatch) {
     game.Step();
 }
 
-// Stored bindings are read when the match starts on its own (no lobby before it), and a
-// stored key the menus keep, or an empty one, falls back to the move's own.
+// Stored bindings are read when the match starts on its own (no lobby before it); a stored key
+// the menus keep, or an empty one, falls back to the move's own, and no key does two moves.
 TEST(SettingsScreen, StoredBindingsAreReadAtTheStartAndBadOnesFallBack) {
     HeadlessGame game("Game", [](rt::PreferenceStore& p) {
         p.SetInt(prefkeys::Mode, 2);
         p.SetString("KeyLeftPunch", "m");
         p.SetString("KeyRightPunch", "escape");
         p.SetString("KeyLeftKick", "");
+        p.SetString("KeyRightKick", "m");  // the left punch's: a store edited by hand
+        p.SetString("KeyFacing", "e");     // the RT action's own, which then has none left
     });
     const rt::KeyboardMap& map = game.engine().input().keyboard();
     EXPECT_EQ(map.KeyFor("j"), "m");
     EXPECT_EQ(map.KeyFor("i"), "i");
     EXPECT_EQ(map.KeyFor("k"), "k");
+    EXPECT_EQ(map.KeyFor("l"), "l") << "a key two moves claim stays with the first";
+    EXPECT_EQ(map.KeyFor("o"), "e");
+    EXPECT_EQ(map.KeyFor("e"), "") << "taken, and its move's own key is taken too";
     game.StartBout();
     EXPECT_TRUE(Punches(game, "m"));
 }

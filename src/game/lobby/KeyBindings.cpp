@@ -27,10 +27,33 @@ const std::vector<Move>& Moves() {
     return moves;
 }
 
+namespace {
+// Every move's key. A key two moves claim (a store edited by hand) stays with the first; the
+// other takes its own default when that is free, else no key, so no key does two moves.
+std::vector<std::string> KeysOf(const rt::PreferenceStore& prefs) {
+    std::vector<std::string> keys;
+    for (const Move& m : Moves()) {
+        const std::string stored = prefs.GetString(m.preference);
+        keys.push_back(stored.empty() || Reserved(stored) ? std::string(m.defaultKey) : stored);
+    }
+    auto used = [&](const std::string& key, size_t except) {
+        for (size_t j = 0; j < keys.size(); ++j)
+            if (j != except && keys[j] == key) return true;
+        return false;
+    };
+    for (size_t i = 0; i < keys.size(); ++i) {
+        bool earlier = false;
+        for (size_t j = 0; j < i && !earlier; ++j) earlier = keys[j] == keys[i];
+        if (!earlier) continue;
+        const std::string own = Moves()[i].defaultKey;
+        keys[i] = used(own, i) ? std::string() : own;
+    }
+    return keys;
+}
+}  // namespace
+
 std::string KeyOf(const rt::PreferenceStore& prefs, size_t index) {
-    const Move& m = Moves().at(index);
-    const std::string stored = prefs.GetString(m.preference);
-    return stored.empty() || Reserved(stored) ? std::string(m.defaultKey) : stored;
+    return KeysOf(prefs).at(index);
 }
 
 bool Reserved(std::string_view key) {
@@ -96,8 +119,7 @@ void RestoreDefaults(rt::Engine& engine) {
 }
 
 void Apply(const rt::PreferenceStore& prefs, rt::Input& input) {
-    std::vector<std::string> bound;
-    for (size_t i = 0; i < Moves().size(); ++i) bound.push_back(KeyOf(prefs, i));
+    const std::vector<std::string> bound = KeysOf(prefs);
     input.keyboard().Remap([&](std::string_view defaultKey) {
         for (size_t i = 0; i < Moves().size(); ++i)
             if (defaultKey == Moves()[i].defaultKey) return bound[i];

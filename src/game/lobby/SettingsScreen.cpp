@@ -33,7 +33,7 @@ int StoredPercent(const rt::PreferenceStore& prefs, const char* key, int fallbac
 // ---- KeyBindingButton
 
 void KeyBindingButton::Show(const std::string& key) {
-    shown_ = keybindings::Label(key);
+    shown_ = key.empty() ? std::string("-") : keybindings::Label(key);
     if (caption && !capturing_) caption->text = shown_;
 }
 
