@@ -131,8 +131,9 @@ GameSession CreateSession(const AppOptions& o) {
     const rt::PreferenceStore& prefs = session.engine->prefs();
     if (!o.windowed && prefs.HasKey(rt::SdlWindow::kFullScreenPreference))
         screen.forceWindowed = prefs.GetInt(rt::SdlWindow::kFullScreenPreference) == 0;
-    // The window size the player chose in the settings, for whenever the game is in a window.
-    if (prefs.HasKey(rt::SdlWindow::kWindowWidthPreference) &&
+    // The window size the player chose in the settings, for whenever the game is in a window;
+    // --window-size outranks it for the run.
+    if (o.windowWidth <= 0 && prefs.HasKey(rt::SdlWindow::kWindowWidthPreference) &&
         prefs.HasKey(rt::SdlWindow::kWindowHeightPreference)) {
         screen.windowWidth = prefs.GetInt(rt::SdlWindow::kWindowWidthPreference);
         screen.windowHeight = prefs.GetInt(rt::SdlWindow::kWindowHeightPreference);

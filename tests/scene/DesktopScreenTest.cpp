@@ -162,6 +162,15 @@ TEST(DesktopFullScreen, TheSettingsChooseAWindowOfTheChosenSize) {
     const rt::ImageFile again = rt::ImageFile::Load(png.string());
     EXPECT_EQ(again.width, 1280);
     EXPECT_EQ(again.height, 720);
+    // --window-size outranks the stored choice for its run.
+    fs::remove(png);
+    ASSERT_EQ(zktest::RunToEnd(
+                  {ZK_GAME_EXE, "--scene", "Login", "--profile", dir.string(), "--window-size",
+                   "800x600", "--screenshot", png.string(), "--screenshot-frame", "20"},
+                  options)
+                  .code,
+              0);
+    EXPECT_EQ(rt::ImageFile::Load(png.string()).width, 800);
     fs::remove_all(dir);
 }
 
