@@ -26,6 +26,14 @@ std::string ReadAll(const fs::path& p) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+SDL_DisplayMode Desktop() {
+    SDL_DisplayMode desktop{};
+    EXPECT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    EXPECT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0) << SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return desktop;
+}
+
 fs::path FreshDir(const std::string& name) {
     const fs::path dir = fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()));
     fs::remove_all(dir);
@@ -68,10 +76,8 @@ TEST(NoDisplay, RefusesToRunWithoutAWindow) {
 TEST(DesktopFullScreen, LobbyCoversTheDisplayWithEveryControlOnIt) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display";
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_DisplayMode desktop{};
-    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0) << SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const SDL_DisplayMode desktop = Desktop();
+    ASSERT_GT(desktop.w, 0);
 
     const fs::path dir = FreshDir("zk-fullscreen");
     const fs::path png = dir / "lobby.png", report = dir / "report.json";
@@ -114,10 +120,8 @@ TEST(DesktopFullScreen, LobbyCoversTheDisplayWithEveryControlOnIt) {
 TEST(DesktopFullScreen, TheSettingsChooseAWindowOfTheChosenSize) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display";
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_DisplayMode desktop{};
-    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0) << SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    const SDL_DisplayMode desktop = Desktop();
+    ASSERT_GT(desktop.w, 0);
     // The list starts at the size nearest the desktop's (the last that fits); walk up to 1280 x
     // 720.
     const auto sizes = SettingsScreen::WindowSizes(desktop.w, desktop.h);

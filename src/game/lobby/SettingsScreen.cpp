@@ -124,22 +124,19 @@ void SettingsScreen::OnDestroy() {
 
 void SettingsScreen::Fill() {
     const rt::PreferenceStore& prefs = engine().prefs();
-    if (master)
-        master->SetValue(StoredPercent(prefs, rt::AudioLevels::kMasterPreference,
-                                       rt::AudioLevels::kDefaultVolume),
-                         false);
-    if (effects)
-        effects->SetValue(StoredPercent(prefs, rt::AudioLevels::kEffectsPreference,
-                                        rt::AudioLevels::kDefaultVolume),
-                          false);
-    if (music)
-        music->SetValue(StoredPercent(prefs, rt::MusicSource::kVolumePreference,
-                                      rt::MusicSource::kDefaultVolume),
-                        false);
-    if (interfaceVolume)
-        interfaceVolume->SetValue(StoredPercent(prefs, rt::InterfaceSounds::kVolumePreference,
-                                                rt::InterfaceSounds::kDefaultVolume),
-                                  false);
+    const struct {
+        rt::Slider* slider;
+        const char* preference;
+        int fallback;
+    } levels[] = {
+        {master, rt::AudioLevels::kMasterPreference, rt::AudioLevels::kDefaultVolume},
+        {effects, rt::AudioLevels::kEffectsPreference, rt::AudioLevels::kDefaultVolume},
+        {music, rt::MusicSource::kVolumePreference, rt::MusicSource::kDefaultVolume},
+        {interfaceVolume, rt::InterfaceSounds::kVolumePreference,
+         rt::InterfaceSounds::kDefaultVolume},
+    };
+    for (const auto& l : levels)
+        if (l.slider) l.slider->SetValue(StoredPercent(prefs, l.preference, l.fallback), false);
     const rt::Screen& screen = engine().screen();
     if (fullScreen) fullScreen->SetIsOn(screen.fullScreen && !screen.forceWindowed, false);
     sizes_ = WindowSizes(screen.displayWidth, screen.displayHeight);

@@ -6,9 +6,6 @@
 using uibuild::Place;
 
 namespace {
-constexpr rt::Color kShade{0.0f, 0.0f, 0.0f, 0.6f};
-constexpr rt::Color kWindow{0.09f, 0.12f, 0.18f, 1.0f};
-
 rt::Label& Section(rt::Scene& scene, rt::Transform& parent, const char* name, float y, float height,
                    const std::string& text) {
     auto& l = uibuild::AddLabel(scene, parent, name,
@@ -25,14 +22,7 @@ HowToPlay& BuildHowToPlay(rt::Scene& scene, rt::Transform& buttonParent, const P
     auto& page = canvas.AddComponent<HowToPlay>();
 
     rt::GameObject& w = scene.CreateObject("Page", &canvas.transform());
-    uibuild::AddShade(w, kShade);
-    auto& frame =
-        uibuild::AddPanel(scene, w.transform(), "Frame",
-                          Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {1600, 1000}}, kWindow);
-    frame.safeArea = true;
-    frame.rounding = 18.0f;
-    frame.outline = rt::Color{0.45f, 0.75f, 0.95f, 1.0f};
-    rt::Transform& f = frame.transform();
+    rt::Transform& f = uibuild::AddPage(scene, w, {1600, 1000}).transform();
     uibuild::AddLabel(scene, f, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -20}, {1500, 64}},
                       "How to Play", 48);
     page.controls = &Section(scene, f, "Controls", -100, 430, "");

@@ -17,8 +17,8 @@
 using uibuild::Place;
 
 namespace {
-constexpr rt::Color kShade{0.0f, 0.0f, 0.0f, 0.6f};
-constexpr rt::Color kWindow{0.09f, 0.12f, 0.18f, 1.0f};
+constexpr rt::Color kShade = uibuild::kPageShade;
+constexpr rt::Color kWindow = uibuild::kPageColor;
 constexpr rt::Color kRefusal{1.0f, 0.55f, 0.45f, 1.0f};
 constexpr rt::Color kHint{0.75f, 0.78f, 0.85f, 1.0f};
 constexpr rt::Color kMine{1.0f, 0.85f, 0.3f, 1.0f};

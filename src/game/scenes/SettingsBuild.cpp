@@ -18,9 +18,7 @@
 using uibuild::Place;
 
 namespace {
-constexpr rt::Color kShade{0.0f, 0.0f, 0.0f, 0.6f};
-constexpr rt::Color kWindow{0.09f, 0.12f, 0.18f, 1.0f};
-constexpr rt::Color kHeading{0.45f, 0.75f, 0.95f, 1.0f};
+constexpr rt::Color kHeading = uibuild::kPageOutline;
 constexpr rt::Color kNote{1.0f, 0.85f, 0.3f, 1.0f};
 
 // Two columns on the frame, measured from its top-left corner: the sound, the screen and the
@@ -97,14 +95,7 @@ SettingsScreen& BuildSettings(rt::Scene& scene, rt::Transform& buttonParent, con
     screen.preview = rt::AudioClip{"punch", rt::Assets::Path("sounds/punch.wav")};
 
     rt::GameObject& w = scene.CreateObject("Window", &canvas.transform());
-    uibuild::AddShade(w, kShade);
-    auto& frame =
-        uibuild::AddPanel(scene, w.transform(), "Frame",
-                          Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {1700, 1000}}, kWindow);
-    frame.safeArea = true;
-    frame.rounding = 18.0f;
-    frame.outline = kHeading;
-    rt::Transform& f = frame.transform();
+    rt::Transform& f = uibuild::AddPage(scene, w, {1700, 1000}).transform();
     uibuild::AddLabel(scene, f, "Title", Place{{0.5f, 1}, {0.5f, 1}, {0, -20}, {1500, 64}},
                       "Settings", 48);
 

@@ -106,4 +106,14 @@ rt::Image& AddPanel(rt::Scene& scene, rt::Transform& parent, const std::string& 
     return img;
 }
 
+rt::Image& AddPage(rt::Scene& scene, rt::GameObject& window, rt::Vector2 size) {
+    AddShade(window, kPageShade);
+    auto& frame = AddPanel(scene, window.transform(), "Frame",
+                           Place{{0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, size}, kPageColor);
+    frame.safeArea = true;
+    frame.rounding = 18.0f;
+    frame.outline = kPageOutline;
+    return frame;
+}
+
 }  // namespace uibuild

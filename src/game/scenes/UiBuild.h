@@ -52,4 +52,12 @@ void AddSoundtrack(rt::GameObject& on, const std::string& music);
 rt::Image& AddPanel(rt::Scene& scene, rt::Transform& parent, const std::string& name,
                     const Place& place, rt::Color color);
 
+// The look of a page over a scene (the how-to-play page, the settings, the services screens).
+inline constexpr rt::Color kPageShade{0.0f, 0.0f, 0.0f, 0.6f};
+inline constexpr rt::Color kPageColor{0.09f, 0.12f, 0.18f, 1.0f};
+inline constexpr rt::Color kPageOutline{0.45f, 0.75f, 0.95f, 1.0f};
+// Shades the whole screen behind `window` and puts a page of `size` canvas units in its middle,
+// inside the safe area: the "Frame" that the page's widgets go on.
+rt::Image& AddPage(rt::Scene& scene, rt::GameObject& window, rt::Vector2 size);
+
 }  // namespace uibuild
