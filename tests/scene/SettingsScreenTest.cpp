@@ -173,6 +173,11 @@ TEST(SettingsScreen, VolumesStartAtThePresentLevelsAndTheNextSoundIsHeardAtTheNe
     EXPECT_NEAR(played.back().volume, 0.2f, 1e-4);
     EXPECT_NEAR(game.engine().audio().EffectsLevel(), 0.2f, 1e-4);
     EXPECT_FLOAT_EQ(game.engine().audio().masterVolume(), 0.5f) << "the music's level too";
+    // The menus' level plays the menus' own press, at menus x overall.
+    Widget<rt::Slider>(game, kFrame + std::string("Interface")).SetValue(40);
+    game.Step(20);
+    EXPECT_EQ(played.back().clip, "button");
+    EXPECT_NEAR(played.back().volume, 0.2f, 1e-4);
     Tap(game, "escape");
     EXPECT_TRUE(game.prefs().HasKey("MasterVolume"));
 }

@@ -170,10 +170,10 @@ void SettingsScreen::ShowKeys() {
         if (keys[i]) keys[i]->Show(keybindings::KeyOf(prefs, i));
 }
 
-void SettingsScreen::OnVolume(rt::Slider* slider, const char* preference, bool effectsLevel) {
+void SettingsScreen::OnVolume(rt::Slider* slider, const char* preference, Preview preview) {
     if (!slider) return;
     engine().prefs().SetInt(preference, slider->value());
-    if (effectsLevel) PlayPreview();
+    if (preview != Preview::None) PlayPreview(preview);
 }
 
 void SettingsScreen::Update() {
@@ -184,20 +184,25 @@ void SettingsScreen::Update() {
     }
     // A change too soon after the last sound waited for the gap, so that the last level of a
     // drag is heard too.
-    if (previewDue_ && engine().time().sinceStartup - lastPreview_ >= kPreviewGap) PlayPreview();
+    if (due_ != Preview::None && engine().time().sinceStartup - lastPreview_ >= kPreviewGap)
+        PlayPreview(due_);
 }
 
-void SettingsScreen::PlayPreview() {
+void SettingsScreen::PlayPreview(Preview kind) {
     const double now = engine().time().sinceStartup;
-    if (preview.path.empty()) return;
     if (lastPreview_ >= 0.0 && now - lastPreview_ < kPreviewGap) {
-        previewDue_ = true;
+        due_ = kind;
         return;
     }
-    previewDue_ = false;
+    due_ = Preview::None;
     lastPreview_ = now;
     // The level takes effect before the sound, so the sound is heard at the new level.
     if (auto* levels = scene().FindObjectOfType<rt::AudioLevels>()) levels->Update();
+    if (kind == Preview::Menu) {
+        engine().ui().NotePress();
+        return;
+    }
+    if (preview.path.empty()) return;
     rt::Vector3 at(0.0f);
     if (auto* ear = scene().FindObjectOfType<rt::AudioListener>()) at = ear->transform().position();
     engine().audio().PlayClipAtPoint(preview, at);

@@ -57,7 +57,7 @@ class SettingsScreen : public rt::Component {
     rt::Dropdown* difficulty = nullptr;
     std::vector<KeyBindingButton*> keys;  // in the order of keybindings::Moves()
     rt::Label* message = nullptr;
-    // Played when an effects level changes, so the player hears the new level.
+    // The world sound a change of the overall or effects level plays.
     rt::AudioClip preview;
 
     // The window sizes offered on a display of this size: the common ones that fit inside it,
@@ -71,7 +71,10 @@ class SettingsScreen : public rt::Component {
     void Update() override;
     void OnDestroy() override;
 
-    void OnVolume(rt::Slider* slider, const char* preference, bool effectsLevel);
+    // The sound a level's change plays, so that the player hears the new level: a world sound
+    // (the overall and effects levels), the menus' press, or none (the music is heard anyway).
+    enum class Preview { None, World, Menu };
+    void OnVolume(rt::Slider* slider, const char* preference, Preview preview);
     void OnFullScreen();
     void OnWindowSize();
     void OnDifficulty();
@@ -82,8 +85,8 @@ class SettingsScreen : public rt::Component {
   private:
     void Fill();
     void ShowKeys();
-    void PlayPreview();
+    void PlayPreview(Preview kind);
     std::vector<std::pair<int, int>> sizes_;
     double lastPreview_ = -1.0;
-    bool previewDue_ = false;
+    Preview due_ = Preview::None;  // a preview waiting for the gap after the last one
 };

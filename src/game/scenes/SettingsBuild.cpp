@@ -106,16 +106,18 @@ SettingsScreen& BuildSettings(rt::Scene& scene, rt::Transform& buttonParent, con
     screen.interfaceVolume = &VolumeRow(scene, f, "Interface", 380, "Menus");
     SettingsScreen* s = &screen;
     screen.master->onValueChanged = [s] {
-        s->OnVolume(s->master, rt::AudioLevels::kMasterPreference, true);
+        s->OnVolume(s->master, rt::AudioLevels::kMasterPreference, SettingsScreen::Preview::World);
     };
     screen.effects->onValueChanged = [s] {
-        s->OnVolume(s->effects, rt::AudioLevels::kEffectsPreference, true);
+        s->OnVolume(s->effects, rt::AudioLevels::kEffectsPreference,
+                    SettingsScreen::Preview::World);
     };
     screen.music->onValueChanged = [s] {
-        s->OnVolume(s->music, rt::MusicSource::kVolumePreference, false);
+        s->OnVolume(s->music, rt::MusicSource::kVolumePreference, SettingsScreen::Preview::None);
     };
     screen.interfaceVolume->onValueChanged = [s] {
-        s->OnVolume(s->interfaceVolume, rt::InterfaceSounds::kVolumePreference, false);
+        s->OnVolume(s->interfaceVolume, rt::InterfaceSounds::kVolumePreference,
+                    SettingsScreen::Preview::Menu);
     };
 
     Heading(scene, f, "ScreenHeading", kLeft, 470, "Screen");
