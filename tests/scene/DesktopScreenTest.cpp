@@ -116,8 +116,9 @@ TEST(DesktopFullScreen, LobbyCoversTheDisplayWithEveryControlOnIt) {
 }
 
 // The settings screen in a real window: choosing a window size leaves full screen for a window
-// of exactly that size on the next frame, and the choice is in the stored preferences.
-TEST(DesktopFullScreen, TheSettingsChooseAWindowOfTheChosenSize) {
+// of exactly that size on the next frame, the choice is stored and opens the next start, and
+// the full-screen switch brings the desktop's size back.
+TEST(DesktopFullScreen, TheSettingsSwitchToAWindowOfTheChosenSizeAndBack) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "no display";
     const SDL_DisplayMode desktop = Desktop();
@@ -175,6 +176,19 @@ TEST(DesktopFullScreen, TheSettingsChooseAWindowOfTheChosenSize) {
                   .code,
               0);
     EXPECT_EQ(rt::ImageFile::Load(png.string()).width, 800);
+
+    // From that window, the settings' switch goes back to full screen at the desktop's size.
+    fs::remove(png);
+    std::ofstream(script) << "10 click Lobby/Settings\n20 click Settings/Window/Frame/FullScreen\n";
+    ASSERT_EQ(zktest::RunToEnd(
+                  {ZK_GAME_EXE, "--scene", "Login", "--profile", dir.string(), "--input",
+                   script.string(), "--screenshot", png.string(), "--screenshot-frame", "60"},
+                  options)
+                  .code,
+              0);
+    const rt::ImageFile full = rt::ImageFile::Load(png.string());
+    EXPECT_EQ(full.width, desktop.w);
+    EXPECT_EQ(full.height, desktop.h);
     fs::remove_all(dir);
 }
 
