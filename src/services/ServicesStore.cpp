@@ -1070,19 +1070,21 @@ Status ServicesStore::ChangePassword(AccountId account, const std::string& curre
 
 Result<UserRecord> ServicesStore::GetUser(AccountId account) {
     Impl::ReadLease read(*impl_);
-    Stmt s(read.db, "SELECT name, display_name, avatar FROM accounts WHERE id=?");
+    // One statement, the account's row once per friend: one round trip to a database on
+    // another machine, and one consistent view of the record.
+    Stmt s(read.db,
+           "SELECT a.name, a.display_name, a.avatar, b.name FROM accounts a LEFT JOIN friends f "
+           "ON f.account=a.id LEFT JOIN accounts b ON b.id=f.friend WHERE a.id=? ORDER BY b.name");
     s.Bind(1, account);
     if (!s.Step()) {
         if (!s.ok()) return FailR<UserRecord>(impl_->StorageError(s));
         return FailR<UserRecord>(StoreError::NotFound, "no such account");
     }
     UserRecord u{account, s.Text(0), s.Text(1), s.Text(2), {}};
-    Stmt f(read.db,
-           "SELECT a.name FROM friends f JOIN accounts a ON a.id=f.friend WHERE f.account=? "
-           "ORDER BY a.name");
-    f.Bind(1, account);
-    while (f.Step()) u.friends.push_back(f.Text(0));
-    if (!f.ok()) return FailR<UserRecord>(impl_->StorageError(f));
+    do {
+        if (!s.IsNull(3)) u.friends.push_back(s.Text(3));
+    } while (s.Step());
+    if (!s.ok()) return FailR<UserRecord>(impl_->StorageError(s));
     return Ok(std::move(u));
 }
 
