@@ -12,6 +12,7 @@
 # decides. Everything else is scene under tests/scene and tests/game, unit elsewhere.
 set(zk_label_rules
   "root:^(MasterNatTest|OnlineNatMatch)\\."
+  "root:^ServicesStoreFullDisk\\."
   "package:^DebPackage\\."
   "process:^(OnlineMatch|OnlineMatchLossy|OnlineMatchLoopback|OnlineMatchClientProcess)\\."
   "process:^(NetworkManagerLoopback|NetworkManagerClientProcess|CrossDeviceProcess)\\."

@@ -143,6 +143,7 @@ int main(int argc, char** argv) {
     svc::StoreOptions options;
     options.hashMemoryBytes = static_cast<std::size_t>(args.hashMemoryMb) << 20;
     options.maxAccountsPerAddressPerHour = args.accountsPerHour;
+    options.diskReserveBytes = static_cast<std::size_t>(args.diskReserveMb) << 20;
     options.sessionLifetime = svc::Millis{args.sessionDays} * 24 * 3600 * 1000;
     if (args.minimalHashCost) {
         options.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;

@@ -78,7 +78,7 @@ OptionTable ServicesOptionTable(ServicesCommand& a) {
          Int("--port", 0, 65535, a.port)},
         {"--db", "", "FILE|URI",
          "The database: an SQLite file (a missing folder on its path is made, readable by "
-         "its owner only), or a PostgreSQL connection URI, postgresql://USER@HOST:PORT/NAME, "
+         "its owner only), or a PostgreSQL connection URI, postgresql://HOST:PORT/NAME?user=USER, "
          "which any number of instances may share. Keep the password out of the URI (the "
          "command line is visible to every user): use --db-password-file, PGPASSWORD, "
          "PGPASSFILE or ~/.pgpass.",
@@ -91,6 +91,10 @@ OptionTable ServicesOptionTable(ServicesCommand& a) {
          "Connections for reads on PostgreSQL (token checks, profiles, boards), beside one for "
          "writes and one for the leaderboards' change feed.",
          "4", Int("--db-readers", 1, 64, a.dbReaders)},
+        {"--disk-reserve-mb", "", "MB",
+         "SQLite: disk space held back beside the database and given up when the disk is "
+         "full, so players can still delete snapshots to free space; 0 holds none.",
+         "8", Int("--disk-reserve-mb", 0, 1024, a.diskReserveMb)},
         {"--backup", "", "FILE", "Copy the database online to FILE and exit.", "", Text(a.backup)},
         {"--published-version", "", "V",
          "The body of GET /v1/version, which the game compares with its own version.", "1.12",

@@ -12,6 +12,7 @@ struct ServicesCommand {
     std::string db = "services.db";
     std::string dbPasswordFile;
     int dbReaders = 4;
+    int diskReserveMb = 8;
     std::string backup;
     std::string publishedVersion = "1.12";
     std::vector<std::string> leaderboards;

@@ -757,7 +757,7 @@ Result<std::unique_ptr<ServicesStore>> ServicesStore::Open(const std::string& pa
                                                            StoreOptions options) {
     SqlBackend backend;
     std::string error;
-    if (!OpenSqlite(path, backend, error))
+    if (!OpenSqlite(path, options.diskReserveBytes, backend, error))
         return FailR<std::unique_ptr<ServicesStore>>(StoreError::Storage, error);
     return Open(std::move(backend), std::move(options));
 }
@@ -1508,14 +1508,15 @@ Result<std::vector<SnapshotMeta>> ServicesStore::ListSnapshots(AccountId account
 Status ServicesStore::DeleteSnapshot(AccountId account, const std::string& name) {
     if (Status s = CheckSnapshotName(name); !s.ok()) return s;
     std::lock_guard lock(impl_->mutex);
-    // On a full disk the log may have no room left at its end; once checkpointed, the next
-    // write starts again at its beginning, in space the file already holds, so a player can
-    // always free space by deleting.
+    // On a full disk the log may have no room left, and its pages no room in the file: the
+    // database gives up its reserve and empties the log into the file, and the delete, tried
+    // again, goes through, so a player can always free space by deleting.
     for (int attempt = 0; attempt < 2; ++attempt) {
         Stmt s(impl_->db, "DELETE FROM snapshots WHERE account=? AND name=?");
         s.Bind(1, account).Bind(2, name);
         s.Step();
         if (s.ok()) {
+            if (attempt > 0) impl_->db->Reserve();
             if (s.Changes() == 0) return Fail(StoreError::NotFound, "no such snapshot");
             return {};
         }

@@ -85,6 +85,11 @@ struct StoreOptions {
     // Hashes run at once are held to this much memory in all (0: 384 MiB, six at the
     // interactive cost); more wait their turn.
     std::size_t hashMemoryBytes = 0;
+    // SQLite: disk space held back in a file beside the database (NAME-reserve) and given up
+    // when the disk is full, so a delete still goes through and a player can free space (0:
+    // none, as for the game's own store). The log is checkpointed at half this size, so the
+    // reserve covers what a checkpoint must add to the file.
+    std::size_t diskReserveBytes = 0;
 };
 
 // The user record a provider hands to the game.

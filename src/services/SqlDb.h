@@ -64,6 +64,8 @@ class SqlDb {
     // After a full disk refused a write: gives back what the database can (SQLite
     // checkpoints its log, so the next write reuses space the file holds).
     virtual void Reclaim() {}
+    // Once the disk has room again: holds back what Reclaim gave up.
+    virtual void Reserve() {}
 };
 
 // Tells this instance what every instance changed, as the payloads they announced, in the

@@ -182,8 +182,29 @@ class SqliteDb final : public SqlDb {
         Exec("ROLLBACK", ignored);
     }
     bool Announce(const std::string&, std::string&) override { return true; }
+    // The disk is full: the log's committed pages may need the file to grow before the log
+    // can be emptied, and the log can only be emptied once they are in the file. Giving up the
+    // reserve breaks that circle: the checkpoint copies the log into the file and truncates it.
     void Reclaim() override {
-        sqlite3_exec(db_, "PRAGMA wal_checkpoint(RESTART)", nullptr, nullptr, nullptr);
+        if (!reserve_.empty()) ::unlink(reserve_.c_str());
+        sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+    }
+    // Holds the reserve back again where there is room for it; a partial one is removed.
+    void Reserve() override {
+        if (reserve_.empty() || reserveBytes_ == 0) return;
+        struct stat st {};
+        if (::stat(reserve_.c_str(), &st) == 0 &&
+            static_cast<std::size_t>(st.st_size) >= reserveBytes_)
+            return;
+        const int fd = ::open(reserve_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return;
+        const bool held = ::posix_fallocate(fd, 0, static_cast<off_t>(reserveBytes_)) == 0;
+        ::close(fd);
+        if (!held) ::unlink(reserve_.c_str());
+    }
+    void SetReserve(std::string path, std::size_t bytes) {
+        reserve_ = std::move(path);
+        reserveBytes_ = bytes;
     }
 
     // Switching a file to WAL reads its header under a read lock, then raises that lock to
@@ -242,6 +263,8 @@ class SqliteDb final : public SqlDb {
   private:
     sqlite3* db_ = nullptr;
     StmtCache cache_;
+    std::string reserve_;
+    std::size_t reserveBytes_ = 0;
 };
 
 // The databases hold password and session hashes: each file is made readable by its owner
@@ -265,7 +288,8 @@ bool PrivateFile(const std::string& path, std::string& error) {
 
 }  // namespace
 
-bool OpenSqlite(const std::string& path, SqlBackend& out, std::string& error) {
+bool OpenSqlite(const std::string& path, std::size_t reserveBytes, SqlBackend& out,
+                std::string& error) {
     if (!PrivateFile(path, error)) return false;
     auto writer = std::make_unique<SqliteDb>();
     if (!writer->Open(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, error)) return false;
@@ -277,6 +301,13 @@ bool OpenSqlite(const std::string& path, SqlBackend& out, std::string& error) {
     for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
                                "PRAGMA journal_size_limit=4194304"}) {
         if (!writer->Exec(pragma, error)) return false;
+    }
+    if (reserveBytes > 0) {
+        const std::size_t pages = std::max<std::size_t>(16, reserveBytes / 2 / 4096);
+        const std::string autocheckpoint = "PRAGMA wal_autocheckpoint=" + std::to_string(pages);
+        if (!writer->Exec(autocheckpoint.c_str(), error)) return false;
+        writer->SetReserve(path + "-reserve", reserveBytes);
+        writer->Reserve();
     }
     {
         auto check = writer->Query("PRAGMA journal_mode");

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sodium.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -16,6 +20,7 @@
 #include "services/PostgresCluster.h"
 #include "services/PostgresDb.h"
 #include "services/ServicesStore.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
@@ -857,6 +862,69 @@ TEST(ServicesStoreFiles, TheDatabaseItsLogAndBackupsAreTheOwnersAlone) {
         }
     }
     ::umask(old);
+}
+
+}  // namespace
+
+namespace {
+
+// A delete on a full disk: the store's file on a small tmpfs of the test's own (mounted in a
+// mount namespace of a forked child, so nothing outside sees it), filled by snapshots until
+// a commit fails for want of space. A player can still delete, and saves again afterwards. Exit
+// codes of the child: 0 passed, 77 skipped, others the failed step.
+TEST(ServicesStoreFullDisk, ADeleteWorksWhenTheDiskIsFullAndFreesRoom) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    rt::test::TempDir dir;
+    const std::string mountPoint = (dir / "small").string();
+    ASSERT_EQ(::mkdir(mountPoint.c_str(), 0700), 0);
+    zktest::ChildProcess child;
+    zktest::ChildOptions inherit;
+    inherit.errors = zktest::ChildOptions::Errors::Inherit;
+    ASSERT_TRUE(child.StartForked(
+        [&]() -> int {
+            if (::unshare(CLONE_NEWNS) != 0) return 77;
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+            if (::mount("zk-full", mountPoint.c_str(), "tmpfs", 0, "size=2m") != 0) return 77;
+            StoreOptions o;
+            o.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
+            o.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
+            o.diskReserveBytes = std::size_t{512} << 10;
+            auto opened = ServicesStore::Open(mountPoint + "/services.db", o);
+            if (!opened.ok()) return 10;
+            ServicesStore& store = *opened.value;
+            auto kim = store.CreateAccount({"kim", "password-kim", ""});
+            if (!kim.ok()) return 11;
+            const std::string bytes(100 * 1024, 'x');
+            int stored = 0;
+            bool full = false;
+            for (int i = 0; i < 60 && !full; ++i) {
+                auto c = store.CommitSnapshot(
+                    kim.value.id, {"s" + std::to_string(i), 0, bytes, "", 1, std::nullopt});
+                if (c.ok()) {
+                    ++stored;
+                } else {
+                    full = c.error == StoreError::Storage;
+                    if (!full) return 12;
+                }
+            }
+            if (!full || stored == 0) return 13;  // the disk never filled
+            if (Status d = store.DeleteSnapshot(kim.value.id, "s0"); !d.ok()) {
+                std::fprintf(stderr, "delete: %s\n", d.message.c_str());
+                return 14;
+            }
+            if (!store.DeleteSnapshot(kim.value.id, "s1").ok()) return 15;
+            auto again =
+                store.CommitSnapshot(kim.value.id, {"again", 0, "small", "", 1, std::nullopt});
+            if (!again.ok()) return 16;
+            auto list = store.ListSnapshots(kim.value.id, 0);
+            if (!list.ok() || static_cast<int>(list.value.size()) != stored - 1) return 17;
+            return 0;
+        },
+        inherit));
+    const auto code = child.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(code.has_value()) << "the child did not end";
+    if (*code == 77) GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace here";
+    EXPECT_EQ(*code, 0) << "the step that failed (see the child's exit codes)";
 }
 
 }  // namespace
