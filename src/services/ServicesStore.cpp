@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
-#include <cstdio>
 #include <ext/pb_ds/assoc_container.hpp>
 #include <ext/pb_ds/tree_policy.hpp>
 #include <filesystem>
@@ -21,6 +20,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "services/ScoreChange.h"
 #include "services/SqliteDb.h"
 
 namespace svc {
@@ -680,23 +680,20 @@ class ServicesStore::Impl {
         return Ok<R>(index);
     }
 
-    // Applies another instance's (or this one's) score change, announced as
-    // "BOARD VERSION ACCOUNT SCORE ACHIEVED". A change that does not follow the tree's version
-    // means one was missed: the board is reloaded on its next read.
+    // Applies an instance's score change (another's, or this one's own coming back). A change
+    // that does not follow the tree's version means one was missed: the board is reloaded on
+    // its next read.
     void ApplyChange(const std::string& payload) {
-        char board[kMaxIdBytes + 1] = {};
-        long long version = 0, account = 0, score = 0, achieved = 0;
-        if (std::sscanf(payload.c_str(), "%128s %lld %lld %lld %lld", board, &version, &account,
-                        &score, &achieved) != 5)
-            return;
+        ScoreChange c;
+        if (!ParseScoreChange(payload, c)) return;
         std::lock_guard lock(boardsMutex);
-        auto it = boards.find(board);
+        auto it = boards.find(c.board);
         if (it == boards.end() || !it->second.loaded) return;
         BoardIndex& index = it->second;
-        if (version <= index.version) return;
-        if (version == index.version + 1) {
-            index.Put(account, score, achieved);
-            index.version = version;
+        if (c.version <= index.version) return;
+        if (c.version == index.version + 1) {
+            index.Put(c.account, c.score, c.achieved);
+            index.version = c.version;
         } else {
             index.loaded = false;
         }
@@ -1212,10 +1209,7 @@ Result<ScoreReport> ServicesStore::ReportScore(AccountId account, const std::str
         {
             // Every other instance applies the change to its own tree once this commits.
             std::string error;
-            if (!im.db->Announce(board + " " + std::to_string(version) + " " +
-                                     std::to_string(account) + " " + std::to_string(score) + " " +
-                                     std::to_string(now),
-                                 error))
+            if (!im.db->Announce(FormatScoreChange({board, version, account, score, now}), error))
                 return FailR<ScoreReport>(StoreError::Storage, error);
         }
         {
