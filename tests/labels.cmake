@@ -20,7 +20,7 @@ set(zk_label_rules
   "process:^Contexts/WindowedGame\\."
   "process:^(MasterLoopbackTest|MasterAbuseTest|MasterEnetPortTest)\\."
   "process:^(DaemonTest|ServicesDaemon[A-Za-z]*)\\."
-  "process:^Database/StoreTest\\.[^/]+/PostgreSQL$"
+  "process:^Database/StoreTest\\.[^/]+/PostgreSQL"
   "process:^Providers/(CloudServices|ServicesMatch)\\.[^/]+/Remote"
   "process:^ServicesListings\\.SameFromTheEmbeddedStoreAndTheServer"
   "process:^GoogleMediationTest\\.TheAdServerGivesTheSameEventsInTheSameOrder"

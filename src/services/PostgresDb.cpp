@@ -195,8 +195,20 @@ class PgDb final : public SqlDb {
         return std::make_unique<PgQuery>(*this, sql);
     }
 
-    // Runs `sql` (its text as the store wrote it) with `params`; throws pqxx's errors.
+    // Runs `sql` (its text as the store wrote it) with `params`; throws pqxx's errors. Outside
+    // a transaction, a connection found cut (the server restarted, an idle connection ended)
+    // is made again and the statement sent once more: it never ran.
     pqxx::result Run(const char* sql, const std::vector<std::optional<std::string>>& params) {
+        try {
+            return RunOnce(sql, params);
+        } catch (const pqxx::broken_connection&) {
+            if (inTransaction_) throw;
+            conn_.reset();
+            return RunOnce(sql, params);
+        }
+    }
+
+    pqxx::result RunOnce(const char* sql, const std::vector<std::optional<std::string>>& params) {
         Ready();
         auto it = prepared_.find(sql);
         if (it == prepared_.end()) {
@@ -215,11 +227,18 @@ class PgDb final : public SqlDb {
 
     bool Exec(const char* sql, std::string& error) override {
         try {
-            Ready();
-            pqxx::nontransaction w(*conn_);
-            w.exec(sql);
-            w.commit();
-            return true;
+            for (int attempt = 0;; ++attempt) {
+                try {
+                    Ready();
+                    pqxx::nontransaction w(*conn_);
+                    w.exec(sql);
+                    w.commit();
+                    return true;
+                } catch (const pqxx::broken_connection&) {
+                    if (inTransaction_ || attempt > 0) throw;
+                    conn_.reset();
+                }
+            }
         } catch (const std::exception& e) {
             Dropped(e);
             error = "database: " + Oneline(e.what());

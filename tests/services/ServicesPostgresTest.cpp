@@ -5,6 +5,7 @@
 #include <sodium.h>
 
 #include <atomic>
+#include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -57,7 +58,7 @@ class ServicesDaemonPostgres : public ::testing::Test {
         zktest::PostgresCluster* cluster = zktest::PostgresCluster::Shared(&why);
         if (!cluster) GTEST_SKIP() << "no PostgreSQL cluster: " << why;
         std::string error;
-        const std::string uri = cluster->NewDatabase(error);
+        uri = cluster->NewDatabase(error);
         ASSERT_FALSE(uri.empty()) << error;
         const std::vector<std::string> extra{"--leaderboard", "ranking", "--db-readers", "2"};
         a = std::make_unique<ServicesDaemon>(uri, extra);
@@ -80,6 +81,7 @@ class ServicesDaemonPostgres : public ::testing::Test {
         return s.j.value("token", "");
     }
 
+    std::string uri;
     std::unique_ptr<ServicesDaemon> a, b;
 };
 
@@ -169,6 +171,44 @@ TEST_F(ServicesDaemonPostgres, SignInFailureLimitsAreSharedByTheInstances) {
     EXPECT_EQ(other.load(), 0);
     EXPECT_EQ(Call(A(), "POST", "/v1/sessions", Account("kim")).status, 429);
     EXPECT_EQ(Call(B(), "POST", "/v1/sessions", Account("kim")).status, 429);
+}
+
+}  // namespace
+
+namespace {
+
+// The database ends every connection of both instances (a restart, a failover, an
+// administrator): each makes its connections again as it next needs them, answering every
+// request, and its board hears of the other's scores again once its feed is back.
+TEST_F(ServicesDaemonPostgres, AfterTheDatabaseCutsTheirConnectionsBothCarryOn) {
+    const std::string kim = SignUp(A(), "kim");
+    const std::string lee = SignUp(B(), "lee");
+    const std::string score = "/v1/leaderboards/ranking/scores";
+    ASSERT_EQ(Call(A(), "POST", score, R"({"score":10})", kim).status, 200);
+    ASSERT_EQ(Call(B(), "GET", "/v1/leaderboards/ranking/me", "", kim).status, 200);
+    {
+        pqxx::connection c(uri);
+        pqxx::nontransaction w(c);
+        const pqxx::result cut = w.exec(
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = "
+            "current_database() AND pid <> pg_backend_pid()");
+        ASSERT_GE(cut.size(), 2u * 4u) << "every connection of both";
+    }
+    EXPECT_EQ(Call(B(), "GET", "/v1/me", "", lee).status, 200);
+    EXPECT_EQ(Call(A(), "GET", "/v1/me", "", kim).status, 200);
+    ASSERT_EQ(Call(B(), "POST", score, R"({"score":20})", lee).status, 200);
+    Reply me = Call(A(), "GET", "/v1/leaderboards/ranking/me", "", lee);
+    ASSERT_EQ(me.status, 200);
+    EXPECT_EQ(me.j["entry"].value("rank", 0), 1);
+    // Once the feeds listen again, changes arrive as before.
+    for (int round = 0; round < 5; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        const std::string body = json{{"score", 30 + round}}.dump();
+        ASSERT_EQ(Call(A(), "POST", score, body, kim).status, 200);
+        EXPECT_EQ(
+            Call(B(), "GET", "/v1/leaderboards/ranking/me", "", kim).j["entry"].value("score", 0),
+            30 + round);
+    }
 }
 
 }  // namespace
