@@ -39,6 +39,7 @@ double MePerSecond(const std::vector<int>& ports, const std::vector<std::string>
     std::atomic<bool> go{false}, stop{false};
     std::atomic<long> answered{0}, failed{0};
     std::vector<std::thread> clients;
+    clients.reserve(kClients);
     for (int i = 0; i < kClients; ++i) {
         clients.emplace_back([&, i] {
             httplib::Client http("127.0.0.1", ports[static_cast<std::size_t>(i) % ports.size()]);
@@ -90,6 +91,7 @@ void BM_MeOnOneAndTwoInstances(benchmark::State& state) {
         return;
     }
     std::vector<std::string> tokens;
+    tokens.reserve(kClients);
     for (int i = 0; i < kClients; ++i) tokens.push_back(Token(a.port(), "p" + std::to_string(i)));
     double one = 0, two = 0;
     for (auto _ : state) {

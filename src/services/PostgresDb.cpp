@@ -250,6 +250,7 @@ class PgDb final : public SqlDb {
         // Transaction-scoped advisory locks, in one order everywhere so two transactions
         // never wait on each other crosswise; they end with the transaction.
         std::vector<std::int64_t> keys;
+        keys.reserve(locks.size());
         for (const auto& name : locks) keys.push_back(LockKey(name));
         std::sort(keys.begin(), keys.end());
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());

@@ -238,7 +238,7 @@ class Stmt {
 // How long a sign-in waits for a place among the attempts under way before it is refused.
 constexpr std::chrono::milliseconds kAttemptWait{10000};
 // An attempt still marked under way after this long belongs to a process that died midway.
-constexpr Millis kAttemptStale = 60 * 1000;
+constexpr Millis kAttemptStale = Millis{60} * 1000;
 
 }  // namespace
 
@@ -261,7 +261,8 @@ class ServicesStore::Impl {
     class ReadLease {
       public:
         explicit ReadLease(Impl& impl) {
-            const std::size_t n = impl.readers.size();
+            // Open refuses a backend without readers, so n is never 0.
+            const std::size_t n = std::max<std::size_t>(impl.readers.size(), 1);
             const std::size_t first = impl.nextReader.fetch_add(1, std::memory_order_relaxed);
             for (std::size_t k = 0; k < n; ++k) {
                 Reader& r = *impl.readers[(first + k) % n];
@@ -465,7 +466,7 @@ class ServicesStore::Impl {
     // write at once, two deciding the same thing take turns.
     class Tx {
       public:
-        explicit Tx(Impl& impl, std::vector<std::string> locks = {}) : impl_(impl) {
+        explicit Tx(Impl& impl, const std::vector<std::string>& locks = {}) : impl_(impl) {
             std::string error;
             if (!impl_.db->Begin(locks, error)) status_ = Fail(StoreError::Storage, error);
         }
