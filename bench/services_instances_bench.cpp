@@ -24,13 +24,15 @@ using Clock = std::chrono::steady_clock;
 constexpr int kClients = 32;
 constexpr auto kMeasure = std::chrono::seconds(3);
 
+// The account's session token, or "" when the daemon refused (the bench then skips, so the
+// cluster is still stopped at the end).
 std::string Token(int port, const std::string& name) {
     httplib::Client http("127.0.0.1", port);
     const std::string body = json{{"account", name}, {"password", "pw-" + name}}.dump();
     http.Post("/v1/accounts", body, "application/json");
     auto s = http.Post("/v1/sessions", body, "application/json");
-    if (!s || s->status != 201) std::abort();
-    return json::parse(s->body)["token"].get<std::string>();
+    if (!s || s->status != 201) return "";
+    return json::parse(s->body).value("token", "");
 }
 
 // kClients keep-alive clients, spread evenly over `ports`, each asking GET /v1/me as fast as
@@ -92,7 +94,13 @@ void BM_MeOnOneAndTwoInstances(benchmark::State& state) {
     }
     std::vector<std::string> tokens;
     tokens.reserve(kClients);
-    for (int i = 0; i < kClients; ++i) tokens.push_back(Token(a.port(), "p" + std::to_string(i)));
+    for (int i = 0; i < kClients; ++i) {
+        tokens.push_back(Token(a.port(), "p" + std::to_string(i)));
+        if (tokens.back().empty()) {
+            state.SkipWithError("the daemon refused a sign-in");
+            return;
+        }
+    }
     double one = 0, two = 0;
     for (auto _ : state) {
         one = MePerSecond({a.port()}, tokens);

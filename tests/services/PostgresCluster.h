@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -24,15 +25,33 @@ class PostgresCluster {
   public:
     static constexpr const char* kBin = "/usr/lib/postgresql/15/bin";
 
-    // The process's cluster, started on first use; null with `why` set where it cannot run.
+    // The cluster of this test run: the one ctest's fixture started in $ZK_TEST_PG_DIR (see
+    // tests/labels.cmake), or else one of this process's own, started on first use and
+    // stopped at its end. Null with `why` set where PostgreSQL cannot run.
     static PostgresCluster* Shared(std::string* why = nullptr) {
         static std::unique_ptr<PostgresCluster> cluster = [] {
             auto c = std::unique_ptr<PostgresCluster>(new PostgresCluster());
-            c->Start();
+            const char* shared = std::getenv("ZK_TEST_PG_DIR");
+            if (!shared || !c->Attach(shared)) c->Start("");
             return c;
         }();
         if (why) *why = cluster->why_;
         return cluster->ok_ ? cluster.get() : nullptr;
+    }
+
+    // For ctest's fixture: a cluster in `dir` that outlives this process, and its end.
+    static bool StartShared(const std::string& dir, std::string& why) {
+        PostgresCluster c;
+        c.Start(dir);
+        c.started_ = false;  // left running for the run's other tests
+        c.dir_.clear();
+        why = c.why_;
+        return c.ok_;
+    }
+    static void StopShared(const std::string& dir) {
+        PostgresCluster c;
+        if (c.Attach(dir)) c.started_ = true;
+        c.dir_ = dir;
     }
 
     ~PostgresCluster() {
@@ -43,7 +62,8 @@ class PostgresCluster {
 
     // The URI of database `name` on the cluster (over its socket).
     std::string Uri(const std::string& name) const {
-        return "postgresql://zk@/" + name + "?host=" + dir_ + "&port=" + std::to_string(port_);
+        return "postgresql://zk@/" + name + "?host=" + socketDir_ +
+               "&port=" + std::to_string(port_);
     }
 
     // A fresh, empty database: its URI, or "" with `error` set.
@@ -63,8 +83,6 @@ class PostgresCluster {
         return Uri(name);
     }
 
-    const std::string& folder() const { return dir_; }
-
   private:
     PostgresCluster() = default;
 
@@ -79,40 +97,70 @@ class PostgresCluster {
         return out;
     }
 
-    void Start() {
+    // A running cluster in `dir`, not this object's to stop.
+    bool Attach(const std::string& dir) {
+        FILE* f = std::fopen((dir + "/port").c_str(), "r");
+        if (!f) return false;
+        int port = 0;
+        const bool read = std::fscanf(f, "%d", &port) == 1;
+        std::fclose(f);
+        if (!read || !std::filesystem::exists(dir + "/.s.PGSQL." + std::to_string(port)))
+            return false;
+        if (!FindUser()) return false;
+        dir_.clear();  // someone else's to remove
+        socketDir_ = dir;
+        data_ = dir + "/data";
+        port_ = port;
+        ok_ = true;
+        return true;
+    }
+
+    // Under root, the user to run the cluster as.
+    bool FindUser() {
+        if (::geteuid() != 0) return true;
+        for (const char* name : {"postgres", "nobody"}) {
+            if (const passwd* pw = ::getpwnam(name)) {
+                user_ = std::to_string(pw->pw_uid);
+                group_ = std::to_string(pw->pw_gid);
+                uid_ = pw->pw_uid;
+                gid_ = pw->pw_gid;
+                return true;
+            }
+        }
+        why_ = "running as root, and there is no postgres or nobody user to run PostgreSQL as";
+        return false;
+    }
+
+    // Starts a cluster in `dir` (made afresh), or in a temporary folder of its own.
+    void Start(const std::string& dir) {
         namespace fs = std::filesystem;
         if (!fs::exists(Bin("initdb")) || !fs::exists(Bin("pg_ctl"))) {
             why_ = std::string("PostgreSQL 15 is not installed (no ") + kBin +
                    "/initdb; scripts/install-deps test installs it)";
             return;
         }
-        uid_t uid = ::geteuid();
-        gid_t gid = ::getegid();
-        if (uid == 0) {
-            for (const char* name : {"postgres", "nobody"}) {
-                if (const passwd* pw = ::getpwnam(name)) {
-                    user_ = std::to_string(pw->pw_uid);
-                    group_ = std::to_string(pw->pw_gid);
-                    uid = pw->pw_uid;
-                    gid = pw->pw_gid;
-                    break;
-                }
-            }
-            if (user_.empty()) {
-                why_ =
-                    "running as root, and there is no postgres or nobody user to run "
-                    "PostgreSQL as";
+        uid_ = ::geteuid();
+        gid_ = ::getegid();
+        if (!FindUser()) return;
+        if (dir.empty()) {
+            // A short path: the socket's name must fit in 107 bytes.
+            char tmpl[] = "/tmp/zk-pg-XXXXXX";
+            if (!::mkdtemp(tmpl)) {
+                why_ = "cannot make a temporary folder";
                 return;
             }
+            dir_ = tmpl;
+        } else {
+            std::error_code ec;
+            fs::remove_all(dir, ec);
+            if (::mkdir(dir.c_str(), 0700) != 0) {
+                why_ = "cannot make " + dir;
+                return;
+            }
+            dir_ = dir;
         }
-        // A short path: the socket's name must fit in 107 bytes.
-        char tmpl[] = "/tmp/zk-pg-XXXXXX";
-        if (!::mkdtemp(tmpl)) {
-            why_ = "cannot make a temporary folder";
-            return;
-        }
-        dir_ = tmpl;
-        if (::chown(dir_.c_str(), uid, gid) != 0 || ::chmod(dir_.c_str(), 0700) != 0) {
+        socketDir_ = dir_;
+        if (::chown(dir_.c_str(), uid_, gid_) != 0 || ::chmod(dir_.c_str(), 0700) != 0) {
             why_ = "cannot hand " + dir_ + " to the cluster's user";
             return;
         }
@@ -137,6 +185,10 @@ class PostgresCluster {
             return;
         }
         started_ = true;
+        if (FILE* f = std::fopen((dir_ + "/port").c_str(), "w")) {
+            std::fprintf(f, "%d\n", port_);
+            std::fclose(f);
+        }
         ok_ = true;
     }
 
@@ -144,7 +196,9 @@ class PostgresCluster {
     bool started_ = false;
     std::string why_;
     std::string user_, group_;
-    std::string dir_, data_;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+    std::string dir_, socketDir_, data_;
     int port_ = 0;
 };
 

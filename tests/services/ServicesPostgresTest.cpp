@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -209,6 +211,28 @@ TEST_F(ServicesDaemonPostgres, AfterTheDatabaseCutsTheirConnectionsBothCarryOn) 
             Call(B(), "GET", "/v1/leaderboards/ranking/me", "", kim).j["entry"].value("score", 0),
             30 + round);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ctest's fixture for the PostgreSQL tests (tests/labels.cmake): one cluster for the whole
+// run, started before the first of them and removed after the last. Run by hand, without
+// $ZK_TEST_PG_DIR, they skip, and each test process starts a cluster of its own.
+TEST(PostgresClusterFixture, Start) {
+    const char* dir = std::getenv("ZK_TEST_PG_DIR");
+    if (!dir) GTEST_SKIP() << "ctest runs this before the PostgreSQL tests";
+    std::string why;
+    if (!zktest::PostgresCluster::StartShared(dir, why))
+        GTEST_SKIP() << "no shared cluster (each test starts its own, or skips): " << why;
+}
+
+TEST(PostgresClusterFixture, Stop) {
+    const char* dir = std::getenv("ZK_TEST_PG_DIR");
+    if (!dir) GTEST_SKIP() << "ctest runs this after the PostgreSQL tests";
+    zktest::PostgresCluster::StopShared(dir);
+    EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
 }  // namespace
