@@ -213,9 +213,10 @@ TEST_P(StoreTest, SessionsAreRandomTokensStoredHashedThatExpireAndSignOut) {
     EXPECT_EQ(store->Authenticate(a.value.token).value, kim);
     // Neither the token nor its hex appears in the file.
     const std::string hex = Postgres() ? "encode(token_hash, 'hex')" : "lower(hex(token_hash))";
-    const std::string raw = Postgres() ? "convert_from(token_hash, 'LATIN1')" : "token_hash";
-    EXPECT_EQ(Query("SELECT COUNT(*) FROM sessions WHERE " + hex + "='" + a.value.token + "' OR " +
-                    raw + "='" + a.value.token + "'"),
+    const std::string raw =
+        Postgres() ? "convert_to('" + a.value.token + "', 'UTF8')" : "'" + a.value.token + "'";
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM sessions WHERE " + hex + "='" + a.value.token +
+                    "' OR token_hash=" + raw),
               "0\n");
     EXPECT_EQ(Query("SELECT COUNT(*) FROM sessions"), "2\n") << "yet both are stored";
 
