@@ -416,10 +416,13 @@ std::string RedactUri(const std::string& uri) {
     std::string out = uri;
     const std::size_t scheme = out.find("://");
     if (scheme != std::string::npos) {
+        // The user part ends at the last @ before the path: a password someone forgot to
+        // percent-encode may hold an @ of its own.
         const std::size_t start = scheme + 3;
-        const std::size_t at = out.find('@', start);
-        const std::size_t slash = out.find('/', start);
-        if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+        const std::size_t slash = out.find_first_of("/?", start);
+        const std::size_t at =
+            out.rfind('@', slash == std::string::npos ? std::string::npos : slash);
+        if (at != std::string::npos && at >= start) {
             const std::size_t colon = out.find(':', start);
             if (colon != std::string::npos && colon < at)
                 out.replace(colon + 1, at - colon - 1, "***");

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "services/PostgresDb.h"
 #include "services/ScoreChange.h"
 #include "services/ServicesStore.h"
 
@@ -46,6 +47,35 @@ TEST(ScoreChange, OnlyAWellFormedChangeIsTaken) {
     EXPECT_EQ(change.score, -17);
     EXPECT_EQ(change.achieved, 1800000000123);
     EXPECT_EQ(svc::FormatScoreChange(change), "local-leaderboard 3 42 -17 1800000000123");
+}
+
+}  // namespace
+
+namespace {
+
+// Connection URIs as the daemon prints them: the password, wherever it stands, never.
+TEST(PostgresUri, APasswordIsRedactedWhereverItStands) {
+    struct Case {
+        std::string uri, shown;
+    };
+    const std::vector<Case> cases{
+        {"postgresql://zk:s3cret@db.example:5432/zk", "postgresql://zk:***@db.example:5432/zk"},
+        {"postgres://zk:p@ss@db/zk", "postgres://zk:***@db/zk"},
+        {"postgresql://zk@db/zk?password=s3cret&sslmode=require",
+         "postgresql://zk@db/zk?password=***&sslmode=require"},
+        {"postgresql://db/zk?sslmode=require&password=s3cret",
+         "postgresql://db/zk?sslmode=require&password=***"},
+        {"postgresql://zk:s3cret@/zk?host=/run/postgresql",
+         "postgresql://zk:***@/zk?host=/run/postgresql"},
+        {"postgresql://zk@db/zk", "postgresql://zk@db/zk"},
+        {"postgresql://db/zk?host=/tmp/a@b", "postgresql://db/zk?host=/tmp/a@b"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(svc::RedactUri(c.uri), c.shown) << c.uri;
+    const std::string with = svc::WithPassword("postgresql://zk@db/zk", "a&b c%");
+    EXPECT_EQ(with, "postgresql://zk@db/zk?password=a%26b%20c%25");
+    EXPECT_EQ(svc::RedactUri(with), "postgresql://zk@db/zk?password=***");
+    EXPECT_TRUE(svc::IsPostgresUri("postgres://db/zk"));
+    EXPECT_FALSE(svc::IsPostgresUri("state/postgresql.db"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/platform/TempDir.h"
 #include "services/PostgresCluster.h"
 #include "services/ServicesDaemon.h"
 
@@ -233,6 +234,51 @@ TEST(PostgresClusterFixture, Stop) {
     if (!dir) GTEST_SKIP() << "ctest runs this after the PostgreSQL tests";
     zktest::PostgresCluster::StopShared(dir);
     EXPECT_FALSE(std::filesystem::exists(dir));
+}
+
+}  // namespace
+
+namespace {
+
+// A password given in the URI reaches the database but never the log, and the daemon warns
+// that the command line shows it to every user; a password file carries none there at all.
+TEST(ServicesDaemonPostgresLog, ThePasswordNeverReachesTheLog) {
+    std::string why;
+    zktest::PostgresCluster* cluster = zktest::PostgresCluster::Shared(&why);
+    if (!cluster) GTEST_SKIP() << "no PostgreSQL cluster: " << why;
+    std::string error;
+    const std::string uri = cluster->NewDatabase(error);
+    ASSERT_FALSE(uri.empty()) << error;
+    rt::test::TempDir dir;
+    // The test cluster trusts its socket, so any password is taken.
+    const std::string withPassword =
+        "postgresql://zk:Pw-in-the-uri@" + uri.substr(uri.find('/', 13));
+    const std::string passwordFile = (dir / "db-password").string();
+    rt::test::WriteBytes(passwordFile, "Pw-in-a-file\n");
+    struct Case {
+        std::string db;
+        std::vector<std::string> extra;
+        bool warns;
+    };
+    const std::vector<Case> cases{
+        {withPassword, {}, true},
+        {uri, {"--db-password-file", passwordFile}, false},
+    };
+    for (const Case& c : cases) {
+        ServicesDaemon daemon(c.db, c.extra);
+        const std::string log = (dir / "log").string();
+        daemon.LogTo(log);
+        ASSERT_TRUE(daemon.Start()) << c.db;
+        ASSERT_EQ(Call(daemon.port(), "POST", "/v1/accounts",
+                       json{{"account", "kim"}, {"password", "pw-kim-long"}}.dump())
+                          .status == 0,
+                  false);
+        EXPECT_EQ(daemon.Stop(), 0);
+        const std::string text = rt::test::ReadBytes(log);
+        EXPECT_EQ(text.find("Pw-in-"), std::string::npos) << text;
+        EXPECT_NE(text.find("serving postgresql://"), std::string::npos) << text;
+        EXPECT_EQ(text.find("holds a password") != std::string::npos, c.warns) << text;
+    }
 }
 
 }  // namespace
