@@ -97,7 +97,7 @@ foreach(zk_test IN LISTS zk_tests_TESTS)
     set_tests_properties("${zk_test}" PROPERTIES FIXTURES_CLEANUP zk_postgres
                          ENVIRONMENT "ZK_TEST_LABEL=process;ZK_TEST_PG_DIR=${zk_pg_dir}")
   elseif(zk_test MATCHES "^Database/StoreTest\\.[^/]+/PostgreSQL" OR
-         zk_test MATCHES "^ServicesDaemonPostgres\\.")
+         zk_test MATCHES "^ServicesDaemonPostgres[A-Za-z]*\\.")
     set_tests_properties("${zk_test}" PROPERTIES FIXTURES_REQUIRED zk_postgres
                          ENVIRONMENT "ZK_TEST_LABEL=process;ZK_TEST_PG_DIR=${zk_pg_dir}")
   endif()
