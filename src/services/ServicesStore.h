@@ -87,9 +87,8 @@ struct StoreOptions {
     std::size_t hashMemoryBytes = 0;
     // SQLite: disk space held back in a file beside the database (NAME-reserve) and given up
     // when the disk is full, so a delete still goes through and a player can free space (0:
-    // none, as for the game's own store). The log is checkpointed (in a thread of its own) at a
-    // quarter of this size and kept under half of it, so the reserve covers what a checkpoint
-    // must add to the file.
+    // none, as for the game's own store). The log is checkpointed at half this size, so the
+    // reserve covers what a checkpoint must add to the file.
     std::size_t diskReserveBytes = 0;
 };
 

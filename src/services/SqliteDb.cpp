@@ -7,10 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <thread>
 #include <unordered_map>
 
 namespace svc {
@@ -141,80 +137,9 @@ class SqliteQuery final : public SqlQuery {
     std::int64_t changes_ = 0;
 };
 
-// Checkpoints the log in a thread and on a connection of its own, so a commit never waits
-// for the copy of the log into the file and its sync: a commit that crosses `pages` only
-// wakes it. Only what is in the log already, synced, is copied; an answered commit is as
-// durable as before.
-class Checkpointer {
-  public:
-    Checkpointer(const std::string& path, int pages) : pages_(pages) {
-        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            sqlite3_close_v2(db_);
-            db_ = nullptr;
-            return;
-        }
-        sqlite3_busy_timeout(db_, 1000);
-        thread_ = std::thread([this] { Run(); });
-    }
-    ~Checkpointer() {
-        {
-            std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_all();
-        if (thread_.joinable()) thread_.join();
-        sqlite3_close_v2(db_);
-    }
-    Checkpointer(const Checkpointer&) = delete;
-    Checkpointer& operator=(const Checkpointer&) = delete;
-
-    bool running() const { return db_ != nullptr; }
-
-    // Called by SQLite after each commit of the writer, with the log's length in pages. A log
-    // twice as long as it should be means the thread has fallen behind: the commit then
-    // checkpoints itself, as SQLite would, so the log stays within what the reserve covers.
-    static int Committed(void* self, sqlite3* writer, const char* name, int pages) {
-        auto* c = static_cast<Checkpointer*>(self);
-        if (pages >= 2 * c->pages_) {
-            sqlite3_wal_checkpoint_v2(writer, name, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-        } else if (pages >= c->pages_) {
-            {
-                std::lock_guard lock(c->mutex_);
-                c->due_ = true;
-            }
-            c->wake_.notify_one();
-        }
-        return SQLITE_OK;
-    }
-
-  private:
-    void Run() {
-        std::unique_lock lock(mutex_);
-        while (!stop_) {
-            wake_.wait_for(lock, std::chrono::seconds(1), [this] { return stop_ || due_; });
-            if (stop_) break;
-            if (!due_) continue;
-            due_ = false;
-            lock.unlock();
-            sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
-            lock.lock();
-        }
-    }
-
-    sqlite3* db_ = nullptr;
-    const int pages_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    bool due_ = false;
-    bool stop_ = false;
-    std::thread thread_;
-};
-
 class SqliteDb final : public SqlDb {
   public:
     ~SqliteDb() override {
-        if (checkpointer_) sqlite3_wal_hook(db_, nullptr, nullptr);
-        checkpointer_.reset();
         for (auto& [sql, stmt] : cache_) sqlite3_finalize(stmt);
         sqlite3_close_v2(db_);
     }
@@ -276,16 +201,6 @@ class SqliteDb final : public SqlDb {
         const bool held = ::posix_fallocate(fd, 0, static_cast<off_t>(reserveBytes_)) == 0;
         ::close(fd);
         if (!held) ::unlink(reserve_.c_str());
-    }
-    // Moves checkpoints off the commit path, at `pages` of log; where the thread's connection
-    // cannot be had, commits go on checkpointing themselves.
-    void CheckpointInBackground(const std::string& path, int pages) {
-        auto c = std::make_unique<Checkpointer>(path, pages);
-        if (!c->running()) return;
-        std::string ignored;
-        if (!Exec("PRAGMA wal_autocheckpoint=0", ignored)) return;
-        checkpointer_ = std::move(c);
-        sqlite3_wal_hook(db_, &Checkpointer::Committed, checkpointer_.get());
     }
     void SetReserve(std::string path, std::size_t bytes) {
         reserve_ = std::move(path);
@@ -350,7 +265,6 @@ class SqliteDb final : public SqlDb {
     StmtCache cache_;
     std::string reserve_;
     std::size_t reserveBytes_ = 0;
-    std::unique_ptr<Checkpointer> checkpointer_;
 };
 
 // The databases hold password and session hashes: each file is made readable by its owner
@@ -388,15 +302,13 @@ bool OpenSqlite(const std::string& path, std::size_t reserveBytes, SqlBackend& o
                                "PRAGMA journal_size_limit=4194304"}) {
         if (!writer->Exec(pragma, error)) return false;
     }
-    // SQLite's own point (1000 pages), or a quarter of the reserve, which must cover what a
-    // checkpoint adds to the file: the log stays under twice this, plus one transaction.
-    int pages = 1000;
     if (reserveBytes > 0) {
-        pages = static_cast<int>(std::clamp<std::size_t>(reserveBytes / 4 / 4096, 16, 1 << 20));
+        const std::size_t pages = std::max<std::size_t>(16, reserveBytes / 2 / 4096);
+        const std::string autocheckpoint = "PRAGMA wal_autocheckpoint=" + std::to_string(pages);
+        if (!writer->Exec(autocheckpoint.c_str(), error)) return false;
         writer->SetReserve(path + "-reserve", reserveBytes);
         writer->Reserve();
     }
-    writer->CheckpointInBackground(path, pages);
     {
         auto check = writer->Query("PRAGMA journal_mode");
         if (!check->Step() || check->Text(0) != "wal") {
