@@ -274,6 +274,28 @@ TEST_P(StoreTest, GuessesRacingInAtOnceGetNoMoreTriesThanTheLimit) {
     EXPECT_EQ(limited.load(), 16 - StoreOptions{}.maxFailuresPerAccount);
 }
 
+// The same through two stores on one database, as two processes on the file or two
+// instances on PostgreSQL hold them: the attempts under way are counted in the database, so
+// the two together still get the account's allowance once.
+TEST_P(StoreTest, GuessesRacingInThroughTwoStoresGetTheLimitOnceBetweenThem) {
+    Create("kim");
+    auto other = OpenStore({});
+    ASSERT_TRUE(other.ok()) << other.message;
+    std::atomic<int> refused{0};
+    std::atomic<int> limited{0};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 16; ++i) {
+        guessers.emplace_back([&, i] {
+            ServicesStore& through = i % 2 ? *store : *other.value;
+            auto r = through.SignIn("kim", "guess" + std::to_string(i), "10.0.0.1");
+            (r.error == StoreError::RateLimited ? limited : refused)++;
+        });
+    }
+    for (auto& t : guessers) t.join();
+    EXPECT_EQ(refused.load(), StoreOptions{}.maxFailuresPerAccount);
+    EXPECT_EQ(limited.load(), 16 - StoreOptions{}.maxFailuresPerAccount);
+}
+
 TEST_P(StoreTest, CorrectSignInsRacingInAtOnceAreAllTakenAndCountAsNoFailure) {
     Create("kim");
     std::atomic<int> taken{0};
