@@ -39,6 +39,18 @@ class PostgresCluster {
         return cluster->ok_ ? cluster.get() : nullptr;
     }
 
+    // A fresh database on the run's cluster: its URI, or "" with `why` set, and `missing`
+    // when the cluster itself cannot run (a skip, not a failure).
+    static std::string FreshDatabase(std::string& why, bool& missing) {
+        PostgresCluster* cluster = Shared(&why);
+        missing = cluster == nullptr;
+        if (missing) {
+            why = "no PostgreSQL cluster: " + why;
+            return "";
+        }
+        return cluster->NewDatabase(why);
+    }
+
     // For ctest's fixture: a cluster in `dir` that outlives this process, and its end.
     static bool StartShared(const std::string& dir, std::string& why) {
         PostgresCluster c;

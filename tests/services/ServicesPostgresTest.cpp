@@ -2,7 +2,6 @@
 // address would run them: whatever is done through one holds through the other.
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sodium.h>
 
 #include <atomic>
 #include <chrono>
@@ -44,25 +43,15 @@ Reply Call(int port, const std::string& method, const std::string& path,
     return a;
 }
 
-std::string Base64(const std::string& bytes) {
-    const std::size_t n = sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    std::string out(n, '\0');
-    sodium_bin2base64(out.data(), n, reinterpret_cast<const unsigned char*>(bytes.data()),
-                      bytes.size(), sodium_base64_VARIANT_ORIGINAL);
-    out.resize(n - 1);
-    return out;
-}
-
 // Two instances, a and b, on one fresh database of the process's cluster.
 class ServicesDaemonPostgres : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string why;
-        zktest::PostgresCluster* cluster = zktest::PostgresCluster::Shared(&why);
-        if (!cluster) GTEST_SKIP() << "no PostgreSQL cluster: " << why;
-        std::string error;
-        uri = cluster->NewDatabase(error);
-        ASSERT_FALSE(uri.empty()) << error;
+        bool missing = false;
+        uri = zktest::PostgresCluster::FreshDatabase(why, missing);
+        if (missing) GTEST_SKIP() << why;
+        ASSERT_FALSE(uri.empty()) << why;
         const std::vector<std::string> extra{"--leaderboard", "ranking", "--db-readers", "2"};
         a = std::make_unique<ServicesDaemon>(uri, extra);
         b = std::make_unique<ServicesDaemon>(uri, extra);
@@ -128,14 +117,13 @@ TEST_F(ServicesDaemonPostgres, AScoreReportedThroughOneRanksOnTheOtherAtOnce) {
 TEST_F(ServicesDaemonPostgres, TwoCommitsOfOneSnapshotAtOnceThroughTheTwoExactlyOneIsWritten) {
     const std::string kim = SignUp(A(), "kim");
     ASSERT_EQ(Call(A(), "POST", "/v1/snapshots/save/open", "", kim).status, 200);
+    const char* const kData[2] = {"ZGV2aWNlIDA=", "ZGV2aWNlIDE="};  // "device 0", "device 1"
     for (int round = 0; round < 20; ++round) {
         std::string outcomes[2];
         std::atomic<int> ready{0};
         auto commit = [&](int k, int port) {
-            const std::string body = json{
-                {"baseVersion", round},
-                {"data", Base64("device " + std::to_string(k))},
-                {"playedTime", 100}}.dump();
+            const std::string body =
+                json{{"baseVersion", round}, {"data", kData[k]}, {"playedTime", 100}}.dump();
             ++ready;
             for (int spin = 0; spin < 100000 && ready < 2; ++spin) std::this_thread::yield();
             Reply r = Call(port, "PUT", "/v1/snapshots/save", body, kim);
@@ -244,11 +232,10 @@ namespace {
 // that the command line shows it to every user; a password file carries none there at all.
 TEST(ServicesDaemonPostgresLog, ThePasswordNeverReachesTheLog) {
     std::string why;
-    zktest::PostgresCluster* cluster = zktest::PostgresCluster::Shared(&why);
-    if (!cluster) GTEST_SKIP() << "no PostgreSQL cluster: " << why;
-    std::string error;
-    const std::string uri = cluster->NewDatabase(error);
-    ASSERT_FALSE(uri.empty()) << error;
+    bool missing = false;
+    const std::string uri = zktest::PostgresCluster::FreshDatabase(why, missing);
+    if (missing) GTEST_SKIP() << why;
+    ASSERT_FALSE(uri.empty()) << why;
     rt::test::TempDir dir;
     // The test cluster trusts its socket, so any password is taken.
     const std::string withPassword =

@@ -34,11 +34,10 @@ class StoreTest : public ::testing::TestWithParam<std::string> {
     void SetUp() override {
         if (Postgres()) {
             std::string why;
-            zktest::PostgresCluster* cluster = zktest::PostgresCluster::Shared(&why);
-            if (!cluster) GTEST_SKIP() << "no PostgreSQL cluster: " << why;
-            std::string error;
-            uri = cluster->NewDatabase(error);
-            ASSERT_FALSE(uri.empty()) << error;
+            bool missing = false;
+            uri = zktest::PostgresCluster::FreshDatabase(why, missing);
+            if (missing) GTEST_SKIP() << why;
+            ASSERT_FALSE(uri.empty()) << why;
         }
         Reopen();
     }
