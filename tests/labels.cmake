@@ -12,6 +12,7 @@
 # decides. Everything else is scene under tests/scene and tests/game, unit elsewhere.
 set(zk_label_rules
   "root:^(MasterNatTest|OnlineNatMatch)\\."
+  "root:^ServicesStoreFullDisk\\."
   "package:^DebPackage\\."
   "process:^(OnlineMatch|OnlineMatchLossy|OnlineMatchLoopback|OnlineMatchClientProcess)\\."
   "process:^(NetworkManagerLoopback|NetworkManagerClientProcess|CrossDeviceProcess)\\."
@@ -19,6 +20,8 @@ set(zk_label_rules
   "process:^Contexts/WindowedGame\\."
   "process:^(MasterLoopbackTest|MasterAbuseTest|MasterEnetPortTest)\\."
   "process:^(DaemonTest|ServicesDaemon[A-Za-z]*)\\."
+  "process:^Database/StoreTest\\.[^/]+/PostgreSQL"
+  "process:^PostgresClusterFixture\\."
   "process:^Providers/(CloudServices|ServicesMatch)\\.[^/]+/Remote"
   "process:^ServicesListings\\.SameFromTheEmbeddedStoreAndTheServer"
   "process:^GoogleMediationTest\\.TheAdServerGivesTheSameEventsInTheSameOrder"
@@ -77,4 +80,25 @@ foreach(zk_test IN LISTS zk_tests_TESTS)
   endif()
   set_tests_properties("${zk_test}" PROPERTIES LABELS ${zk_label}
                        ENVIRONMENT "ZK_TEST_LABEL=${zk_label}")
+endforeach()
+
+# The PostgreSQL tests share one throwaway cluster for the whole run (initdb and a server
+# start cost about a second): PostgresClusterFixture.Start makes it in a folder of this build's
+# own, every test needing it finds it there through ZK_TEST_PG_DIR, and .Stop removes it. A
+# test run by itself outside ctest starts a cluster of its own instead.
+string(MD5 zk_pg_hash "${ZK_TESTS_EXE}")
+string(SUBSTRING "${zk_pg_hash}" 0 12 zk_pg_hash)
+set(zk_pg_dir "/tmp/zk-pg-run-${zk_pg_hash}")
+foreach(zk_test IN LISTS zk_tests_TESTS)
+  if(zk_test MATCHES "^PostgresClusterFixture\\.Start")
+    set_tests_properties("${zk_test}" PROPERTIES FIXTURES_SETUP zk_postgres
+                         ENVIRONMENT "ZK_TEST_LABEL=process;ZK_TEST_PG_DIR=${zk_pg_dir}")
+  elseif(zk_test MATCHES "^PostgresClusterFixture\\.Stop")
+    set_tests_properties("${zk_test}" PROPERTIES FIXTURES_CLEANUP zk_postgres
+                         ENVIRONMENT "ZK_TEST_LABEL=process;ZK_TEST_PG_DIR=${zk_pg_dir}")
+  elseif(zk_test MATCHES "^Database/StoreTest\\.[^/]+/PostgreSQL" OR
+         zk_test MATCHES "^ServicesDaemonPostgres[A-Za-z]*\\.")
+    set_tests_properties("${zk_test}" PROPERTIES FIXTURES_REQUIRED zk_postgres
+                         ENVIRONMENT "ZK_TEST_LABEL=process;ZK_TEST_PG_DIR=${zk_pg_dir}")
+  endif()
 endforeach()

@@ -1,5 +1,6 @@
 // zandokai-services: the game-services server (accounts, leaderboards, achievements and saved
-// games) over HTTP + JSON on one SQLite file.
+// games) over HTTP + JSON, on one SQLite file or on a PostgreSQL database several instances
+// share.
 #include <pthread.h>
 #include <sodium.h>
 #include <sys/resource.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -19,6 +21,7 @@
 
 #include "app/OptionFile.h"
 #include "app/ServicesOptions.h"
+#include "services/PostgresDb.h"
 #include "services/ServicesServer.h"
 #include "services/ServicesStore.h"
 
@@ -92,6 +95,17 @@ bool MakeDatabaseFolder(const std::string& db, std::string& error) {
     return true;
 }
 
+// The first line of `path`, without its line end.
+bool ReadPasswordFile(const std::string& path, std::string& password, std::string& error) {
+    std::ifstream in(path);
+    if (!in || !std::getline(in, password)) {
+        error = "cannot read the database password from " + path;
+        return false;
+    }
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,16 +143,43 @@ int main(int argc, char** argv) {
     svc::StoreOptions options;
     options.hashMemoryBytes = static_cast<std::size_t>(args.hashMemoryMb) << 20;
     options.maxAccountsPerAddressPerHour = args.accountsPerHour;
+    options.diskReserveBytes = static_cast<std::size_t>(args.diskReserveMb) << 20;
     options.sessionLifetime = svc::Millis{args.sessionDays} * 24 * 3600 * 1000;
     if (args.minimalHashCost) {
         options.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
         options.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
     }
-    if (!MakeDatabaseFolder(args.db, error)) {
-        std::cerr << "zandokai-services: " << error << "\n";
-        return 1;
+    // Only the redacted form of a connection URI is ever printed.
+    const bool postgres = svc::IsPostgresUri(args.db);
+    const std::string shownDb = postgres ? svc::RedactUri(args.db) : args.db;
+    svc::Result<std::unique_ptr<svc::ServicesStore>> opened;
+    if (postgres) {
+        std::string uri = args.db;
+        if (!args.dbPasswordFile.empty()) {
+            std::string password;
+            if (!ReadPasswordFile(args.dbPasswordFile, password, error)) {
+                std::cerr << "zandokai-services: " << error << "\n";
+                return 1;
+            }
+            uri = svc::WithPassword(uri, password);
+        } else if (shownDb != args.db) {
+            std::cerr << "zandokai-services: warning: the --db URI holds a password, which "
+                         "every user of this machine can read; use --db-password-file, "
+                         "PGPASSWORD or PGPASSFILE\n";
+        }
+        svc::SqlBackend backend;
+        if (!svc::OpenPostgres(uri, args.dbReaders, backend, error)) {
+            std::cerr << "zandokai-services: " << error << "\n";
+            return 1;
+        }
+        opened = svc::ServicesStore::Open(std::move(backend), options);
+    } else {
+        if (!MakeDatabaseFolder(args.db, error)) {
+            std::cerr << "zandokai-services: " << error << "\n";
+            return 1;
+        }
+        opened = svc::ServicesStore::Open(args.db, options);
     }
-    auto opened = svc::ServicesStore::Open(args.db, options);
     if (!opened.ok()) {
         std::cerr << "zandokai-services: " << opened.message << "\n";
         return 1;
@@ -150,7 +191,7 @@ int main(int argc, char** argv) {
             std::cerr << "zandokai-services: " << s.message << "\n";
             return 1;
         }
-        std::cout << "backed up " << args.db << " to " << args.backup << "\n";
+        std::cout << "backed up " << shownDb << " to " << args.backup << "\n";
         return 0;
     }
     if (!Define(store, args)) return 1;
@@ -183,7 +224,7 @@ int main(int argc, char** argv) {
     }
     std::cout << port << std::endl;
     if (!args.quiet)
-        std::cerr << "zandokai-services: serving " << args.db << " on " << args.listen << ":"
+        std::cerr << "zandokai-services: serving " << shownDb << " on " << args.listen << ":"
                   << port << "\n";
 
     std::atomic<bool> serving{true};

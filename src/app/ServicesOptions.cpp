@@ -76,9 +76,25 @@ OptionTable ServicesOptionTable(ServicesCommand& a) {
         {"--port", "", "N",
          "The port; 0 picks a free one, printed on the first line of standard output.", "8780",
          Int("--port", 0, 65535, a.port)},
-        {"--db", "", "FILE",
-         "The database; a missing folder on its path is made, readable by its owner only.",
+        {"--db", "", "FILE|URI",
+         "The database: an SQLite file (a missing folder on its path is made, readable by "
+         "its owner only), or a PostgreSQL connection URI, postgresql://HOST:PORT/NAME?user=USER, "
+         "which any number of instances may share. Keep the password out of the URI (the "
+         "command line is visible to every user): use --db-password-file, PGPASSWORD, "
+         "PGPASSFILE or ~/.pgpass.",
          "services.db in the working folder", Text(a.db)},
+        {"--db-password-file", "", "FILE",
+         "The PostgreSQL password, on the first line of FILE (readable by the daemon's user "
+         "only).",
+         "", Text(a.dbPasswordFile)},
+        {"--db-readers", "", "N",
+         "Connections for reads on PostgreSQL (token checks, profiles, boards), beside one for "
+         "writes and one for the leaderboards' change feed.",
+         "4", Int("--db-readers", 1, 64, a.dbReaders)},
+        {"--disk-reserve-mb", "", "MB",
+         "SQLite: disk space held back beside the database and given up when the disk is "
+         "full, so players can still delete snapshots to free space; 0 holds none.",
+         "8", Int("--disk-reserve-mb", 0, 1024, a.diskReserveMb)},
         {"--backup", "", "FILE", "Copy the database online to FILE and exit.", "", Text(a.backup)},
         {"--published-version", "", "V",
          "The body of GET /v1/version, which the game compares with its own version.", "1.12",

@@ -10,6 +10,9 @@ struct ServicesCommand {
     std::string listen = "127.0.0.1";
     int port = 8780;
     std::string db = "services.db";
+    std::string dbPasswordFile;
+    int dbReaders = 4;
+    int diskReserveMb = 8;
     std::string backup;
     std::string publishedVersion = "1.12";
     std::vector<std::string> leaderboards;

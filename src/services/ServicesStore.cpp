@@ -2,11 +2,11 @@
 
 #include <fcntl.h>
 #include <sodium.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -19,6 +19,9 @@
 #include <tuple>
 #include <unordered_map>
 #include <utility>
+
+#include "services/ScoreChange.h"
+#include "services/SqliteDb.h"
 
 namespace svc {
 
@@ -60,19 +63,6 @@ namespace {
 
 Status Fail(StoreError error, std::string message) { return Status{error, std::move(message)}; }
 
-// The databases hold password and session hashes: each file is made readable by its owner
-// only, whatever the umask, before SQLite opens it (its -wal and -shm files take the same
-// mode). An existing file is tightened. A missing folder is not made here: that is the
-// caller's, who knows whose folder it is.
-Status PrivateFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0) return Fail(StoreError::Storage, "cannot create " + path);
-    const int rc = ::fchmod(fd, 0600);
-    ::close(fd);
-    if (rc != 0) return Fail(StoreError::Storage, "cannot make " + path + " private");
-    return {};
-}
-
 template <class T>
 Result<T> FailR(StoreError error, const std::string& message) {
     Result<T> r;
@@ -92,94 +82,6 @@ Result<T> Ok(T value) {
     r.value = std::move(value);
     return r;
 }
-
-// Prepared statements kept for reuse, by their text; a statement in use is out of the cache,
-// so a nested use of the same text prepares its own.
-using StmtCache = std::unordered_map<std::string, sqlite3_stmt*>;
-
-// One prepared statement for one scope: back to the cache (reset) or finalised at its end.
-class Stmt {
-  public:
-    Stmt(sqlite3* db, const char* sql, StmtCache* cache = nullptr) : db_(db), cache_(cache) {
-        if (cache_) {
-            auto it = cache_->find(sql);
-            if (it != cache_->end()) {
-                stmt_ = it->second;
-                cache_->erase(it);
-                sql_ = sql;
-                return;
-            }
-            sql_ = sql;
-        }
-        rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr);
-    }
-    ~Stmt() {
-        if (cache_ && stmt_ && ok()) {
-            sqlite3_reset(stmt_);
-            sqlite3_clear_bindings(stmt_);
-            if (cache_->emplace(sql_, stmt_).second) return;
-        }
-        sqlite3_finalize(stmt_);
-    }
-    Stmt(const Stmt&) = delete;
-    Stmt& operator=(const Stmt&) = delete;
-
-    Stmt& Bind(int i, std::int64_t v) {
-        Check(sqlite3_bind_int64(stmt_, i, v));
-        return *this;
-    }
-    Stmt& Bind(int i, int v) { return Bind(i, static_cast<std::int64_t>(v)); }
-    Stmt& Bind(int i, double v) {
-        Check(sqlite3_bind_double(stmt_, i, v));
-        return *this;
-    }
-    Stmt& Bind(int i, std::string_view v) {
-        Check(sqlite3_bind_text(stmt_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
-        return *this;
-    }
-    Stmt& BindBlob(int i, std::string_view v) {
-        // A zero-length blob, not NULL, for empty data.
-        Check(sqlite3_bind_blob(stmt_, i, v.empty() ? "" : v.data(), static_cast<int>(v.size()),
-                                SQLITE_TRANSIENT));
-        return *this;
-    }
-    Stmt& BindNull(int i) {
-        Check(sqlite3_bind_null(stmt_, i));
-        return *this;
-    }
-
-    // True while a row is ready; false when done or failed (see ok()).
-    bool Step() {
-        if (rc_ != SQLITE_OK && rc_ != SQLITE_ROW && rc_ != SQLITE_DONE) return false;
-        rc_ = sqlite3_step(stmt_);
-        return rc_ == SQLITE_ROW;
-    }
-    bool ok() const { return rc_ == SQLITE_OK || rc_ == SQLITE_ROW || rc_ == SQLITE_DONE; }
-    std::string error() const { return sqlite3_errmsg(db_); }
-
-    std::int64_t Int(int c) const { return sqlite3_column_int64(stmt_, c); }
-    double Real(int c) const { return sqlite3_column_double(stmt_, c); }
-    bool IsNull(int c) const { return sqlite3_column_type(stmt_, c) == SQLITE_NULL; }
-    std::string Text(int c) const {
-        const auto* p = sqlite3_column_blob(stmt_, c);
-        const int n = sqlite3_column_bytes(stmt_, c);
-        return p ? std::string(static_cast<const char*>(p), static_cast<std::size_t>(n))
-                 : std::string();
-    }
-    std::size_t Bytes(int c) const {
-        return static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c));
-    }
-
-  private:
-    void Check(int rc) {
-        if (rc != SQLITE_OK && ok()) rc_ = rc;
-    }
-    sqlite3* db_;
-    StmtCache* cache_;
-    std::string sql_;
-    sqlite3_stmt* stmt_ = nullptr;
-    int rc_ = SQLITE_OK;
-};
 
 bool ValidUtf8(std::string_view s, std::vector<char32_t>& out) {
     out.clear();
@@ -255,45 +157,6 @@ std::string TokenHash(const std::string& token) {
     return std::string(reinterpret_cast<const char*>(h), sizeof h);
 }
 
-// How long a statement waits for another connection's lock before it gives up.
-constexpr std::chrono::milliseconds kBusyWait{10000};
-
-constexpr const char* kSchema = R"sql(
-CREATE TABLE IF NOT EXISTS accounts(
-  id INTEGER PRIMARY KEY,
-  name TEXT NOT NULL UNIQUE,
-  display_name TEXT NOT NULL,
-  avatar TEXT NOT NULL DEFAULT '',
-  pwhash TEXT NOT NULL,
-  created INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS friends(
-  account INTEGER NOT NULL, friend INTEGER NOT NULL, PRIMARY KEY(account, friend));
-CREATE TABLE IF NOT EXISTS sessions(
-  token_hash BLOB PRIMARY KEY, account INTEGER NOT NULL, expires INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS signin_failures(key TEXT NOT NULL, at INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS signin_failures_key ON signin_failures(key, at);
-CREATE TABLE IF NOT EXISTS leaderboards(
-  id TEXT PRIMARY KEY, title TEXT NOT NULL, higher_better INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS scores(
-  board TEXT NOT NULL, account INTEGER NOT NULL, score INTEGER NOT NULL,
-  achieved INTEGER NOT NULL, PRIMARY KEY(board, account));
-CREATE INDEX IF NOT EXISTS scores_order ON scores(board, score);
-CREATE TABLE IF NOT EXISTS signups(address TEXT NOT NULL, at INTEGER NOT NULL);
-CREATE INDEX IF NOT EXISTS signups_address ON signups(address, at);
-CREATE INDEX IF NOT EXISTS sessions_account ON sessions(account, expires);
-CREATE TABLE IF NOT EXISTS board_versions(board TEXT PRIMARY KEY, version INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS achievement_defs(
-  id TEXT PRIMARY KEY, name TEXT NOT NULL, description TEXT NOT NULL,
-  total_steps INTEGER NOT NULL, hidden INTEGER NOT NULL);
-CREATE TABLE IF NOT EXISTS achievements(
-  account INTEGER NOT NULL, id TEXT NOT NULL, percent REAL NOT NULL, steps INTEGER NOT NULL,
-  unlocked_at INTEGER NOT NULL, last_reported INTEGER NOT NULL, PRIMARY KEY(account, id));
-CREATE TABLE IF NOT EXISTS snapshots(
-  account INTEGER NOT NULL, name TEXT NOT NULL, description TEXT NOT NULL,
-  played_time INTEGER NOT NULL, last_modified INTEGER NOT NULL, version INTEGER NOT NULL,
-  data BLOB NOT NULL, cover BLOB, PRIMARY KEY(account, name));
-)sql";
-
 }  // namespace
 
 namespace {
@@ -331,18 +194,93 @@ struct BoardIndex {
     }
 };
 
+// One statement for one scope, over whichever database the store runs on.
+class Stmt {
+  public:
+    Stmt(SqlDb* db, const char* sql) : q_(db->Query(sql)) {}
+    Stmt(SqlDb* db, const std::string& sql) : Stmt(db, sql.c_str()) {}
+    Stmt& Bind(int i, std::int64_t v) {
+        q_->Bind(i, v);
+        return *this;
+    }
+    Stmt& Bind(int i, int v) { return Bind(i, static_cast<std::int64_t>(v)); }
+    Stmt& Bind(int i, double v) {
+        q_->Bind(i, v);
+        return *this;
+    }
+    Stmt& Bind(int i, std::string_view v) {
+        q_->BindText(i, v);
+        return *this;
+    }
+    Stmt& BindBlob(int i, std::string_view v) {
+        q_->BindBlob(i, v);
+        return *this;
+    }
+    Stmt& BindNull(int i) {
+        q_->BindNull(i);
+        return *this;
+    }
+    // True while a row is ready; false when done or failed (see ok()).
+    bool Step() { return q_->Step(); }
+    bool ok() const { return q_->ok(); }
+    std::string error() const { return q_->error(); }
+    SqlFault fault() const { return q_->fault(); }
+    std::int64_t Changes() const { return q_->Changes(); }
+    std::int64_t Int(int c) const { return q_->Int(c); }
+    double Real(int c) const { return q_->Real(c); }
+    bool IsNull(int c) const { return q_->IsNull(c); }
+    std::string Text(int c) const { return q_->Text(c); }
+
+  private:
+    std::unique_ptr<SqlQuery> q_;
+};
+
+// How long a sign-in waits for a place among the attempts under way before it is refused.
+constexpr std::chrono::milliseconds kAttemptWait{10000};
+// An attempt still marked under way after this long belongs to a process that died midway.
+constexpr Millis kAttemptStale = Millis{60} * 1000;
+
 }  // namespace
 
 class ServicesStore::Impl {
   public:
     std::unordered_map<std::string, BoardIndex> boards;
-    sqlite3* db = nullptr;
-    // A second connection for the reads every request makes (its session, a profile): in WAL
-    // they see the last commit without waiting for a writer's sync, so a crowd of sign-ins
-    // writing sessions never holds up everyone else's token check.
-    sqlite3* readDb = nullptr;
-    std::mutex readMutex;
-    StmtCache readCache;
+    SqlBackend backend;
+    // The connection for writes, under `mutex`.
+    SqlDb* db = nullptr;
+    // Connections for the reads every request makes (its session, a profile), each under a
+    // lock of its own: they see the last commit without waiting for a writer's sync, so a
+    // crowd of sign-ins writing sessions never holds up everyone else's token check.
+    struct Reader {
+        std::mutex mutex;
+        SqlDb* db = nullptr;
+    };
+    std::vector<std::unique_ptr<Reader>> readers;
+    std::atomic<std::size_t> nextReader{0};
+    // A free reader if there is one, else a turn at the next in line.
+    class ReadLease {
+      public:
+        explicit ReadLease(Impl& impl) {
+            // Open refuses a backend without readers, so n is never 0.
+            const std::size_t n = std::max<std::size_t>(impl.readers.size(), 1);
+            const std::size_t first = impl.nextReader.fetch_add(1, std::memory_order_relaxed);
+            for (std::size_t k = 0; k < n; ++k) {
+                Reader& r = *impl.readers[(first + k) % n];
+                if (r.mutex.try_lock()) {
+                    lock_ = std::unique_lock(r.mutex, std::adopt_lock);
+                    db = r.db;
+                    return;
+                }
+            }
+            Reader& r = *impl.readers[first % n];
+            lock_ = std::unique_lock(r.mutex);
+            db = r.db;
+        }
+        SqlDb* db = nullptr;
+
+      private:
+        std::unique_lock<std::mutex> lock_;
+    };
     StoreOptions options;
     std::mutex mutex;
     // Verified against for unknown accounts, so an answer's timing does not tell which
@@ -360,12 +298,11 @@ class ServicesStore::Impl {
         });
         return dummyHash;
     }
-    StmtCache cache;
 
-    // Sign-in attempts under way, by limit key ("account:NAME", "address:ADDR").
+    // Wakes this process's sign-ins waiting for a place when one of its attempts settles;
+    // attempts of other processes are seen by looking again.
     std::mutex attemptsMutex;
     std::condition_variable attemptSettled;
-    std::unordered_map<std::string, int> inFlight;
 
     // Password hashes running at once, each taking Argon2id's memory cost, so however many
     // threads ask, their memory stays under a ceiling.
@@ -381,28 +318,123 @@ class ServicesStore::Impl {
         Impl& impl_;
     };
 
-    // Failures in the window for the account key and the address key.
-    Result<std::pair<std::int64_t, std::int64_t>> FailureCounts(const std::string& accountKey,
-                                                                const std::string& addressKey) {
-        using R = std::pair<std::int64_t, std::int64_t>;
-        std::lock_guard lock(mutex);
-        Stmt count(db,
-                   "SELECT (SELECT COUNT(*) FROM signin_failures WHERE key=?1 AND at > ?3), "
-                   "(SELECT COUNT(*) FROM signin_failures WHERE key=?2 AND at > ?3)",
-                   &cache);
-        count.Bind(1, accountKey).Bind(2, addressKey).Bind(3, Now() - options.failureWindow);
-        if (!count.Step()) return FailR<R>(StorageError(count));
-        return Ok(R{count.Int(0), count.Int(1)});
-    }
+    // The places one sign-in attempt holds while its password is checked, one for each limit
+    // key, as rows of signin_pending; given back (or turned into failures) when it settles,
+    // and by its end at the latest.
+    class Places {
+      public:
+        explicit Places(Impl& impl) : impl_(impl) {}
+        ~Places() {
+            if (!ids_.empty()) Settle(false);
+        }
+        Places(const Places&) = delete;
+        Places& operator=(const Places&) = delete;
+
+        // True with the places taken; false when every place is taken by attempts under
+        // way; RateLimited once the failures alone reach a limit.
+        Result<bool> Take(const std::string& accountKey, const std::string& addressKey) {
+            std::lock_guard lock(impl_.mutex);
+            const Millis now = impl_.Now();
+            Tx tx(impl_, {accountKey, addressKey});
+            if (!tx.status().ok()) return FailR<bool>(tx.status());
+            std::int64_t failures[2] = {}, pending[2] = {};
+            {
+                Stmt count(
+                    impl_.db,
+                    "SELECT (SELECT COUNT(*) FROM signin_failures WHERE key=?1 AND at > ?3), "
+                    "(SELECT COUNT(*) FROM signin_failures WHERE key=?2 AND at > ?3), "
+                    "(SELECT COUNT(*) FROM signin_pending WHERE key=?1 AND at > ?4), "
+                    "(SELECT COUNT(*) FROM signin_pending WHERE key=?2 AND at > ?4)");
+                count.Bind(1, accountKey)
+                    .Bind(2, addressKey)
+                    .Bind(3, now - impl_.options.failureWindow)
+                    .Bind(4, now - kAttemptStale);
+                if (!count.Step()) return FailR<bool>(impl_.StorageError(count));
+                for (int k = 0; k < 2; ++k) {
+                    failures[k] = count.Int(k);
+                    pending[k] = count.Int(k + 2);
+                }
+            }
+            const int limits[2] = {impl_.options.maxFailuresPerAccount,
+                                   impl_.options.maxFailuresPerAddress};
+            for (int k = 0; k < 2; ++k)
+                if (failures[k] >= limits[k])
+                    return FailR<bool>(StoreError::RateLimited,
+                                       "too many failed sign-ins; try again later");
+            for (int k = 0; k < 2; ++k)
+                if (failures[k] + pending[k] >= limits[k]) return Ok(false);
+            std::vector<std::int64_t> ids;
+            for (const std::string* key : {&accountKey, &addressKey}) {
+                Stmt add(impl_.db, "INSERT INTO signin_pending(key, at) VALUES(?,?) RETURNING id");
+                add.Bind(1, *key).Bind(2, now);
+                if (add.Step()) ids.push_back(add.Int(0));
+                while (add.Step()) {
+                }
+                if (!add.ok()) return FailR<bool>(impl_.StorageError(add));
+            }
+            if (Status c = tx.Commit(); !c.ok()) return FailR<bool>(c);
+            keys_ = {accountKey, addressKey};
+            ids_ = std::move(ids);
+            return Ok(true);
+        }
+
+        // Gives the places back; `failed` books a failure for each key in their stead.
+        Status Settle(bool failed) {
+            Status result;
+            {
+                std::lock_guard lock(impl_.mutex);
+                const Millis now = impl_.Now();
+                result = Write(failed, now);
+                if (!result.ok() && !failed) result = Write(false, now);  // tried once more
+            }
+            ids_.clear();
+            std::lock_guard attempts(impl_.attemptsMutex);
+            impl_.attemptSettled.notify_all();
+            return result;
+        }
+
+      private:
+        Status Write(bool failed, Millis now) {
+            Tx tx(impl_, keys_);
+            if (!tx.status().ok()) return tx.status();
+            for (std::int64_t id : ids_) {
+                Stmt del(impl_.db, "DELETE FROM signin_pending WHERE id=?");
+                del.Bind(1, id);
+                del.Step();
+                if (!del.ok()) return impl_.StorageError(del);
+            }
+            Stmt stale(impl_.db, "DELETE FROM signin_pending WHERE at <= ?");
+            stale.Bind(1, now - kAttemptStale);
+            stale.Step();
+            if (!stale.ok()) return impl_.StorageError(stale);
+            if (failed) {
+                Stmt prune(impl_.db, "DELETE FROM signin_failures WHERE at <= ?");
+                prune.Bind(1, now - impl_.options.failureWindow);
+                prune.Step();
+                if (!prune.ok()) return impl_.StorageError(prune);
+                for (const std::string& key : keys_) {
+                    Stmt add(impl_.db, "INSERT INTO signin_failures(key, at) VALUES(?,?)");
+                    add.Bind(1, key).Bind(2, now);
+                    add.Step();
+                    if (!add.ok()) return impl_.StorageError(add);
+                }
+            }
+            return tx.Commit();
+        }
+
+        Impl& impl_;
+        std::vector<std::string> keys_;
+        std::vector<std::int64_t> ids_;
+    };
 
     // Refuses a write that would take the account past its snapshot count or bytes; `name`
     // is the snapshot written, `bytes` what it would hold afterwards.
     Status SnapshotQuota(AccountId account, const std::string& name, std::size_t bytes) {
         Stmt s(db,
-               "SELECT COUNT(*), IFNULL(SUM(length(data) + IFNULL(length(cover), 0)), 0), "
-               "IFNULL(SUM(name=?2), 0), IFNULL(SUM(CASE WHEN name=?2 THEN length(data) + "
-               "IFNULL(length(cover), 0) ELSE 0 END), 0) FROM snapshots WHERE account=?1",
-               &cache);
+               "SELECT COUNT(*), COALESCE(SUM(length(data) + COALESCE(length(cover), 0)), 0), "
+               "COALESCE(SUM(CASE WHEN name=?2 THEN 1 ELSE 0 END), 0), COALESCE(SUM(CASE WHEN "
+               "name=?2 THEN length(data) + COALESCE(length(cover), 0) ELSE 0 END), 0) FROM "
+               "snapshots WHERE account=?1");
         s.Bind(1, account).Bind(2, name);
         if (!s.Step()) return StorageError(s);
         const bool exists = s.Int(2) > 0;
@@ -415,63 +447,40 @@ class ServicesStore::Impl {
     }
 
     ~Impl() {
-        for (auto& [sql, stmt] : readCache) sqlite3_finalize(stmt);
-        sqlite3_close_v2(readDb);
-        for (auto& [sql, stmt] : cache) sqlite3_finalize(stmt);
-        sqlite3_close_v2(db);
+        if (backend.feed) backend.feed->Stop();
     }
 
     Millis Now() const { return options.now(); }
 
     Status Exec(const char* sql) {
-        char* err = nullptr;
-        if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-            std::string msg = err ? err : sqlite3_errmsg(db);
-            sqlite3_free(err);
-            return Fail(StoreError::Storage, "database: " + msg);
-        }
+        std::string error;
+        if (!db->Exec(sql, error)) return Fail(StoreError::Storage, error);
         return {};
-    }
-
-    // Switching a file to WAL reads its header under a read lock, then raises that lock to
-    // the write lock. SQLite does not wait to raise a read lock (two connections doing so would
-    // wait on each other for ever): when another connection holds the write lock, as a second
-    // game creating the same new file at this moment does, the switch fails at once with
-    // SQLITE_BUSY, busy timeout or not. So a busy switch is tried again, for as long as the busy
-    // timeout would have waited; once the other side is through, the file is WAL already.
-    Status SwitchToWal() {
-        const auto until = std::chrono::steady_clock::now() + kBusyWait;
-        for (int pause = 1;; pause = std::min(pause * 2, 50)) {
-            char* err = nullptr;
-            const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, &err);
-            const std::string msg = err ? err : sqlite3_errmsg(db);
-            sqlite3_free(err);
-            if (rc == SQLITE_OK) return {};
-            if ((rc & 0xFF) != SQLITE_BUSY || std::chrono::steady_clock::now() >= until)
-                return Fail(StoreError::Storage, "database: " + msg);
-            sqlite3_sleep(pause);
-        }
     }
 
     Status StorageError(const Stmt& s) {
         return Fail(StoreError::Storage, "database: " + s.error());
     }
 
-    // A write transaction taken at once, so two writers queue instead of failing midway.
+    // A write transaction; `locks` name what it decides, so that where several instances
+    // write at once, two deciding the same thing take turns.
     class Tx {
       public:
-        explicit Tx(Impl& impl) : impl_(impl) { status_ = impl_.Exec("BEGIN IMMEDIATE"); }
+        explicit Tx(Impl& impl, const std::vector<std::string>& locks = {}) : impl_(impl) {
+            std::string error;
+            if (!impl_.db->Begin(locks, error)) status_ = Fail(StoreError::Storage, error);
+        }
         ~Tx() {
-            if (status_.ok() && !done_) impl_.Exec("ROLLBACK");
+            if (status_.ok() && !done_) impl_.db->Rollback();
         }
         Tx(const Tx&) = delete;
         Tx& operator=(const Tx&) = delete;
         const Status& status() const { return status_; }
         Status Commit() {
             done_ = true;
-            Status s = impl_.Exec("COMMIT");
-            if (!s.ok()) impl_.Exec("ROLLBACK");
-            return s;
+            std::string error;
+            if (!impl_.db->Commit(error)) return Fail(StoreError::Storage, error);
+            return {};
         }
 
       private:
@@ -481,23 +490,22 @@ class ServicesStore::Impl {
     };
 
     bool AccountExists(AccountId id) {
-        Stmt s(db, "SELECT 1 FROM accounts WHERE id=?", &cache);
+        Stmt s(db, "SELECT 1 FROM accounts WHERE id=?");
         s.Bind(1, id);
         return s.Step();
     }
 
-    std::optional<LeaderboardDef> Board(const std::string& id) { return Board(id, db, cache); }
-    static std::optional<LeaderboardDef> Board(const std::string& id, sqlite3* conn,
-                                               StmtCache& stmts) {
-        Stmt s(conn, "SELECT title, higher_better FROM leaderboards WHERE id=?", &stmts);
+    std::optional<LeaderboardDef> Board(const std::string& id) { return Board(id, db); }
+    static std::optional<LeaderboardDef> Board(const std::string& id, SqlDb* conn) {
+        Stmt s(conn, "SELECT title, higher_better FROM leaderboards WHERE id=?");
         s.Bind(1, id);
         if (!s.Step()) return std::nullopt;
         return LeaderboardDef{id, s.Text(0), s.Int(1) != 0};
     }
 
     std::optional<AchievementDef> AchievementDefinition(const std::string& id) {
-        Stmt s(db, "SELECT name, description, total_steps, hidden FROM achievement_defs WHERE id=?",
-               &cache);
+        Stmt s(db,
+               "SELECT name, description, total_steps, hidden FROM achievement_defs WHERE id=?");
         s.Bind(1, id);
         if (!s.Step()) return std::nullopt;
         return AchievementDef{id, s.Text(0), s.Text(1), static_cast<int>(s.Int(2)), s.Int(3) != 0};
@@ -507,8 +515,7 @@ class ServicesStore::Impl {
         Stmt s(db,
                "SELECT d.name, d.description, d.hidden, d.total_steps, a.percent, a.steps, "
                "a.unlocked_at, a.last_reported FROM achievement_defs d LEFT JOIN achievements a "
-               "ON a.id=d.id AND a.account=? WHERE d.id=?",
-               &cache);
+               "ON a.id=d.id AND a.account=? WHERE d.id=?");
         s.Bind(1, account).Bind(2, id);
         if (!s.Step()) {
             if (!s.ok()) return FailR<AchievementState>(StorageError(s));
@@ -539,7 +546,7 @@ class ServicesStore::Impl {
                                       std::int64_t addSteps) {
         if (!PlainName(id, kMaxIdBytes))
             return FailR<AchievementState>(StoreError::BadInput, "bad achievement id");
-        Tx tx(*this);
+        Tx tx(*this, {"achievements:" + std::to_string(account)});
         if (!tx.status().ok()) return FailR<AchievementState>(tx.status());
         if (!AccountExists(account))
             return FailR<AchievementState>(StoreError::NotFound, "no such account");
@@ -570,9 +577,10 @@ class ServicesStore::Impl {
         }
         a.lastReported = now;
         Stmt w(db,
-               "INSERT OR REPLACE INTO achievements(account, id, percent, steps, unlocked_at, "
-               "last_reported) VALUES(?,?,?,?,?,?)",
-               &cache);
+               "INSERT INTO achievements(account, id, percent, steps, unlocked_at, "
+               "last_reported) VALUES(?,?,?,?,?,?) ON CONFLICT(account, id) DO UPDATE SET "
+               "percent=excluded.percent, steps=excluded.steps, "
+               "unlocked_at=excluded.unlocked_at, last_reported=excluded.last_reported");
         w.Bind(1, account)
             .Bind(2, id)
             .Bind(3, a.percent)
@@ -605,7 +613,7 @@ class ServicesStore::Impl {
     Result<SnapshotMeta> Meta(AccountId account, const std::string& name) {
         const std::string sql =
             std::string("SELECT ") + kMetaColumns + " FROM snapshots WHERE account=? AND name=?";
-        Stmt s(db, sql.c_str(), &cache);
+        Stmt s(db, sql.c_str());
         s.Bind(1, account).Bind(2, name);
         if (!s.Step()) {
             if (!s.ok()) return FailR<SnapshotMeta>(StorageError(s));
@@ -616,19 +624,29 @@ class ServicesStore::Impl {
 
     // --- leaderboards: an order-statistic tree per board, kept beside the scores table ---
     // Rank, top and around are then O(log n) whatever the board's size. The tree follows the
-    // board's version in the file (bumped with every score written, by any process), so a
-    // write from another process is seen: the board is reloaded when the file is ahead.
-    // Reads go through the read connection and hold only boardsMutex, for microseconds, so
-    // they never wait for a score report's sync.
+    // board's version in the database (bumped with every score written, by any process or
+    // instance). Where the database has a change feed, every other instance's score change
+    // arrives on it and is applied to the tree in place; without one (SQLite: other processes
+    // on the same file) the board is reloaded when the file is ahead. Reads go through a read
+    // connection and hold only boardsMutex, for microseconds, so they never wait for a score
+    // report's sync nor for another player's request.
     std::mutex boardsMutex;
+    std::condition_variable boardChanged;
+    // The feed is up: a version ahead of the tree is on its way and soon applied.
+    bool feedUp = false;
 
-    // The board's index, in step with the file; call with boardsMutex held. `conn` is the
-    // caller's connection (writer or reader), whose lock the caller holds.
-    Result<BoardIndex*> Index(const LeaderboardDef& board, sqlite3* conn, StmtCache& stmts) {
+    // How long a read waits for the feed to bring a change another instance has committed,
+    // before it reloads the board instead.
+    static constexpr std::chrono::milliseconds kFeedCatchUp{300};
+
+    // The board's index, in step with the database; call with boardsMutex held (`held`).
+    // `conn` is the caller's connection (writer or reader), whose lock the caller holds.
+    Result<BoardIndex*> Index(const LeaderboardDef& board, SqlDb* conn,
+                              std::unique_lock<std::mutex>& held) {
         using R = BoardIndex*;
         std::int64_t version = 0;
         {
-            Stmt v(conn, "SELECT version FROM board_versions WHERE board=?", &stmts);
+            Stmt v(conn, "SELECT version FROM board_versions WHERE board=?");
             v.Bind(1, board.id);
             if (v.Step()) {
                 version = v.Int(0);
@@ -636,29 +654,64 @@ class ServicesStore::Impl {
                 return FailR<R>(StorageError(v));
             }
         }
-        BoardIndex& index = boards[board.id];
+        BoardIndex* index = &boards[board.id];
         // A version this process is committing right now counts as known: the reader sees
         // the board as it was a moment before, instead of reloading it all.
-        if (index.loaded && version <= std::max(index.version, index.pending) &&
-            index.higherIsBetter == board.higherIsBetter)
-            return Ok<R>(&index);
-        index = BoardIndex{};
-        index.higherIsBetter = board.higherIsBetter;
-        Stmt all(conn, "SELECT account, score, achieved FROM scores WHERE board=?", &stmts);
+        auto current = [&] {
+            index = &boards[board.id];
+            return index->loaded && version <= std::max(index->version, index->pending) &&
+                   index->higherIsBetter == board.higherIsBetter;
+        };
+        if (current()) return Ok<R>(index);
+        if (feedUp && index->loaded && index->higherIsBetter == board.higherIsBetter &&
+            boardChanged.wait_for(held, kFeedCatchUp, [&] { return current() || !feedUp; }) &&
+            current())
+            return Ok<R>(index);
+        *index = BoardIndex{};
+        index->higherIsBetter = board.higherIsBetter;
+        Stmt all(conn, "SELECT account, score, achieved FROM scores WHERE board=?");
         all.Bind(1, board.id);
-        while (all.Step()) index.Put(all.Int(0), all.Int(1), all.Int(2));
+        while (all.Step()) index->Put(all.Int(0), all.Int(1), all.Int(2));
         if (!all.ok()) {
-            boards.erase(board.id);
+            index->loaded = false;
             return FailR<R>(StorageError(all));
         }
-        index.version = version;
-        index.loaded = true;
-        return Ok<R>(&index);
+        index->version = version;
+        index->loaded = true;
+        return Ok<R>(index);
     }
 
-    static std::optional<std::string> DisplayName(AccountId account, sqlite3* conn,
-                                                  StmtCache& stmts) {
-        Stmt s(conn, "SELECT display_name FROM accounts WHERE id=?", &stmts);
+    // Applies an instance's score change (another's, or this one's own coming back). A change
+    // that does not follow the tree's version means one was missed: the board is reloaded on
+    // its next read.
+    void ApplyChange(const std::string& payload) {
+        ScoreChange c;
+        if (!ParseScoreChange(payload, c)) return;
+        std::lock_guard lock(boardsMutex);
+        auto it = boards.find(c.board);
+        if (it == boards.end() || !it->second.loaded) return;
+        BoardIndex& index = it->second;
+        if (c.version <= index.version) return;
+        if (c.version == index.version + 1) {
+            index.Put(c.account, c.score, c.achieved);
+            index.version = c.version;
+        } else {
+            index.loaded = false;
+        }
+        boardChanged.notify_all();
+    }
+
+    // The feed went down (messages may be lost) or came back: every board is reloaded on its
+    // next read, from a moment the feed is listening again.
+    void FeedState(bool up) {
+        std::lock_guard lock(boardsMutex);
+        for (auto& [id, index] : boards) index.loaded = false;
+        feedUp = up;
+        boardChanged.notify_all();
+    }
+
+    static std::optional<std::string> DisplayName(AccountId account, SqlDb* conn) {
+        Stmt s(conn, "SELECT display_name FROM accounts WHERE id=?");
         s.Bind(1, account);
         if (!s.Step()) return std::nullopt;
         return s.Text(0);
@@ -667,13 +720,13 @@ class ServicesStore::Impl {
     // Entries from place `first` (0-based, board order), at most `count`.
     static Result<std::vector<LeaderboardEntry>> Entries(const BoardIndex& index,
                                                          std::int64_t first, std::int64_t count,
-                                                         sqlite3* conn, StmtCache& stmts) {
+                                                         SqlDb* conn) {
         std::vector<LeaderboardEntry> out;
         if (first < 0) first = 0;
         auto it = index.tree.find_by_order(static_cast<std::size_t>(first));
         for (std::int64_t k = 0; k < count && it != index.tree.end(); ++k, ++it) {
             const auto& [ordered, achieved, account] = *it;
-            auto name = DisplayName(account, conn, stmts);
+            auto name = DisplayName(account, conn);
             if (!name) continue;
             out.push_back(LeaderboardEntry{index.RankOf(ordered), account, *name,
                                            index.Score(ordered), achieved});
@@ -684,12 +737,10 @@ class ServicesStore::Impl {
     // The player's entry and its place (0-based) in board order.
     static Result<std::pair<LeaderboardEntry, std::int64_t>> Position(AccountId account,
                                                                       const BoardIndex& index,
-                                                                      sqlite3* conn,
-                                                                      StmtCache& stmts) {
+                                                                      SqlDb* conn) {
         using R = std::pair<LeaderboardEntry, std::int64_t>;
         auto found = index.byAccount.find(account);
-        auto name =
-            found == index.byAccount.end() ? std::nullopt : DisplayName(account, conn, stmts);
+        auto name = found == index.byAccount.end() ? std::nullopt : DisplayName(account, conn);
         if (!name) return FailR<R>(StoreError::NotFound, "no score on this board");
         const auto& [ordered, achieved, id] = found->second;
         LeaderboardEntry e{index.RankOf(ordered), account, *name, index.Score(ordered), achieved};
@@ -702,8 +753,19 @@ ServicesStore::~ServicesStore() = default;
 
 Result<std::unique_ptr<ServicesStore>> ServicesStore::Open(const std::string& path,
                                                            StoreOptions options) {
+    SqlBackend backend;
+    std::string error;
+    if (!OpenSqlite(path, options.diskReserveBytes, backend, error))
+        return FailR<std::unique_ptr<ServicesStore>>(StoreError::Storage, error);
+    return Open(std::move(backend), std::move(options));
+}
+
+Result<std::unique_ptr<ServicesStore>> ServicesStore::Open(SqlBackend backend,
+                                                           StoreOptions options) {
     using R = std::unique_ptr<ServicesStore>;
     if (sodium_init() < 0) return FailR<R>(StoreError::Storage, "libsodium did not start");
+    if (!backend.writer || backend.readers.empty())
+        return FailR<R>(StoreError::Storage, "no database connection");
     auto impl = std::make_unique<Impl>();
     if (!options.now) {
         options.now = [] {
@@ -721,77 +783,38 @@ Result<std::unique_ptr<ServicesStore>> ServicesStore::Open(const std::string& pa
         64);
     impl->hashTurns =
         std::make_unique<std::counting_semaphore<>>(static_cast<std::ptrdiff_t>(turns));
-    if (Status p = PrivateFile(path); !p.ok()) return FailR<R>(p);
-    if (sqlite3_open_v2(path.c_str(), &impl->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
-                        nullptr) != SQLITE_OK) {
-        std::string msg = impl->db ? sqlite3_errmsg(impl->db) : "out of memory";
-        return FailR<R>(StoreError::Storage, "cannot open " + path + ": " + msg);
-    }
-    sqlite3_busy_timeout(impl->db, static_cast<int>(kBusyWait.count()));
-    sqlite3_extended_result_codes(impl->db, 1);
-    // WAL lets readers run beside the one writer; FULL syncs the log on every commit, so an
-    // answered commit survives a power cut or a kill.
-    if (Status s = impl->SwitchToWal(); !s.ok()) return FailR<R>(s);
-    // A log that is checkpointed is cut back to this size rather than kept at its largest,
-    // and what stays is reused: the few pages a delete needs fit in it on a full disk.
-    for (const char* pragma : {"PRAGMA synchronous=FULL", "PRAGMA foreign_keys=ON",
-                               "PRAGMA journal_size_limit=4194304"}) {
-        if (Status s = impl->Exec(pragma); !s.ok()) return FailR<R>(s);
+    impl->backend = std::move(backend);
+    impl->db = impl->backend.writer.get();
+    for (auto& reader : impl->backend.readers) {
+        impl->readers.push_back(std::make_unique<Impl::Reader>());
+        impl->readers.back()->db = reader.get();
     }
     {
-        Stmt check(impl->db, "PRAGMA journal_mode");
-        if (!check.Step() || check.Text(0) != "wal")
-            return FailR<R>(StoreError::Storage, "the database does not take WAL mode");
-    }
-    {
-        Impl::Tx tx(*impl);
+        // Instances starting at once make the schema one after the other.
+        Impl::Tx tx(*impl, {"schema"});
         if (!tx.status().ok()) return FailR<R>(tx.status());
-        if (Status s = impl->Exec(kSchema); !s.ok()) return FailR<R>(s);
+        if (Status s = impl->Exec(impl->backend.schema); !s.ok()) return FailR<R>(s);
         if (Status s = tx.Commit(); !s.ok()) return FailR<R>(s);
     }
-    if (sqlite3_open_v2(path.c_str(), &impl->readDb, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-        std::string msg = impl->readDb ? sqlite3_errmsg(impl->readDb) : "out of memory";
-        return FailR<R>(StoreError::Storage, "cannot open " + path + ": " + msg);
+    if (impl->backend.feed) {
+        Impl* im = impl.get();
+        impl->backend.feed->Start([im](const std::string& m) { im->ApplyChange(m); },
+                                  [im](bool up) { im->FeedState(up); });
     }
-    sqlite3_busy_timeout(impl->readDb, static_cast<int>(kBusyWait.count()));
-    sqlite3_extended_result_codes(impl->readDb, 1);
-    sqlite3_exec(impl->readDb, "PRAGMA query_only=1", nullptr, nullptr, nullptr);
     return Ok(R(new ServicesStore(std::move(impl))));
 }
 
 Status ServicesStore::Backup(const std::string& path) {
     std::lock_guard lock(impl_->mutex);
-    if (Status p = PrivateFile(path); !p.ok()) return p;
-    sqlite3* dest = nullptr;
-    if (sqlite3_open_v2(path.c_str(), &dest, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-        SQLITE_OK) {
-        std::string msg = dest ? sqlite3_errmsg(dest) : "out of memory";
-        sqlite3_close_v2(dest);
-        return Fail(StoreError::Storage, "cannot open " + path + ": " + msg);
-    }
-    sqlite3_backup* b = sqlite3_backup_init(dest, "main", impl_->db, "main");
-    if (!b) {
-        std::string msg = sqlite3_errmsg(dest);
-        sqlite3_close_v2(dest);
-        return Fail(StoreError::Storage, "backup: " + msg);
-    }
-    int rc = SQLITE_OK;
-    // Step in pages so a long copy lets other processes' writers in between.
-    for (int i = 0; i < 100000; ++i) {
-        rc = sqlite3_backup_step(b, 256);
-        if (rc == SQLITE_DONE) break;
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
-            sqlite3_sleep(5);
-            continue;
-        }
-        if (rc != SQLITE_OK) break;
-    }
-    sqlite3_backup_finish(b);
-    std::string msg = sqlite3_errmsg(dest);
-    sqlite3_close_v2(dest);
-    if (rc != SQLITE_DONE) return Fail(StoreError::Storage, "backup: " + msg);
+    if (!impl_->backend.backup)
+        return Fail(StoreError::BadInput,
+                    "a " + impl_->backend.name + " database is copied with its own tools");
+    std::string error;
+    if (!impl_->backend.backup(path, error)) return Fail(StoreError::Storage, error);
     return {};
 }
+
+const std::string& ServicesStore::DatabaseKind() const { return impl_->backend.name; }
 
 std::size_t ServicesStore::PasswordHashBytes() const { return impl_->options.pwhashMemLimit; }
 
@@ -831,7 +854,7 @@ Result<UserRecord> ServicesStore::CreateAccount(const NewAccount& account,
         return FailR<UserRecord>(StoreError::BadInput, "password must be 4-1024 bytes");
     const Millis hourAgo = impl_->Now() - Millis{3600} * 1000;
     auto signups = [&]() -> std::int64_t {
-        Stmt c(impl_->db, "SELECT COUNT(*) FROM signups WHERE address=? AND at > ?", &impl_->cache);
+        Stmt c(impl_->db, "SELECT COUNT(*) FROM signups WHERE address=? AND at > ?");
         c.Bind(1, address).Bind(2, hourAgo);
         return c.Step() ? c.Int(0) : 0;
     };
@@ -853,34 +876,40 @@ Result<UserRecord> ServicesStore::CreateAccount(const NewAccount& account,
     }
 
     std::lock_guard lock(impl_->mutex);
-    Impl::Tx tx(*impl_);
+    Impl::Tx tx(*impl_, {"signups:" + address});
     if (!tx.status().ok()) return FailR<UserRecord>(tx.status());
     if (perHour > 0) {
         // Counted again in the write's transaction: creations racing in all see each other.
         if (signups() >= perHour)
             return FailR<UserRecord>(StoreError::RateLimited,
                                      "too many accounts created from this address; try later");
-        Stmt prune(impl_->db, "DELETE FROM signups WHERE at <= ?", &impl_->cache);
+        Stmt prune(impl_->db, "DELETE FROM signups WHERE at <= ?");
         prune.Bind(1, hourAgo);
         prune.Step();
-        Stmt add(impl_->db, "INSERT INTO signups(address, at) VALUES(?,?)", &impl_->cache);
+        if (!prune.ok()) return FailR<UserRecord>(impl_->StorageError(prune));
+        Stmt add(impl_->db, "INSERT INTO signups(address, at) VALUES(?,?)");
         add.Bind(1, address).Bind(2, impl_->Now());
         add.Step();
         if (!add.ok()) return FailR<UserRecord>(impl_->StorageError(add));
     }
-    Stmt s(impl_->db, "INSERT INTO accounts(name, display_name, pwhash, created) VALUES(?,?,?,?)",
-           &impl_->cache);
-    s.Bind(1, account.accountName)
-        .Bind(2, display)
-        .Bind(3, std::string_view(hash))
-        .Bind(4, impl_->Now());
-    s.Step();
-    if (!s.ok()) {
-        if (sqlite3_extended_errcode(impl_->db) == SQLITE_CONSTRAINT_UNIQUE)
-            return FailR<UserRecord>(StoreError::Exists, "account name is taken");
-        return FailR<UserRecord>(impl_->StorageError(s));
+    AccountId id = 0;
+    {
+        Stmt s(impl_->db,
+               "INSERT INTO accounts(name, display_name, pwhash, created) VALUES(?,?,?,?) "
+               "RETURNING id");
+        s.Bind(1, account.accountName)
+            .Bind(2, display)
+            .Bind(3, std::string_view(hash))
+            .Bind(4, impl_->Now());
+        if (s.Step()) id = s.Int(0);
+        while (s.Step()) {
+        }
+        if (!s.ok()) {
+            if (s.fault() == SqlFault::Unique)
+                return FailR<UserRecord>(StoreError::Exists, "account name is taken");
+            return FailR<UserRecord>(impl_->StorageError(s));
+        }
     }
-    const AccountId id = sqlite3_last_insert_rowid(impl_->db);
     if (Status c = tx.Commit(); !c.ok()) return FailR<UserRecord>(c);
     UserRecord u;
     u.id = id;
@@ -894,46 +923,29 @@ Result<Session> ServicesStore::SignIn(const std::string& accountName, const std:
     const std::string accountKey = "account:" + accountName;
     const std::string addressKey = "address:" + address;
     // Only a failure counts against the limits, and it is booked once it has failed. So that
-    // attempts racing in at once still get no more tries than the limit, each one in flight
-    // holds a place: an attempt that finds every place taken waits for one to settle.
+    // attempts racing in at once, through this process or any other on the same database,
+    // still get no more tries than the limit, each one under way holds a place, kept in the
+    // database: an attempt that finds every place taken waits for one to settle.
+    Impl::Places places(*impl_);
     {
-        std::unique_lock attempts(impl_->attemptsMutex);
-        const auto until = std::chrono::steady_clock::now() + kBusyWait;
-        for (;;) {
-            auto counts = impl_->FailureCounts(accountKey, addressKey);
-            if (!counts.ok()) return FailR<Session>(counts.error, counts.message);
-            const auto [byAccount, byAddress] = counts.value;
-            if (byAccount >= impl_->options.maxFailuresPerAccount ||
-                byAddress >= impl_->options.maxFailuresPerAddress)
-                return FailR<Session>(StoreError::RateLimited,
-                                      "too many failed sign-ins; try again later");
-            if (byAccount + impl_->inFlight[accountKey] < impl_->options.maxFailuresPerAccount &&
-                byAddress + impl_->inFlight[addressKey] < impl_->options.maxFailuresPerAddress)
-                break;
-            if (impl_->attemptSettled.wait_until(attempts, until) == std::cv_status::timeout)
+        const auto until = std::chrono::steady_clock::now() + kAttemptWait;
+        for (int pause = 1;; pause = std::min(pause * 2, 50)) {
+            auto taken = places.Take(accountKey, addressKey);
+            if (!taken.ok()) return FailR<Session>(taken.error, taken.message);
+            if (taken.value) break;
+            if (std::chrono::steady_clock::now() >= until)
                 return FailR<Session>(StoreError::RateLimited,
                                       "too many sign-ins at once; try again later");
+            std::unique_lock attempts(impl_->attemptsMutex);
+            impl_->attemptSettled.wait_for(attempts, std::chrono::milliseconds(pause));
         }
-        ++impl_->inFlight[accountKey];
-        ++impl_->inFlight[addressKey];
     }
-    struct Settle {
-        Impl& impl;
-        const std::string& a;
-        const std::string& b;
-        ~Settle() {
-            std::lock_guard attempts(impl.attemptsMutex);
-            for (const std::string* key : {&a, &b})
-                if (--impl.inFlight[*key] <= 0) impl.inFlight.erase(*key);
-            impl.attemptSettled.notify_all();
-        }
-    } settle{*impl_, accountKey, addressKey};
 
     std::string hash;
     AccountId id = 0;
     {
         std::lock_guard lock(impl_->mutex);
-        Stmt find(impl_->db, "SELECT id, pwhash FROM accounts WHERE name=?", &impl_->cache);
+        Stmt find(impl_->db, "SELECT id, pwhash FROM accounts WHERE name=?");
         find.Bind(1, accountName);
         if (find.Step()) {
             id = find.Int(0);
@@ -951,39 +963,28 @@ Result<Session> ServicesStore::SignIn(const std::string& accountName, const std:
     }
     match = match && id != 0;
 
-    std::lock_guard lock(impl_->mutex);
-    const Millis now = impl_->Now();
     if (!match) {
-        Impl::Tx tx(*impl_);
-        if (!tx.status().ok()) return FailR<Session>(tx.status());
-        Stmt prune(impl_->db, "DELETE FROM signin_failures WHERE at <= ?", &impl_->cache);
-        prune.Bind(1, now - impl_->options.failureWindow);
-        prune.Step();
-        for (const std::string* key : {&accountKey, &addressKey}) {
-            Stmt add(impl_->db, "INSERT INTO signin_failures(key, at) VALUES(?,?)", &impl_->cache);
-            add.Bind(1, *key).Bind(2, now);
-            add.Step();
-            if (!add.ok()) return FailR<Session>(impl_->StorageError(add));
-        }
-        if (Status c = tx.Commit(); !c.ok()) return FailR<Session>(c);
+        // The place becomes the failure in one transaction, so no count ever misses it.
+        if (Status c = places.Settle(true); !c.ok()) return FailR<Session>(c);
         return FailR<Session>(StoreError::Unauthorized, "wrong account name or password");
     }
+    if (Status c = places.Settle(false); !c.ok()) return FailR<Session>(c);
+    std::lock_guard lock(impl_->mutex);
+    const Millis now = impl_->Now();
     unsigned char raw[32];
     randombytes_buf(raw, sizeof raw);
     Session session{Hex(raw, sizeof raw), id, now + impl_->options.sessionLifetime};
-    Stmt del(impl_->db, "DELETE FROM sessions WHERE account=? AND expires <= ?", &impl_->cache);
+    Stmt del(impl_->db, "DELETE FROM sessions WHERE account=? AND expires <= ?");
     del.Bind(1, id).Bind(2, now);
     del.Step();
-    Stmt add(impl_->db, "INSERT INTO sessions(token_hash, account, expires) VALUES(?,?,?)",
-             &impl_->cache);
+    Stmt add(impl_->db, "INSERT INTO sessions(token_hash, account, expires) VALUES(?,?,?)");
     add.BindBlob(1, TokenHash(session.token)).Bind(2, id).Bind(3, session.expires);
     add.Step();
     if (!add.ok()) return FailR<Session>(impl_->StorageError(add));
     // Every sign-in makes a session for the whole lifetime; beyond the cap the oldest end.
     Stmt cap(impl_->db,
              "DELETE FROM sessions WHERE account=?1 AND rowid NOT IN (SELECT rowid FROM sessions "
-             "WHERE account=?1 ORDER BY expires DESC, rowid DESC LIMIT ?2)",
-             &impl_->cache);
+             "WHERE account=?1 ORDER BY expires DESC, rowid DESC LIMIT ?2)");
     cap.Bind(1, id).Bind(2, std::max(1, impl_->options.maxSessionsPerAccount));
     cap.Step();
     if (!cap.ok()) return FailR<Session>(impl_->StorageError(cap));
@@ -993,9 +994,8 @@ Result<Session> ServicesStore::SignIn(const std::string& accountName, const std:
 Result<AccountId> ServicesStore::Authenticate(const std::string& token) {
     if (token.size() != 64)
         return FailR<AccountId>(StoreError::Unauthorized, "unknown or expired session");
-    std::lock_guard lock(impl_->readMutex);
-    Stmt s(impl_->readDb, "SELECT account, expires FROM sessions WHERE token_hash=?",
-           &impl_->readCache);
+    Impl::ReadLease read(*impl_);
+    Stmt s(read.db, "SELECT account, expires FROM sessions WHERE token_hash=?");
     s.BindBlob(1, TokenHash(token));
     if (!s.Step()) {
         if (!s.ok()) return FailR<AccountId>(impl_->StorageError(s));
@@ -1008,18 +1008,17 @@ Result<AccountId> ServicesStore::Authenticate(const std::string& token) {
 
 Status ServicesStore::SignOut(const std::string& token) {
     std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "DELETE FROM sessions WHERE token_hash=?", &impl_->cache);
+    Stmt s(impl_->db, "DELETE FROM sessions WHERE token_hash=?");
     s.BindBlob(1, TokenHash(token));
     s.Step();
     if (!s.ok()) return impl_->StorageError(s);
-    if (sqlite3_changes(impl_->db) == 0)
-        return Fail(StoreError::Unauthorized, "unknown or expired session");
+    if (s.Changes() == 0) return Fail(StoreError::Unauthorized, "unknown or expired session");
     return {};
 }
 
 Status ServicesStore::SignOutEverywhere(AccountId account) {
     std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "DELETE FROM sessions WHERE account=?", &impl_->cache);
+    Stmt s(impl_->db, "DELETE FROM sessions WHERE account=?");
     s.Bind(1, account);
     s.Step();
     if (!s.ok()) return impl_->StorageError(s);
@@ -1034,7 +1033,7 @@ Status ServicesStore::ChangePassword(AccountId account, const std::string& curre
     std::string name;
     {
         std::lock_guard lock(impl_->mutex);
-        Stmt s(impl_->db, "SELECT name FROM accounts WHERE id=?", &impl_->cache);
+        Stmt s(impl_->db, "SELECT name FROM accounts WHERE id=?");
         s.Bind(1, account);
         if (!s.Step()) return Fail(StoreError::NotFound, "no such account");
         name = s.Text(0);
@@ -1054,13 +1053,13 @@ Status ServicesStore::ChangePassword(AccountId account, const std::string& curre
             return Fail(StoreError::Storage, "out of memory for password hashing");
     }
     std::lock_guard lock(impl_->mutex);
-    Impl::Tx tx(*impl_);
+    Impl::Tx tx(*impl_, {"account:" + std::to_string(account)});
     if (!tx.status().ok()) return tx.status();
-    Stmt up(impl_->db, "UPDATE accounts SET pwhash=? WHERE id=?", &impl_->cache);
+    Stmt up(impl_->db, "UPDATE accounts SET pwhash=? WHERE id=?");
     up.Bind(1, std::string_view(hash)).Bind(2, account);
     up.Step();
     if (!up.ok()) return impl_->StorageError(up);
-    Stmt end(impl_->db, "DELETE FROM sessions WHERE account=? AND token_hash<>?", &impl_->cache);
+    Stmt end(impl_->db, "DELETE FROM sessions WHERE account=? AND token_hash<>?");
     end.Bind(1, account).BindBlob(2, TokenHash(keepToken));
     end.Step();
     if (!end.ok()) return impl_->StorageError(end);
@@ -1068,33 +1067,33 @@ Status ServicesStore::ChangePassword(AccountId account, const std::string& curre
 }
 
 Result<UserRecord> ServicesStore::GetUser(AccountId account) {
-    std::lock_guard lock(impl_->readMutex);
-    Stmt s(impl_->readDb, "SELECT name, display_name, avatar FROM accounts WHERE id=?",
-           &impl_->readCache);
+    Impl::ReadLease read(*impl_);
+    // One statement, the account's row once per friend: one round trip to a database on
+    // another machine, and one consistent view of the record.
+    Stmt s(read.db,
+           "SELECT a.name, a.display_name, a.avatar, b.name FROM accounts a LEFT JOIN friends f "
+           "ON f.account=a.id LEFT JOIN accounts b ON b.id=f.friend WHERE a.id=? ORDER BY b.name");
     s.Bind(1, account);
     if (!s.Step()) {
         if (!s.ok()) return FailR<UserRecord>(impl_->StorageError(s));
         return FailR<UserRecord>(StoreError::NotFound, "no such account");
     }
     UserRecord u{account, s.Text(0), s.Text(1), s.Text(2), {}};
-    Stmt f(impl_->readDb,
-           "SELECT a.name FROM friends f JOIN accounts a ON a.id=f.friend WHERE f.account=? "
-           "ORDER BY a.name",
-           &impl_->readCache);
-    f.Bind(1, account);
-    while (f.Step()) u.friends.push_back(f.Text(0));
-    if (!f.ok()) return FailR<UserRecord>(impl_->StorageError(f));
+    do {
+        if (!s.IsNull(3)) u.friends.push_back(s.Text(3));
+    } while (s.Step());
+    if (!s.ok()) return FailR<UserRecord>(impl_->StorageError(s));
     return Ok(std::move(u));
 }
 
 Status ServicesStore::SetDisplayName(AccountId account, const std::string& displayName) {
     if (Status s = CheckDisplayName(displayName); !s.ok()) return s;
     std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "UPDATE accounts SET display_name=? WHERE id=?", &impl_->cache);
+    Stmt s(impl_->db, "UPDATE accounts SET display_name=? WHERE id=?");
     s.Bind(1, displayName).Bind(2, account);
     s.Step();
     if (!s.ok()) return impl_->StorageError(s);
-    if (sqlite3_changes(impl_->db) == 0) return Fail(StoreError::NotFound, "no such account");
+    if (s.Changes() == 0) return Fail(StoreError::NotFound, "no such account");
     return {};
 }
 
@@ -1102,11 +1101,11 @@ Status ServicesStore::SetAvatarImage(AccountId account, const std::string& image
     if (!imageName.empty() && !PlainName(imageName, kMaxIdBytes))
         return Fail(StoreError::BadInput, "bad avatar image name");
     std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "UPDATE accounts SET avatar=? WHERE id=?", &impl_->cache);
+    Stmt s(impl_->db, "UPDATE accounts SET avatar=? WHERE id=?");
     s.Bind(1, imageName).Bind(2, account);
     s.Step();
     if (!s.ok()) return impl_->StorageError(s);
-    if (sqlite3_changes(impl_->db) == 0) return Fail(StoreError::NotFound, "no such account");
+    if (s.Changes() == 0) return Fail(StoreError::NotFound, "no such account");
     return {};
 }
 
@@ -1118,7 +1117,7 @@ Status ServicesStore::AddFriend(AccountId account, const std::string& friendAcco
         // Done with before the write: a read still open on the connection would turn the
         // insert into a raised read lock, which SQLite refuses at once while another
         // connection writes instead of waiting for it.
-        Stmt find(impl_->db, "SELECT id FROM accounts WHERE name=?", &impl_->cache);
+        Stmt find(impl_->db, "SELECT id FROM accounts WHERE name=?");
         find.Bind(1, friendAccountName);
         if (!find.Step()) {
             if (!find.ok()) return impl_->StorageError(find);
@@ -1127,7 +1126,7 @@ Status ServicesStore::AddFriend(AccountId account, const std::string& friendAcco
         other = find.Int(0);
     }
     if (other == account) return Fail(StoreError::BadInput, "an account cannot befriend itself");
-    Stmt s(impl_->db, "INSERT OR IGNORE INTO friends(account, friend) VALUES(?,?)", &impl_->cache);
+    Stmt s(impl_->db, "INSERT INTO friends(account, friend) VALUES(?,?) ON CONFLICT DO NOTHING");
     s.Bind(1, account).Bind(2, other);
     s.Step();
     if (!s.ok()) return impl_->StorageError(s);
@@ -1137,12 +1136,11 @@ Status ServicesStore::AddFriend(AccountId account, const std::string& friendAcco
 Status ServicesStore::RemoveFriend(AccountId account, const std::string& friendAccountName) {
     std::lock_guard lock(impl_->mutex);
     Stmt s(impl_->db,
-           "DELETE FROM friends WHERE account=? AND friend=(SELECT id FROM accounts WHERE name=?)",
-           &impl_->cache);
+           "DELETE FROM friends WHERE account=? AND friend=(SELECT id FROM accounts WHERE name=?)");
     s.Bind(1, account).Bind(2, friendAccountName);
     s.Step();
     if (!s.ok()) return impl_->StorageError(s);
-    if (sqlite3_changes(impl_->db) == 0) return Fail(StoreError::NotFound, "not a friend");
+    if (s.Changes() == 0) return Fail(StoreError::NotFound, "not a friend");
     return {};
 }
 
@@ -1151,8 +1149,7 @@ Status ServicesStore::DefineLeaderboard(const LeaderboardDef& board) {
     std::lock_guard lock(impl_->mutex);
     Stmt s(impl_->db,
            "INSERT INTO leaderboards(id, title, higher_better) VALUES(?,?,?) ON CONFLICT(id) "
-           "DO UPDATE SET title=excluded.title, higher_better=excluded.higher_better",
-           &impl_->cache);
+           "DO UPDATE SET title=excluded.title, higher_better=excluded.higher_better");
     s.Bind(1, board.id).Bind(2, board.title).Bind(3, board.higherIsBetter ? 1 : 0);
     s.Step();
     if (!s.ok()) return impl_->StorageError(s);
@@ -1161,8 +1158,7 @@ Status ServicesStore::DefineLeaderboard(const LeaderboardDef& board) {
 
 Result<std::vector<LeaderboardDef>> ServicesStore::Leaderboards() {
     std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "SELECT id, title, higher_better FROM leaderboards ORDER BY id",
-           &impl_->cache);
+    Stmt s(impl_->db, "SELECT id, title, higher_better FROM leaderboards ORDER BY id");
     std::vector<LeaderboardDef> out;
     while (s.Step()) out.push_back(LeaderboardDef{s.Text(0), s.Text(1), s.Int(2) != 0});
     if (!s.ok()) return FailR<std::vector<LeaderboardDef>>(impl_->StorageError(s));
@@ -1179,11 +1175,11 @@ Result<ScoreReport> ServicesStore::ReportScore(AccountId account, const std::str
     if (!def) return FailR<ScoreReport>(StoreError::NotFound, "unknown leaderboard");
     if (!im.AccountExists(account))
         return FailR<ScoreReport>(StoreError::NotFound, "no such account");
-    Impl::Tx tx(im);
+    Impl::Tx tx(im, {"board:" + board});
     if (!tx.status().ok()) return FailR<ScoreReport>(tx.status());
     {
-        std::lock_guard boards(im.boardsMutex);
-        auto index = im.Index(*def, im.db, im.cache);
+        std::unique_lock boards(im.boardsMutex);
+        auto index = im.Index(*def, im.db, boards);
         if (!index.ok()) return FailR<ScoreReport>(index.error, index.message);
     }
     const std::string sql =
@@ -1193,24 +1189,29 @@ Result<ScoreReport> ServicesStore::ReportScore(AccountId account, const std::str
             "achieved=excluded.achieved WHERE excluded.score ") +
         (def->higherIsBetter ? ">" : "<") + " scores.score";
     const Millis now = im.Now();
-    Stmt s(im.db, sql.c_str(), &im.cache);
+    Stmt s(im.db, sql.c_str());
     s.Bind(1, board).Bind(2, account).Bind(3, score).Bind(4, now);
     s.Step();
     if (!s.ok()) return FailR<ScoreReport>(im.StorageError(s));
     ScoreReport report;
-    report.improved = sqlite3_changes(im.db) > 0;
+    report.improved = s.Changes() > 0;
     if (report.improved) {
         std::int64_t version = 0;
         {
             Stmt bump(im.db,
                       "INSERT INTO board_versions(board, version) VALUES(?,1) ON CONFLICT(board) "
-                      "DO UPDATE SET version=version+1 RETURNING version",
-                      &im.cache);
+                      "DO UPDATE SET version=board_versions.version+1 RETURNING version");
             bump.Bind(1, board);
             if (bump.Step()) version = bump.Int(0);
             while (bump.Step()) {
             }
             if (!bump.ok() || version == 0) return FailR<ScoreReport>(im.StorageError(bump));
+        }
+        {
+            // Every other instance applies the change to its own tree once this commits.
+            std::string error;
+            if (!im.db->Announce(FormatScoreChange({board, version, account, score, now}), error))
+                return FailR<ScoreReport>(StoreError::Storage, error);
         }
         {
             std::lock_guard boards(im.boardsMutex);
@@ -1222,22 +1223,23 @@ Result<ScoreReport> ServicesStore::ReportScore(AccountId account, const std::str
         BoardIndex& index = im.boards[board];
         index.pending = 0;
         if (!c.ok()) {
-            im.boards.erase(board);
+            index.loaded = false;
             return FailR<ScoreReport>(c);
         }
         if (index.loaded && index.version == version - 1) {
             index.Put(account, score, now);
             index.version = version;
-        } else {
+        } else if (!index.loaded || index.version < version) {
             index.loaded = false;  // reloaded on next use
-        }
+        }                          // else the feed brought this very change first
+        im.boardChanged.notify_all();
     } else if (Status c = tx.Commit(); !c.ok()) {
         return FailR<ScoreReport>(c);
     }
-    std::lock_guard boards(im.boardsMutex);
-    auto index = im.Index(*def, im.db, im.cache);
+    std::unique_lock boards(im.boardsMutex);
+    auto index = im.Index(*def, im.db, boards);
     if (!index.ok()) return FailR<ScoreReport>(index.error, index.message);
-    auto pos = Impl::Position(account, *index.value, im.db, im.cache);
+    auto pos = Impl::Position(account, *index.value, im.db);
     if (!pos.ok()) return FailR<ScoreReport>(pos.error, pos.message);
     report.best = pos.value.first.score;
     report.rank = pos.value.first.rank;
@@ -1246,13 +1248,13 @@ Result<ScoreReport> ServicesStore::ReportScore(AccountId account, const std::str
 
 Result<LeaderboardEntry> ServicesStore::Rank(AccountId account, const std::string& board) {
     Impl& im = *impl_;
-    std::lock_guard lock(im.readMutex);
-    auto def = Impl::Board(board, im.readDb, im.readCache);
+    Impl::ReadLease read(im);
+    auto def = Impl::Board(board, read.db);
     if (!def) return FailR<LeaderboardEntry>(StoreError::NotFound, "unknown leaderboard");
-    std::lock_guard boards(im.boardsMutex);
-    auto index = im.Index(*def, im.readDb, im.readCache);
+    std::unique_lock boards(im.boardsMutex);
+    auto index = im.Index(*def, read.db, boards);
     if (!index.ok()) return FailR<LeaderboardEntry>(index.error, index.message);
-    auto pos = Impl::Position(account, *index.value, im.readDb, im.readCache);
+    auto pos = Impl::Position(account, *index.value, read.db);
     if (!pos.ok()) return FailR<LeaderboardEntry>(pos.error, pos.message);
     return Ok(pos.value.first);
 }
@@ -1261,13 +1263,13 @@ Result<std::vector<LeaderboardEntry>> ServicesStore::Top(const std::string& boar
     using R = std::vector<LeaderboardEntry>;
     if (count <= 0) return FailR<R>(StoreError::BadInput, "count must be positive");
     Impl& im = *impl_;
-    std::lock_guard lock(im.readMutex);
-    auto def = Impl::Board(board, im.readDb, im.readCache);
+    Impl::ReadLease read(im);
+    auto def = Impl::Board(board, read.db);
     if (!def) return FailR<R>(StoreError::NotFound, "unknown leaderboard");
-    std::lock_guard boards(im.boardsMutex);
-    auto index = im.Index(*def, im.readDb, im.readCache);
+    std::unique_lock boards(im.boardsMutex);
+    auto index = im.Index(*def, read.db, boards);
     if (!index.ok()) return FailR<R>(index.error, index.message);
-    return Impl::Entries(*index.value, 0, count, im.readDb, im.readCache);
+    return Impl::Entries(*index.value, 0, count, read.db);
 }
 
 Result<std::vector<LeaderboardEntry>> ServicesStore::Around(AccountId account,
@@ -1275,17 +1277,17 @@ Result<std::vector<LeaderboardEntry>> ServicesStore::Around(AccountId account,
     using R = std::vector<LeaderboardEntry>;
     if (radius < 0) return FailR<R>(StoreError::BadInput, "radius must not be negative");
     Impl& im = *impl_;
-    std::lock_guard lock(im.readMutex);
-    auto def = Impl::Board(board, im.readDb, im.readCache);
+    Impl::ReadLease read(im);
+    auto def = Impl::Board(board, read.db);
     if (!def) return FailR<R>(StoreError::NotFound, "unknown leaderboard");
-    std::lock_guard boards(im.boardsMutex);
-    auto index = im.Index(*def, im.readDb, im.readCache);
+    std::unique_lock boards(im.boardsMutex);
+    auto index = im.Index(*def, read.db, boards);
     if (!index.ok()) return FailR<R>(index.error, index.message);
-    auto pos = Impl::Position(account, *index.value, im.readDb, im.readCache);
+    auto pos = Impl::Position(account, *index.value, read.db);
     if (!pos.ok()) return FailR<R>(pos.error, pos.message);
     const std::int64_t place = pos.value.second;
     const std::int64_t first = std::max<std::int64_t>(0, place - radius);
-    return Impl::Entries(*index.value, first, place - first + radius + 1, im.readDb, im.readCache);
+    return Impl::Entries(*index.value, first, place - first + radius + 1, read.db);
 }
 
 Status ServicesStore::DefineAchievement(const AchievementDef& achievement) {
@@ -1297,8 +1299,7 @@ Status ServicesStore::DefineAchievement(const AchievementDef& achievement) {
            "INSERT INTO achievement_defs(id, name, description, total_steps, hidden) "
            "VALUES(?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET name=excluded.name, "
            "description=excluded.description, total_steps=excluded.total_steps, "
-           "hidden=excluded.hidden",
-           &impl_->cache);
+           "hidden=excluded.hidden");
     s.Bind(1, achievement.id)
         .Bind(2, achievement.name)
         .Bind(3, achievement.description)
@@ -1316,8 +1317,7 @@ Result<std::vector<AchievementState>> ServicesStore::Achievements(AccountId acco
     Stmt s(impl_->db,
            "SELECT d.id, d.name, d.description, d.hidden, d.total_steps, a.percent, a.steps, "
            "a.unlocked_at, a.last_reported FROM achievement_defs d LEFT JOIN achievements a "
-           "ON a.id=d.id AND a.account=? ORDER BY d.id",
-           &impl_->cache);
+           "ON a.id=d.id AND a.account=? ORDER BY d.id");
     s.Bind(1, account);
     R out;
     while (s.Step()) out.push_back(Impl::ReadAchievement(s, s.Text(0), 1));
@@ -1360,10 +1360,9 @@ Result<SnapshotMeta> ServicesStore::OpenSnapshot(AccountId account, const std::s
         return FailR<SnapshotMeta>(StoreError::NotFound, "no such account");
     if (Status q = impl_->SnapshotQuota(account, name, 0); !q.ok()) return FailR<SnapshotMeta>(q);
     Stmt s(impl_->db,
-           "INSERT OR IGNORE INTO snapshots(account, name, description, played_time, "
-           "last_modified, version, data) VALUES(?,?,'',0,?,0,x'')",
-           &impl_->cache);
-    s.Bind(1, account).Bind(2, name).Bind(3, impl_->Now());
+           "INSERT INTO snapshots(account, name, description, played_time, last_modified, "
+           "version, data) VALUES(?,?,'',0,?,0,?) ON CONFLICT DO NOTHING");
+    s.Bind(1, account).Bind(2, name).Bind(3, impl_->Now()).BindBlob(4, "");
     s.Step();
     if (!s.ok()) return FailR<SnapshotMeta>(impl_->StorageError(s));
     return impl_->Meta(account, name);
@@ -1374,7 +1373,7 @@ Result<Snapshot> ServicesStore::ReadSnapshot(AccountId account, const std::strin
     std::lock_guard lock(impl_->mutex);
     const std::string sql = std::string("SELECT ") + Impl::kMetaColumns +
                             ", data FROM snapshots WHERE account=? AND name=?";
-    Stmt s(impl_->db, sql.c_str(), &impl_->cache);
+    Stmt s(impl_->db, sql.c_str());
     s.Bind(1, account).Bind(2, name);
     if (!s.Step()) {
         if (!s.ok()) return FailR<Snapshot>(impl_->StorageError(s));
@@ -1386,7 +1385,7 @@ Result<Snapshot> ServicesStore::ReadSnapshot(AccountId account, const std::strin
 Result<std::string> ServicesStore::ReadCover(AccountId account, const std::string& name) {
     if (Status s = CheckSnapshotName(name); !s.ok()) return FailR<std::string>(s);
     std::lock_guard lock(impl_->mutex);
-    Stmt s(impl_->db, "SELECT cover FROM snapshots WHERE account=? AND name=?", &impl_->cache);
+    Stmt s(impl_->db, "SELECT cover FROM snapshots WHERE account=? AND name=?");
     s.Bind(1, account).Bind(2, name);
     if (!s.Step()) {
         if (!s.ok()) return FailR<std::string>(impl_->StorageError(s));
@@ -1415,15 +1414,14 @@ Result<CommitResult> ServicesStore::CommitSnapshot(AccountId account, const Snap
     std::lock_guard lock(impl_->mutex);
     // The read of the stored version and the write are one transaction, so two devices (or two
     // processes) committing at once are decided one after the other, never interleaved.
-    Impl::Tx tx(*impl_);
+    Impl::Tx tx(*impl_, {"snapshots:" + std::to_string(account)});
     if (!tx.status().ok()) return FailR<R>(tx.status());
     if (!impl_->AccountExists(account)) return FailR<R>(StoreError::NotFound, "no such account");
     std::int64_t version = 0;
     Millis stored = 0;
     bool exists = false;
     {
-        Stmt s(impl_->db, "SELECT version, played_time FROM snapshots WHERE account=? AND name=?",
-               &impl_->cache);
+        Stmt s(impl_->db, "SELECT version, played_time FROM snapshots WHERE account=? AND name=?");
         s.Bind(1, account).Bind(2, c.name);
         if (s.Step()) {
             exists = true;
@@ -1450,9 +1448,9 @@ Result<CommitResult> ServicesStore::CommitSnapshot(AccountId account, const Snap
         if (c.coverPng) {
             bytes += c.coverPng->size();
         } else {
-            Stmt cover(impl_->db,
-                       "SELECT IFNULL(length(cover), 0) FROM snapshots WHERE account=? AND name=?",
-                       &impl_->cache);
+            Stmt cover(
+                impl_->db,
+                "SELECT COALESCE(length(cover), 0) FROM snapshots WHERE account=? AND name=?");
             cover.Bind(1, account).Bind(2, c.name);
             if (cover.Step()) bytes += static_cast<std::size_t>(cover.Int(0));
         }
@@ -1463,8 +1461,7 @@ Result<CommitResult> ServicesStore::CommitSnapshot(AccountId account, const Snap
                "ON CONFLICT(account, name) DO UPDATE SET description=excluded.description, "
                "played_time=excluded.played_time, last_modified=excluded.last_modified, "
                "version=excluded.version, data=excluded.data, "
-               "cover=CASE WHEN ?9 THEN excluded.cover ELSE snapshots.cover END",
-               &impl_->cache);
+               "cover=CASE WHEN ?9 THEN excluded.cover ELSE snapshots.cover END");
         w.Bind(1, account)
             .Bind(2, c.name)
             .Bind(3, c.description)
@@ -1494,8 +1491,9 @@ Result<std::vector<SnapshotMeta>> ServicesStore::ListSnapshots(AccountId account
     const std::string sql = std::string("SELECT ") + Impl::kMetaColumns +
                             " FROM snapshots WHERE account=? ORDER BY last_modified DESC, name "
                             "LIMIT ?";
-    Stmt s(impl_->db, sql.c_str(), &impl_->cache);
-    s.Bind(1, account).Bind(2, maxCount > 0 ? std::int64_t{maxCount} : std::int64_t{-1});
+    Stmt s(impl_->db, sql.c_str());
+    s.Bind(1, account)
+        .Bind(2, maxCount > 0 ? std::int64_t{maxCount} : std::numeric_limits<std::int64_t>::max());
     R out;
     while (s.Step()) out.push_back(Impl::ReadMeta(s));
     if (!s.ok()) return FailR<R>(impl_->StorageError(s));
@@ -1505,21 +1503,20 @@ Result<std::vector<SnapshotMeta>> ServicesStore::ListSnapshots(AccountId account
 Status ServicesStore::DeleteSnapshot(AccountId account, const std::string& name) {
     if (Status s = CheckSnapshotName(name); !s.ok()) return s;
     std::lock_guard lock(impl_->mutex);
-    // On a full disk the log may have no room left at its end; once checkpointed, the next
-    // write starts again at its beginning, in space the file already holds, so a player can
-    // always free space by deleting.
+    // On a full disk the log may have no room left, and its pages no room in the file: the
+    // database gives up its reserve and empties the log into the file, and the delete, tried
+    // again, goes through, so a player can always free space by deleting.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        Stmt s(impl_->db, "DELETE FROM snapshots WHERE account=? AND name=?", &impl_->cache);
+        Stmt s(impl_->db, "DELETE FROM snapshots WHERE account=? AND name=?");
         s.Bind(1, account).Bind(2, name);
         s.Step();
         if (s.ok()) {
-            if (sqlite3_changes(impl_->db) == 0)
-                return Fail(StoreError::NotFound, "no such snapshot");
+            if (attempt > 0) impl_->db->Reserve();
+            if (s.Changes() == 0) return Fail(StoreError::NotFound, "no such snapshot");
             return {};
         }
-        if ((sqlite3_extended_errcode(impl_->db) & 0xFF) != SQLITE_FULL || attempt > 0)
-            return impl_->StorageError(s);
-        sqlite3_exec(impl_->db, "PRAGMA wal_checkpoint(RESTART)", nullptr, nullptr, nullptr);
+        if (s.fault() != SqlFault::Full || attempt > 0) return impl_->StorageError(s);
+        impl_->db->Reclaim();
     }
     return Fail(StoreError::Storage, "database: disk full");
 }

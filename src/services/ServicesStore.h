@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "services/SqlDb.h"
+
 namespace svc {
 
 // Every store call answers with one of these; nothing throws across the store's API.
@@ -83,6 +85,11 @@ struct StoreOptions {
     // Hashes run at once are held to this much memory in all (0: 384 MiB, six at the
     // interactive cost); more wait their turn.
     std::size_t hashMemoryBytes = 0;
+    // SQLite: disk space held back in a file beside the database (NAME-reserve) and given up
+    // when the disk is full, so a delete still goes through and a player can free space (0:
+    // none, as for the game's own store). The log is checkpointed at half this size, so the
+    // reserve covers what a checkpoint must add to the file.
+    std::size_t diskReserveBytes = 0;
 };
 
 // The user record a provider hands to the game.
@@ -191,19 +198,26 @@ struct CommitResult {
     Millis conflictingPlayedTime = 0;
 };
 
-// The game-services store over one SQLite file (WAL, synchronous=FULL, so a commit that
-// answered survives a crash). One object is safe to share between threads; several
-// processes may open the same file at once and take turns through SQLite's locks.
+// The game-services store: over one SQLite file (WAL, synchronous=FULL, so a commit that
+// answered survives a crash), or over any database a SqlBackend reaches (PostgreSQL, for
+// several server instances). One object is safe to share between threads; several
+// processes may open the same file, or several instances the same database, at once: they
+// take turns where they decide the same thing, and each sees the others' writes.
 class ServicesStore {
   public:
     static Result<std::unique_ptr<ServicesStore>> Open(const std::string& path,
+                                                       StoreOptions options = {});
+    static Result<std::unique_ptr<ServicesStore>> Open(SqlBackend backend,
                                                        StoreOptions options = {});
     ~ServicesStore();
     ServicesStore(const ServicesStore&) = delete;
     ServicesStore& operator=(const ServicesStore&) = delete;
 
-    // Online copy of the whole database to `path`, consistent even while others write.
+    // Online copy of the whole database to `path`, consistent even while others write
+    // (SQLite only: PostgreSQL has pg_dump).
     Status Backup(const std::string& path);
+    // "SQLite" or "PostgreSQL".
+    const std::string& DatabaseKind() const;
 
     // Memory one password hash takes (Argon2id's memory cost), for sizing who may hash at once.
     std::size_t PasswordHashBytes() const;

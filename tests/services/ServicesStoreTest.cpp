@@ -1,43 +1,84 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sodium.h>
 #include <sqlite3.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
 #include <thread>
 
 #include "runtime/platform/TempDir.h"
+#include "services/PostgresCluster.h"
+#include "services/PostgresDb.h"
 #include "services/ServicesStore.h"
+#include "support/ChildProcess.h"
 
 namespace {
 
 using namespace svc;
 
-// A store on a fresh file with a clock the test moves, cheap password hashing, one board per
-// direction and two achievements (one incremental).
-class StoreTest : public ::testing::Test {
+// A store on a fresh database, SQLite's or PostgreSQL's (the parameter), with a clock the
+// test moves, cheap password hashing, one board per direction and two achievements (one
+// incremental). Every rule of the store holds the same on both.
+class StoreTest : public ::testing::TestWithParam<std::string> {
   protected:
-    void SetUp() override { Reopen(); }
+    void SetUp() override {
+        if (Postgres()) {
+            std::string why;
+            bool missing = false;
+            uri = zktest::PostgresCluster::FreshDatabase(why, missing);
+            if (missing) GTEST_SKIP() << why;
+            ASSERT_FALSE(uri.empty()) << why;
+        }
+        Reopen();
+    }
+
+    bool Postgres() const { return GetParam() == "PostgreSQL"; }
+
+    // Another store on the same database: another process on the file, another instance on
+    // PostgreSQL. `o.now` is kept when set.
+    Result<std::unique_ptr<ServicesStore>> OpenStore(StoreOptions o) {
+        if (!o.now) o.now = [this] { return now; };
+        o.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
+        o.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
+        if (!Postgres()) return ServicesStore::Open(Db(), o);
+        SqlBackend backend;
+        std::string error;
+        if (!OpenPostgres(uri, 2, backend, error)) {
+            Result<std::unique_ptr<ServicesStore>> r;
+            r.error = StoreError::Storage;
+            r.message = error;
+            return r;
+        }
+        return ServicesStore::Open(std::move(backend), o);
+    }
 
     void Reopen() {
         store.reset();
-        StoreOptions o;
-        o.now = [this] { return now; };
-        o.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
-        o.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
-        auto r = ServicesStore::Open(Db(), o);
+        auto r = OpenStore({});
         ASSERT_TRUE(r.ok()) << r.message;
         store = std::move(r.value);
         ASSERT_TRUE(store->DefineLeaderboard({"ranking", "Ranking", true}).ok());
         ASSERT_TRUE(store->DefineLeaderboard({"fastest", "Fastest", false}).ok());
         ASSERT_TRUE(store->DefineAchievement({"level", "Level", "Win a match", 0, false}).ok());
         ASSERT_TRUE(store->DefineAchievement({"steps", "Steps", "Ten wins", 10, false}).ok());
+    }
+
+    // A store of its own with the given limits, on a clock of the test's.
+    std::unique_ptr<ServicesStore> Limited(StoreOptions o, Millis& clock) {
+        o.now = [&clock] { return clock; };
+        auto r = OpenStore(o);
+        EXPECT_TRUE(r.ok()) << r.message;
+        return std::move(r.value);
     }
 
     std::string Db() const { return (dir / "services.db").string(); }
@@ -48,12 +89,18 @@ class StoreTest : public ::testing::Test {
         return r.value.id;
     }
 
-    // The first value of a query run straight on the file, as text.
+    // The first value of each row of a query run straight on the database, as text.
     std::string Query(const std::string& sql) {
+        std::string out;
+        if (Postgres()) {
+            pqxx::connection c(uri);
+            pqxx::nontransaction w(c);
+            for (const auto& row : w.exec(sql)) out += std::string(row[0].c_str()) + "\n";
+            return out;
+        }
         sqlite3* db = nullptr;
         sqlite3_open(Db().c_str(), &db);
         sqlite3_stmt* st = nullptr;
-        std::string out;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
             while (sqlite3_step(st) == SQLITE_ROW) {
                 const auto* p = sqlite3_column_text(st, 0);
@@ -67,11 +114,20 @@ class StoreTest : public ::testing::Test {
     }
 
     rt::test::TempDir dir;
+    std::string uri;
     Millis now = 1'800'000'000'000;
     std::unique_ptr<ServicesStore> store;
 };
 
-TEST_F(StoreTest, OpensInWalModeAndKeepsDataAcrossReopen) {
+// What only the SQLite file has: WAL, its locks shared with other processes, online backups.
+class SqliteStoreTest : public StoreTest {};
+
+INSTANTIATE_TEST_SUITE_P(Database, StoreTest, ::testing::Values("SQLite", "PostgreSQL"),
+                         [](const auto& info) { return info.param; });
+INSTANTIATE_TEST_SUITE_P(File, SqliteStoreTest, ::testing::Values("SQLite"),
+                         [](const auto& info) { return info.param; });
+
+TEST_P(SqliteStoreTest, OpensInWalModeAndKeepsDataAcrossReopen) {
     EXPECT_EQ(Query("PRAGMA journal_mode"), "wal\n");
     const AccountId kim = Create("kim", "Kim");
     Reopen();
@@ -81,7 +137,7 @@ TEST_F(StoreTest, OpensInWalModeAndKeepsDataAcrossReopen) {
     EXPECT_EQ(u.value.accountName, "kim");
 }
 
-TEST_F(StoreTest, AccountNamesAndDisplayNamesAreCheckedAndPasswordsHashedWithArgon2id) {
+TEST_P(StoreTest, AccountNamesAndDisplayNamesAreCheckedAndPasswordsHashedWithArgon2id) {
     const AccountId kim = Create("kim", "Kim");
     EXPECT_EQ(store->CreateAccount({"kim", "another", ""}).error, StoreError::Exists);
 
@@ -121,7 +177,7 @@ TEST_F(StoreTest, AccountNamesAndDisplayNamesAreCheckedAndPasswordsHashedWithArg
     EXPECT_EQ(hash.find("password-kim"), std::string::npos);
 }
 
-TEST_F(StoreTest, ALongAccountNameWithoutADisplayNameShowsByItsFirst32Characters) {
+TEST_P(StoreTest, ALongAccountNameWithoutADisplayNameShowsByItsFirst32Characters) {
     const std::string name(64, 'k');
     auto r = store->CreateAccount({name, "password", ""});
     ASSERT_TRUE(r.ok()) << r.message;
@@ -129,7 +185,7 @@ TEST_F(StoreTest, ALongAccountNameWithoutADisplayNameShowsByItsFirst32Characters
     EXPECT_EQ(store->GetUser(r.value.id).value.accountName, name);
 }
 
-TEST_F(StoreTest, UserRecordHoldsAvatarAndFriends) {
+TEST_P(StoreTest, UserRecordHoldsAvatarAndFriends) {
     const AccountId kim = Create("kim");
     Create("lee");
     EXPECT_TRUE(store->SetAvatarImage(kim, "avatar-3.png").ok());
@@ -146,7 +202,7 @@ TEST_F(StoreTest, UserRecordHoldsAvatarAndFriends) {
     EXPECT_EQ(store->GetUser(999).error, StoreError::NotFound);
 }
 
-TEST_F(StoreTest, SessionsAreRandomTokensStoredHashedThatExpireAndSignOut) {
+TEST_P(StoreTest, SessionsAreRandomTokensStoredHashedThatExpireAndSignOut) {
     const AccountId kim = Create("kim");
     auto a = store->SignIn("kim", "password-kim", "10.0.0.1");
     auto b = store->SignIn("kim", "password-kim", "10.0.0.1");
@@ -155,9 +211,13 @@ TEST_F(StoreTest, SessionsAreRandomTokensStoredHashedThatExpireAndSignOut) {
     EXPECT_NE(a.value.token, b.value.token);
     EXPECT_EQ(store->Authenticate(a.value.token).value, kim);
     // Neither the token nor its hex appears in the file.
-    EXPECT_EQ(Query("SELECT COUNT(*) FROM sessions WHERE hex(token_hash)=upper('" + a.value.token +
-                    "') OR token_hash='" + a.value.token + "'"),
+    const std::string hex = Postgres() ? "encode(token_hash, 'hex')" : "lower(hex(token_hash))";
+    const std::string raw =
+        Postgres() ? "convert_to('" + a.value.token + "', 'UTF8')" : "'" + a.value.token + "'";
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM sessions WHERE " + hex + "='" + a.value.token +
+                    "' OR token_hash=" + raw),
               "0\n");
+    EXPECT_EQ(Query("SELECT COUNT(*) FROM sessions"), "2\n") << "yet both are stored";
 
     EXPECT_EQ(store->SignIn("kim", "wrong", "10.0.0.1").error, StoreError::Unauthorized);
     EXPECT_EQ(store->SignIn("nobody", "password-kim", "10.0.0.1").error, StoreError::Unauthorized);
@@ -173,7 +233,7 @@ TEST_F(StoreTest, SessionsAreRandomTokensStoredHashedThatExpireAndSignOut) {
         << "expired at its lifetime";
 }
 
-TEST_F(StoreTest, FailedSignInsAreLimitedPerAccountAndPerAddress) {
+TEST_P(StoreTest, FailedSignInsAreLimitedPerAccountAndPerAddress) {
     Create("kim");
     const int perAccount = StoreOptions{}.maxFailuresPerAccount;
     for (int i = 0; i < perAccount; ++i)
@@ -197,7 +257,7 @@ TEST_F(StoreTest, FailedSignInsAreLimitedPerAccountAndPerAddress) {
     EXPECT_EQ(store->SignIn("kim", "password-kim", "10.6.6.6").error, StoreError::RateLimited);
 }
 
-TEST_F(StoreTest, GuessesRacingInAtOnceGetNoMoreTriesThanTheLimit) {
+TEST_P(StoreTest, GuessesRacingInAtOnceGetNoMoreTriesThanTheLimit) {
     Create("kim");
     std::atomic<int> refused{0};
     std::atomic<int> limited{0};
@@ -213,7 +273,29 @@ TEST_F(StoreTest, GuessesRacingInAtOnceGetNoMoreTriesThanTheLimit) {
     EXPECT_EQ(limited.load(), 16 - StoreOptions{}.maxFailuresPerAccount);
 }
 
-TEST_F(StoreTest, CorrectSignInsRacingInAtOnceAreAllTakenAndCountAsNoFailure) {
+// The same through two stores on one database, as two processes on the file or two
+// instances on PostgreSQL hold them: the attempts under way are counted in the database, so
+// the two together still get the account's allowance once.
+TEST_P(StoreTest, GuessesRacingInThroughTwoStoresGetTheLimitOnceBetweenThem) {
+    Create("kim");
+    auto other = OpenStore({});
+    ASSERT_TRUE(other.ok()) << other.message;
+    std::atomic<int> refused{0};
+    std::atomic<int> limited{0};
+    std::vector<std::thread> guessers;
+    for (int i = 0; i < 16; ++i) {
+        guessers.emplace_back([&, i] {
+            ServicesStore& through = i % 2 ? *store : *other.value;
+            auto r = through.SignIn("kim", "guess" + std::to_string(i), "10.0.0.1");
+            (r.error == StoreError::RateLimited ? limited : refused)++;
+        });
+    }
+    for (auto& t : guessers) t.join();
+    EXPECT_EQ(refused.load(), StoreOptions{}.maxFailuresPerAccount);
+    EXPECT_EQ(limited.load(), 16 - StoreOptions{}.maxFailuresPerAccount);
+}
+
+TEST_P(StoreTest, CorrectSignInsRacingInAtOnceAreAllTakenAndCountAsNoFailure) {
     Create("kim");
     std::atomic<int> taken{0};
     std::vector<std::thread> devices;
@@ -233,7 +315,7 @@ TEST_F(StoreTest, CorrectSignInsRacingInAtOnceAreAllTakenAndCountAsNoFailure) {
 // Another process (a second game on the shared file, or the daemon) holding the store's write
 // lock for a moment makes every write wait for it, never fail: a read still open on the
 // connection when the write starts would be refused at once instead.
-TEST_F(StoreTest, EveryWriteWaitsForAnotherProcessHoldingTheWriteLock) {
+TEST_P(SqliteStoreTest, EveryWriteWaitsForAnotherProcessHoldingTheWriteLock) {
     const AccountId kim = Create("kim");
     Create("lee");
     const std::string token = store->SignIn("kim", "password-kim", "local").value.token;
@@ -292,7 +374,7 @@ TEST_F(StoreTest, EveryWriteWaitsForAnotherProcessHoldingTheWriteLock) {
     sqlite3_close(other);
 }
 
-TEST_F(StoreTest, LeaderboardKeepsBestPerPlayerAndRanksTopAndAround) {
+TEST_P(StoreTest, LeaderboardKeepsBestPerPlayerAndRanksTopAndAround) {
     std::vector<AccountId> p;
     // Scores 10, 20, ..., 90 for p0..p8; p9 ties p4 later.
     for (int i = 0; i < 10; ++i) p.push_back(Create("p" + std::to_string(i)));
@@ -351,7 +433,7 @@ TEST_F(StoreTest, LeaderboardKeepsBestPerPlayerAndRanksTopAndAround) {
     EXPECT_EQ(store->Rank(p[0], "fastest").value.score, 200);
 }
 
-TEST_F(StoreTest, ScoresOutsideTheRangeAreRefusedAndTheEdgesRankInOrder) {
+TEST_P(StoreTest, ScoresOutsideTheRangeAreRefusedAndTheEdgesRankInOrder) {
     const AccountId kim = Create("kim");
     const AccountId lee = Create("lee");
     for (const std::int64_t bad :
@@ -371,7 +453,7 @@ TEST_F(StoreTest, ScoresOutsideTheRangeAreRefusedAndTheEdgesRankInOrder) {
     EXPECT_EQ(store->Top("fastest", 2).value.back().score, svc::kMaxScore);
 }
 
-TEST_F(StoreTest, ScoresWrittenByAnotherProcessShowInRanksAtOnce) {
+TEST_P(StoreTest, ScoresWrittenByAnotherProcessShowInRanksAtOnce) {
     std::vector<AccountId> p;
     for (int i = 0; i < 4; ++i) p.push_back(Create("p" + std::to_string(i)));
     ASSERT_TRUE(store->ReportScore(p[0], "ranking", 50).ok());
@@ -380,7 +462,7 @@ TEST_F(StoreTest, ScoresWrittenByAnotherProcessShowInRanksAtOnce) {
     // a second daemon.
     StoreOptions o;
     o.now = [this] { return now; };
-    auto other = ServicesStore::Open(Db(), o);
+    auto other = OpenStore(o);
     ASSERT_TRUE(other.ok());
     ASSERT_TRUE(other.value->ReportScore(p[1], "ranking", 70).ok());
     ASSERT_TRUE(other.value->ReportScore(p[2], "ranking", 60).ok());
@@ -397,7 +479,7 @@ TEST_F(StoreTest, ScoresWrittenByAnotherProcessShowInRanksAtOnce) {
 
 // A score report waiting for the write lock (here held by another process) holds up nobody's
 // board reads or token checks: they answer before the lock is let go.
-TEST_F(StoreTest, BoardReadsAndTokenChecksDoNotWaitForAWriter) {
+TEST_P(SqliteStoreTest, BoardReadsAndTokenChecksDoNotWaitForAWriter) {
     const AccountId kim = Create("kim");
     const AccountId lee = Create("lee");
     ASSERT_TRUE(store->ReportScore(kim, "ranking", 10).ok());
@@ -429,7 +511,7 @@ TEST_F(StoreTest, BoardReadsAndTokenChecksDoNotWaitForAWriter) {
     EXPECT_EQ(store->Rank(lee, "ranking").value.rank, 1) << "the write went through after";
 }
 
-TEST_F(StoreTest, BoardStaysInOrderUnderReportsAndReadsFromManyThreads) {
+TEST_P(StoreTest, BoardStaysInOrderUnderReportsAndReadsFromManyThreads) {
     std::vector<AccountId> p;
     for (int i = 0; i < 8; ++i) p.push_back(Create("p" + std::to_string(i)));
     std::vector<std::thread> threads;
@@ -461,7 +543,7 @@ TEST_F(StoreTest, BoardStaysInOrderUnderReportsAndReadsFromManyThreads) {
     }
 }
 
-TEST_F(StoreTest, AchievementsKeepProgressUnlockTimeAndSteps) {
+TEST_P(StoreTest, AchievementsKeepProgressUnlockTimeAndSteps) {
     const AccountId kim = Create("kim");
     auto list = store->Achievements(kim).value;
     ASSERT_EQ(list.size(), 2u);
@@ -506,7 +588,7 @@ TEST_F(StoreTest, AchievementsKeepProgressUnlockTimeAndSteps) {
     EXPECT_EQ(other[1].currentSteps, 0);
 }
 
-TEST_F(StoreTest, SnapshotsOpenEmptyCommitReadListAndDelete) {
+TEST_P(StoreTest, SnapshotsOpenEmptyCommitReadListAndDelete) {
     const AccountId kim = Create("kim");
     auto opened = store->OpenSnapshot(kim, "ScoreData");
     ASSERT_TRUE(opened.ok()) << opened.message;
@@ -546,7 +628,7 @@ TEST_F(StoreTest, SnapshotsOpenEmptyCommitReadListAndDelete) {
     EXPECT_EQ(store->DeleteSnapshot(kim, "ScoreData").error, StoreError::NotFound);
 }
 
-TEST_F(StoreTest, SnapshotsBelongToTheirAccount) {
+TEST_P(StoreTest, SnapshotsBelongToTheirAccount) {
     const AccountId kim = Create("kim");
     const AccountId lee = Create("lee");
     store->CommitSnapshot(kim, {"ScoreData", 0, "Kim,2,15,9,6", "", 10, std::nullopt});
@@ -558,7 +640,7 @@ TEST_F(StoreTest, SnapshotsBelongToTheirAccount) {
     EXPECT_EQ(store->ListSnapshots(lee, 0).value.size(), 1u);
 }
 
-TEST_F(StoreTest, ConflictingCommitsAreSettledByLongestPlayedTime) {
+TEST_P(StoreTest, ConflictingCommitsAreSettledByLongestPlayedTime) {
     const AccountId kim = Create("kim");
     store->CommitSnapshot(kim, {"ScoreData", 0, "start", "", 100, std::nullopt});
     // Devices A, B and C all opened version 1.
@@ -586,7 +668,7 @@ TEST_F(StoreTest, ConflictingCommitsAreSettledByLongestPlayedTime) {
         << "a version never stored";
 }
 
-TEST_F(StoreTest, SnapshotLimitsAreEnforcedAndChangeNothing) {
+TEST_P(StoreTest, SnapshotLimitsAreEnforcedAndChangeNothing) {
     const AccountId kim = Create("kim");
     auto full = store->CommitSnapshot(
         kim, {"ScoreData", 0, std::string(kMaxSnapshotBytes, 'a'), "", 1, std::nullopt});
@@ -626,7 +708,7 @@ TEST_F(StoreTest, SnapshotLimitsAreEnforcedAndChangeNothing) {
     EXPECT_EQ(store->ListSnapshots(kim, 0).value.size(), 1u);
 }
 
-TEST_F(StoreTest, BackupIsACompleteCopy) {
+TEST_P(SqliteStoreTest, BackupIsACompleteCopy) {
     const AccountId kim = Create("kim");
     store->CommitSnapshot(kim, {"ScoreData", 0, "Kim,2,15,9,6", "", 1, std::nullopt});
     const std::string copy = (dir / "backup.db").string();
@@ -701,12 +783,11 @@ std::unique_ptr<ServicesStore> LimitedStore(const std::string& file, StoreOption
     return std::move(r.value);
 }
 
-TEST(ServicesStoreLimits, AccountsPerAddressPerHour) {
-    rt::test::TempDir dir;
+TEST_P(StoreTest, LimitsAccountsPerAddressPerHour) {
     Millis now = 1'000'000;
     StoreOptions o;
     o.maxAccountsPerAddressPerHour = 3;
-    auto store = LimitedStore((dir / "s.db").string(), o, now);
+    auto store = Limited(o, now);
     for (int i = 0; i < 3; ++i)
         EXPECT_TRUE(
             store->CreateAccount({"a" + std::to_string(i), "password", ""}, "10.0.0.1").ok());
@@ -717,12 +798,11 @@ TEST(ServicesStoreLimits, AccountsPerAddressPerHour) {
     EXPECT_TRUE(store->CreateAccount({"a9", "password", ""}, "10.0.0.1").ok()) << "an hour later";
 }
 
-TEST(ServicesStoreLimits, SessionsPerAccountEndOldestFirst) {
-    rt::test::TempDir dir;
+TEST_P(StoreTest, LimitsSessionsPerAccountEndOldestFirst) {
     Millis now = 1'000'000;
     StoreOptions o;
     o.maxSessionsPerAccount = 3;
-    auto store = LimitedStore((dir / "s.db").string(), o, now);
+    auto store = Limited(o, now);
     ASSERT_TRUE(store->CreateAccount({"kim", "password", ""}).ok());
     std::vector<std::string> tokens;
     for (int i = 0; i < 5; ++i) {
@@ -733,13 +813,12 @@ TEST(ServicesStoreLimits, SessionsPerAccountEndOldestFirst) {
         EXPECT_EQ(store->Authenticate(tokens[i]).ok(), i >= 2) << "session " << i;
 }
 
-TEST(ServicesStoreLimits, SnapshotsPerAccountAndTheirBytes) {
-    rt::test::TempDir dir;
+TEST_P(StoreTest, LimitsSnapshotsPerAccountAndTheirBytes) {
     Millis now = 1'000'000;
     StoreOptions o;
     o.maxSnapshotsPerAccount = 3;
     o.maxSnapshotBytesPerAccount = 100;
-    auto store = LimitedStore((dir / "s.db").string(), o, now);
+    auto store = Limited(o, now);
     const AccountId kim = store->CreateAccount({"kim", "password", ""}).value.id;
     const AccountId lee = store->CreateAccount({"lee", "password", ""}).value.id;
     auto commit = [&](AccountId who, const std::string& name, std::size_t bytes,
@@ -764,10 +843,9 @@ TEST(ServicesStoreLimits, SnapshotsPerAccountAndTheirBytes) {
     EXPECT_EQ(store->ListSnapshots(kim, 0).value.size(), 3u);
 }
 
-TEST(ServicesStoreLimits, ChangingThePasswordEndsOtherSessionsAndSignOutEverywhereEndsAll) {
-    rt::test::TempDir dir;
+TEST_P(StoreTest, LimitsChangingThePasswordEndsOtherSessionsAndSignOutEverywhereEndsAll) {
     Millis now = 1'000'000;
-    auto store = LimitedStore((dir / "s.db").string(), {}, now);
+    auto store = Limited({}, now);
     const AccountId kim = store->CreateAccount({"kim", "old-pass", ""}).value.id;
     const std::string phone = store->SignIn("kim", "old-pass", "local").value.token;
     const std::string laptop = store->SignIn("kim", "old-pass", "local").value.token;
@@ -806,6 +884,69 @@ TEST(ServicesStoreFiles, TheDatabaseItsLogAndBackupsAreTheOwnersAlone) {
         }
     }
     ::umask(old);
+}
+
+}  // namespace
+
+namespace {
+
+// A delete on a full disk: the store's file on a small tmpfs of the test's own (mounted in a
+// mount namespace of a forked child, so nothing outside sees it), filled by snapshots until
+// a commit fails for want of space. A player can still delete, and saves again afterwards. Exit
+// codes of the child: 0 passed, 77 skipped, others the failed step.
+TEST(ServicesStoreFullDisk, ADeleteWorksWhenTheDiskIsFullAndFreesRoom) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    rt::test::TempDir dir;
+    const std::string mountPoint = (dir / "small").string();
+    ASSERT_EQ(::mkdir(mountPoint.c_str(), 0700), 0);
+    zktest::ChildProcess child;
+    zktest::ChildOptions inherit;
+    inherit.errors = zktest::ChildOptions::Errors::Inherit;
+    ASSERT_TRUE(child.StartForked(
+        [&]() -> int {
+            if (::unshare(CLONE_NEWNS) != 0) return 77;
+            if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+            if (::mount("zk-full", mountPoint.c_str(), "tmpfs", 0, "size=2m") != 0) return 77;
+            StoreOptions o;
+            o.pwhashOpsLimit = crypto_pwhash_OPSLIMIT_MIN;
+            o.pwhashMemLimit = crypto_pwhash_MEMLIMIT_MIN;
+            o.diskReserveBytes = std::size_t{512} << 10;
+            auto opened = ServicesStore::Open(mountPoint + "/services.db", o);
+            if (!opened.ok()) return 10;
+            ServicesStore& store = *opened.value;
+            auto kim = store.CreateAccount({"kim", "password-kim", ""});
+            if (!kim.ok()) return 11;
+            const std::string bytes(100 * 1024, 'x');
+            int stored = 0;
+            bool full = false;
+            for (int i = 0; i < 60 && !full; ++i) {
+                auto c = store.CommitSnapshot(
+                    kim.value.id, {"s" + std::to_string(i), 0, bytes, "", 1, std::nullopt});
+                if (c.ok()) {
+                    ++stored;
+                } else {
+                    full = c.error == StoreError::Storage;
+                    if (!full) return 12;
+                }
+            }
+            if (!full || stored == 0) return 13;  // the disk never filled
+            if (Status d = store.DeleteSnapshot(kim.value.id, "s0"); !d.ok()) {
+                std::fprintf(stderr, "delete: %s\n", d.message.c_str());
+                return 14;
+            }
+            if (!store.DeleteSnapshot(kim.value.id, "s1").ok()) return 15;
+            auto again =
+                store.CommitSnapshot(kim.value.id, {"again", 0, "small", "", 1, std::nullopt});
+            if (!again.ok()) return 16;
+            auto list = store.ListSnapshots(kim.value.id, 0);
+            if (!list.ok() || static_cast<int>(list.value.size()) != stored - 1) return 17;
+            return 0;
+        },
+        inherit));
+    const auto code = child.Wait(std::chrono::seconds(60));
+    ASSERT_TRUE(code.has_value()) << "the child did not end";
+    if (*code == 77) GTEST_SKIP() << "cannot mount a tmpfs in a mount namespace here";
+    EXPECT_EQ(*code, 0) << "the step that failed (see the child's exit codes)";
 }
 
 }  // namespace
