@@ -249,7 +249,7 @@ TEST_P(CloudServices, SavesOnlyAfterALoadSucceededOrFailedToStart) {
     ASSERT_TRUE(SignIn(g));
     const size_t logged = rt::Log::Captured().size();
     g.AutoSaveData();
-    EXPECT_EQ(Count("AutoSaveData Kim,1,4,3,1"), 1);
+    EXPECT_EQ(Count("AutoSaveData Kim,1,4,3,1,0"), 1);
     ASSERT_TRUE(StepUntil([&] { return Written(logged); }));
     ASSERT_TRUE(Load(g));
     EXPECT_EQ(g.GameTotal, 4);
