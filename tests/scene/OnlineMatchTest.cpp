@@ -290,6 +290,9 @@ TEST_F(OnlineMatch, TwoBotsPlayThreeBoutsAndAgreeOnEverything) {
     // Both screens show the same four score lines at the end, not those of the greeting.
     ExpectSameScoreLines(h, c);
     ExpectSameScoreLines(c, h);
+    // The run ended as closing the window does: the host took itself off the list.
+    EXPECT_TRUE(master->WaitForLine("unregistered " + h["net"]["guid"].get<std::string>(), 1.0))
+        << testing::PrintToString(master->Lines());
     EXPECT_EQ(h["UserName2"], "Ivo");
     EXPECT_EQ(c["UserName2"], "Hana");
     // Scored and saved to each account: a bout's count (ten seconds in) and every result save

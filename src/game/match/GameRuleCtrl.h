@@ -267,6 +267,7 @@ class GameRuleCtrl : public rt::Component,
     // seconds) both fighters have been back on their feet with no agreed restart.
     bool restartAsked_ = false;
     bool opponentSaidGoodbye_ = false;
+    bool leaving_ = false;  // this side is closing its connection
     bool opponentPressedHinted_ = false;
     std::string hostLine_;       // the host's registration line last posted
     std::string lastSentScore_;  // the score text the opponent has from this side

@@ -77,6 +77,8 @@ void GameRuleCtrl::SetButtonFace(rt::Button* button, int face) {
 void GameRuleCtrl::LeaveNetwork() {
     rt::Network& net = engine().network();
     SayGoodbye();
+    // The disconnect below reports the connection closed; it is this side that left.
+    leaving_ = true;
     // The sibling first: while the scene is torn down, the scene-wide look-up may find nothing.
     NetworkManager* nm = GetComponent<NetworkManager>();
     if (!nm) nm = NetworkManager::GetI();
@@ -91,6 +93,7 @@ void GameRuleCtrl::LeaveNetwork() {
         // An attempt still under way is dropped too, so the search's host cannot greet later.
         session->Disconnect();
     }
+    leaving_ = false;
 }
 
 void GameRuleCtrl::Host() {
@@ -476,8 +479,8 @@ void GameRuleCtrl::OnHostLost(rt::DisconnectReason reason) {
     // nothing to undo. The fresh scene's chat says why.
     if (phase() != OnlinePhase::Running) return;
     const bool left = opponentSaidGoodbye_ || reason == rt::DisconnectReason::Disconnected;
-    if (auto* config = scene().FindObjectOfType<ConfigData>(true))
-        config->matchNote = DepartureLine(left);
+    auto* config = scene().FindObjectOfType<ConfigData>(true);
+    if (config && !leaving_) config->matchNote = DepartureLine(left);
     engine().LoadScene("Game");
 }
 
