@@ -450,21 +450,23 @@ TEST_F(OnlineMatch, AHostLeavingByTheMenuIsUnlistedAtOnceAndTheJoinerReadsThatIt
     auto running = host.WaitForReport(Fighting, kStartSeconds);
     ASSERT_TRUE(running) << "host " << host.Describe() << "client " << client.Describe();
     const std::string guid = (*running)["net"]["guid"];
-    ASSERT_EQ(host.Wait(kMatchSeconds), 0) << host.Describe();
-    const auto left = host.Report();
-    ASSERT_TRUE(left);
-    EXPECT_EQ((*left)["scene"], "Login");
-    // Unlisted when OK was pressed, a second before the run ended.
-    EXPECT_TRUE(master->WaitForLine("unregistered " + guid, 1.0))
-        << testing::PrintToString(master->Lines());
+    // Read while it shows: the joiner's bot soon fights the computer, whose hint lines scroll
+    // the panel.
     auto reloaded = client.WaitForReport(
         [](const json& r) {
             return r.contains("scenesLoaded") && r["scenesLoaded"].size() >= 3 &&
                    HasLine(r, ">> Disconnected From Server");
         },
-        10.0);
+        kMatchSeconds);
     ASSERT_TRUE(reloaded) << client.Describe();
     EXPECT_TRUE(HasLine(*reloaded, ">> Hana left the match")) << (*reloaded)["chat"];
+    // Unlisted when OK was pressed, just before the disconnect the joiner has seen.
+    EXPECT_TRUE(master->WaitForLine("unregistered " + guid, 1.0))
+        << testing::PrintToString(master->Lines());
+    ASSERT_EQ(host.Wait(30.0), 0) << host.Describe();
+    const auto left = host.Report();
+    ASSERT_TRUE(left);
+    EXPECT_EQ((*left)["scene"], "Login");
     ExpectOpponentGone(*reloaded, "Hana");
 }
 
