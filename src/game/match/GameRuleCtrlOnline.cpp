@@ -249,8 +249,19 @@ void GameRuleCtrl::HintOpponentPressed() {
 void GameRuleCtrl::SeatOfflineFighters() {
     CoPlayer = OffPlayer;
     CoEnemy = OffEnemy;
-    if (OffPlayer) OffPlayer->SetActive(true);
-    if (OffEnemy) OffEnemy->SetActive(true);
+    // Where a bout starts, apart: they were hidden wherever the match found them.
+    const rt::Vector3 starts[2] = {{-1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}};
+    int seat = 0;
+    for (rt::GameObject* f : {OffPlayer, OffEnemy}) {
+        const rt::Vector3 at = starts[seat++];
+        if (!f) continue;
+        f->SetActive(true);
+        if (auto* move = f->GetComponent<CharacterMove>()) {
+            move->StopMove();
+            move->arrived = true;
+        }
+        f->transform().SetPosition(at);
+    }
     UserName2 = "#Waitor";
     uScoreTotal = uScoreWin = uScoreLose = uScoreGrade = uScoreRank = 0;
     lastSentScore_.clear();
