@@ -21,6 +21,9 @@ struct AppOptions {
     std::string difficulty;
     // "host" or "join": pressed once the match scene is ready for online play.
     std::string online;
+    // How an online run with --bouts leaves once it has them: "quit" ends the run (as closing
+    // the window does), "menu" presses Menu and OK and ends a moment after the lobby shows.
+    std::string leave = "quit";
     // Game seconds, network seconds and every routine wait per wall-clock second.
     double timeScale = 1.0;
     // Rewrite the report this often (wall seconds) while the run goes on; 0 only at the end.

@@ -209,6 +209,11 @@ OptionTable GameOptionTable(AppOptions& o) {
              error = "--bouts needs a whole number above 0, not \"" + v + "\"";
              return false;
          }},
+        {"--leave", "", "quit|menu",
+         "Online, with --bouts: how the run leaves the match once it has them; quit ends the "
+         "run as closing the window does, menu presses Menu and then OK through the pointer and "
+         "ends a second after the lobby shows.",
+         "quit", OneOf(o.leave, "--leave", {"quit", "menu"}, "quit or menu")},
         {"--stop-after-bout", "", "", "The same as --bouts 1.", "",
          [&o](const std::string&, std::string&) {
              o.bouts = 1;

@@ -29,7 +29,13 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
     rt::Engine& engine = *session.engine;
     OpenScene(o, engine);
     const uint64_t frames = o.frames.value_or(o.demo ? kDemoFrames : kHeadlessFrames);
-    engine.SetInputFeeder([&script](rt::Engine& e) { script.Feed(e); });
+    // Leaving by the Menu goes through the pointer like the player's own presses.
+    std::optional<rt::InputScript> leaving;
+    std::optional<Clock::time_point> inLobbySince;
+    engine.SetInputFeeder([&script, &leaving](rt::Engine& e) {
+        script.Feed(e);
+        if (leaving) leaving->Feed(e);
+    });
     // Unpaced frames carry 1/60 s of game time whatever the scale, so a seed replays the same.
     const float unpacedFrame = static_cast<float>(kHeadlessFrameTime / o.timeScale);
     // Paced frames come at most 100 times a wall second: a faster time scale takes longer game
@@ -77,17 +83,30 @@ int RunHeadless(const AppOptions& o, GameSession& session, rt::InputScript& scri
             std::printf("%s\n", MatchStateLine(engine).c_str());
         loads.Note(o, engine, scenesLoaded);
         online.Note(o, engine);
-        if (lingerUntil) {
+        if (leaving) {
+            if (engine.scene().name() == "Login") {
+                if (!inLobbySince) inLobbySince = Clock::now();
+                if (Clock::now() - *inLobbySince >= std::chrono::seconds(1)) break;
+            }
+        } else if (lingerUntil) {
             if (OnlineMatchRunning(engine)) finalReport = ReportOf(engine);
             if (engine.time().time >= *lingerUntil && Clock::now() >= lingerWallUntil) break;
         } else if (o.bouts > 0 && BoutsWithResult(engine, !o.online.empty()) >= o.bouts) {
             if (o.online.empty() || !OnlineMatchRunning(engine)) break;
-            lingerUntil = engine.time().time + kLinger;
-            // A lossy link delays in wall time (resends), whatever the time scale.
-            lingerWallUntil = Clock::now() + std::chrono::seconds(kLingerWallSeconds);
             // The last result stays up: pressing it would ask the peer for a bout nobody plays.
             if (auto* bot = FindBot(engine)) bot->restartBouts = false;
-            finalReport = ReportOf(engine);
+            if (o.leave == "menu") {
+                leaving.emplace();
+                leaving->Parse(
+                    "1 click TouchControl/Menu\n10 click Dialogs/ConfirmWindow/Frame/OK\n",
+                    nullptr);
+                leaving->StartAt(engine.time().frameCount);
+            } else {
+                lingerUntil = engine.time().time + kLinger;
+                // A lossy link delays in wall time (resends), whatever the time scale.
+                lingerWallUntil = Clock::now() + std::chrono::seconds(kLingerWallSeconds);
+                finalReport = ReportOf(engine);
+            }
         }
         if (o.reportEvery > 0.0 && Clock::now() >= nextReport) {
             WriteReportNow(ReportOf(engine), o.reportFile);

@@ -9,10 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <thread>
 
 #include "master/MasterProcess.h"
 #include "runtime/net/UdpRelay.h"
@@ -44,6 +46,52 @@ using zktest::FreeUdpPort;
 int CallCount(const json& report, const char* way, const char* name) {
     const json& calls = report["net"][way];
     return calls.contains(name) ? calls[name].get<int>() : 0;
+}
+
+// Whether the chat panel shows this line; a long line is wrapped into rows at its blanks.
+bool HasLine(const json& r, const std::string& line) {
+    if (!r.contains("chat")) return false;
+    const json& rows = r["chat"];
+    for (size_t first = 0; first < rows.size(); ++first) {
+        std::string joined = rows[first].get<std::string>();
+        for (size_t next = first + 1; joined.size() < line.size() && next < rows.size(); ++next)
+            joined += " " + rows[next].get<std::string>();
+        if (joined == line) return true;
+    }
+    return false;
+}
+
+int LinesStartingWith(const json& r, const std::string& prefix) {
+    int n = 0;
+    if (!r.contains("chat")) return 0;
+    for (const json& l : r["chat"]) n += l.get<std::string>().rfind(prefix, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+// What the opponent's score shows on one screen is the other screen's own score.
+void ExpectSameScoreLines(const json& mine, const json& theirs) {
+    for (const char* field : {"ScoreTotal", "ScoreWin", "ScoreLose", "ScoreGrade"}) {
+        EXPECT_EQ(theirs[std::string("u") + field], mine[field])
+            << field << " of " << mine["UserName"] << " on " << theirs["UserName"] << "'s screen";
+    }
+}
+
+// The remaining screen after its opponent went: no trace of the opponent's name or score, and
+// the offline fighters back in the arena (the bot on that side may already have pressed the
+// banner for a bout against the computer).
+void ExpectOpponentGone(const json& r, const std::string& goneName) {
+    EXPECT_EQ(r["StartGame"], 0);
+    EXPECT_EQ(r["UserName2"], "#Waitor");
+    for (const char* field : {"uScoreTotal", "uScoreWin", "uScoreLose", "uScoreGrade"})
+        EXPECT_EQ(r[field], 0) << field;
+    EXPECT_EQ(LinesStartingWith(r, "# 1: "), 0) << r["chat"];
+    EXPECT_TRUE(r["player"].value("active", false)) << r["player"];
+    EXPECT_TRUE(r["enemy"].value("active", false)) << r["enemy"];
+    for (const json& l : r["chat"]) {
+        const std::string line = l.get<std::string>();
+        if (line.find(goneName) == std::string::npos) continue;
+        EXPECT_EQ(line.rfind(">> " + goneName, 0), 0u) << line;
+    }
 }
 
 bool Fighting(const json& r) {
@@ -233,47 +281,36 @@ int Banners(const json& r, const char* banner, size_t count) {
     return n;
 }
 
-// What the account's record holds at the end of a run: a bout counts once its clock has shown
-// 00:04:50 (ten seconds in), and that count saves the record with the results of the bouts
-// before it; a bout knocked out sooner is never counted and saves nothing.
-struct SavedRecord {
-    int total = 0, wins = 0, loses = 0;
-};
-SavedRecord ExpectedRecord(const json& r) {
-    SavedRecord saved;
-    int counted = 0, wins = 0, loses = 0;
-    for (const json& bout : r["bouts"]) {
-        if (bout.value("timeRemaining", 300.0) < 291.0) saved = {++counted, wins, loses};
-        wins += bout["banner"] == kWin ? 1 : 0;
-        loses += bout["banner"] == kLose ? 1 : 0;
-    }
-    return saved;
-}
-
 TEST_F(OnlineMatch, TwoBotsPlayThreeBoutsAndAgreeOnEverything) {
     const double started = zktest::WallSeconds();
     StartBoth(3, kTimeScale);
     auto [h, c] = PlayToTheEnd();
     ASSERT_FALSE(HasFailure());
     ExpectAgreement(h, c, 3);
+    // Both screens show the same four score lines at the end, not those of the greeting.
+    ExpectSameScoreLines(h, c);
+    ExpectSameScoreLines(c, h);
+    // The run ended as closing the window does: the host took itself off the list.
+    EXPECT_TRUE(master->WaitForLine("unregistered " + h["net"]["guid"].get<std::string>(), 1.0))
+        << testing::PrintToString(master->Lines());
     EXPECT_EQ(h["UserName2"], "Ivo");
     EXPECT_EQ(c["UserName2"], "Hana");
-    // Scored and saved to each account. A result is saved with the next bout that counts (ten
-    // seconds into it), so the record holds the counted bouts and the results before the last
-    // of them (three and the first two, unless a bout was knocked out within ten seconds);
-    // the last result lives in the match until then.
+    // Scored and saved to each account: a bout's count (ten seconds in) and every result save
+    // the record, so it holds what the match ended with, the rank included.
     EXPECT_EQ(h["ScoreWin"], Banners(h, kWin, 3));
     EXPECT_EQ(c["ScoreWin"], Banners(c, kWin, 3));
     const auto hana = SavedScore("Hana");
     const auto ivo = SavedScore("Ivo");
-    ASSERT_EQ(hana.size(), 5u) << "no saved score for Hana";
-    ASSERT_EQ(ivo.size(), 5u) << "no saved score for Ivo";
+    ASSERT_EQ(hana.size(), 6u) << "no saved score for Hana";
+    ASSERT_EQ(ivo.size(), 6u) << "no saved score for Ivo";
     for (const auto& [saved, report] : {std::pair{hana, h}, std::pair{ivo, c}}) {
-        const SavedRecord expected = ExpectedRecord(report);
-        EXPECT_GT(expected.total, 0) << report["bouts"].dump();
-        EXPECT_EQ(saved[2], std::to_string(expected.total)) << report["bouts"].dump();
-        EXPECT_EQ(saved[3], std::to_string(expected.wins)) << report["bouts"].dump();
-        EXPECT_EQ(saved[4], std::to_string(expected.loses)) << report["bouts"].dump();
+        const std::vector<std::string> expected{report["UserName"].get<std::string>(),
+                                                report["ScoreGrade"].dump(),
+                                                report["ScoreTotal"].dump(),
+                                                report["ScoreWin"].dump(),
+                                                report["ScoreLose"].dump(),
+                                                report["ScoreRank"].dump()};
+        EXPECT_EQ(saved, expected) << report["bouts"].dump();
     }
     // A win raises the rank, and the rank goes to the leaderboard at once: whoever won a bout
     // is on it, whoever won none is not.
@@ -351,12 +388,20 @@ TEST_F(OnlineMatch, KilledClientLeavesTheHostOpenAgainAndFightingTheComputer) {
     const std::string guid = (*running)["net"]["guid"];
     ASSERT_TRUE(client.WaitForReport(Fighting, 30.0));
     client.Kill();
+    const double killed = zktest::WallSeconds();
     auto over = host.WaitForReport(
         [](const json& r) {
             return r["banner"] == kGameOver && r["bannerVisible"] && r["StartGame"] == 0;
         },
         30.0);
     ASSERT_TRUE(over) << host.Describe();
+    // Noticed within three wall seconds (the report is rewritten every quarter second).
+    const double noticed = zktest::WallSeconds() - killed;
+    EXPECT_LT(noticed, 3.25);
+    RecordProperty("deadJoinerNoticedAfterSeconds", std::to_string(noticed));
+    // The host's screen says who went and how, and shows its own waiting arena.
+    EXPECT_TRUE(HasLine(*over, ">> Ivo: connection lost")) << (*over)["chat"];
+    ExpectOpponentGone(*over, "Ivo");
     // Re-opened at once under the account's name; a refresh is 15 game seconds.
     // (The master says "updated" for a host it already lists.)
     EXPECT_TRUE(master->WaitForLine(guid + " \"Hana\" \"Open\" players 1", 15.0 / kTimeScale + 5.0))
@@ -377,12 +422,171 @@ TEST_F(OnlineMatch, KilledHostMakesTheClientReloadTheMatch) {
         << "host " << host.Describe() << "client " << client.Describe();
     ASSERT_TRUE(client.WaitForReport(Fighting, 30.0)) << client.Describe();
     host.Kill();
+    const double killed = zktest::WallSeconds();
     auto reloaded = client.WaitForReport(
-        [](const json& r) { return r.contains("scenesLoaded") && r["scenesLoaded"].size() >= 3; },
+        [](const json& r) {
+            return r.contains("scenesLoaded") && r["scenesLoaded"].size() >= 3 &&
+                   HasLine(r, ">> Hana: connection lost");
+        },
         30.0);
     ASSERT_TRUE(reloaded) << client.Describe();
+    const double noticed = zktest::WallSeconds() - killed;
+    EXPECT_LT(noticed, 3.25);
+    RecordProperty("deadHostNoticedAfterSeconds", std::to_string(noticed));
     EXPECT_EQ((*reloaded)["scenesLoaded"], json({"Login", "Game", "Game"}));
-    EXPECT_EQ((*reloaded)["StartGame"], 0);
+    // The reload keeps the reason, and the fresh arena waits for the banner.
+    EXPECT_TRUE(HasLine(*reloaded, ">> Hana: connection lost")) << (*reloaded)["chat"];
+    EXPECT_TRUE(HasLine(*reloaded, ">> Disconnected From Server")) << (*reloaded)["chat"];
+    ExpectOpponentGone(*reloaded, "Hana");
+}
+
+// The host plays a bout and leaves by Menu and OK: the master drops it at once (not 45 s
+// later), and the joiner's reloaded arena says that Hana left the match.
+TEST_F(OnlineMatch, AHostLeavingByTheMenuIsUnlistedAtOnceAndTheJoinerReadsThatItLeft) {
+    ASSERT_TRUE(host.Start(Args("host", "Hana", 1, kTimeScale, {"--leave", "menu"}),
+                           (dir / "host.json").string(), (dir / "host.log").string()));
+    ASSERT_TRUE(client.Start(Args("join", "Ivo", 0, kTimeScale), (dir / "client.json").string(),
+                             (dir / "client.log").string()));
+    auto running = host.WaitForReport(Fighting, kStartSeconds);
+    ASSERT_TRUE(running) << "host " << host.Describe() << "client " << client.Describe();
+    const std::string guid = (*running)["net"]["guid"];
+    // Read while it shows: the joiner's bot soon fights the computer, whose hint lines scroll
+    // the panel.
+    auto reloaded = client.WaitForReport(
+        [](const json& r) {
+            return r.contains("scenesLoaded") && r["scenesLoaded"].size() >= 3 &&
+                   HasLine(r, ">> Disconnected From Server");
+        },
+        kMatchSeconds);
+    ASSERT_TRUE(reloaded) << client.Describe();
+    EXPECT_TRUE(HasLine(*reloaded, ">> Hana left the match")) << (*reloaded)["chat"];
+    // Unlisted when OK was pressed, just before the disconnect the joiner has seen.
+    EXPECT_TRUE(master->WaitForLine("unregistered " + guid, 1.0))
+        << testing::PrintToString(master->Lines());
+    ASSERT_EQ(host.Wait(30.0), 0) << host.Describe();
+    const auto left = host.Report();
+    ASSERT_TRUE(left);
+    EXPECT_EQ((*left)["scene"], "Login");
+    ExpectOpponentGone(*reloaded, "Hana");
+}
+
+// The joiner plays a bout and leaves by Menu: the host says who left and waits for the next
+// opponent over its own arena, listed as open again.
+TEST_F(OnlineMatch, AJoinerLeavingByTheMenuLeavesTheHostWaitingAndTold) {
+    ASSERT_TRUE(host.Start(Args("host", "Hana", 0, kTimeScale), (dir / "host.json").string(),
+                           (dir / "host.log").string()));
+    ASSERT_TRUE(client.Start(Args("join", "Ivo", 1, kTimeScale, {"--leave", "menu"}),
+                             (dir / "client.json").string(), (dir / "client.log").string()));
+    auto running = host.WaitForReport(Fighting, kStartSeconds);
+    ASSERT_TRUE(running) << "host " << host.Describe() << "client " << client.Describe();
+    const std::string guid = (*running)["net"]["guid"];
+    // Read while it shows: the host's bot soon fights the computer, whose hint lines scroll it.
+    auto over = host.WaitForReport(
+        [](const json& r) { return r["StartGame"] == 0 && HasLine(r, ">> Ivo left the match"); },
+        kMatchSeconds);
+    ASSERT_TRUE(over) << host.Describe();
+    ASSERT_EQ(client.Wait(10.0), 0) << client.Describe();
+    EXPECT_EQ(host.Log().find("ChatMsg >> Ivo: connection lost"), std::string::npos);
+    ExpectOpponentGone(*over, "Ivo");
+    EXPECT_TRUE(master->WaitForLine(guid + " \"Hana\" \"Open\" players 1", 5.0))
+        << testing::PrintToString(master->Lines());
+}
+
+// A host started while its master is down keeps trying, says so in one line that changes, and
+// is listed as soon as the master is back: a joiner started then finds it and they fight.
+TEST_F(OnlineMatch, AHostStartedWhileTheMasterIsDownIsListedOnceItComesBack) {
+    const uint16_t port = masterPort, nat = natPort_;
+    master->Stop();
+    ASSERT_TRUE(host.Start(Args("host", "Hana", 0, kTimeScale), (dir / "host.json").string(),
+                           (dir / "host.log").string()));
+    // The bot fights the computer meanwhile, and its hint lines scroll the panel: what the
+    // host has told its player is read from the game's own log of the chat.
+    const std::string trying = "ChatMsg >> Hosting: no answer from the master, still trying";
+    const std::string listed = "ChatMsg >> Hosting: listed at the master, waiting for an opponent";
+    auto count = [&](const std::string& line) {
+        const std::string log = host.Log();
+        int n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    };
+    ASSERT_TRUE(zktest::PollUntil(
+        zktest::Seconds(60.0), [&] { return count(trying) > 0; }, std::chrono::milliseconds(100)))
+        << host.Describe();
+    // More unanswered rounds (one every few seconds) say nothing new.
+    std::this_thread::sleep_for(std::chrono::seconds(8));
+    EXPECT_EQ(count(trying), 1);
+    EXPECT_EQ(count(listed), 0);
+    StartMaster(port, nat);
+    const double restarted = zktest::WallSeconds();
+    EXPECT_TRUE(master->WaitForLine("registered ", 15.0));
+    RecordProperty("listedAfterMasterStartSeconds",
+                   std::to_string(zktest::WallSeconds() - restarted));
+    EXPECT_TRUE(zktest::PollUntil(
+        zktest::Seconds(5.0), [&] { return count(listed) == 1; }, std::chrono::milliseconds(100)))
+        << host.Describe();
+    ASSERT_TRUE(client.Start(Args("join", "Ivo", 0, kTimeScale), (dir / "client.json").string(),
+                             (dir / "client.log").string()));
+    EXPECT_TRUE(client.WaitForReport(Fighting, 30.0)) << client.Describe();
+    EXPECT_TRUE(host.WaitForReport(Fighting, 10.0)) << host.Describe();
+}
+
+// After a bout the host's bot presses the banner; the joiner's player, who has not, is told
+// that Hana pressed and that its own press starts the next bout, and the host's says whose
+// press it waits for. Nothing starts until both have pressed.
+TEST_F(OnlineMatch, ThePlayerWhoHasNotPressedTheBannerIsToldTheOpponentHas) {
+    ASSERT_TRUE(host.Start(Args("host", "Hana", 0, kTimeScale), (dir / "host.json").string(),
+                           (dir / "host.log").string()));
+    std::vector<std::string> idle = Args("join", "Ivo", 0, kTimeScale);
+    idle.erase(std::remove(idle.begin(), idle.end(), "--player-bot"), idle.end());
+    ASSERT_TRUE(client.Start(idle, (dir / "client.json").string(), (dir / "client.log").string()));
+    ASSERT_TRUE(host.WaitForReport(Fighting, kStartSeconds))
+        << "host " << host.Describe() << "client " << client.Describe();
+    const std::string told = ">> Hana pressed the banner: press it to start the next bout";
+    auto joiner =
+        client.WaitForReport([&](const json& r) { return HasLine(r, told); }, kMatchSeconds);
+    ASSERT_TRUE(joiner) << client.Describe();
+    EXPECT_TRUE((*joiner)["bannerVisible"].get<bool>());
+    EXPECT_TRUE((*joiner)["gameOver"].get<bool>());
+    EXPECT_EQ(LinesStartingWith(*joiner, ">> Hana pressed"), 1) << (*joiner)["chat"];
+    auto waiting = host.WaitForReport(
+        [](const json& r) { return HasLine(r, ">> Waiting for Ivo to press the banner too"); },
+        10.0);
+    ASSERT_TRUE(waiting) << host.Describe();
+    EXPECT_TRUE((*waiting)["gameOver"].get<bool>());
+    EXPECT_EQ((*waiting)["StartGame"], 2);
+}
+
+// Two online wins of one account, one before a restart of both games and one after: the
+// leaderboard shows 2, and the record carries the rank it counts from. The joiner does not
+// fight back (no bot), so the host wins each time.
+TEST_F(OnlineMatch, TheLeaderboardCountsEachOnlineWinOnceAcrossARestartOfTheGame) {
+    auto noBot = [](std::vector<std::string> a) {
+        a.erase(std::remove(a.begin(), a.end(), "--player-bot"), a.end());
+        return a;
+    };
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run));
+        ASSERT_TRUE(host.Start(Args("host", "Hana", 1, kTimeScale), (dir / "host.json").string(),
+                               (dir / "host.log").string()));
+        ASSERT_TRUE(client.Start(noBot(Args("join", "Ivo", 1, kTimeScale)),
+                                 (dir / "client.json").string(), (dir / "client.log").string()));
+        auto [h, c] = PlayToTheEnd();
+        ASSERT_FALSE(HasFailure());
+        ASSERT_EQ(OnlineBoutsOnly(h)["bouts"].size(), 1u);
+        ASSERT_EQ(OnlineBoutsOnly(h)["bouts"][0]["banner"], kWin) << h["bouts"].dump();
+        EXPECT_EQ(h["ScoreRank"], run);
+        ExpectSameScoreLines(h, c);
+        ExpectSameScoreLines(c, h);
+    }
+    auto store = svc::ServicesStore::Open((dir / "services.db").string());
+    ASSERT_TRUE(store.ok());
+    const auto top = store.value->Top(kBoard, 10);
+    ASSERT_FALSE(top.value.empty());
+    EXPECT_EQ(top.value[0].displayName, "Hana");
+    EXPECT_EQ(top.value[0].score, 2);
+    const auto hana = SavedScore("Hana");
+    ASSERT_EQ(hana.size(), 6u);
+    EXPECT_EQ(hana[5], "2");
 }
 
 TEST_F(OnlineMatch, TheMatchOutlivesTheMasterAndTheHostIsListedAgainAfterItsRestart) {

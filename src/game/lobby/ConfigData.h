@@ -21,6 +21,9 @@ class ConfigData : public rt::Component, public rt::SceneSingleton<ConfigData, f
     int config_Mode = 0;
     int config_LT = 0;
     int config_RT = 0;
+    // A line the next match scene's chat panel opens with: why the last one ended (the other
+    // player left, or the connection died), which the scene's reload would otherwise wipe.
+    std::string matchNote;
 
     static int instanceCount;
     int instanceIndex = 0;

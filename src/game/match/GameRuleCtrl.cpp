@@ -1,11 +1,14 @@
 #include "game/match/GameRuleCtrl.h"
 
+#include <algorithm>
+
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterMove.h"
 #include "game/fighter/CharacterStatus.h"
 #include "game/fighter/EnemyCtrl.h"
 #include "game/fighter/FighterCommand.h"
 #include "game/fighter/PlayerCtrl.h"
+#include "game/lobby/ConfigData.h"
 #include "game/lobby/DialogManager.h"
 #include "game/lobby/PrefKeys.h"
 #include "game/match/ChatText.h"
@@ -71,6 +74,13 @@ void GameRuleCtrl::Start() {
     GameFirst = 0;
     GameWait();
     // Nothing on the waiting screen says how an online match begins.
+    // A match that ended by the other side going is explained here, after the reload.
+    if (auto* config = scene().FindObjectOfType<ConfigData>(true);
+        config && !config->matchNote.empty()) {
+        ChatMsg(">> Disconnected From Server");
+        ChatMsg(config->matchNote);
+        config->matchNote.clear();
+    }
     if (playMode() == PlayMode::GameServices)
         ChatMsg(">> Press Host or Join to play online; the banner fights the computer meanwhile");
 }
@@ -91,6 +101,8 @@ void GameRuleCtrl::Update() {
     }
 
     ResolveCrossedRestart();
+    FollowHostRegistration();
+    HintOpponentPressed();
 
     if (!gameOver) {
         timeRemaining -= engine().time().deltaTime;
@@ -121,6 +133,9 @@ void GameRuleCtrl::Update() {
         if (JoinButton) JoinButton->interactable = true;
         TakeCloudScore(services->GameGrade, services->GameTotal, services->GameWin,
                        services->GameLose);
+        // The rank rides in the save too: wins of earlier runs stay counted, and the
+        // leaderboard, which keeps the best score reported, is never offered less.
+        ScoreRank = std::max(ScoreRank, cloudRank_);
         services->LoadState = 2;
     }
 }
@@ -140,6 +155,9 @@ void GameRuleCtrl::FollowDialogPause() {
 }
 
 void GameRuleCtrl::OnDestroy() {
+    // Every way out of the scene (the Menu, a reload, quitting, the window closing) leaves the
+    // network the same way: the opponent hears goodbye and the master drops this host at once.
+    LeaveNetwork();
     if (Paused()) engine().SetTimeScale(pausedFrom_);
     pausedFrom_ = -1.0f;
 }
@@ -254,6 +272,7 @@ void GameRuleCtrl::Restart() {
     restartClearFor_ = 0;
     if (!restartAsked_) {
         if (auto* view = GetComponent<rt::NetworkView>()) view->Send(matchprotocol::kNetRestart);
+    } else {
         ChatMsg(">> Waiting for " + UserName2 + " to press the banner too");
     }
 }

@@ -122,7 +122,7 @@ class GameRuleCtrl : public rt::Component,
     void OnConnectedToHost() override;
     void OnConnectFailed() override;
     void OnPlayerLeft(rt::NetPlayer player) override;
-    void OnHostLost() override;
+    void OnHostLost(rt::DisconnectReason reason) override;
     void OnHostLaunchFailed() override;
 
     // The network fighter's instantiation step seats it: its own in `CoPlayer`, the other
@@ -159,8 +159,9 @@ class GameRuleCtrl : public rt::Component,
 
     void ChatMsg(const std::string& line) override;
     void ChatMsgSet(const std::string& line);
-    // The join search's one line: it replaces the search's previous line while that is still
-    // the newest, so that the panel shows the search's state instead of a stack of scans.
+    // The one line of the join search or of a host waiting alone: it replaces its previous
+    // line while that is still the newest, so that the panel shows the state of the search or
+    // the registration instead of a stack of them.
     void SearchLine(const std::string& line);
     void OnCommand();
 
@@ -223,6 +224,23 @@ class GameRuleCtrl : public rt::Component,
     void SetPlayMode(PlayMode m) { m_Mode = static_cast<int>(m); }
     void OnGameStatCall(const rt::RemoteCall& call, int kind, const std::string& name,
                         const std::string& scoreText);
+    // A chat line from the other device; the opponent's "left the match" is its goodbye, and
+    // its disconnect follows.
+    void OnChatCall(const rt::RemoteCall& call, const std::string& line);
+    // Tells the opponent of a running match that this side is leaving, before the disconnect.
+    void SayGoodbye();
+    // What the remaining player reads about the one who went: left on purpose or lost.
+    std::string DepartureLine(bool left) const;
+    // The host's one line while it waits alone: listed at the master, or still trying it.
+    void FollowHostRegistration();
+    // Sends this side's score to the opponent whenever it has changed since last sent, so
+    // both screens show the same four score lines after every bout.
+    void ShareScore();
+    // Tells this player once per bout that the opponent has pressed the banner.
+    void HintOpponentPressed();
+    // The opponent's fighter and score are gone: the offline fighters stand in the arena again
+    // and the opponent's name and score are the waiting ones.
+    void SeatOfflineFighters();
     void PostMatchLines(const char* startLine);
     void MatchStart();
     void LeaveNetwork();
@@ -248,6 +266,12 @@ class GameRuleCtrl : public rt::Component,
     // This side asked for an online restart and waits for the other; how long (in real
     // seconds) both fighters have been back on their feet with no agreed restart.
     bool restartAsked_ = false;
+    bool opponentSaidGoodbye_ = false;
+    bool leaving_ = false;  // this side is closing its connection
+    bool opponentPressedHinted_ = false;
+    std::string hostLine_;       // the host's registration line last posted
+    std::string lastSentScore_;  // the score text the opponent has from this side
+    mutable int cloudRank_ = 0;  // the rank the loaded cloud save carried
     double restartClearFor_ = 0;
     float pausedFrom_ = -1.0f;  // the time scale the pause replaced; negative when running
 };

@@ -7,6 +7,7 @@
 #include "game/fighter/CharacterMove.h"
 #include "game/fighter/CharacterStatus.h"
 #include "game/fighter/PlayerCtrl.h"
+#include "game/lobby/ConfigData.h"
 #include "game/lobby/DialogManager.h"
 #include "game/match/GameRuleCtrl.h"
 #include "game/net/NetworkManager.h"
@@ -25,6 +26,11 @@ namespace {
 constexpr const char* kGameName = "zandokai";
 constexpr float kBoutSeconds = 300.0f;
 constexpr double kCrossedRestartWait = 1.5;
+// The greeting's kinds: a client's greeting, the host's acceptance and refusal, and a score
+// update sent during the match whenever a side's score has changed.
+constexpr int kGreeting = 0;
+constexpr int kRefused = -2;
+constexpr int kScoreUpdate = 2;
 // What the buttons say beside their face, per face: idle, busy, match running.
 constexpr const char* kHostLabels[3] = {"Host", "Hosting", "In match"};
 constexpr const char* kJoinLabels[3] = {"Join", "Search", "In match"};
@@ -43,7 +49,7 @@ const rt::MessageTable& GameRuleCtrl::RemoteCalls() const {
         rt::Remote<&GameRuleCtrl::OnGameStatCall>(mp::kGameStat),
         rt::Remote<&GameRuleCtrl::SetRemainTime>(mp::kSetRemainTime),
         rt::Remote<&GameRuleCtrl::RPC_NetRestart>(mp::kNetRestart),
-        rt::Remote<&GameRuleCtrl::ChatMsg>(mp::kChatMsg),
+        rt::Remote<&GameRuleCtrl::OnChatCall>(mp::kChatMsg),
         rt::Remote<&GameRuleCtrl::ChatMsgSet>(mp::kChatMsgSet),
         rt::Remote<&GameRuleCtrl::GameOverOnNetwork>(mp::kGameOverOnNetwork),
         rt::Remote<&GameRuleCtrl::GameClearOnNetwork>(mp::kGameClearOnNetwork),
@@ -70,7 +76,12 @@ void GameRuleCtrl::SetButtonFace(rt::Button* button, int face) {
 
 void GameRuleCtrl::LeaveNetwork() {
     rt::Network& net = engine().network();
-    NetworkManager* nm = NetworkManager::GetI();
+    SayGoodbye();
+    // The disconnect below reports the connection closed; it is this side that left.
+    leaving_ = true;
+    // The sibling first: while the scene is torn down, the scene-wide look-up may find nothing.
+    NetworkManager* nm = GetComponent<NetworkManager>();
+    if (!nm) nm = NetworkManager::GetI();
     if (nm) nm->StopConnecting();
     if (net.IsServer()) {
         if (nm) nm->UnregisterHost();
@@ -82,6 +93,7 @@ void GameRuleCtrl::LeaveNetwork() {
         // An attempt still under way is dropped too, so the search's host cannot greet later.
         session->Disconnect();
     }
+    leaving_ = false;
 }
 
 void GameRuleCtrl::Host() {
@@ -167,6 +179,97 @@ void GameRuleCtrl::ConfirmQuit(const char* title, rt::Button* GameRuleCtrl::*but
         }));
 }
 
+void GameRuleCtrl::SayGoodbye() {
+    if (!OnlineMatchRunning()) return;
+    // A chat line, reliable and ahead of the disconnect, which flushes it: the other side shows
+    // it at once and can tell a player who left from a connection that died.
+    if (auto* view = GetComponent<rt::NetworkView>())
+        view->Send(mp::kChatMsg, ">> " + UserName + " left the match");
+}
+
+void GameRuleCtrl::OnChatCall(const rt::RemoteCall& call, const std::string& line) {
+    ChatMsg(line);
+    // The opponent of the running match saying it leaves is its goodbye.
+    if (phase() != OnlinePhase::Running || line != DepartureLine(true)) return;
+    if (engine().network().IsServer() ? call.sender != opponentPlayer_ : call.sender != 0) return;
+    opponentSaidGoodbye_ = true;
+}
+
+std::string GameRuleCtrl::DepartureLine(bool left) const {
+    return ">> " + UserName2 + (left ? " left the match" : ": connection lost");
+}
+
+void GameRuleCtrl::FollowHostRegistration() {
+    if (netRole() != NetRole::Hosting || phase() != OnlinePhase::None) {
+        hostLine_.clear();
+        return;
+    }
+    NetworkManager* nm = NetworkManager::GetI();
+    if (!nm || nm->GetStatus() != NetworkManager::Status::ServerLaunched) return;
+    std::string line;
+    if (nm->hostListed()) {
+        line = ">> Hosting: listed at the master, waiting for an opponent";
+    } else if (nm->hostRegistrationUnanswered()) {
+        line = ">> Hosting: no answer from the master, still trying";
+    } else {
+        return;
+    }
+    if (line == hostLine_) return;
+    hostLine_ = line;
+    SearchLine(line);
+}
+
+void GameRuleCtrl::ShareScore() {
+    if (!OnlineMatchRunning()) return;
+    const std::string text = ScoreText();
+    if (text == lastSentScore_) return;
+    lastSentScore_ = text;
+    auto* view = GetComponent<rt::NetworkView>();
+    if (!view) return;
+    if (engine().network().IsServer() && opponentPlayer_ > 0) {
+        view->SendTo(mp::kGameStat, opponentPlayer_, kScoreUpdate, UserName, text);
+    } else {
+        view->Send(mp::kGameStat, kScoreUpdate, UserName, text);
+    }
+}
+
+void GameRuleCtrl::HintOpponentPressed() {
+    if (!OnlineMatchRunning() || !gameOver || opponentPressedHinted_ || restartAsked_) return;
+    auto over = [](const rt::Ref<rt::GameObject>& f) {
+        auto* a = f ? f->GetComponent<rt::Animator>() : nullptr;
+        return a && a->GetBool("GameOver");
+    };
+    // The opponent's get-up arrives as its fighter leaving the bout's end while this side's
+    // own fighter is still down.
+    if (!CoEnemy || over(CoEnemy) || !over(CoPlayer)) return;
+    opponentPressedHinted_ = true;
+    ChatMsg(">> " + UserName2 + " pressed the banner: press it to start the next bout");
+}
+
+void GameRuleCtrl::SeatOfflineFighters() {
+    CoPlayer = OffPlayer;
+    CoEnemy = OffEnemy;
+    // Where a bout starts, apart: they were hidden wherever the match found them.
+    const rt::Vector3 starts[2] = {{-1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}};
+    int seat = 0;
+    for (rt::GameObject* f : {OffPlayer, OffEnemy}) {
+        const rt::Vector3 at = starts[seat++];
+        if (!f) continue;
+        f->SetActive(true);
+        if (auto* move = f->GetComponent<CharacterMove>()) {
+            move->StopMove();
+            move->arrived = true;
+        }
+        f->transform().SetPosition(at);
+    }
+    UserName2 = "#Waitor";
+    uScoreTotal = uScoreWin = uScoreLose = uScoreGrade = uScoreRank = 0;
+    lastSentScore_.clear();
+    for (CharacterStatus* st : {PlayerStatus(), EnemyStatus()}) {
+        if (st) st->HP = st->Mantal = st->Move = 100;
+    }
+}
+
 // ---------------------------------------------------------------- host search
 
 void GameRuleCtrl::StopFindGame() {
@@ -247,9 +350,17 @@ void GameRuleCtrl::PostMatchLines(const char* startLine) {
 
 void GameRuleCtrl::GameStat(int kind, const std::string& name, const std::string& scoreText) {
     rt::Network& net = engine().network();
+    if (kind == kScoreUpdate) {
+        // Only the opponent of the running match updates its score here.
+        const int from = net.IsServer() ? opponentPlayer_ : 0;
+        if (phase() != OnlinePhase::Running || (greetingSender_ >= 0 && greetingSender_ != from))
+            return;
+        ReadScoreText(scoreText);
+        return;
+    }
     // A greeting (kind 0) is for the host, an answer for a client: a peer cannot make the host
     // drop its connections with a refusal, nor make a client register itself as a host.
-    if (greetingSender_ >= 0 && (kind == 0) != net.IsServer()) {
+    if (greetingSender_ >= 0 && (kind == kGreeting) != net.IsServer()) {
         rt::Log::Info("GameStat " + std::to_string(kind) + " ignored: wrong side");
         return;
     }
@@ -276,7 +387,7 @@ void GameRuleCtrl::GameStat(int kind, const std::string& name, const std::string
     ReadScoreText(scoreText);
     rt::Log::Info("GameStat " + std::to_string(kind) + " : " + name + "StartGame " +
                   std::to_string(StartGame.get()));
-    if (kind == -2) {
+    if (kind == kRefused) {
         rt::Log::Info("stat disconnect");
         net.Disconnect();
         return;
@@ -308,6 +419,10 @@ void GameRuleCtrl::GameStat(int kind, const std::string& name, const std::string
 
 void GameRuleCtrl::MatchStart() {
     SetPlayMode(PlayMode::OnlineMatch);
+    // Both greetings carried the scores; updates follow only when one changes.
+    lastSentScore_ = ScoreText();
+    opponentSaidGoodbye_ = false;
+    opponentPressedHinted_ = false;
     GameStatus = 1;
     PlayAtController(Sound_Start);
     timeRemaining = kBoutSeconds;
@@ -338,6 +453,10 @@ void GameRuleCtrl::OnPlayerLeft(rt::NetPlayer player) {
     // the opponent.
     if (phase() == OnlinePhase::Running && opponentPlayer_ >= 0 && player.id != opponentPlayer_)
         return;
+    const bool wasRunning = phase() == OnlinePhase::Running;
+    // The goodbye line can be overtaken by the disconnect itself, which says the same.
+    const std::string departure =
+        DepartureLine(opponentSaidGoodbye_ || player.reason == rt::DisconnectReason::Disconnected);
     GameStatus = 0;
     SetPhase(OnlinePhase::None);
     auto* session = dynamic_cast<rt::NetSession*>(&engine().network());
@@ -353,12 +472,27 @@ void GameRuleCtrl::OnPlayerLeft(rt::NetPlayer player) {
     }
     PlayAtController(Sound_End);
     NetGameOver();
+    if (!wasRunning) return;
+    // The match's lines (the opponent's name and score) go; what happened and what this host
+    // does now stay.
+    SeatOfflineFighters();
+    SetGameOverParameter(true);
+    if (ChatObject) ChatObject->text.clear();
+    searchLine_.clear();
+    hostLine_.clear();
+    ChatMsg(">> Disconnected From Network");
+    ChatMsg(departure);
+    opponentSaidGoodbye_ = false;
 }
 
-void GameRuleCtrl::OnHostLost() {
+void GameRuleCtrl::OnHostLost(rt::DisconnectReason reason) {
     // A running match ends with the match scene loaded afresh; before one runs there is
-    // nothing to undo.
-    if (phase() == OnlinePhase::Running) engine().LoadScene("Game");
+    // nothing to undo. The fresh scene's chat says why.
+    if (phase() != OnlinePhase::Running) return;
+    const bool left = opponentSaidGoodbye_ || reason == rt::DisconnectReason::Disconnected;
+    auto* config = scene().FindObjectOfType<ConfigData>(true);
+    if (config && !leaving_) config->matchNote = DepartureLine(left);
+    engine().LoadScene("Game");
 }
 
 std::string GameRuleCtrl::SeatNetworkFighter(rt::GameObject& fighter, bool mine) {
@@ -400,6 +534,7 @@ void GameRuleCtrl::ResolveCrossedRestart() {
 
 void GameRuleCtrl::RPC_NetRestart() {
     restartAsked_ = false;
+    opponentPressedHinted_ = false;
     if (rt::Button* banner = Banner()) banner->interactable = true;
     ShowBanner(false);
     if (CharacterStatus* st = PlayerStatus()) st->HP = st->Mantal = st->Move = 100;

@@ -18,6 +18,9 @@ void GameRuleCtrl::GameScore(int result) {
     // Bouts against the computer in game-services play count nothing.
     if (phase() != OnlinePhase::Running) return;
     if (BookOnline(result).reportRank && services) services->SetReportScore(ScoreRank);
+    // Saved at once: a game closed before the next bout counts would otherwise lose this
+    // result, and the rank the leaderboard already has would be offered again as new.
+    if (services) services->AutoSaveData();
 }
 
 bool GameRuleCtrl::ReadCloudSavePayload(const std::string& payload, int& grade, int& total,
@@ -28,15 +31,20 @@ bool GameRuleCtrl::ReadCloudSavePayload(const std::string& payload, int& grade, 
     total = CloudNumber(fields, 2);
     win = CloudNumber(fields, 3);
     lose = CloudNumber(fields, 4);
+    // A save from before the rank was kept has none: its wins are on the leaderboard already.
+    cloudRank_ = fields.size() > 5 ? CloudNumber(fields, 5) : 0;
     return true;
 }
 
 void GameRuleCtrl::LateUpdate() {
     // TimeCheck keeps the second the clock shows 4:50 from counting twice.
-    if (TimeCheck != 0 || !CountsAtClock(timeRemaining)) return;
-    TimeCheck = 1;
-    if (playMode() == PlayMode::Single || phase() == OnlinePhase::Running) CountBout();
-    if (GPGSManager* services = GPGSManager::GetI()) services->AutoSaveData();
+    if (TimeCheck == 0 && CountsAtClock(timeRemaining)) {
+        TimeCheck = 1;
+        if (playMode() == PlayMode::Single || phase() == OnlinePhase::Running) CountBout();
+        if (GPGSManager* services = GPGSManager::GetI()) services->AutoSaveData();
+    }
+    // After this frame's result and count, so the opponent's screen shows them too.
+    ShareScore();
 }
 
 void GameRuleCtrl::SaveScore() {

@@ -110,7 +110,8 @@ void ScoreBook::ReadScoreText(const std::string& scoreText) {
 
 std::string ScoreBook::CloudSaveText(const std::string& userName) const {
     return userName + "," + std::to_string(ScoreGrade) + "," + std::to_string(ScoreTotal) + "," +
-           std::to_string(ScoreWin) + "," + std::to_string(ScoreLose);
+           std::to_string(ScoreWin) + "," + std::to_string(ScoreLose) + "," +
+           std::to_string(ScoreRank);
 }
 
 std::vector<std::string> ScoreBook::CloudFields(const std::string& text) {

@@ -42,9 +42,10 @@ class ScoreBook {
     // numbers behind.
     void ReadScoreText(const std::string& scoreText);
 
-    // The cloud save's payload: the owner's name, grade, total, wins and losses joined by ",".
+    // The cloud save's payload: the owner's name, grade, total, wins, losses and rank joined
+    // by ",". The rank is kept so that a restarted game goes on counting from it.
     std::string CloudSaveText(const std::string& userName) const;
-    // A cloud save once loaded replaces the score; the rank is not part of it.
+    // A cloud save once loaded replaces the score; the rank is taken apart (never lowered).
     void TakeCloudScore(int grade, int total, int win, int lose) {
         ScoreGrade = grade;
         ScoreTotal = total;

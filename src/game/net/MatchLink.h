@@ -23,6 +23,6 @@ class MatchLink {
     virtual void OnHostLaunchFailed() = 0;
     // A player left this host. The manager has dropped its calls and objects already.
     virtual void OnPlayerLeft(rt::NetPlayer player) = 0;
-    // This client lost its host.
-    virtual void OnHostLost() = 0;
+    // This client lost its host: it closed the connection, or the connection died.
+    virtual void OnHostLost(rt::DisconnectReason reason) = 0;
 };

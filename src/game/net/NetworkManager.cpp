@@ -321,7 +321,7 @@ void NetworkManager::OnDisconnectedFromServer(rt::DisconnectReason reason) {
     status(Status::DisconnectedFromServer);
     MatchLink* rule = Rule();
     if (rule) rule->ChatMsg(">> Disconnected From Server");
-    if (rule) rule->OnHostLost();
+    if (rule) rule->OnHostLost(reason);
 }
 
 void NetworkManager::OnDestroy() {

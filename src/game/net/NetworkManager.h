@@ -115,6 +115,12 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
     // Gives up a connect that is still waiting for its introduction (the player left the join).
     void StopConnecting();
     void UnregisterHost();
+    // Whether the master lists this host now, and whether its registration goes unanswered
+    // (the master is out of reach; it is asked again until it answers).
+    bool hostListed() const { return matchmaker_ && matchmaker_->HostListed(); }
+    bool hostRegistrationUnanswered() const {
+        return matchmaker_ && matchmaker_->HostRegistrationUnanswered();
+    }
     // Registers this host (again) under a game name with a comment ("Open" or "Close").
     void RegisterHost(const std::string& gameName, const std::string& comment);
     // This device's id at the master server, as host lists show it.

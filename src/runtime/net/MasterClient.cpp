@@ -182,6 +182,11 @@ void MasterClient::Update(double now) {
         }
         if (p->attempts >= p->maxAttempts) {
             p->active = false;
+            if (p == &register_ && refreshing_) {
+                registered_ = false;
+                unanswered_ = true;
+                nextRefresh_ = now + settings_.retryInterval;
+            }
             if (p == &test_ && testResult_ == zkm::TestResult::Undetermined) {
                 testResult_ = zkm::TestResult::Error;
                 mapping_.active = false;
@@ -190,7 +195,8 @@ void MasterClient::Update(double now) {
         }
         Send(*p);
     }
-    if (refreshing_ && registered_ && now >= nextRefresh_ && !register_.active) {
+    // A registration refreshes while the master answers, and is tried afresh while it does not.
+    if (refreshing_ && now >= nextRefresh_ && !register_.active) {
         register_.active = true;
         register_.attempts = 0;
         Send(register_);
@@ -246,6 +252,7 @@ void MasterClient::OnServerMessage(zkm::Endpoint from, const zkm::ServerMessage&
                     register_.active = false;
                     registerStatus_ = m.status;
                     registered_ = m.status == zkm::RegisterStatus::Ok;
+                    unanswered_ = false;
                     nextRefresh_ = now_ + settings_.refreshInterval;
                 } else if constexpr (std::is_same_v<T, zkm::UnregisterAckMsg>) {
                     if (m.guid == guid_) unregister_.active = false;

@@ -24,6 +24,8 @@ class MasterClient {
         zkm::Endpoint facilitator;       // the NAT facilitator's port, same address
         std::vector<zkm::Endpoint> lan;  // this device's own addresses, with its game port
         double refreshInterval = 15.0;
+        // After a registration that went unanswered, the wait before it is tried afresh.
+        double retryInterval = 1.0;
         double resendInterval = 0.5;
         int maxAttempts = 10;
         double testPollInterval = 0.2;
@@ -50,11 +52,17 @@ class MasterClient {
     uint64_t Guid() const { return guid_; }
 
     // Registers this device as a host, or re-registers it with new values; refreshed on its own
-    // until UnregisterHost.
+    // until UnregisterHost. A master that does not answer is asked again and again, so a host
+    // that started while its master was down is listed as soon as the master is back.
     void RegisterHost(std::string_view gameType, std::string_view gameName,
                       std::string_view comment, uint16_t players);
     void UnregisterHost();
+    // The master acknowledged the latest registration and has not since left a refresh
+    // unanswered.
     bool IsRegistered() const { return registered_; }
+    // A registration is wanted (between RegisterHost and UnregisterHost) and its last round of
+    // attempts went unanswered: the master is unreachable for now.
+    bool RegistrationUnanswered() const { return refreshing_ && unanswered_; }
     std::optional<zkm::RegisterStatus> LastRegisterStatus() const { return registerStatus_; }
 
     // Clears the cached list and asks for the hosts of a game type, a burst of pages at a time
@@ -120,6 +128,7 @@ class MasterClient {
     Pending register_, unregister_, list_, intro_, test_, mapping_;
     bool registered_ = false;
     bool refreshing_ = false;
+    bool unanswered_ = false;
     double nextRefresh_ = 0;
     std::optional<zkm::RegisterStatus> registerStatus_;
 

@@ -226,6 +226,12 @@ void Matchmaker::UnregisterHost() {
     if (master_) master_->UnregisterHost();
 }
 
+bool Matchmaker::HostListed() const { return master_ && master_->IsRegistered(); }
+
+bool Matchmaker::HostRegistrationUnanswered() const {
+    return master_ && master_->RegistrationUnanswered();
+}
+
 void Matchmaker::WantHostList(const std::string& gameType, bool mayOpenSocket) {
     listWanted_ = gameType;
     listMayOpenSocket_ = mayOpenSocket;

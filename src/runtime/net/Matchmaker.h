@@ -79,6 +79,10 @@ class Matchmaker {
     void RegisterHost(const std::string& gameType, const std::string& gameName,
                       const std::string& comment, uint16_t players);
     void UnregisterHost();
+    // Whether the master has this host listed now, and whether its registration goes
+    // unanswered (the master is down or out of reach; it is being tried again meanwhile).
+    bool HostListed() const;
+    bool HostRegistrationUnanswered() const;
     // Asks for the hosts of a game type as soon as the master is reachable; `mayOpenSocket` lets
     // the request open the session's socket for it.
     void WantHostList(const std::string& gameType, bool mayOpenSocket);

@@ -26,6 +26,9 @@ std::string_view DisconnectReasonName(DisconnectReason r);
 // A connected player as the events name it. The host is player 0.
 struct NetPlayer {
     int id = 0;
+    // Why a player that left went: it closed its connection, or the connection died (only
+    // OnPlayerDisconnected sets it).
+    DisconnectReason reason = DisconnectReason::LostConnection;
 };
 
 // Names of the networking messages the runtime sends to every object of the scene.

@@ -207,7 +207,10 @@ void NetSession::HandleEvent(const NetHost::Event& ev) {
         peers_.erase(it);
         if (gone.ready) {
             Log::Info("Network: player " + std::to_string(gone.player) + " left");
-            Raise(kOnPlayerDisconnected, NetPlayer{gone.player});
+            const DisconnectReason why = ev.data == kCodeDisconnected
+                                             ? DisconnectReason::Disconnected
+                                             : DisconnectReason::LostConnection;
+            Raise(kOnPlayerDisconnected, NetPlayer{gone.player, why});
         }
         return;
     }

@@ -38,9 +38,12 @@ struct NetSettings {
     // A peer that connects but does not complete the handshake in this many seconds is
     // dropped, so that idle connections cannot fill the server's slots.
     double handshakeTimeout = 5;
-    uint32_t timeoutMs = 10000;
+    // Short, so that the player left standing hears within a few seconds that the other side
+    // is gone (the transport pings twice a second when nothing else goes out); a link known
+    // to be bad is given longer through the configuration.
+    uint32_t timeoutMs = 2000;
     // An established peer is never given up sooner than this without acknowledgements.
-    uint32_t timeoutMinimumMs = 5000;
+    uint32_t timeoutMinimumMs = 2000;
     // The address the ENet socket binds; tests keep it on loopback.
     std::string bindAddress = "0.0.0.0";
 };

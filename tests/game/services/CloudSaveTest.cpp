@@ -230,6 +230,38 @@ TEST_P(CloudServices, StoredPayloadsReadBackByName) {
     }
 }
 
+// The rank rides in the record, so a restarted game counts on from it; a record from before
+// the rank was kept reads none, and a loaded rank never lowers the one the match has.
+TEST_P(CloudServices, TheRankRidesInTheRecordAndIsNeverLowered) {
+    struct RankCase {
+        const char* stored;
+        int rankBefore, rankAfter;
+    } const cases[] = {
+        {"Kim,0,3,2,1,5", 0, 5},
+        {"Kim,0,3,2,1", 0, 0},
+        {"Kim,0,3,2,1,2", 4, 4},
+    };
+    GPGSManager& g = Open();
+    ASSERT_TRUE(SignIn(g));
+    GameRuleCtrl& rule = game_->rule();
+    rule.GameMode(0);  // game-services play, where the match takes the loaded record
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        rule.UserName = "Kim";
+        Store(g, c.stored);
+        rule.ScoreRank = c.rankBefore;
+        rule.ScoreWin = 0;
+        g.LoadState = 0;
+        g.AutoLoadData();
+        // The match's load watch takes the record in the frame it arrives.
+        ASSERT_TRUE(StepUntil([&] { return g.LoadState == 2; }));
+        EXPECT_EQ(rule.ScoreWin, 2);
+        EXPECT_EQ(rule.ScoreRank, c.rankAfter);
+    }
+    rule.ScoreRank = 7;
+    EXPECT_EQ(rule.CloudSavePayload(), "Kim,0,3,2,1,7");
+}
+
 TEST_P(CloudServices, SavesOnlyAfterALoadSucceededOrFailedToStart) {
     GPGSManager& g = Open();
     ASSERT_TRUE(SignIn(g));
@@ -249,7 +281,7 @@ TEST_P(CloudServices, SavesOnlyAfterALoadSucceededOrFailedToStart) {
     ASSERT_TRUE(SignIn(g));
     const size_t logged = rt::Log::Captured().size();
     g.AutoSaveData();
-    EXPECT_EQ(Count("AutoSaveData Kim,1,4,3,1"), 1);
+    EXPECT_EQ(Count("AutoSaveData Kim,1,4,3,1,0"), 1);
     ASSERT_TRUE(StepUntil([&] { return Written(logged); }));
     ASSERT_TRUE(Load(g));
     EXPECT_EQ(g.GameTotal, 4);

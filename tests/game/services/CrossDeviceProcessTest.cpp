@@ -106,7 +106,7 @@ TEST(CrossDeviceProcess, ARecordSavedByOneGameProcessLoadsInAnotherOnTheSameAcco
         rt::RemoteGameServices reader(url);
         reader.SetCredentials({"kim", "open sesame", ""});
         ASSERT_TRUE(SeedSnapshot(reader, "unused", ""));  // signs the reader in
-        EXPECT_EQ(ReadBack(reader, GPGSManager::kAutoSaveName), "Kim,2,15,9,6")
+        EXPECT_EQ(ReadBack(reader, GPGSManager::kAutoSaveName), "Kim,2,15,9,6,0")
             << "the first device saved nothing";
     }
 

@@ -68,7 +68,7 @@ TEST_P(ServicesMatch, LoadsTheRecordSavesItAndReportsTheRankAfterAWin) {
         EXPECT_EQ(now, written + 1) << payload;
     };
     game.StartBout();
-    boutAndSave("Kim,2,15,9,6");  // against the computer nothing is counted
+    boutAndSave("Kim,2,15,9,6,0");  // against the computer nothing is counted
 
     // An online opponent: the bout counts and a win goes to the leaderboard.
     rule.GameStat(1, "Lee", "0:0:0:0");
@@ -77,18 +77,19 @@ TEST_P(ServicesMatch, LoadsTheRecordSavesItAndReportsTheRankAfterAWin) {
     ASSERT_TRUE(rule.gameOver);
     EXPECT_EQ(rule.ScoreWin, 10);
     EXPECT_EQ(rule.ScoreRank, 1);
+    EXPECT_EQ(g.saveText, "Kim,2,15,10,6,1");  // saved with the result, not a bout later
     for (int i = 0; i < 600 && rt::Log::CountCaptured("ReportScore Ok") == 0; ++i) game.Step();
     EXPECT_EQ(rt::Log::CountCaptured("ReportScore Ok"), 1);
 
-    // The next bout's count saves the win. (The restart of an online bout goes through the
-    // peer; the local restart stands in for it.)
+    // The win was saved at once, rank and all; the next bout's count saves again. (The restart of
+    // an online bout goes through the peer; the local restart stands in for it.)
     rule.GameMode(0);
     game.StartBout();
     rule.GameStat(1, "Lee", "0:0:0:0");
-    boutAndSave("Kim,2,16,10,6");
+    boutAndSave("Kim,2,16,10,6,1");
     auto reader = backend->Device("kim", "Kim");
     ASSERT_TRUE(SeedSnapshot(*reader, "unused", ""));  // signs the reader in
-    EXPECT_EQ(ReadBack(*reader, GPGSManager::kAutoSaveName), "Kim,2,16,10,6");
+    EXPECT_EQ(ReadBack(*reader, GPGSManager::kAutoSaveName), "Kim,2,16,10,6,1");
 }
 
 INSTANTIATE_TEST_SUITE_P(Providers, ServicesMatch, ::testing::ValuesIn(CloudKinds()),
