@@ -14,6 +14,7 @@
 
 #include "master/MasterProtocol.h"
 #include "runtime/net/DatagramPort.h"
+#include "runtime/net/TurnClient.h"
 
 namespace rt {
 
@@ -63,6 +64,14 @@ class MasterClient {
     // A registration is wanted (between RegisterHost and UnregisterHost) and its last round of
     // attempts went unanswered: the master is unreachable for now.
     bool RegistrationUnanswered() const { return refreshing_ && unanswered_; }
+
+    // The host's allocation on the relay, listed with it so that clients that cannot reach
+    // it otherwise can send there; a registered host registers again at once with it.
+    void SetRelayedEndpoint(std::optional<zkm::Endpoint> relayed);
+
+    // The relay credentials the master handed out last (with a registration's answer or a
+    // host list), or none when its operator runs no relay.
+    const std::optional<TurnCredentials>& LatestTurnCredentials() const { return turn_; }
     std::optional<zkm::RegisterStatus> LastRegisterStatus() const { return registerStatus_; }
 
     // Clears the cached list and asks for the hosts of a game type, a burst of pages at a time
@@ -131,6 +140,8 @@ class MasterClient {
     bool unanswered_ = false;
     double nextRefresh_ = 0;
     std::optional<zkm::RegisterStatus> registerStatus_;
+    std::optional<zkm::Endpoint> relayed_;
+    std::optional<TurnCredentials> turn_;
 
     void TakeListPages();
     void AskListFrom(uint64_t cursor);
