@@ -14,6 +14,7 @@ set(zk_label_rules
   "root:^(MasterNatTest|OnlineNatMatch)\\."
   "package:^DebPackage\\."
   "process:^(OnlineMatch|OnlineMatchLossy|OnlineMatchLoopback|OnlineMatchClientProcess)\\."
+  "process:^(OnlineRelayMatch|Transports/RelayPathTest)\\."
   "process:^(NetworkManagerLoopback|NetworkManagerClientProcess|CrossDeviceProcess)\\."
   "process:^(CommandLine|EndToEnd|BotRun|WindowedGame|WindowedGameFallback)\\."
   "process:^Contexts/WindowedGame\\."

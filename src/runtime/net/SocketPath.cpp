@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -36,6 +37,11 @@ double Seconds(clockid_t clock) {
 // flushing still hears its peers.
 constexpr double kDrainedHold = 0.001;
 
+uint64_t NextSerial() {
+    static std::atomic<uint64_t> next{1};
+    return next++;
+}
+
 sockaddr_in ToSockaddr(const NetAddress& a) {
     sockaddr_in sin{};
     sin.sin_family = AF_INET;
@@ -57,7 +63,8 @@ struct SocketPath::Batch {
     size_t count = 0;
 };
 
-SocketPath::SocketPath(int socket) : socket_(socket), batch_(std::make_unique<Batch>()) {
+SocketPath::SocketPath(int socket)
+    : socket_(socket), serial_(NextSerial()), batch_(std::make_unique<Batch>()) {
     const int on = 1;
     setsockopt(socket_, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on);
     std::lock_guard<std::mutex> lock(g_pathsLock);
@@ -77,6 +84,11 @@ SocketPath* SocketPath::Find(int socket) {
     for (const auto& [fd, path] : Paths())
         if (fd == socket) return path;
     return nullptr;
+}
+
+SocketPath* SocketPath::Find(int socket, uint64_t serial) {
+    SocketPath* path = Find(socket);
+    return path != nullptr && path->serial_ == serial ? path : nullptr;
 }
 
 bool SocketPath::Refill() {

@@ -46,6 +46,11 @@ class SocketPath {
     static SocketPath* Find(int socket);
 
     int socket() const { return socket_; }
+    // Unique to this path among every path the program made: tells a socket number's new owner
+    // from one that has gone.
+    uint64_t serial() const { return serial_; }
+    // The path of `socket` if it is still the one with `serial`.
+    static SocketPath* Find(int socket, uint64_t serial);
 
     // One datagram for ENet: its length, 0 when there is none now, -1 on a socket error.
     int Receive(NetAddress& from, std::span<uint8_t> into);
@@ -98,6 +103,7 @@ class SocketPath {
     bool Refill();
 
     int socket_;
+    uint64_t serial_;
     std::unique_ptr<Batch> batch_;
     size_t next_ = 0;
     bool drained_ = false;
