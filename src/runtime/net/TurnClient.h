@@ -32,10 +32,15 @@ class TurnClient {
     using FromPeer = std::function<void(zkm::Endpoint peer, std::span<const uint8_t>)>;
     enum class State : uint8_t { Idle, Allocating, Ready, Failed, Closed };
 
+    // Over UDP a request is sent again after firstResend, the wait doubling up to maxResend;
+    // after maxSends sends and one more wait it has failed. Over TCP the stream is reliable,
+    // so a request simply has tcpTimeout to be answered. The defaults keep a dead relay's
+    // verdict under five seconds, so the player is told soon.
     struct Timing {
-        double firstResend = 0.5;      // UDP only: the first retransmission, doubling after
-        int maxSends = 7;              // UDP: sends of one request before it fails
-        double tcpTimeout = 10.0;      // TCP: how long a request may go unanswered
+        double firstResend = 0.25;
+        double maxResend = 1.0;
+        int maxSends = 6;
+        double tcpTimeout = 5.0;
         uint32_t lifetime = 600;       // the allocation's lifetime we ask for, seconds
         double permissionRenew = 240;  // permissions last 300 s on the server
         double channelRenew = 540;     // channel bindings last 600 s
@@ -74,6 +79,9 @@ class TurnClient {
     bool SendTo(zkm::Endpoint peer, std::span<const uint8_t> bytes);
     // Gives the allocation back (a Refresh with lifetime 0).
     void Close();
+    // Takes newer credentials from the master; the next request is signed with them, so an
+    // allocation outlives the credentials it was made with.
+    void UpdateCredentials(const TurnCredentials& credentials);
 
   private:
     struct Transaction {
@@ -85,7 +93,7 @@ class TurnClient {
         uint32_t lifetime = 0;  // for refreshes
         double nextSend = 0, deadline = 0, interval = 0;
         int sends = 0;
-        bool retriedAuth = false;  // answered one 401/438 already
+        int authRetries = 0;  // 401 and 438 answers taken for this request
     };
     struct Peer {
         zkm::Endpoint endpoint;
@@ -96,15 +104,16 @@ class TurnClient {
     };
 
     void SendRequest(turn::Method method, zkm::Endpoint peer, uint16_t channel, uint32_t lifetime,
-                     double now);
+                     int authRetries = 0);
     std::vector<uint8_t> BuildRequest(const Transaction& t) const;
-    void Transmit(Transaction& t, double now);
+    void Transmit(Transaction& t);
     void Emit(std::span<const uint8_t> bytes);
-    void HandleMessage(std::span<const uint8_t> bytes, double now);
-    void HandleResponse(const turn::Message& m, std::span<const uint8_t> raw, double now);
-    void HandleChannelData(std::span<const uint8_t> bytes);
-    void OnSuccess(const Transaction& t, const turn::Message& m, double now);
-    void OnError(Transaction& t, const turn::Message& m, double now);
+    void HandleFrame(std::span<const uint8_t> bytes);
+    void HandleResponse(const turn::Message& m, std::span<const uint8_t> raw);
+    void OnSuccess(const Transaction& t, const turn::Message& m);
+    void OnError(const Transaction& t, const turn::Message& m);
+    void OnTimeout(const Transaction& t);
+    void PermitNow(Peer& p);
     void Fail(std::string why);
     Peer* FindPeer(zkm::Endpoint e);
     const Peer* FindPeer(zkm::Endpoint e) const;
