@@ -279,7 +279,7 @@ rt::Routine NetworkManager::ConnectRoutine(uint64_t hostGuid) {
         co_await matchmaker_->Connect(hostGuid, introductionTimeout,
                                       rt::ParseAddressWithPort(connectVia), fail);
         if (!failed) {
-            path_ = "punch";
+            path_ = connectVia.empty() && matchmaker_->punchedViaLan() ? "lan" : "punch";
             co_return;
         }
         // Only a host that could not be reached is worth the relay (a socket that did not
@@ -304,6 +304,8 @@ rt::Routine NetworkManager::ConnectRoutine(uint64_t hostGuid) {
             co_return;
         }
         rt::Log::Info(std::string(tcp ? "Relay over TCP" : "Relay over UDP") + " failed: " + why);
+        // A host without a relayed endpoint is not reached over TCP either.
+        if (!matchmaker_->ListedRelay(hostGuid)) break;
     }
     OnFailedToConnect(failed.value_or(rt::ConnectError::ConnectionFailed));
 }

@@ -209,6 +209,7 @@ bool Matchmaker::EnsureMasterClient() {
         if (r.asHost) return;
         punched_ = r.ok;
         punchedPeer_ = r.peer;
+        punchedViaLan_ = r.viaLan;
     };
     return true;
 }

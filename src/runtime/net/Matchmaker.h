@@ -111,6 +111,8 @@ class Matchmaker {
     // listed no relayed endpoint, or the allocation does not succeed in `allocateTimeout`.
     Routine ConnectThroughRelay(uint64_t hostGuid, TurnTransport transport, double allocateTimeout,
                                 std::function<void(ConnectError)> onFailed, std::string& why);
+    // Whether the last punch was answered on one of the host's LAN addresses.
+    bool punchedViaLan() const { return punchedViaLan_; }
     // Whether the master has named a relay (its credentials came with an answer).
     bool relayAvailable() const { return Credentials().has_value(); }
     // The allocation in use on the session's socket, if any.
@@ -147,6 +149,7 @@ class Matchmaker {
     bool listPending_ = false;
     std::optional<bool> punched_;  // the client's punch result: ok or not
     zkm::Endpoint punchedPeer_;
+    bool punchedViaLan_ = false;
     // The relay, on the socket it was made for.
     std::unique_ptr<RelayPath> relay_;
     bool hostRelayWanted_ = false;

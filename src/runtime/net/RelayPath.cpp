@@ -58,6 +58,7 @@ RelayPath::RelayPath(NetHost& host, TurnCredentials credentials, TurnTransport t
                 if (!(from == server_) || !turn::IsTurnTraffic(bytes)) return false;
                 wireIn_ += bytes.size();
                 arrival_ = at;
+                AdmitNewPeer(bytes);
                 client_->OnServerBytes(bytes, WallSeconds());
                 return true;
             });
@@ -160,7 +161,22 @@ void RelayPath::AdmitRelayPeers() {
     // A permission opens the relay to every port of an address. Every peer that comes through
     // this relay sends from an allocation of its own on the same server, on the address this
     // allocation has: permitting that address lets them all in.
-    if (const auto own = relayed()) client_->Permit(ToEndpoint(*own));
+    if (const auto own = relayed()) {
+        client_->Permit(ToEndpoint(*own));
+        admittedIp_ = own->ip;
+    }
+}
+
+void RelayPath::AdmitNewPeer(std::span<const uint8_t> frame) {
+    if (!admitAll_ || !admittedIp_ || frame.empty() || (frame[0] & 0xC0) != 0) return;
+    const auto m = turn::Decode(frame);
+    if (!m || m->cls != turn::Class::Indication || m->method != turn::Method::Data) return;
+    const auto peer = m->Address(turn::attr::XorPeerAddress);
+    if (!peer || peer->ip != *admittedIp_) return;
+    const NetAddress from = FromEndpoint(*peer);
+    if (std::find(permitted_.begin(), permitted_.end(), from) != permitted_.end()) return;
+    client_->Permit(*peer);
+    Route(from);
 }
 
 void RelayPath::FromPeer(const zkm::Endpoint& peer, std::span<const uint8_t> bytes) {
@@ -168,8 +184,6 @@ void RelayPath::FromPeer(const zkm::Endpoint& peer, std::span<const uint8_t> byt
     if (path == nullptr) return;
     const NetAddress from = FromEndpoint(peer);
     bytesIn_ += bytes.size();
-    // A peer that came in through the relay is answered along the way it came.
-    if (admitAll_ && !path->HasRoute(from)) Route(from);
     path->Deliver(from, bytes, transport_ == TurnTransport::Udp ? arrival_ : RealSeconds());
 }
 
@@ -226,7 +240,13 @@ void RelayPath::ReadStream() {
             return;
         }
         wireIn_ += static_cast<uint64_t>(got);
-        client_->OnServerBytes({chunk.data(), static_cast<size_t>(got)}, WallSeconds());
+        const std::span<const uint8_t> bytes(chunk.data(), static_cast<size_t>(got));
+        if (admitAll_) {
+            peek_.Append(bytes);
+            // Bounded by what was appended: each pass takes a whole frame off.
+            while (auto frame = peek_.Next()) AdmitNewPeer(*frame);
+        }
+        client_->OnServerBytes(bytes, WallSeconds());
     }
 }
 

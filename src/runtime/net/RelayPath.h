@@ -57,6 +57,9 @@ class RelayPath {
     void ToServer(std::span<const uint8_t> bytes);
     void FromPeer(const zkm::Endpoint& peer, std::span<const uint8_t> bytes);
     void ReadStream();
+    // A host admits the allocations of peers it has not heard from yet: the relay lets them in
+    // by address, and a new one is permitted (and answered) before its first data is read.
+    void AdmitNewPeer(std::span<const uint8_t> frame);
     void WriteStream();
     void Route(const NetAddress& peer);
     // The socket's path, or null once the socket has closed under the relay.
@@ -73,6 +76,8 @@ class RelayPath {
     std::vector<uint8_t> streamOut_;
     double arrival_ = 0;  // the arrival of the relay message being unwrapped
     bool admitAll_ = false;
+    std::optional<uint32_t> admittedIp_;
+    turn::StreamReader peek_;  // the TCP stream cut into frames, only to find new peers
     std::vector<NetAddress> permitted_;
     uint64_t bytesOut_ = 0, bytesIn_ = 0, wireOut_ = 0, wireIn_ = 0;
 };

@@ -132,7 +132,8 @@ TEST_P(RelayPathTest, EnetConnectsAndTalksThroughTwoAllocations) {
     ASSERT_TRUE(peer);
     using T = NetHost::Event::Type;
     ASSERT_TRUE(
-        Frames({&host, &client}, [&] { return host.Saw(T::Connect) && client.Saw(T::Connect); }));
+        Frames({&host, &client}, [&] { return host.Saw(T::Connect) && client.Saw(T::Connect); }))
+        << "relay log in " << dir << "; host heard " << host.relay->bytesIn() << " bytes";
     // Each knows the other by its relayed endpoint only.
     EXPECT_EQ(client.host->PeerAddress(*peer), hostRelayed);
     const NetHost::PeerHandle back = host.events[0].peer;
@@ -148,8 +149,9 @@ TEST_P(RelayPathTest, EnetConnectsAndTalksThroughTwoAllocations) {
         return host.Saw(T::Receive, "call") && host.Saw(T::Receive, big) &&
                client.Saw(T::Receive, "state") && client.Saw(T::Receive, "clock");
     }));
+    EXPECT_GT(client.relay->bytesOut(), big.size());
+    EXPECT_GT(host.relay->bytesIn(), big.size());
     for (Side* s : {&host, &client}) {
-        EXPECT_GT(s->relay->bytesOut(), big.size());
         EXPECT_GT(s->relay->bytesIn(), 0u);
         EXPECT_GT(s->relay->wireOut(), s->relay->bytesOut()) << "the relay's framing counts too";
         EXPECT_GT(s->host->path().counters().routedOut, 0u);
