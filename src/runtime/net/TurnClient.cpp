@@ -189,7 +189,7 @@ void TurnClient::OnSuccess(const Transaction& t, const turn::Message& m) {
                 return;
             }
             grantedLifetime_ = m.U32(turn::attr::Lifetime).value_or(t.lifetime);
-            refreshAt_ = now_ + std::max(grantedLifetime_ / 2.0, 1.0);
+            refreshAt_ = now_ + std::clamp(grantedLifetime_ / 2.0, 1.0, timing_.refreshEvery);
             state_ = State::Ready;
             for (auto& p : peers_) PermitNow(p);
             return;
@@ -197,7 +197,7 @@ void TurnClient::OnSuccess(const Transaction& t, const turn::Message& m) {
         case Method::Refresh:
             if (state_ != State::Ready) return;
             grantedLifetime_ = m.U32(turn::attr::Lifetime).value_or(t.lifetime);
-            refreshAt_ = now_ + std::max(grantedLifetime_ / 2.0, 1.0);
+            refreshAt_ = now_ + std::clamp(grantedLifetime_ / 2.0, 1.0, timing_.refreshEvery);
             return;
         case Method::CreatePermission:
             if (Peer* p = FindPeer(t.peer)) {

@@ -24,6 +24,10 @@ struct TurnCredentials {
     friend bool operator==(const TurnCredentials&, const TurnCredentials&) = default;
 };
 
+inline TurnCredentials ToTurnCredentials(const zkm::RelayCredentials& c) {
+    return {c.server, c.username, c.password, static_cast<double>(c.expires)};
+}
+
 enum class TurnTransport : uint8_t { Udp, Tcp };
 
 class TurnClient {
@@ -42,6 +46,7 @@ class TurnClient {
         int maxSends = 6;
         double tcpTimeout = 5.0;
         uint32_t lifetime = 600;       // the allocation's lifetime we ask for, seconds
+        double refreshEvery = 300;     // at most; sooner when the relay grants less
         double permissionRenew = 240;  // permissions last 300 s on the server
         double channelRenew = 540;     // channel bindings last 600 s
     };
