@@ -43,12 +43,6 @@ bool IsLoopback(uint32_t ip) { return (ip >> 24) == 127; }
 // over UDP is taken as blocked, and the TCP relay is tried.
 constexpr double kHostAllocateBound = 4.0;
 
-// What the master hands out and keeps for the relay: the credentials from its answers, the
-// relayed endpoint in a host's registration and in the list's entries.
-std::optional<TurnCredentials> MasterTurnCredentials(const MasterClient&) { return std::nullopt; }
-void SetMasterRelayedEndpoint(MasterClient&, zkm::Endpoint) {}
-std::optional<zkm::Endpoint> RelayedEndpointOf(const zkm::HostEntry&) { return std::nullopt; }
-
 double WallSeconds() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -260,8 +254,8 @@ std::optional<std::vector<zkm::HostEntry>> Matchmaker::TakeHostList() {
     listPending_ = false;
     listedRelays_.clear();
     for (const zkm::HostEntry& e : master_->HostList()) {
-        if (auto r = RelayedEndpointOf(e))
-            listedRelays_.emplace_back(e.guid, NetAddress{r->ip, r->port});
+        if (e.relayed)
+            listedRelays_.emplace_back(e.guid, NetAddress{e.relayed->ip, e.relayed->port});
     }
     return master_->HostList();
 }
@@ -381,7 +375,7 @@ Routine Matchmaker::Connect(uint64_t hostGuid, double introductionTimeout,
 
 std::optional<TurnCredentials> Matchmaker::Credentials() const {
     if (!master_) return std::nullopt;
-    return MasterTurnCredentials(*master_);
+    return master_->LatestTurnCredentials();
 }
 
 std::optional<NetAddress> Matchmaker::ListedRelay(uint64_t hostGuid) const {
@@ -400,6 +394,7 @@ void Matchmaker::SetHostRelay(bool wanted, TurnTransport transport) {
     if (!wanted && relayForHost_) {
         relay_.reset();
         relayForHost_ = false;
+        if (master_) master_->SetRelayedEndpoint(std::nullopt);
     }
     hostRelayWanted_ = wanted;
     hostRelayTransport_ = transport;
@@ -442,9 +437,8 @@ void Matchmaker::UpdateRelay() {
         if (relayed && registeredRelay_ != relayed && master_ && registration_) {
             // Clients that cannot punch through find the relayed endpoint in the host list.
             registeredRelay_ = relayed;
-            SetMasterRelayedEndpoint(*master_, zkm::Endpoint{relayed->ip, relayed->port});
-            master_->RegisterHost(registration_->gameType, registration_->gameName,
-                                  registration_->comment, registration_->players);
+            // The master client registers again with it at once.
+            master_->SetRelayedEndpoint(zkm::Endpoint{relayed->ip, relayed->port});
             Log::Info("Relay: hosting also at " + relayed->ToString() +
                       (relay_->transport() == TurnTransport::Tcp ? " (over TCP)" : " (over UDP)"));
         }
