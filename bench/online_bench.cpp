@@ -576,10 +576,11 @@ void RelayFigures(const std::string& root, double seconds, const MatchRun& direc
                  joinRelay = RelayBytesPerSecond(run.join);
     const double up = BytesPerSecondInBouts(run.host), down = BytesPerSecondInBouts(run.join);
     std::printf(
-        "  through the relay (%s): host <-> relay %.0f B/s, client <-> relay %.0f B/s (both ways, "
-        "TURN framing included); the relay server carries %.0f B/s each way in all; game "
-        "datagrams alone %.0f and %.0f B/s\n",
-        transport.c_str(), hostRelay, joinRelay, (hostRelay + joinRelay) / 2, up, down);
+        "  through the relay (%s): host <-> relay %.0f B/s, client <-> relay %.0f B/s (each the "
+        "sum "
+        "of both ways, TURN framing included, IP and UDP/TCP headers not); %.0f B/s through the "
+        "relay server in all; the game's own datagrams %.0f and %.0f B/s with headers\n",
+        transport.c_str(), hostRelay, joinRelay, hostRelay + joinRelay, up, down);
 }
 
 int Figures(double seconds) {

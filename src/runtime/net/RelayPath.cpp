@@ -112,10 +112,9 @@ void RelayPath::Start() {
 }
 
 void RelayPath::Tick() {
-    if (transport_ == TurnTransport::Tcp) {
-        ReadStream();
-        WriteStream();
-    }
+    // The stream is read with the game socket; here only the connect's progress and what the
+    // relay could not take at once.
+    if (transport_ == TurnTransport::Tcp && (!streamUp_ || !streamOut_.empty())) WriteStream();
     client_->Tick(WallSeconds());
 }
 
@@ -223,11 +222,12 @@ void RelayPath::WriteStream() {
 }
 
 void RelayPath::ReadStream() {
-    if (stream_ < 0 || streamFailed_ || !streamUp_) {
+    if (stream_ < 0 || streamFailed_) return;
+    if (!streamUp_) {
         WriteStream();
         if (!streamUp_) return;
     }
-    std::array<uint8_t, 16384> chunk{};
+    std::array<uint8_t, 16384> chunk;
     // Bounded: a pump takes at most this much off the stream; the rest waits for the next.
     for (int i = 0; i < 16; ++i) {
         const ssize_t got = recv(stream_, chunk.data(), chunk.size(), MSG_DONTWAIT);
@@ -247,6 +247,8 @@ void RelayPath::ReadStream() {
             while (auto frame = peek_.Next()) AdmitNewPeer(*frame);
         }
         client_->OnServerBytes(bytes, WallSeconds());
+        // A short read emptied the stream: asking again would only hear that it is empty.
+        if (static_cast<size_t>(got) < chunk.size()) return;
     }
 }
 
