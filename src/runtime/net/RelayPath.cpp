@@ -37,7 +37,7 @@ zkm::Endpoint ToEndpoint(const NetAddress& a) { return zkm::Endpoint{a.ip, a.por
 
 // A relay connection's stream never holds more than this unsent; past it the relay is too
 // slow for a match and what does not fit is dropped, as a congested UDP path would drop it.
-constexpr size_t kMaxStreamBacklog = 256 * 1024;
+constexpr size_t kMaxStreamBacklog = size_t{256} * 1024;
 
 }  // namespace
 
