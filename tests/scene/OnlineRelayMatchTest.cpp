@@ -190,12 +190,17 @@ TEST_F(OnlineRelayMatch, APairThatMeetsOnlyThroughTheRelayPlaysTheWholeMatchOver
     auto [h, c] = Play("relay-udp", 2);
     ASSERT_FALSE(HasFailure());
     ExpectRelayedMatch(h, c, "relay-udp", 2);
+    // The join line told the player which attempt ran.
+    EXPECT_NE(client.Log().find("ChatMsg >> Trying the relay..."), std::string::npos);
 }
 
 TEST_F(OnlineRelayMatch, APairThatMeetsOnlyThroughTheRelayPlaysTheWholeMatchOverTcp) {
     auto [h, c] = Play("relay-tcp", 2);
     ASSERT_FALSE(HasFailure());
     ExpectRelayedMatch(h, c, "relay-tcp", 2);
+    EXPECT_NE(client.Log().find("ChatMsg >> Trying the relay over TCP..."), std::string::npos);
+    EXPECT_EQ(client.Log().find("ChatMsg >> Trying the relay...\n"), std::string::npos)
+        << "told to take the TCP relay, the join never tried UDP";
 }
 
 }  // namespace
