@@ -293,6 +293,28 @@ TEST(SocketPath, SocketsItDoesNotOwnBehaveAsEnetsOwn) {
     enet_socket_destroy(s);
 }
 
+// A program that polls without ever flushing still hears every datagram: an empty socket is
+// only left alone for a moment.
+TEST(SocketPath, PollsWithoutAFlushStillReadNewDatagrams) {
+    auto host = MakeHost();
+    ASSERT_TRUE(host);
+    std::vector<std::string> raw;
+    host->SetRawHandler([&](const NetAddress&, std::span<const uint8_t> bytes) {
+        raw.emplace_back(bytes.begin(), bytes.end());
+        return true;
+    });
+    Udp sender;
+    EXPECT_FALSE(host->Poll());
+    for (int i = 0; i < 3; ++i) {
+        const std::string text = "unflushed " + std::to_string(i);
+        sender.SendTo(host->LocalAddress(), Bytes(text));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_FALSE(host->Poll());
+        ASSERT_FALSE(raw.empty());
+        EXPECT_EQ(raw.back(), text);
+    }
+}
+
 // A datagram too long for the path's slots is dropped and the rest of the batch goes on: a
 // stranger's oversized datagram costs the game nothing.
 TEST(SocketPath, AnOversizedDatagramIsDroppedAndTheBatchGoesOn) {
