@@ -68,13 +68,13 @@ std::string EscapeControls(std::string_view line) {
 
 MasterServer::MasterServer(MasterSettings settings, std::unique_ptr<HostRegistry> registry,
                            SendFn send, LogFn log)
-    : settings_(settings),
+    : settings_(std::move(settings)),
       registry_(std::move(registry)),
       send_(std::move(send)),
       log_(std::move(log)),
-      verifiedLimiter_(settings.ratePerSecond, settings.rateBurst),
-      unverifiedLimiter_(settings.ratePerSecond, settings.rateBurst),
-      tester_(settings.testWindow, settings.haveSecondAddress,
+      verifiedLimiter_(settings_.ratePerSecond, settings_.rateBurst),
+      unverifiedLimiter_(settings_.ratePerSecond, settings_.rateBurst),
+      tester_(settings_.testWindow, settings_.haveSecondAddress,
               [this](ConnectionTester::ProbeFrom from, Endpoint to, const ProbeMsg& probe) {
                   Bytes b = Encode(ServerMessage(probe));
                   Socket s = from == ConnectionTester::ProbeFrom::SecondPort ||

@@ -42,10 +42,11 @@ std::optional<std::string> ReadTurnSecret(const std::string& path, std::string& 
     }
     std::ifstream in(path);
     std::string secret;
-    if (!in || !std::getline(in, secret)) {
+    if (!in) {
         error = "cannot read the relay secret file " + path;
         return std::nullopt;
     }
+    std::getline(in, secret);
     while (!secret.empty() && (secret.back() == '\r' || secret.back() == ' ')) secret.pop_back();
     if (secret.empty()) {
         error = "the relay secret file " + path + " is empty";

@@ -44,7 +44,7 @@ class TurnClient {
         double firstResend = 0.25;
         double maxResend = 1.0;
         int maxSends = 6;
-        double tcpTimeout = 5.0;
+        double tcpTimeout = 4.5;
         uint32_t lifetime = 600;       // the allocation's lifetime we ask for, seconds
         double refreshEvery = 300;     // at most; sooner when the relay grants less
         double permissionRenew = 240;  // permissions last 300 s on the server

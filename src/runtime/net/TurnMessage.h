@@ -135,13 +135,16 @@ struct ChannelData {
 std::optional<ChannelData> DecodeChannelData(std::span<const uint8_t> bytes);
 
 // True when a datagram on a socket shared with ENet and the master protocol is STUN/TURN
-// (a message with the magic cookie) or ChannelData (a channel number in range and a length
-// that fits the datagram).
+// (a message with the magic cookie and its own length) or ChannelData (a channel number in
+// range and a length that fits the datagram). Neither the master's "ZKM1" nor an ENet header
+// with its usual flags reads as either, but an ENet datagram can be made to look like
+// ChannelData: take relay traffic only from the relay's own endpoint as well.
 bool IsTurnTraffic(std::span<const uint8_t> bytes);
 
 // Cuts a TCP byte stream into whole messages and ChannelData frames (each padded to 4 on the
-// stream). Holds at most one frame's bytes; a frame that cannot be either breaks the stream
-// for good, as nothing after it can be trusted to line up.
+// stream). Its owner takes every whole frame after each Append, so it holds little more than
+// one frame's bytes; a frame that cannot be either breaks the stream for good, as nothing
+// after it can be trusted to line up.
 class StreamReader {
   public:
     void Append(std::span<const uint8_t> bytes);

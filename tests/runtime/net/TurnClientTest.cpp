@@ -35,25 +35,62 @@ std::vector<uint8_t> Challenge(const Message& request, uint16_t code, std::strin
     return b.Finish();
 }
 
-TEST(TurnClient, ASilentRelayFailsAfterBoundedResendsWithinFiveSeconds) {
+TEST(TurnClient, ASilentRelayFailsWithinFiveSecondsAfterBoundedSends) {
+    // Over UDP the request goes again with growing waits; a stream is reliable, so over TCP it
+    // goes once and is simply waited for.
+    struct Case {
+        rt::TurnTransport transport;
+        size_t sends;
+    };
+    for (const Case c : {Case{rt::TurnTransport::Udp, 6}, Case{rt::TurnTransport::Tcp, 1}}) {
+        Wire wire;
+        rt::TurnClient client(
+            Credentials(), c.transport,
+            [&](std::span<const uint8_t> b) { wire.sent.emplace_back(b.begin(), b.end()); }, {});
+        client.Start(100.0);
+        double t = 100.0;
+        for (int step = 0; step < 1000 && client.state() == rt::TurnClient::State::Allocating;
+             ++step) {
+            t += 0.01;
+            client.Tick(t);
+        }
+        EXPECT_EQ(client.state(), rt::TurnClient::State::Failed);
+        EXPECT_EQ(client.failure(), "the relay did not answer");
+        EXPECT_LE(t - 100.0, 5.0);
+        EXPECT_EQ(wire.sent.size(), c.sends);
+        for (const auto& s : wire.sent) EXPECT_EQ(s, wire.sent.front());  // one transaction
+        // Nothing more once it has failed.
+        for (int i = 0; i < 100; ++i) client.Tick(t + i);
+        EXPECT_EQ(wire.sent.size(), c.sends);
+    }
+}
+
+TEST(TurnClient, ARelayThatStopsAnsweringRefreshesFailsTheAllocation) {
     Wire wire;
     rt::TurnClient client(
         Credentials(), rt::TurnTransport::Udp,
         [&](std::span<const uint8_t> b) { wire.sent.emplace_back(b.begin(), b.end()); }, {});
-    client.Start(100.0);
-    double t = 100.0;
-    for (int step = 0; step < 1000 && client.state() == rt::TurnClient::State::Allocating; ++step) {
-        t += 0.01;
+    client.Start(0);
+    client.OnServerBytes(Challenge(wire.Last(), 401, "n"), 0);
+    auto key = LongTermKey("1767225600:guest", "zandokai", "secret-password");
+    client.OnServerBytes(Builder(Method::Allocate, Class::Success, wire.Last().id)
+                             .AddAddress(attr::XorRelayedAddress, {0x7f000001, 49152})
+                             .AddU32(attr::Lifetime, 600)
+                             .Finish(key),
+                         0);
+    ASSERT_EQ(client.state(), rt::TurnClient::State::Ready);
+    wire.sent.clear();
+    client.Tick(299);
+    EXPECT_TRUE(wire.sent.empty());  // the refresh is due at half the lifetime
+    client.Tick(300);
+    ASSERT_EQ(wire.sent.size(), 1u);
+    EXPECT_EQ(wire.Last().method, Method::Refresh);
+    EXPECT_EQ(wire.Last().U32(attr::Lifetime), 600u);
+    for (double t = 300; t < 310 && client.state() == rt::TurnClient::State::Ready; t += 0.05)
         client.Tick(t);
-    }
     EXPECT_EQ(client.state(), rt::TurnClient::State::Failed);
-    EXPECT_EQ(client.failure(), "the relay did not answer");
-    EXPECT_LE(t - 100.0, 5.0);
-    EXPECT_EQ(wire.sent.size(), 6u);
-    for (const auto& s : wire.sent) EXPECT_EQ(s, wire.sent.front());  // the same transaction
-    // Nothing more once it has failed.
-    for (int i = 0; i < 100; ++i) client.Tick(t + i);
-    EXPECT_EQ(wire.sent.size(), 6u);
+    EXPECT_EQ(client.failure(), "the relay stopped answering");
+    EXPECT_FALSE(client.SendTo({0x7f000001, 26004}, std::vector<uint8_t>{1}));
 }
 
 TEST(TurnClient, AnswersTheChallengeAndAStaleNonceAndTakesOnlyASignedSuccess) {

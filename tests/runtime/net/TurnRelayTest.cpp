@@ -139,6 +139,22 @@ INSTANTIATE_TEST_SUITE_P(
                       Pairing{"UdpTcp", rt::TurnTransport::Udp, rt::TurnTransport::Tcp}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(TurnRelayPeer, TheShippedRelayConfigurationTakesTheMastersCredentials) {
+    // The operator's file as the package installs it; only its addresses and folders are
+    // moved for the test.
+    SKIP_WITHOUT_TURNSERVER();
+    TurnServerProcess relay;
+    ASSERT_TRUE(
+        relay.Start(kSecret, {}, std::string(ZK_ASSET_DIR) + "/../packaging/etc/turnserver.conf"))
+        << relay.Output();
+    RelayedPeer a, b;
+    ASSERT_TRUE(a.Open(Credentials(relay, "host"), rt::TurnTransport::Udp));
+    ASSERT_TRUE(b.Open(Credentials(relay, "client"), rt::TurnTransport::Tcp));
+    Meet(a, b);
+    if (HasFatalFailure()) return;
+    Exchange(a, b, 5);
+}
+
 TEST(TurnRelayPeer, AClientOverTcpReachesAPlainUdpHostThroughItsRelayedAddress) {
     // The host has no relay of its own: it answers whoever sent, as a game socket does.
     SKIP_WITHOUT_TURNSERVER();

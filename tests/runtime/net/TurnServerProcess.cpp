@@ -25,7 +25,8 @@ std::string TurnServerProcess::Executable() {
     return {};
 }
 
-bool TurnServerProcess::Start(const std::string& secret, const std::vector<std::string>& extra) {
+bool TurnServerProcess::Start(const std::string& secret, const std::vector<std::string>& extra,
+                              const std::string& config) {
     const std::string exe = Executable();
     if (exe.empty()) return false;
     // The port is held on 127.0.0.1 by this process (FreeUdpPort's TCP listener keeps other
@@ -38,7 +39,6 @@ bool TurnServerProcess::Start(const std::string& secret, const std::vector<std::
     // the relay skips any that happen to be taken.
     const int relayLow = 61000 + (port_ % 390) * 10;
     std::vector<std::string> argv = {exe,
-                                     "-n",
                                      "--listening-ip=127.0.0.2",
                                      "--relay-ip=127.0.0.2",
                                      "--listening-port=" + std::to_string(port_),
@@ -57,6 +57,13 @@ bool TurnServerProcess::Start(const std::string& secret, const std::vector<std::
                                      "--log-file=stdout",
                                      "--simple-log",
                                      "-v"};
+    if (config.empty()) {
+        argv.insert(argv.begin() + 1, "-n");
+    } else {
+        argv.insert(argv.begin() + 1, {"-c", config});
+    }
+    // A shipped configuration keeps loopback out of reach of peers; the tests' peers live there.
+    if (!config.empty()) argv.push_back("--allowed-peer-ip=127.0.0.0-127.255.255.255");
     argv.insert(argv.end(), extra.begin(), extra.end());
     if (!child_.Start(argv)) return false;
     return PollUntil(

@@ -20,8 +20,10 @@ class TurnServerProcess {
     static std::string Executable();
     // Starts it on 127.0.0.2 with a listening port of this test's own (UDP and TCP) and relay
     // ports from a small private range; `extra` goes on its command line. False when it did
-    // not come up.
-    bool Start(const std::string& secret, const std::vector<std::string>& extra = {});
+    // not come up. With `config`, the relay reads that file first and the flags here only
+    // move it onto loopback.
+    bool Start(const std::string& secret, const std::vector<std::string>& extra = {},
+               const std::string& config = {});
     void Stop();
     zkm::Endpoint Endpoint() const { return {0x7f000002, port_}; }
     std::string Output() const { return child_.Output(); }
