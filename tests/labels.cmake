@@ -15,6 +15,7 @@ set(zk_label_rules
   "root:^ServicesStoreFullDisk\\."
   "package:^DebPackage\\."
   "process:^(OnlineMatch|OnlineMatchLossy|OnlineMatchLoopback|OnlineMatchClientProcess)\\."
+  "process:^(OnlineRelayMatch|Transports/RelayPathTest)\\."
   "process:^(NetworkManagerLoopback|NetworkManagerClientProcess|CrossDeviceProcess)\\."
   "process:^(CommandLine|EndToEnd|BotRun|WindowedGame|WindowedGameFallback)\\."
   "process:^Contexts/WindowedGame\\."

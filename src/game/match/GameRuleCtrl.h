@@ -162,7 +162,7 @@ class GameRuleCtrl : public rt::Component,
     // The one line of the join search or of a host waiting alone: it replaces its previous
     // line while that is still the newest, so that the panel shows the state of the search or
     // the registration instead of a stack of them.
-    void SearchLine(const std::string& line);
+    void SearchLine(const std::string& line) override;
     void OnCommand();
 
     // Online match flow: the host and join buttons, the host search, the greeting, the clock
