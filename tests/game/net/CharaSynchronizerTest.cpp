@@ -3,6 +3,7 @@
 // layout and the wire encoding to that mirror.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "game/fighter/CharaAnimation.h"
@@ -74,7 +75,7 @@ TEST_F(SyncFixture, ReplayBlendsTheTwoStatesAroundTheRenderTime) {
                          c = rt::EulerDegrees(0, 20, 0);
     Receive(10.00, State({0, 0, 0}, a));
     Receive(10.05, State({1, 0, 0}, b));
-    Receive(10.10, State({2, 0, 2}, c));
+    Receive(10.10, State({2, 0, 1}, c));
 
     const ReplayPose pose = FindReplayPose(sync().snapshots, sync().snapshotCount, 10.18 - 0.1);
     EXPECT_EQ(pose.kind, ReplayPose::Kind::Blend);
@@ -84,15 +85,15 @@ TEST_F(SyncFixture, ReplayBlendsTheTwoStatesAroundTheRenderTime) {
 
     FrameAt(10.18);
     EXPECT_NEAR(shown().x, 1.6f, 1e-4f);
-    EXPECT_NEAR(shown().z, 1.2f, 1e-4f);
+    EXPECT_NEAR(shown().z, 0.6f, 1e-4f);
     EXPECT_NEAR(glm::degrees(glm::angle(mirror->transform().rotation())), 16.0f, 0.05f);
 
     // Past the newest state it is shown exactly, and no further.
     FrameAt(10.25);
-    EXPECT_EQ(shown(), rt::Vector3(2, 0, 2));
+    EXPECT_EQ(shown(), rt::Vector3(2, 0, 1));
     EXPECT_NEAR(glm::dot(mirror->transform().rotation(), c), 1.0f, 1e-6f);
     FrameAt(12.0);
-    EXPECT_EQ(shown(), rt::Vector3(2, 0, 2));
+    EXPECT_EQ(shown(), rt::Vector3(2, 0, 1));
 
     // Before the oldest state the oldest is shown (the factor is clamped by the blend).
     FrameAt(9.5);
@@ -109,9 +110,10 @@ TEST_F(SyncFixture, StatesCloserThanATenThousandthGiveTheOlderOne) {
     EXPECT_EQ(shown(), rt::Vector3(0, 0, 0));
 }
 
-// During a move its own call carries the fighter on both devices; the stream only keeps its
-// gauges and flags, and places it again once it is idle.
-TEST_F(SyncFixture, AFighterInAMoveKeepsItsPlaceWhileGaugesAndFlagsFollow) {
+// During a move the copy plays the move's own clip and turn, but stands where the replay has
+// its owner (the owner walks on while it punches); gauges and flags follow the stream at once.
+// Once idle, the turn the move left comes back to the replayed one over a short blend.
+TEST_F(SyncFixture, AFighterInAMoveStandsWhereItsOwnerIsAndKeepsTheMovesTurn) {
     Receive(10.00, State({0, 0, 0}, rt::IdentityRotation()));
     FrameAt(10.2);
     ASSERT_EQ(shown(), rt::Vector3(0, 0, 0));
@@ -119,7 +121,7 @@ TEST_F(SyncFixture, AFighterInAMoveKeepsItsPlaceWhileGaugesAndFlagsFollow) {
     anim().action = CharaAnimation::attack_kick02;
     Receive(10.05, State({3, 0, 1}, rt::EulerDegrees(0, 90, 0), 71, 42, 13, 3));
     FrameAt(10.3);
-    EXPECT_EQ(shown(), rt::Vector3(0, 0, 0));
+    EXPECT_EQ(shown(), rt::Vector3(3, 0, 1));
     EXPECT_NEAR(glm::dot(mirror->transform().rotation(), rt::IdentityRotation()), 1.0f, 1e-6f);
     EXPECT_EQ(status().HP, 71);
     EXPECT_EQ(status().Mantal, 42);
@@ -127,19 +129,36 @@ TEST_F(SyncFixture, AFighterInAMoveKeepsItsPlaceWhileGaugesAndFlagsFollow) {
     EXPECT_TRUE(status().attacking);
     EXPECT_TRUE(status().died);
 
-    // Idle, but the stream says it is attacking: still left alone.
+    // Idle, but the stream says it is attacking: still the move's turn.
     anim().action = CharaAnimation::attack_idle;
     Receive(10.10, State({3, 0, 1}, rt::EulerDegrees(0, 90, 0), 70, 41, 12, 1));
     FrameAt(10.4);
-    EXPECT_EQ(shown(), rt::Vector3(0, 0, 0));
+    EXPECT_NEAR(glm::dot(mirror->transform().rotation(), rt::IdentityRotation()), 1.0f, 1e-6f);
     EXPECT_EQ(status().HP, 70);
     EXPECT_FALSE(status().died);
 
-    // Idle and not attacking: it takes the replayed pose again.
+    // Idle and not attacking: the turn comes back to the replayed one, a little each frame.
     Receive(10.15, State({3, 0, 1}, rt::EulerDegrees(0, 90, 0), 70, 41, 12, 0));
-    FrameAt(10.4);
-    EXPECT_EQ(shown(), rt::Vector3(3, 0, 1));
     EXPECT_FALSE(status().attacking);
+    const rt::Quaternion target = rt::EulerDegrees(0, 90, 0);
+    const auto degreesFrom = [](rt::Quaternion a, rt::Quaternion b) {
+        return glm::degrees(glm::angle(glm::inverse(a) * b));
+    };
+    rt::Quaternion last = mirror->transform().rotation();
+    float largestTurn = 0.0f;
+    double t = 10.4;
+    for (int frame = 0; frame < 30; ++frame, t += 1.0 / 60.0) {
+        FrameAt(t);
+        const rt::Quaternion now = mirror->transform().rotation();
+        largestTurn = std::max(largestTurn, degreesFrom(last, now));
+        last = now;
+        if (t < 10.4 + CharaSynchronizer::kReturnSeconds * 0.5) {
+            EXPECT_GT(degreesFrom(now, target), 30.0f) << "at " << t;
+        }
+        EXPECT_EQ(shown(), rt::Vector3(3, 0, 1));
+    }
+    EXPECT_LT(largestTurn, 20.0f);
+    EXPECT_NEAR(glm::dot(mirror->transform().rotation(), target), 1.0f, 1e-5f);
 }
 
 TEST_F(SyncFixture, BeforeTheFirstStateTheMirrorStaysWhereItWasCreated) {
