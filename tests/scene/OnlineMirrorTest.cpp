@@ -117,7 +117,7 @@ class OnlineMirror : public ::testing::Test {
 // A move's push near the right wall: the owner is held at the wall (its states say so), and
 // the copy, which plays the same move from the same call, must not be carried through the
 // wall by its own push: it stands where its owner is through the move and after it.
-TEST_F(OnlineMirror, ACopyPushedAtAWallDuringAMoveStaysInsideAndComesBackSmoothly) {
+TEST_F(OnlineMirror, ACopyPushedAtAWallDuringAMoveStaysInsideWhereItsOwnerIs) {
     struct Case {
         const char* name;
         const char* call;

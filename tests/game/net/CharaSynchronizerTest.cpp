@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterStatus.h"
@@ -312,6 +313,43 @@ TEST(MirrorPositionErrorTest, JudgesEachTruthAgainstTheFramesAroundItsTime) {
     m.Reset();
     EXPECT_EQ(m.stats().count, 0);
     EXPECT_EQ(m.stats().max, 0.0);
+}
+
+// The median and the 99th percentile come from 5 mm bins: never below the true value, at most
+// a bin above it, and never above the largest error; one that lies beyond the last bin is
+// given as the largest error.
+TEST(MirrorPositionErrorTest, QuantilesOfTheErrors) {
+    struct Case {
+        const char* name;
+        std::vector<double> errors;
+        double median, p99, max;
+    };
+    std::vector<double> hundred;
+    for (int i = 1; i <= 100; ++i) hundred.push_back(i / 100.0);  // 0.01 .. 1.00
+    std::vector<double> farOff(98, 0.002);
+    farOff.push_back(7.0);
+    farOff.push_back(9.0);
+    for (const Case& c : {Case{"even spread", hundred, 0.50, 0.99, 1.00},
+                          Case{"two far beyond the bins", farOff, 0.002, 9.0, 9.0},
+                          Case{"one", {0.3}, 0.3, 0.3, 0.3}}) {
+        SCOPED_TRACE(c.name);
+        MirrorPositionError m;
+        double t = 100.0;
+        for (double e : c.errors) {
+            m.Displayed(t, {0, 0, 0});
+            m.Truth(t + 0.004, {static_cast<float>(e), 0, 0});
+            t += 0.01;
+        }
+        m.Displayed(t, {0, 0, 0});
+        const MirrorPositionError::Stats s = m.stats();
+        EXPECT_EQ(s.count, static_cast<int>(c.errors.size()));
+        EXPECT_GE(s.median, c.median - 1e-4);
+        EXPECT_LE(s.median, c.median + MirrorPositionError::kBin + 1e-4);
+        EXPECT_GE(s.p99, c.p99 - 1e-4);
+        EXPECT_LE(s.p99, c.p99 + MirrorPositionError::kBin + 1e-4);
+        EXPECT_NEAR(s.max, c.max, 1e-4);
+        EXPECT_LE(s.p99, s.max);
+    }
 }
 
 // A mirror 0.1 s behind an owner walking at 2 units a second stands 0.2 behind it.
