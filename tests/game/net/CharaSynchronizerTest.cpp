@@ -352,6 +352,41 @@ TEST(MirrorPositionErrorTest, QuantilesOfTheErrors) {
     }
 }
 
+// The replay runs interpolationBackTime behind on a link whose states come in time, and
+// further behind, by the states' lateness plus their spread and a lost state, on one whose
+// states come late; the delay moves there gradually, never by more than a tenth of the time
+// that passes, and never below interpolationBackTime.
+TEST_F(SyncFixture, TheReplayDelayFollowsHowLateTheStatesArrive) {
+    struct Case {
+        const char* name;
+        double lateness;  // how long after its stamp each state arrives
+        double lowest, highest;
+    };
+    for (const Case& c : {Case{"in time", 0.02, 0.1, 0.1}, Case{"late", 0.2, 0.25, 0.3}}) {
+        SCOPED_TRACE(c.name);
+        rt::GameObject& copy = Fighter("Copy", false, {0, 0, 0});
+        auto& s = *copy.GetComponent<CharaSynchronizer>();
+        double t = 50.0, last = s.replayDelay(), largestStep = 0.0;
+        for (int frame = 0; frame < 600; ++frame, t += 1.0 / 60.0) {
+            if (frame % 3 == 0) {
+                clock.now = t;
+                rt::StateStream stream =
+                    rt::StateStream::Reader(State({0, 0, 0}, rt::IdentityRotation()));
+                s.OnSerializeNetworkView(stream, t - c.lateness);
+            }
+            FrameAt(t);
+            largestStep = std::max(largestStep, s.replayDelay() - last);
+            last = s.replayDelay();
+            EXPECT_GE(s.replayDelay(), s.interpolationBackTime);
+        }
+        EXPECT_GE(s.replayDelay(), c.lowest - 1e-9);
+        EXPECT_LE(s.replayDelay(), c.highest + 1e-9);
+        EXPECT_LE(largestStep, 0.1 / 60.0 + 1e-9);
+        EXPECT_NEAR(s.stateDelay(), c.lateness, 1e-6);
+        engine.scene().Destroy(copy);
+    }
+}
+
 // A mirror 0.1 s behind an owner walking at 2 units a second stands 0.2 behind it.
 TEST_F(SyncFixture, MirrorErrorOfAReplayBehindAWalkingOwner) {
     for (int i = 0; i <= 60; ++i) {
