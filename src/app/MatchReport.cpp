@@ -82,6 +82,7 @@ nlohmann::json NetReport(rt::Engine& engine, GameRuleCtrl& rule) {
                                  {"p99", m.p99},
                                  {"max", m.max},
                                  {"maxAt", m.maxAt},
+                                 {"unjudged", m.unjudged},
                                  {"outsideArenaFrames", sync->outsideArenaFrames()},
                                  {"stateDelay", sync->stateDelay()},
                                  {"replayDelay", sync->replayDelay()}};

@@ -143,7 +143,8 @@ void CharaSynchronizer::FollowLink(double dt) {
     if (stateDelay_ < 0.0) return;
     const double wanted = std::clamp(stateDelay_ + 2.0 * stateJitter_ + kLostStateMargin,
                                      interpolationBackTime, kLongestReplayDelay);
-    const double step = 0.1 * std::clamp(dt, 0.0, 0.25);
+    // Nothing replayed is shown yet: the first pose may as well start at the right delay.
+    const double step = shown_ ? 0.1 * std::clamp(dt, 0.0, 0.25) : 1.0;
     replayDelay_ = std::clamp(wanted, replayDelay() - step, replayDelay() + step);
 }
 
@@ -161,6 +162,7 @@ void CharaSynchronizer::Update() {
         if (pose.kind != ReplayPose::Kind::None) {
             pose_ = pose;
             havePose_ = true;
+            shown_ = true;
             Place(pose, now);
         }
     }
@@ -227,6 +229,9 @@ void CharaSynchronizer::LateUpdate() {
         std::abs(shown.z) > CharacterMove::kArenaHalfZ + kSlack || shown.y < -kSlack) {
         ++outsideArenaFrames_;
     }
+    // Until its owner's first state, the copy stands where it was made: a picture of nothing
+    // yet, not a wrong one.
+    if (!shown_) return;
     const double now = NetworkClock::Read(engine(), networkClock);
     mirrorError_.Displayed(now, shown);
     mirror_.Displayed(now - replayDelay(), shown);

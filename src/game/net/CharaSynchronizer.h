@@ -100,6 +100,7 @@ class CharaSynchronizer : public rt::Component,
     // This frame's replayed pose, for the place after the move's push.
     ReplayPose pose_{};
     bool havePose_ = false;
+    bool shown_ = false;  // a replayed pose has been shown
     // Where this frame's replay put the idle copy.
     bool placed_ = false;
     rt::Vector3 placedPosition_{0.0f};

@@ -51,6 +51,12 @@ void MirrorPositionError::Settle() {
             if (before.time > truth.time) continue;
             const Sample& after = at(back - 1);
             const double span = after.time - before.time;
+            // The device stalled and drew nothing between the two: there is no picture of
+            // that moment to judge, only two far apart.
+            if (span > kLongestFrame) {
+                ++unjudged_;
+                break;
+            }
             const float f =
                 span > 0.0 ? static_cast<float>((truth.time - before.time) / span) : 0.0f;
             Add(glm::length(glm::mix(before.position, after.position, f) - truth.position),
@@ -93,6 +99,7 @@ MirrorPositionError::Stats MirrorPositionError::stats() const {
     s.mean = count_ > 0 ? sum_ / count_ : 0.0;
     s.max = max_;
     s.maxAt = maxAt_;
+    s.unjudged = unjudged_;
     s.median = Quantile(0.5);
     s.p99 = Quantile(0.99);
     return s;
@@ -101,7 +108,7 @@ MirrorPositionError::Stats MirrorPositionError::stats() const {
 void MirrorPositionError::Reset() {
     shownHead_ = shownCount_ = 0;
     pendingHead_ = pendingCount_ = 0;
-    count_ = 0;
+    count_ = unjudged_ = 0;
     sum_ = max_ = maxAt_ = 0.0;
     bins_.fill(0);
 }

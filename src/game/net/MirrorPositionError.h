@@ -20,6 +20,8 @@ class MirrorPositionError {
         double median = 0.0;
         double p99 = 0.0;
         double maxAt = 0.0;  // the network time of the largest error
+        // Truths that fell between two frames drawn more than kLongestFrame apart.
+        int unjudged = 0;
     };
 
     // What this device showed from network time `time` on.
@@ -32,6 +34,8 @@ class MirrorPositionError {
     // About two seconds of frames at 60 per second: states arrive well within that.
     static constexpr int kShown = 128;
     static constexpr int kPending = 32;
+    // Frames further apart than this, in network seconds, mean the device stalled.
+    static constexpr double kLongestFrame = 0.125;
     // Errors are binned by 5 mm up to 5 m; a larger one falls in the last bin, and the quantile
     // read from it is the largest error seen.
     static constexpr double kBin = 0.005;
@@ -52,6 +56,7 @@ class MirrorPositionError {
     int pendingHead_ = 0;
     int pendingCount_ = 0;
     int count_ = 0;
+    int unjudged_ = 0;
     double sum_ = 0.0;
     double max_ = 0.0;
     double maxAt_ = 0.0;

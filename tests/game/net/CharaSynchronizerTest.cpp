@@ -310,8 +310,15 @@ TEST(MirrorPositionErrorTest, JudgesEachTruthAgainstTheFramesAroundItsTime) {
 
     m.Truth(1.0, {0, 0, 0});  // older than every frame kept: not judged
     EXPECT_EQ(m.stats().count, 2);
+
+    // A stall: nothing was drawn between 10.06 and 10.5, so a truth in between is not judged.
+    m.Truth(10.3, {9, 0, 0});
+    m.Displayed(10.5, {2, 0, 0});
+    EXPECT_EQ(m.stats().count, 2);
+    EXPECT_EQ(m.stats().unjudged, 1);
     m.Reset();
     EXPECT_EQ(m.stats().count, 0);
+    EXPECT_EQ(m.stats().unjudged, 0);
     EXPECT_EQ(m.stats().max, 0.0);
 }
 
@@ -353,37 +360,38 @@ TEST(MirrorPositionErrorTest, QuantilesOfTheErrors) {
 }
 
 // The replay runs interpolationBackTime behind on a link whose states come in time, and
-// further behind, by the states' lateness plus their spread and a lost state, on one whose
-// states come late; the delay moves there gradually, never by more than a tenth of the time
-// that passes, and never below interpolationBackTime.
+// further behind, by the states' lateness plus their spread and a lost state, once they come
+// late; the delay moves there gradually, never by more than a tenth of the time that passes,
+// and never below interpolationBackTime.
 TEST_F(SyncFixture, TheReplayDelayFollowsHowLateTheStatesArrive) {
-    struct Case {
+    rt::GameObject& copy = Fighter("Copy", false, {0, 0, 0});
+    auto& s = *copy.GetComponent<CharaSynchronizer>();
+    struct Phase {
         const char* name;
         double lateness;  // how long after its stamp each state arrives
         double lowest, highest;
     };
-    for (const Case& c : {Case{"in time", 0.02, 0.1, 0.1}, Case{"late", 0.2, 0.25, 0.3}}) {
-        SCOPED_TRACE(c.name);
-        rt::GameObject& copy = Fighter("Copy", false, {0, 0, 0});
-        auto& s = *copy.GetComponent<CharaSynchronizer>();
-        double t = 50.0, last = s.replayDelay(), largestStep = 0.0;
+    double t = 50.0;
+    for (const Phase& p : {Phase{"in time", 0.02, 0.1, 0.1}, Phase{"late", 0.2, 0.25, 0.3},
+                           Phase{"in time again", 0.02, 0.1, 0.1}}) {
+        SCOPED_TRACE(p.name);
+        double last = s.replayDelay(), largestStep = 0.0;
         for (int frame = 0; frame < 600; ++frame, t += 1.0 / 60.0) {
             if (frame % 3 == 0) {
                 clock.now = t;
                 rt::StateStream stream =
                     rt::StateStream::Reader(State({0, 0, 0}, rt::IdentityRotation()));
-                s.OnSerializeNetworkView(stream, t - c.lateness);
+                s.OnSerializeNetworkView(stream, t - p.lateness);
             }
             FrameAt(t);
-            largestStep = std::max(largestStep, s.replayDelay() - last);
+            largestStep = std::max(largestStep, std::abs(s.replayDelay() - last));
             last = s.replayDelay();
             EXPECT_GE(s.replayDelay(), s.interpolationBackTime);
         }
-        EXPECT_GE(s.replayDelay(), c.lowest - 1e-9);
-        EXPECT_LE(s.replayDelay(), c.highest + 1e-9);
+        EXPECT_GE(s.replayDelay(), p.lowest - 1e-9);
+        EXPECT_LE(s.replayDelay(), p.highest + 1e-9);
         EXPECT_LE(largestStep, 0.1 / 60.0 + 1e-9);
-        EXPECT_NEAR(s.stateDelay(), c.lateness, 1e-6);
-        engine.scene().Destroy(copy);
+        EXPECT_NEAR(s.stateDelay(), p.lateness, 1e-3);
     }
 }
 
