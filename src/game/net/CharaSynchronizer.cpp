@@ -155,6 +155,8 @@ void CharaSynchronizer::Update() {
     const double now = NetworkClock::Read(engine(), networkClock);
     FollowLink(lastUpdate_ < 0.0 ? 0.0 : now - lastUpdate_);
     lastUpdate_ = now;
+    const bool hadPose = havePose_;
+    const rt::Vector3 lastPose = pose_.position;
     havePose_ = false;
     placed_ = false;
     if (snapshotCount > 0) {
@@ -163,7 +165,7 @@ void CharaSynchronizer::Update() {
             pose_ = pose;
             havePose_ = true;
             shown_ = true;
-            Place(pose, now);
+            Place(pose, now, hadPose ? lastPose : pose.position);
         }
     }
 }
@@ -171,7 +173,7 @@ void CharaSynchronizer::Update() {
 // Idle, the copy takes the replayed pose. A move leaves its turn to the move, and may leave it
 // away from the replayed pose; once the move is over the copy comes back over kReturnSeconds,
 // eased at both ends, rather than jump there in one frame.
-void CharaSynchronizer::Place(const ReplayPose& pose, double now) {
+void CharaSynchronizer::Place(const ReplayPose& pose, double now, rt::Vector3 lastPose) {
     if (InMove()) {
         wasInMove_ = true;
         returning_ = false;
@@ -182,7 +184,9 @@ void CharaSynchronizer::Place(const ReplayPose& pose, double now) {
         wasInMove_ = false;
         returning_ = true;
         returnStart_ = now;
-        returnOffset_ = transform().localPosition() - pose.position;
+        // Against the pose it stood on in the move's last frame: the replay's own motion since
+        // (a fast one at a bout's restart, say) is no gap to close slowly.
+        returnOffset_ = transform().localPosition() - lastPose;
         returnFrom_ = transform().localRotation();
     }
     rt::Vector3 position = pose.position;

@@ -86,7 +86,7 @@ class CharaSynchronizer : public rt::Component,
   private:
     bool IsOwner() const;
     bool InMove() const;
-    void Place(const ReplayPose& pose, double now);
+    void Place(const ReplayPose& pose, double now, rt::Vector3 lastPose);
     void FollowLink(double dt);
 
     MirrorPositionError mirrorError_;
