@@ -86,6 +86,25 @@ nlohmann::json NetReport(rt::Engine& engine, GameRuleCtrl& rule) {
         const MirrorPositionError::Stats e = sync->MirrorError();
         if (e.count > 0)
             n["positionError"] = {{"samples", e.count}, {"mean", e.mean}, {"max", e.max}};
+        // Against where the owner had it one replay delay earlier, in metres; and the winds
+        // this device made for each fighter, which the other device's report must match.
+        const MirrorPositionError::Stats m = sync->Mirror();
+        nlohmann::json mirror = {{"samples", m.count},
+                                 {"median", m.median},
+                                 {"p99", m.p99},
+                                 {"max", m.max},
+                                 {"maxAt", m.maxAt},
+                                 {"unjudged", m.unjudged},
+                                 {"outsideArenaFrames", sync->outsideArenaFrames()},
+                                 {"stateDelay", sync->stateDelay()},
+                                 {"replayDelay", sync->replayDelay()}};
+        const auto winds = [](rt::GameObject* g) {
+            auto* a = g ? g->GetComponent<CharaAnimation>() : nullptr;
+            return a ? a->windsMade : 0;
+        };
+        mirror["ownWinds"] = winds(rule.NetPlayer.get());
+        mirror["opponentWinds"] = winds(theirs);
+        if (m.count > 0 || engine.network().IsNetworked()) n["mirror"] = mirror;
     }
     n["role"] = engine.network().IsServer()   ? "host"
                 : engine.network().IsClient() ? "client"

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -328,57 +330,148 @@ TEST_F(OnlineMatch, TwoBotsPlayThreeBoutsAndAgreeOnEverything) {
 }
 
 // The same match with the client reaching the host through the seeded lossy relay: one bout
-// at each setting, the lighter two in one test, to keep the suite's cost down.
+// at each setting, the lighter two in one test, to keep the suite's cost down. Each side's copy
+// of the other's fighter must stay a faithful picture of it: inside the arena on every frame,
+// close to where its owner had it one replay delay before, and every wind on both screens.
 class OnlineMatchLossy : public OnlineMatch {
   protected:
-    void PlayThrough(const nettest::LinkProfile& link, uint32_t seed, int bouts,
-                     json& positionError) {
-        nettest::UdpRelay relay(*rt::NetAddress::Parse("127.0.0.1", serverPort), link, seed,
-                                kMatchSeconds + 60);
-        ASSERT_TRUE(relay.ok());
-        const std::string via = "net.connectVia=127.0.0.1:" + std::to_string(relay.address().port);
+    // Limits on a device's `net.mirror`, metres.
+    struct MirrorLimits {
+        double p99;
+        double max = 1.0;
+    };
+
+    // The copy on each side against its owner on the other: never outside the box, within the
+    // limits, and the winds each side made for a fighter are the winds the other made for it.
+    static void ExpectFaithfulMirror(const json& h, const json& c, MirrorLimits limits) {
+        for (const auto& [side, r] : {std::pair{"host", &h}, std::pair{"client", &c}}) {
+            SCOPED_TRACE(side);
+            const json& m = (*r)["net"].value("mirror", json());
+            ASSERT_TRUE(m.is_object()) << (*r)["net"].dump();
+            EXPECT_GT(m["samples"].get<int>(), 100) << m.dump();
+            EXPECT_EQ(m["outsideArenaFrames"], 0) << m.dump();
+            EXPECT_LE(m["p99"].get<double>(), limits.p99) << m.dump();
+            EXPECT_LE(m["max"].get<double>(), limits.max) << m.dump();
+        }
+        const json& hm = h["net"]["mirror"];
+        const json& cm = c["net"]["mirror"];
+        EXPECT_EQ(hm["ownWinds"], cm["opponentWinds"]) << "the host's winds";
+        EXPECT_EQ(cm["ownWinds"], hm["opponentWinds"]) << "the client's winds";
+    }
+
+    // Whole match over `link` (none: straight to the host); both final reports.
+    std::pair<json, json> PlayThrough(const nettest::LinkProfile* link, uint32_t seed, int bouts) {
+        std::unique_ptr<nettest::UdpRelay> relay;
+        std::vector<std::string> extra;
+        if (link) {
+            relay = std::make_unique<nettest::UdpRelay>(
+                *rt::NetAddress::Parse("127.0.0.1", serverPort), *link, seed, kMatchSeconds * 3);
+            EXPECT_TRUE(relay->ok());
+            if (!relay->ok()) return {};
+            extra = {"--set", "net.connectVia=127.0.0.1:" + std::to_string(relay->address().port)};
+        }
         // The relay's delay is wall time: a gentler time scale keeps it a delay a player meets.
         // The transport's give-up times are its settings for a bad link: one lost connect
         // would otherwise fail the attempt, and a failed host is not tried again.
-        StartBoth(
-            bouts, 2.0,
-            {"--set", via, "--set", "net.connectTimeoutMs=16000", "--set", "net.timeoutMs=20000",
-             "--set", "net.timeoutMinimumMs=10000", "--set", "net.handshakeTimeoutMs=15000"});
-        auto [h, c] = PlayToTheEnd();
-        ASSERT_FALSE(HasFailure());
-        ExpectAgreement(h, c, static_cast<size_t>(bouts));
-        EXPECT_GT(relay.dropped() + relay.reordered(), 0u);
-        positionError = c["net"].value("positionError", json());
-        EXPECT_FALSE(positionError.is_null()) << "the client reports no position error";
+        for (const char* s : {"net.connectTimeoutMs=16000", "net.timeoutMs=20000",
+                              "net.timeoutMinimumMs=10000", "net.handshakeTimeoutMs=15000"}) {
+            extra.emplace_back("--set");
+            extra.emplace_back(s);
+        }
+        StartBoth(bouts, 2.0, extra);
+        auto reports = PlayToTheEnd();
+        if (HasFailure()) return reports;
+        ExpectAgreement(reports.first, reports.second, static_cast<size_t>(bouts));
+        if (relay) {
+            EXPECT_GT(relay->dropped() + relay->reordered(), 0u);
+        }
+        EXPECT_FALSE(reports.second["net"].value("positionError", json()).is_null())
+            << "the client reports no position error";
+        return reports;
+    }
+
+    // A fresh pair of processes and a fresh host port for another match.
+    void Fresh() {
+        host.Kill();
+        client.Kill();
+        serverPort = FreeUdpPort();
+    }
+
+    // One line of figures, as scripts/mirror-survey prints them.
+    static std::string Figures(const char* link, const json& h, const json& c) {
+        const std::string line = std::string("mirror ") + link + " host " +
+                                 h["net"].value("mirror", json()).dump() + " client " +
+                                 c["net"].value("mirror", json()).dump();
+        std::printf("%s\n", line.c_str());
+        std::fflush(stdout);
+        return line;
     }
 };
 
 struct LinkSetting {
     const char* name;
     nettest::LinkProfile link;
+    double p99;  // the limit of the mirror's 99th percentile there, metres
 };
+
+// The relay's three settings: loss, one-way delay and reordering.
+const std::vector<LinkSetting>& LinkSettings() {
+    static const std::vector<LinkSetting> settings{
+        {"Loss1Delay25Reorder1", {0.01, 0.025, 0.01}, 0.6},
+        {"Loss5Delay50Reorder2", {0.05, 0.050, 0.02}, 0.6},
+        {"Loss20Delay100Reorder4", {0.20, 0.100, 0.04}, 0.6},
+    };
+    return settings;
+}
 
 TEST_F(OnlineMatchLossy, ResultsAgreeAtTheLighterLinkSettings) {
     uint32_t seed = 7;
-    for (const LinkSetting& s :
-         std::vector<LinkSetting>{{"Loss1Delay25Reorder1", {0.01, 0.025, 0.01}},
-                                  {"Loss5Delay50Reorder2", {0.05, 0.050, 0.02}}}) {
+    for (size_t i = 0; i < 2; ++i) {
+        const LinkSetting& s = LinkSettings()[i];
         SCOPED_TRACE(s.name);
-        // A fresh pair of processes and a fresh host port for each setting.
-        host.Kill();
-        client.Kill();
-        serverPort = FreeUdpPort();
-        json error;
-        PlayThrough(s.link, seed++, 1, error);
-        RecordProperty(std::string("positionError") + s.name, error.dump());
+        Fresh();
+        auto [h, c] = PlayThrough(&s.link, seed++, 1);
         if (HasFailure()) return;
+        ExpectFaithfulMirror(h, c, {s.p99});
+        RecordProperty(std::string("positionError") + s.name, c["net"]["positionError"].dump());
+        RecordProperty(std::string("mirror") + s.name, Figures(s.name, h, c));
     }
 }
 
 TEST_F(OnlineMatchLossy, ResultsAgreeAtTheHarshestLinkSetting) {
-    json error;
-    PlayThrough({0.20, 0.100, 0.04}, 9, 1, error);
-    RecordProperty("positionErrorLoss20Delay100Reorder4", error.dump());
+    const LinkSetting& s = LinkSettings()[2];
+    auto [h, c] = PlayThrough(&s.link, 9, 1);
+    ASSERT_FALSE(HasFailure());
+    ExpectFaithfulMirror(h, c, {s.p99});
+    RecordProperty("positionErrorLoss20Delay100Reorder4", c["net"]["positionError"].dump());
+    RecordProperty("mirrorLoss20Delay100Reorder4", Figures(s.name, h, c));
+}
+
+// Three bouts straight from one to the other: the copy is a close picture of its owner.
+TEST_F(OnlineMatchLossy, TheCopyIsAClosePictureOfItsOwnerOnACleanLink) {
+    auto [h, c] = PlayThrough(nullptr, 0, 3);
+    ASSERT_FALSE(HasFailure());
+    ExpectFaithfulMirror(h, c, {0.3});
+    RecordProperty("mirrorClean", Figures("Clean", h, c));
+}
+
+// The whole survey: three bouts on a clean link and at each relay setting (several minutes,
+// so only when asked for: scripts/mirror-survey). Prints one line of figures per link.
+TEST_F(OnlineMatchLossy, MirrorSurveyOfThreeBoutsAtEveryLinkSetting) {
+    if (std::getenv("ZK_MIRROR_SURVEY") == nullptr)
+        GTEST_SKIP() << "a survey of several minutes: run scripts/mirror-survey";
+    std::vector<LinkSetting> all{{"Clean", {}, 0.3}};
+    all.insert(all.end(), LinkSettings().begin(), LinkSettings().end());
+    uint32_t seed = 21;
+    for (const LinkSetting& s : all) {
+        SCOPED_TRACE(s.name);
+        Fresh();
+        const bool clean = std::string(s.name) == "Clean";
+        auto [h, c] = PlayThrough(clean ? nullptr : &s.link, seed++, 3);
+        if (HasFailure()) return;
+        ExpectFaithfulMirror(h, c, {s.p99});
+        Figures(s.name, h, c);
+    }
 }
 
 TEST_F(OnlineMatch, KilledClientLeavesTheHostOpenAgainAndFightingTheComputer) {

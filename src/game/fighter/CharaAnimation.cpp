@@ -1,5 +1,6 @@
 #include "game/fighter/CharaAnimation.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -54,6 +55,7 @@ void CharaAnimation::Start() {
 }
 
 void CharaAnimation::Update() {
+    PlayDueCalls();
     if (!animator || !status) return;
     const int playing = ActionOfState(animator->currentStateName());
     if (playing >= 0) action = playing;
@@ -208,13 +210,35 @@ void CharaAnimation::Play(const rt::AudioClip& clip) {
 
 void CharaAnimation::StartAttackHit() {
     const std::string clip = FirstClipName();
-    if (clip == "attack_punch04") {
-        Play(Sound_Wind);
-        const rt::Vector3 at = WindPos ? WindPos->position() : transform().position();
-        const rt::Quaternion rot = WindPos ? WindPos->rotation() : transform().rotation();
-        scene().Instantiate(EnergyWind, at, rot);
-    }
+    if (clip == "attack_punch04") ThrowWind();
     rt::Log::Info("StartAttackHit " + clip);
+}
+
+// The wind opens with the throw's hit window on the device that owns the thrower. A copy's
+// throw can be cut short, or played late, where its owner's was not (a hit reaction reaches
+// the copy first, a queued move plays after one), so the copy never makes its own: the owner
+// sends the place, and the other device makes the wind there.
+void CharaAnimation::ThrowWind() {
+    const rt::Vector3 at = WindPos ? WindPos->position() : transform().position();
+    const rt::Quaternion rot = WindPos ? WindPos->rotation() : transform().rotation();
+    auto* view = GetComponent<rt::NetworkView>();
+    if (view && Networked()) {
+        if (!view->isMine) return;
+        MakeWind(at, rot);
+        view->Send(mp::kEnergyWind, at, rot);
+        return;
+    }
+    MakeWind(at, rot);
+}
+
+void CharaAnimation::MakeWind(rt::Vector3 position, rt::Quaternion rotation) {
+    Play(Sound_Wind);
+    ++windsMade;
+    scene().Instantiate(EnergyWind, position, rotation);
+}
+
+void CharaAnimation::RPC_EnergyWind(rt::Vector3 position, rt::Quaternion rotation) {
+    MakeWind(position, rotation);
 }
 
 void CharaAnimation::EndAttackHit() {
@@ -366,24 +390,89 @@ const rt::MessageTable& CharaAnimation::Messages() const {
     return table;
 }
 
+// A copy shows its owner's pose some time late. Played as they arrive, its calls would run
+// on another timeline than that pose: a move call usually arrives sooner, so the move would
+// start before the pose reached the place it began; and a reel this device started on the
+// copy it struck would play at once here but only a link's delay later on the owner, so that
+// the reel and the owner's next move could follow each other in one order here and in the
+// other there (a jump kick cut short here that carried the owner a metre on). Each call is
+// held until the replay reaches the moment the owner played it.
+bool CharaAnimation::Hold(const rt::RemoteCall& call, const HeldCall& held) {
+    if (!replay) return false;
+    const auto* view = GetComponent<rt::NetworkView>();
+    if (!view || view->isMine) return false;
+    const double hold = replay->CallHold(call.sender == view->owner);
+    if (!(hold > 0.0) && heldCount_ == 0) return false;
+    if (heldCount_ == kHeldCalls) {
+        const HeldCall earliest = held_[0];
+        std::copy(held_.begin() + 1, held_.end(), held_.begin());
+        --heldCount_;
+        PlayHeld(earliest);
+    }
+    HeldCall h = held;
+    h.due = replay->ReplayNow() + std::max(hold, 0.0);
+    // After every call due no later: two calls due together play in the order they came.
+    int at = heldCount_;
+    while (at > 0 && held_[static_cast<size_t>(at - 1)].due > h.due) {
+        held_[static_cast<size_t>(at)] = held_[static_cast<size_t>(at - 1)];
+        --at;
+    }
+    held_[static_cast<size_t>(at)] = h;
+    ++heldCount_;
+    return true;
+}
+
+void CharaAnimation::PlayHeld(const HeldCall& held) {
+    if (held.placed) {
+        (this->*held.placed)(held.position, held.rotation);
+    } else {
+        RPC_Punch3(0, 0, 0);
+    }
+}
+
+void CharaAnimation::PlayDueCalls() {
+    // Bounded by the list: each round takes one call out.
+    while (heldCount_ > 0) {
+        if (replay && replay->ReplayNow() < held_[0].due) return;
+        const HeldCall due = held_[0];
+        std::copy(held_.begin() + 1, held_.begin() + heldCount_, held_.begin());
+        --heldCount_;
+        PlayHeld(due);
+    }
+}
+
+template <CharaAnimation::PlacedHandler Handler>
+void CharaAnimation::Heard(const rt::RemoteCall& call, rt::Vector3 position,
+                           rt::Quaternion rotation) {
+    if (Hold(call, {0.0, Handler, position, rotation})) return;
+    (this->*Handler)(position, rotation);
+}
+
+void CharaAnimation::HeardPunch3(const rt::RemoteCall& call, int hp, int mantal, int move) {
+    if (Hold(call, {})) return;
+    RPC_Punch3(hp, mantal, move);
+}
+
 const rt::MessageTable& CharaAnimation::RemoteCalls() const {
+    using C = CharaAnimation;
     static const rt::MessageTable table{
-        rt::Remote<&CharaAnimation::RPC_Jump>(mp::kJump),
-        rt::Remote<&CharaAnimation::RPC_JumpPunch>(mp::kJumpPunch),
-        rt::Remote<&CharaAnimation::RPC_JumpKick>(mp::kJumpKick),
-        rt::Remote<&CharaAnimation::RPC_Punch1>(mp::kPunch1),
-        rt::Remote<&CharaAnimation::RPC_Punch2>(mp::kPunch2),
-        rt::Remote<&CharaAnimation::RPC_Punch3>(mp::kPunch3),
-        rt::Remote<&CharaAnimation::RPC_Punch4>(mp::kPunch4),
-        rt::Remote<&CharaAnimation::RPC_Punch5>(mp::kPunch5),
-        rt::Remote<&CharaAnimation::RPC_Kick1>(mp::kKick1),
-        rt::Remote<&CharaAnimation::RPC_Kick2>(mp::kKick2),
-        rt::Remote<&CharaAnimation::RPC_Kick3>(mp::kKick3),
-        rt::Remote<&CharaAnimation::RPC_Damage1>(mp::kDamage1),
-        rt::Remote<&CharaAnimation::RPC_Damage2>(mp::kDamage2),
-        rt::Remote<&CharaAnimation::RPC_StandToDown>(mp::kStandToDown),
-        rt::Remote<&CharaAnimation::RPC_Down>(mp::kDown),
-        rt::Remote<&CharaAnimation::RPC_DownToStand>(mp::kDownToStand),
+        rt::Remote<&C::Heard<&C::RPC_Jump>>(mp::kJump),
+        rt::Remote<&C::Heard<&C::RPC_JumpPunch>>(mp::kJumpPunch),
+        rt::Remote<&C::Heard<&C::RPC_JumpKick>>(mp::kJumpKick),
+        rt::Remote<&C::Heard<&C::RPC_Punch1>>(mp::kPunch1),
+        rt::Remote<&C::Heard<&C::RPC_Punch2>>(mp::kPunch2),
+        rt::Remote<&C::HeardPunch3>(mp::kPunch3),
+        rt::Remote<&C::Heard<&C::RPC_Punch4>>(mp::kPunch4),
+        rt::Remote<&C::Heard<&C::RPC_Punch5>>(mp::kPunch5),
+        rt::Remote<&C::Heard<&C::RPC_Kick1>>(mp::kKick1),
+        rt::Remote<&C::Heard<&C::RPC_Kick2>>(mp::kKick2),
+        rt::Remote<&C::Heard<&C::RPC_Kick3>>(mp::kKick3),
+        rt::Remote<&C::Heard<&C::RPC_Damage1>>(mp::kDamage1),
+        rt::Remote<&C::Heard<&C::RPC_Damage2>>(mp::kDamage2),
+        rt::Remote<&C::Heard<&C::RPC_StandToDown>>(mp::kStandToDown),
+        rt::Remote<&C::Heard<&C::RPC_Down>>(mp::kDown),
+        rt::Remote<&C::Heard<&C::RPC_DownToStand>>(mp::kDownToStand),
+        rt::Remote<&C::Heard<&C::RPC_EnergyWind>>(mp::kEnergyWind),
     };
     return table;
 }

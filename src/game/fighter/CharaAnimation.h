@@ -1,7 +1,9 @@
 #pragma once
+#include <array>
 #include <string>
 
 #include "game/fighter/CharacterStatus.h"
+#include "game/fighter/MoveReplay.h"
 #include "runtime/animation/Animator.h"
 #include "runtime/audio/Audio.h"
 #include "runtime/core/MathTypes.h"
@@ -54,6 +56,11 @@ class CharaAnimation : public rt::Component,
     rt::Transform* LeftFoot = nullptr;
     rt::Transform* RightFoot = nullptr;
     rt::Transform* Head = nullptr;
+    // Set on another player's copy by its mirror: the owner's calls play on the mirror's
+    // timeline. None plays every call as it arrives.
+    MoveReplay* replay = nullptr;
+    // Energy winds this device made for this fighter.
+    int windsMade = 0;
 
     void Awake() override;
     void Start() override;
@@ -127,6 +134,8 @@ class CharaAnimation : public rt::Component,
     void RPC_StandToDown(rt::Vector3 position, rt::Quaternion rotation);
     void RPC_Down(rt::Vector3 position, rt::Quaternion rotation);
     void RPC_DownToStand(rt::Vector3 position, rt::Quaternion rotation);
+    // On the other device: the owner's fighter threw a wind from this place.
+    void RPC_EnergyWind(rt::Vector3 position, rt::Quaternion rotation);
 
     // The name of the first clip playing now, as the hit events read it.
     std::string FirstClipName() const;
@@ -153,6 +162,28 @@ class CharaAnimation : public rt::Component,
     void Push(rt::Vector3 offset, float seconds, const rt::AudioClip* sound);
     bool Networked() const;
     void Rotate(float degrees, const char* logLine);
+    void ThrowWind();
+    void MakeWind(rt::Vector3 position, rt::Quaternion rotation);
+
+    // A call from the owner that waits for the mirror's replay to reach it.
+    using PlacedHandler = void (CharaAnimation::*)(rt::Vector3, rt::Quaternion);
+    struct HeldCall {
+        double due = 0.0;
+        PlacedHandler placed = nullptr;  // none: the pools call of the third punch
+        rt::Vector3 position{0.0f};
+        rt::Quaternion rotation = rt::IdentityRotation();
+    };
+    template <PlacedHandler Handler>
+    void Heard(const rt::RemoteCall& call, rt::Vector3 position, rt::Quaternion rotation);
+    void HeardPunch3(const rt::RemoteCall& call, int hp, int mantal, int move);
+    bool Hold(const rt::RemoteCall& call, const HeldCall& held);
+    void PlayHeld(const HeldCall& held);
+    void PlayDueCalls();
+    // Enough for every call of a few tenths of a second many times over; a full list plays
+    // its earliest call at once. Kept in the order the calls are due.
+    static constexpr int kHeldCalls = 16;
+    std::array<HeldCall, kHeldCalls> held_{};
+    int heldCount_ = 0;
 
     CharacterStatus* status = nullptr;
     rt::Vector3 lastPosition{0.0f};

@@ -51,9 +51,16 @@ void MirrorPositionError::Settle() {
             if (before.time > truth.time) continue;
             const Sample& after = at(back - 1);
             const double span = after.time - before.time;
+            // The device stalled and drew nothing between the two: there is no picture of
+            // that moment to judge, only two far apart.
+            if (span > kLongestFrame) {
+                ++unjudged_;
+                break;
+            }
             const float f =
                 span > 0.0 ? static_cast<float>((truth.time - before.time) / span) : 0.0f;
-            Add(glm::length(glm::mix(before.position, after.position, f) - truth.position));
+            Add(glm::length(glm::mix(before.position, after.position, f) - truth.position),
+                truth.time);
             break;
         }
         // Older than every frame kept: it is dropped unjudged.
@@ -63,10 +70,27 @@ void MirrorPositionError::Settle() {
     pendingCount_ = waiting;
 }
 
-void MirrorPositionError::Add(double error) {
+void MirrorPositionError::Add(double error, double time) {
     ++count_;
     sum_ += error;
-    max_ = std::max(max_, error);
+    if (error > max_) {
+        max_ = error;
+        maxAt_ = time;
+    }
+    const double bin = std::floor(error / kBin);
+    ++bins_[static_cast<size_t>(bin < kBins ? std::max(bin, 0.0) : kBins)];
+}
+
+double MirrorPositionError::Quantile(double q) const {
+    if (count_ == 0) return 0.0;
+    // The smallest bin edge below which at least q of the errors lie.
+    const double wanted = std::ceil(q * count_);
+    double seen = 0.0;
+    for (int b = 0; b < kBins; ++b) {
+        seen += bins_[static_cast<size_t>(b)];
+        if (seen >= wanted) return std::min((b + 1) * kBin, max_);
+    }
+    return max_;
 }
 
 MirrorPositionError::Stats MirrorPositionError::stats() const {
@@ -74,12 +98,17 @@ MirrorPositionError::Stats MirrorPositionError::stats() const {
     s.count = count_;
     s.mean = count_ > 0 ? sum_ / count_ : 0.0;
     s.max = max_;
+    s.maxAt = maxAt_;
+    s.unjudged = unjudged_;
+    s.median = Quantile(0.5);
+    s.p99 = Quantile(0.99);
     return s;
 }
 
 void MirrorPositionError::Reset() {
     shownHead_ = shownCount_ = 0;
     pendingHead_ = pendingCount_ = 0;
-    count_ = 0;
-    sum_ = max_ = 0.0;
+    count_ = unjudged_ = 0;
+    sum_ = max_ = maxAt_ = 0.0;
+    bins_.fill(0);
 }

@@ -34,6 +34,7 @@ const rt::RemoteCallCatalogue& Catalogue() {
             kChatMsgSet.Decl(),
             kGameOverOnNetwork.Decl(),
             kGameClearOnNetwork.Decl(),
+            kEnergyWind.Decl(),
         };
         using F = rt::StreamField;
         std::vector<rt::StreamDecl> streams{

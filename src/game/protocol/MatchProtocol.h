@@ -40,6 +40,10 @@ inline constexpr PlacedCall kStandToDown{"RPC_StandToDown", RpcMode::All, CallSe
 inline constexpr rt::Call<int32_t> kDamage{
     "RPC_Damage", RpcMode::Others, CallSender::AnyPeer, {rt::ArgRange{1, 8}}};
 inline constexpr rt::Call<> kDamageWind{"RPC_DamageWind", RpcMode::Others, CallSender::AnyPeer};
+// An energy wind exists because its thrower's owner made one: the owner's device tells the
+// other where, and the other makes its own there. Its own replay of the throw makes none, so a
+// throw cut short on one device and not the other never leaves a wind on one screen only.
+inline constexpr PlacedCall kEnergyWind{"RPC_EnergyWind", RpcMode::Others, CallSender::Owner};
 
 // Match controller: both sides greet and restart; only the host sets the clock. The greeting
 // carries its kind, the sender's user name and its score text.

@@ -3,7 +3,9 @@
 // layout and the wire encoding to that mirror.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "game/fighter/CharaAnimation.h"
 #include "game/fighter/CharacterStatus.h"
@@ -74,7 +76,7 @@ TEST_F(SyncFixture, ReplayBlendsTheTwoStatesAroundTheRenderTime) {
                          c = rt::EulerDegrees(0, 20, 0);
     Receive(10.00, State({0, 0, 0}, a));
     Receive(10.05, State({1, 0, 0}, b));
-    Receive(10.10, State({2, 0, 2}, c));
+    Receive(10.10, State({2, 0, 1}, c));
 
     const ReplayPose pose = FindReplayPose(sync().snapshots, sync().snapshotCount, 10.18 - 0.1);
     EXPECT_EQ(pose.kind, ReplayPose::Kind::Blend);
@@ -84,15 +86,15 @@ TEST_F(SyncFixture, ReplayBlendsTheTwoStatesAroundTheRenderTime) {
 
     FrameAt(10.18);
     EXPECT_NEAR(shown().x, 1.6f, 1e-4f);
-    EXPECT_NEAR(shown().z, 1.2f, 1e-4f);
+    EXPECT_NEAR(shown().z, 0.6f, 1e-4f);
     EXPECT_NEAR(glm::degrees(glm::angle(mirror->transform().rotation())), 16.0f, 0.05f);
 
     // Past the newest state it is shown exactly, and no further.
     FrameAt(10.25);
-    EXPECT_EQ(shown(), rt::Vector3(2, 0, 2));
+    EXPECT_EQ(shown(), rt::Vector3(2, 0, 1));
     EXPECT_NEAR(glm::dot(mirror->transform().rotation(), c), 1.0f, 1e-6f);
     FrameAt(12.0);
-    EXPECT_EQ(shown(), rt::Vector3(2, 0, 2));
+    EXPECT_EQ(shown(), rt::Vector3(2, 0, 1));
 
     // Before the oldest state the oldest is shown (the factor is clamped by the blend).
     FrameAt(9.5);
@@ -109,9 +111,10 @@ TEST_F(SyncFixture, StatesCloserThanATenThousandthGiveTheOlderOne) {
     EXPECT_EQ(shown(), rt::Vector3(0, 0, 0));
 }
 
-// During a move its own call carries the fighter on both devices; the stream only keeps its
-// gauges and flags, and places it again once it is idle.
-TEST_F(SyncFixture, AFighterInAMoveKeepsItsPlaceWhileGaugesAndFlagsFollow) {
+// During a move the copy plays the move's own clip and turn, but stands where the replay has
+// its owner (the owner walks on while it punches); gauges and flags follow the stream at once.
+// Once idle, the turn the move left comes back to the replayed one over a short blend.
+TEST_F(SyncFixture, AFighterInAMoveStandsWhereItsOwnerIsAndKeepsTheMovesTurn) {
     Receive(10.00, State({0, 0, 0}, rt::IdentityRotation()));
     FrameAt(10.2);
     ASSERT_EQ(shown(), rt::Vector3(0, 0, 0));
@@ -119,7 +122,7 @@ TEST_F(SyncFixture, AFighterInAMoveKeepsItsPlaceWhileGaugesAndFlagsFollow) {
     anim().action = CharaAnimation::attack_kick02;
     Receive(10.05, State({3, 0, 1}, rt::EulerDegrees(0, 90, 0), 71, 42, 13, 3));
     FrameAt(10.3);
-    EXPECT_EQ(shown(), rt::Vector3(0, 0, 0));
+    EXPECT_EQ(shown(), rt::Vector3(3, 0, 1));
     EXPECT_NEAR(glm::dot(mirror->transform().rotation(), rt::IdentityRotation()), 1.0f, 1e-6f);
     EXPECT_EQ(status().HP, 71);
     EXPECT_EQ(status().Mantal, 42);
@@ -127,19 +130,36 @@ TEST_F(SyncFixture, AFighterInAMoveKeepsItsPlaceWhileGaugesAndFlagsFollow) {
     EXPECT_TRUE(status().attacking);
     EXPECT_TRUE(status().died);
 
-    // Idle, but the stream says it is attacking: still left alone.
+    // Idle, but the stream says it is attacking: still the move's turn.
     anim().action = CharaAnimation::attack_idle;
     Receive(10.10, State({3, 0, 1}, rt::EulerDegrees(0, 90, 0), 70, 41, 12, 1));
     FrameAt(10.4);
-    EXPECT_EQ(shown(), rt::Vector3(0, 0, 0));
+    EXPECT_NEAR(glm::dot(mirror->transform().rotation(), rt::IdentityRotation()), 1.0f, 1e-6f);
     EXPECT_EQ(status().HP, 70);
     EXPECT_FALSE(status().died);
 
-    // Idle and not attacking: it takes the replayed pose again.
+    // Idle and not attacking: the turn comes back to the replayed one, a little each frame.
     Receive(10.15, State({3, 0, 1}, rt::EulerDegrees(0, 90, 0), 70, 41, 12, 0));
-    FrameAt(10.4);
-    EXPECT_EQ(shown(), rt::Vector3(3, 0, 1));
     EXPECT_FALSE(status().attacking);
+    const rt::Quaternion target = rt::EulerDegrees(0, 90, 0);
+    const auto degreesFrom = [](rt::Quaternion a, rt::Quaternion b) {
+        return glm::degrees(glm::angle(glm::inverse(a) * b));
+    };
+    rt::Quaternion last = mirror->transform().rotation();
+    float largestTurn = 0.0f;
+    double t = 10.4;
+    for (int frame = 0; frame < 30; ++frame, t += 1.0 / 60.0) {
+        FrameAt(t);
+        const rt::Quaternion now = mirror->transform().rotation();
+        largestTurn = std::max(largestTurn, degreesFrom(last, now));
+        last = now;
+        if (t < 10.4 + CharaSynchronizer::kReturnSeconds * 0.5) {
+            EXPECT_GT(degreesFrom(now, target), 30.0f) << "at " << t;
+        }
+        EXPECT_EQ(shown(), rt::Vector3(3, 0, 1));
+    }
+    EXPECT_LT(largestTurn, 20.0f);
+    EXPECT_NEAR(glm::dot(mirror->transform().rotation(), target), 1.0f, 1e-5f);
 }
 
 TEST_F(SyncFixture, BeforeTheFirstStateTheMirrorStaysWhereItWasCreated) {
@@ -290,9 +310,89 @@ TEST(MirrorPositionErrorTest, JudgesEachTruthAgainstTheFramesAroundItsTime) {
 
     m.Truth(1.0, {0, 0, 0});  // older than every frame kept: not judged
     EXPECT_EQ(m.stats().count, 2);
+
+    // A stall: nothing was drawn between 10.06 and 10.5, so a truth in between is not judged.
+    m.Truth(10.3, {9, 0, 0});
+    m.Displayed(10.5, {2, 0, 0});
+    EXPECT_EQ(m.stats().count, 2);
+    EXPECT_EQ(m.stats().unjudged, 1);
     m.Reset();
     EXPECT_EQ(m.stats().count, 0);
+    EXPECT_EQ(m.stats().unjudged, 0);
     EXPECT_EQ(m.stats().max, 0.0);
+}
+
+// The median and the 99th percentile come from 5 mm bins: never below the true value, at most
+// a bin above it, and never above the largest error; one that lies beyond the last bin is
+// given as the largest error.
+TEST(MirrorPositionErrorTest, QuantilesOfTheErrors) {
+    struct Case {
+        const char* name;
+        std::vector<double> errors;
+        double median, p99, max;
+    };
+    std::vector<double> hundred;
+    for (int i = 1; i <= 100; ++i) hundred.push_back(i / 100.0);  // 0.01 .. 1.00
+    std::vector<double> farOff(98, 0.002);
+    farOff.push_back(7.0);
+    farOff.push_back(9.0);
+    for (const Case& c : {Case{"even spread", hundred, 0.50, 0.99, 1.00},
+                          Case{"two far beyond the bins", farOff, 0.002, 9.0, 9.0},
+                          Case{"one", {0.3}, 0.3, 0.3, 0.3}}) {
+        SCOPED_TRACE(c.name);
+        MirrorPositionError m;
+        double t = 100.0;
+        for (double e : c.errors) {
+            m.Displayed(t, {0, 0, 0});
+            m.Truth(t + 0.004, {static_cast<float>(e), 0, 0});
+            t += 0.01;
+        }
+        m.Displayed(t, {0, 0, 0});
+        const MirrorPositionError::Stats s = m.stats();
+        EXPECT_EQ(s.count, static_cast<int>(c.errors.size()));
+        EXPECT_GE(s.median, c.median - 1e-4);
+        EXPECT_LE(s.median, c.median + MirrorPositionError::kBin + 1e-4);
+        EXPECT_GE(s.p99, c.p99 - 1e-4);
+        EXPECT_LE(s.p99, c.p99 + MirrorPositionError::kBin + 1e-4);
+        EXPECT_NEAR(s.max, c.max, 1e-4);
+        EXPECT_LE(s.p99, s.max);
+    }
+}
+
+// The replay runs interpolationBackTime behind on a link whose states come in time, and
+// further behind, by the states' lateness plus their spread and a lost state, once they come
+// late; the delay moves there gradually, never by more than a tenth of the time that passes,
+// and never below interpolationBackTime.
+TEST_F(SyncFixture, TheReplayDelayFollowsHowLateTheStatesArrive) {
+    rt::GameObject& copy = Fighter("Copy", false, {0, 0, 0});
+    auto& s = *copy.GetComponent<CharaSynchronizer>();
+    struct Phase {
+        const char* name;
+        double lateness;  // how long after its stamp each state arrives
+        double lowest, highest;
+    };
+    double t = 50.0;
+    for (const Phase& p : {Phase{"in time", 0.02, 0.1, 0.1}, Phase{"late", 0.2, 0.25, 0.3},
+                           Phase{"in time again", 0.02, 0.1, 0.1}}) {
+        SCOPED_TRACE(p.name);
+        double last = s.replayDelay(), largestStep = 0.0;
+        for (int frame = 0; frame < 600; ++frame, t += 1.0 / 60.0) {
+            if (frame % 3 == 0) {
+                clock.now = t;
+                rt::StateStream stream =
+                    rt::StateStream::Reader(State({0, 0, 0}, rt::IdentityRotation()));
+                s.OnSerializeNetworkView(stream, t - p.lateness);
+            }
+            FrameAt(t);
+            largestStep = std::max(largestStep, std::abs(s.replayDelay() - last));
+            last = s.replayDelay();
+            EXPECT_GE(s.replayDelay(), s.interpolationBackTime);
+        }
+        EXPECT_GE(s.replayDelay(), p.lowest - 1e-9);
+        EXPECT_LE(s.replayDelay(), p.highest + 1e-9);
+        EXPECT_LE(largestStep, 0.1 / 60.0 + 1e-9);
+        EXPECT_NEAR(s.stateDelay(), p.lateness, 1e-3);
+    }
 }
 
 // A mirror 0.1 s behind an owner walking at 2 units a second stands 0.2 behind it.

@@ -36,7 +36,7 @@ TEST(MatchProtocol, DeclaresTheRowsTheGameReliesOn) {
 // Both devices compare this at the handshake: a change here would refuse every peer of an
 // earlier build. Change it only with the wire format, and raise the protocol version with it.
 TEST(MatchProtocol, CatalogueHashIsPinned) {
-    EXPECT_EQ(mp::Catalogue().Hash(), 0x07d4f7958f08eb78ull);
+    EXPECT_EQ(mp::Catalogue().Hash(), 0x3736c4561f84d88dull);
 }
 
 // Every constant is a row of the catalogue, declared the same; every row has its constant.
@@ -68,6 +68,7 @@ TEST(MatchProtocol, ConstantsAreTheCatalogueRows) {
         mp::kChatMsgSet.Decl(),
         mp::kGameOverOnNetwork.Decl(),
         mp::kGameClearOnNetwork.Decl(),
+        mp::kEnergyWind.Decl(),
     };
     const auto& c = mp::Catalogue();
     ASSERT_EQ(c.calls().size(), constants.size());

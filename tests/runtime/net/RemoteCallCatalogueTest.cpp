@@ -57,7 +57,7 @@ std::vector<uint8_t> Encoded(const rt::CallDecl& decl, const std::vector<RpcValu
 
 TEST(RemoteCallCatalogue, EveryDeclaredCallRoundTrips) {
     const auto& catalogue = matchprotocol::Catalogue();
-    ASSERT_EQ(catalogue.calls().size(), 26u);
+    ASSERT_EQ(catalogue.calls().size(), 27u);
     for (const rt::CallDecl& decl : catalogue.calls()) {
         SCOPED_TRACE(decl.name);
         const auto args = SampleArgs(decl);
