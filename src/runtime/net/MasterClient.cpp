@@ -160,6 +160,7 @@ void MasterClient::RequestIntroduction(uint64_t hostGuid) {
 void MasterClient::RequestConnectionTest(uint16_t gamePort) {
     testNonce_ = RandomNonce();
     testResult_ = zkm::TestResult::Undetermined;
+    testOutside_ = {};
     Start(test_, zkm::TestRequestMsg{{}, testNonce_, gamePort, settings_.lan}, settings_.master,
           settings_.testAttempts, settings_.testPollInterval);
     // The same socket's mapping as seen from a second port of the master tells it whether
@@ -203,7 +204,14 @@ void MasterClient::Update(double now) {
             continue;
         }
         zkm::Bytes b = zkm::Encode(zkm::ServerMessage(zkm::PunchMsg{s.nonce, s.asHost}));
-        for (const auto& c : s.candidates) port_.Send(c, b);
+        const bool opening = s.attempts < settings_.openingPunches;
+        for (size_t i = 0; i < s.candidates.size(); ++i) {
+            if (opening && i >= s.lanCount) {
+                port_.SendWithTtl(s.candidates[i], b, settings_.openingTtl);
+            } else {
+                port_.Send(s.candidates[i], b);
+            }
+        }
         ++s.attempts;
         s.nextSend = now + settings_.punchInterval;
     }
@@ -268,6 +276,19 @@ void MasterClient::OnServerMessage(zkm::Endpoint from, const zkm::ServerMessage&
                     StartPunch(m);
                 } else if constexpr (std::is_same_v<T, zkm::TestResultMsg>) {
                     if (m.nonce != testNonce_ || !test_.active) return;
+                    if (m.outside.ip != 0 && m.result == zkm::TestResult::Undetermined) {
+                        // The tester names an address a network open only to the master does
+                        // not reach: the check goes there too, and the repeats say so.
+                        auto& ask = std::get<zkm::TestRequestMsg>(test_.msg);
+                        if (!ask.checksOutside) {
+                            ask.checksOutside = true;
+                            testOutside_ = m.outside;
+                            Send(test_);
+                        }
+                        port_.Send(testOutside_,
+                                   zkm::Encode(zkm::ClientMessage(
+                                       zkm::MappingCheckMsg{masterToken_, testNonce_})));
+                    }
                     testResult_ = m.result;
                     if (m.result != zkm::TestResult::Undetermined) {
                         test_.active = false;
@@ -296,6 +317,16 @@ void MasterClient::StartPunch(const zkm::IntroductionMsg& m) {
         s.lanCount = 0;
         s.candidates.insert(s.candidates.end(), m.peerLan.begin(), m.peerLan.end());
     }
+    // A public peer's own address is among its LAN endpoints too: punch each endpoint once.
+    std::vector<zkm::Endpoint> unique;
+    size_t lanKept = 0;
+    for (size_t i = 0; i < s.candidates.size(); ++i) {
+        if (std::find(unique.begin(), unique.end(), s.candidates[i]) != unique.end()) continue;
+        unique.push_back(s.candidates[i]);
+        if (i < s.lanCount) ++lanKept;
+    }
+    s.candidates = std::move(unique);
+    s.lanCount = lanKept;
     s.nextSend = now_;
     // Only a handful of meetings matter at once; drop finished ones first.
     if (punches_.size() >= 8) {
