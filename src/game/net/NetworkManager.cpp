@@ -244,6 +244,7 @@ rt::Routine NetworkManager::LaunchRoutine(std::string gameName) {
 
 void NetworkManager::ConnectToServer(const std::string& guid) {
     status(Status::ConnectingToServer);
+    lastJoinStep_.reset();
     if (connectHook) {
         connectHook(guid);
         return;
@@ -266,9 +267,14 @@ void NetworkManager::StopConnecting() {
 rt::Routine NetworkManager::ConnectRoutine(uint64_t hostGuid) {
     co_await rt::WaitUntil([this] { return addressKnown_; });
     SyncMaster();
-    co_await matchmaker_->Connect(hostGuid, introductionTimeout,
-                                  rt::ParseAddressWithPort(connectVia),
-                                  [this](rt::ConnectError e) { OnFailedToConnect(e); });
+    co_await matchmaker_->Connect(
+        hostGuid, introductionTimeout, rt::ParseAddressWithPort(connectVia),
+        [this](rt::ConnectError e) { OnFailedToConnect(e); },
+        [this](rt::Matchmaker::JoinStep step) {
+            rt::Log::Info("Join step: " + std::string(rt::Matchmaker::JoinStepName(step)));
+            lastJoinStep_ = step;
+            if (MatchLink* rule = Rule()) rule->OnJoinStep(step);
+        });
 }
 
 // ---------------------------------------------------------------- networking events
@@ -281,6 +287,9 @@ void NetworkManager::OnServerInitialized() {
 
 void NetworkManager::OnConnectedToServer() {
     status(Status::ConnectedToServer);
+    if (lastJoinStep_) {
+        rt::Log::Info("Join path: " + std::string(rt::Matchmaker::JoinStepName(*lastJoinStep_)));
+    }
     MatchLink* rule = Rule();
     if (rule) {
         rule->OnConnectedToHost();
@@ -295,7 +304,7 @@ void NetworkManager::OnConnectedToServer() {
 void NetworkManager::OnFailedToConnect(rt::ConnectError error) {
     rt::Log::Info("FailedToConnect: " + std::string(rt::ConnectErrorName(error)));
     status(Status::ConnectToServerFailed);
-    if (MatchLink* rule = Rule()) rule->OnConnectFailed();
+    if (MatchLink* rule = Rule()) rule->OnConnectFailed(error);
 }
 
 void NetworkManager::OnPlayerConnected(rt::NetPlayer player) {

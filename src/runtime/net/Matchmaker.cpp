@@ -168,7 +168,9 @@ void Matchmaker::SetMaster(uint32_t ip, uint16_t masterPort, uint16_t facilitato
 std::vector<zkm::Endpoint> Matchmaker::LanEndpoints(uint16_t port) const {
     // Peers that meet through a master on this machine are on this machine too.
     if (IsLoopback(masterIp_)) return {zkm::Endpoint{0x7f000001, port}};
+    // Anywhere else a loopback endpoint only makes a peer punch its own port.
     std::vector<zkm::Endpoint> lan = LocalEndpoints(port);
+    std::erase_if(lan, [](const zkm::Endpoint& e) { return IsLoopback(e.ip); });
     if (lan.size() > zkm::kMaxLanEndpoints) lan.resize(zkm::kMaxLanEndpoints);
     return lan;
 }
@@ -190,6 +192,13 @@ bool Matchmaker::EnsureMasterClient() {
         if (r.asHost) return;
         punched_ = r.ok;
         punchedPeer_ = r.peer;
+        punchedViaLan_ = r.viaLan;
+    };
+    master_->onIntroduction = [this](const zkm::IntroductionMsg& m) {
+        if (m.toHost) return;
+        introduced_ = true;
+        peerIsPublic_ =
+            std::find(m.peerLan.begin(), m.peerLan.end(), m.peerPublic) != m.peerLan.end();
     };
     return true;
 }
@@ -324,9 +333,35 @@ Routine Matchmaker::ConnectionTest(uint16_t port, std::function<zkm::TestResult(
 
 // ---------------------------------------------------------------- client connect
 
+const char* Matchmaker::JoinStepName(JoinStep step) {
+    switch (step) {
+        case JoinStep::Introduction:
+            return "Introduction";
+        case JoinStep::PunchThrough:
+            return "PunchThrough";
+        case JoinStep::Lan:
+            return "Lan";
+        case JoinStep::Direct:
+            return "Direct";
+        case JoinStep::Punched:
+            return "Punched";
+        case JoinStep::Relay:
+            return "Relay";
+        case JoinStep::NotIntroduced:
+            return "NotIntroduced";
+        case JoinStep::NoWayThrough:
+            return "NoWayThrough";
+    }
+    return "Introduction";
+}
+
 Routine Matchmaker::Connect(uint64_t hostGuid, double introductionTimeout,
                             std::optional<NetAddress> via,
-                            std::function<void(ConnectError)> onFailed) {
+                            std::function<void(ConnectError)> onFailed,
+                            std::function<void(JoinStep)> onStep) {
+    auto step = [&onStep](JoinStep s) {
+        if (onStep) onStep(s);
+    };
     NetSession* session = session_();
     const ConnectError opened = session ? session->OpenSocket() : ConnectError::CreateSocketFailure;
     if (opened != ConnectError::NoError || !EnsureMasterClient()) {
@@ -334,14 +369,29 @@ Routine Matchmaker::Connect(uint64_t hostGuid, double introductionTimeout,
         co_return;
     }
     punched_.reset();
+    introduced_ = false;
+    step(JoinStep::Introduction);
     master_->RequestIntroduction(hostGuid);
     const double deadline = SteadySeconds() + introductionTimeout * GiveUpStretch();
-    co_await WaitUntil(
-        [this, deadline] { return punched_.has_value() || SteadySeconds() >= deadline; });
+    co_await WaitUntil([this, deadline] {
+        return introduced_ || punched_.has_value() || SteadySeconds() >= deadline;
+    });
+    if (introduced_ && !punched_) {
+        step(JoinStep::PunchThrough);
+        // The punch ends by itself, answered or not; the bound only guards a lost session.
+        const double punchEnd = SteadySeconds() + introductionTimeout * GiveUpStretch();
+        co_await WaitUntil(
+            [this, punchEnd] { return punched_.has_value() || SteadySeconds() >= punchEnd; });
+    }
     if (!punched_.value_or(false)) {
+        step(introduced_ ? JoinStep::NoWayThrough : JoinStep::NotIntroduced);
         onFailed(ConnectError::ConnectionFailed);
         co_return;
     }
+    step(via              ? JoinStep::Relay
+         : punchedViaLan_ ? JoinStep::Lan
+         : peerIsPublic_  ? JoinStep::Direct
+                          : JoinStep::Punched);
     session = session_();
     const NetAddress target = via ? *via : NetAddress{punchedPeer_.ip, punchedPeer_.port};
     const ConnectError e = session ? session->Connect(target) : ConnectError::ConnectionFailed;

@@ -53,6 +53,19 @@ class Matchmaker {
         bool punchThrough = false;
     };
 
+    // What a client's connect is doing, step by step, for the player's join line.
+    enum class JoinStep {
+        Introduction,   // the master is asked to introduce this device to the host
+        PunchThrough,   // introduced: both sides punch
+        Lan,            // the host answered on its LAN address: connecting there
+        Direct,         // the host answered on its public address, which is its own
+        Punched,        // the punches got through both routers: connecting
+        Relay,          // connecting through the relay in front of the host
+        NotIntroduced,  // the master never introduced the host (it left, or the master is gone)
+        NoWayThrough,   // introduced, but no punch got an answer
+    };
+    static const char* JoinStepName(JoinStep step);
+
     using SessionSource = std::function<NetSession*()>;
     // `session` yields the session in use, or null; `guid` is this device's id at the master.
     Matchmaker(SessionSource session, uint64_t guid);
@@ -94,8 +107,10 @@ class Matchmaker {
     // --- the client's connect: an introduction to the host, the punch, then the session's
     // connect to the endpoint that answered (or to `via`, a relay in front of the host). A punch
     // that does not answer in `introductionTimeout` seconds fails with ConnectionFailed.
+    // `onStep` hears each step as it starts, and why the attempt failed before `onFailed`.
     Routine Connect(uint64_t hostGuid, double introductionTimeout, std::optional<NetAddress> via,
-                    std::function<void(ConnectError)> onFailed);
+                    std::function<void(ConnectError)> onFailed,
+                    std::function<void(JoinStep)> onStep = {});
 
     // Drops the master clients and their ports (the raw handler of the socket points at one).
     void Close();
@@ -121,6 +136,9 @@ class Matchmaker {
     bool listPending_ = false;
     std::optional<bool> punched_;  // the client's punch result: ok or not
     zkm::Endpoint punchedPeer_;
+    bool punchedViaLan_ = false;
+    bool introduced_ = false;
+    bool peerIsPublic_ = false;  // the introduced host's public address is one of its own
 };
 
 // How many times longer, on the scaled clock, a give-up window of the transport lasts: the
