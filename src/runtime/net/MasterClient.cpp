@@ -46,11 +46,19 @@ MasterClient::MasterClient(DatagramPort& port, Settings settings, uint64_t guid)
 MasterClient::~MasterClient() { port_.SetReceiver(nullptr); }
 
 zkm::Token& MasterClient::TokenFor(zkm::Endpoint to) {
+    if (to == testOutside_ && to.ip != 0) return outsideToken_;
     return to == settings_.facilitator ? facilitatorToken_ : masterToken_;
 }
 
 bool MasterClient::FromMaster(zkm::Endpoint from) const {
-    return from == settings_.master || from == settings_.facilitator;
+    return from == settings_.master || from == settings_.facilitator ||
+           (from == testOutside_ && from.ip != 0);
+}
+
+void MasterClient::SendOutsideCheck() {
+    port_.Send(
+        testOutside_,
+        zkm::Encode(zkm::ClientMessage(zkm::MappingCheckMsg{TokenFor(testOutside_), testNonce_})));
 }
 
 void MasterClient::Start(Pending& p, zkm::ClientMessage msg, zkm::Endpoint to, int maxAttempts,
@@ -161,6 +169,7 @@ void MasterClient::RequestConnectionTest(uint16_t gamePort) {
     testNonce_ = RandomNonce();
     testResult_ = zkm::TestResult::Undetermined;
     testOutside_ = {};
+    outsideToken_ = {};
     Start(test_, zkm::TestRequestMsg{{}, testNonce_, gamePort, settings_.lan}, settings_.master,
           settings_.testAttempts, settings_.testPollInterval);
     // The same socket's mapping as seen from a second port of the master tells it whether
@@ -248,6 +257,10 @@ void MasterClient::OnServerMessage(zkm::Endpoint from, const zkm::ServerMessage&
                 if (!FromMaster(from)) return;
                 if constexpr (std::is_same_v<T, zkm::ChallengeMsg>) {
                     TokenFor(from) = m.token;
+                    if (from == testOutside_) {
+                        if (test_.active) SendOutsideCheck();
+                        return;
+                    }
                     Resend(m.answering);
                 } else if constexpr (std::is_same_v<T, zkm::RegisterAckMsg>) {
                     if (m.guid != guid_ || !register_.active) return;
@@ -283,11 +296,11 @@ void MasterClient::OnServerMessage(zkm::Endpoint from, const zkm::ServerMessage&
                         if (!ask.checksOutside) {
                             ask.checksOutside = true;
                             testOutside_ = m.outside;
+                            // The same mapping carries the same token; a new one is challenged.
+                            outsideToken_ = masterToken_;
                             Send(test_);
                         }
-                        port_.Send(testOutside_,
-                                   zkm::Encode(zkm::ClientMessage(
-                                       zkm::MappingCheckMsg{masterToken_, testNonce_})));
+                        SendOutsideCheck();
                     }
                     testResult_ = m.result;
                     if (m.result != zkm::TestResult::Undetermined) {

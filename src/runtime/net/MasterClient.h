@@ -145,6 +145,8 @@ class MasterClient {
     uint32_t testNonce_ = 0;
     zkm::TestResult testResult_ = zkm::TestResult::Undetermined;
     zkm::Endpoint testOutside_;  // where the tester hears from networks open past the master
+    zkm::Token outsideToken_{};  // a symmetric router's mapping there is a new endpoint
+    void SendOutsideCheck();
 };
 
 // This machine's IPv4 interface addresses (loopback last), each with `port`.
