@@ -57,7 +57,13 @@ bool NamespaceNetwork::Switch() {
 bool NamespaceNetwork::PublicSide(const std::string& n, const std::string& ifc,
                                   const std::vector<std::string>& cidrs) {
     bool ok = true;
-    for (const std::string& c : cidrs) ok = ok && Addr(n, ifc, c.substr(0, c.find('/')) + "/32");
+    for (const std::string& c : cidrs) {
+        const std::string ip = c.substr(0, c.find('/'));
+        ok = ok && Addr(n, ifc, ip + "/32");
+        // An address off the switch's own block is reached through the internet router too.
+        if (ip.rfind("203.0.113.", 0) != 0)
+            ok = ok && Sh("ip -n " + Ns("isp") + " route add " + ip + "/32 dev eth0");
+    }
     return ok && Sh("ip -n " + Ns(n) + " route add " + kIspIp + "/32 dev " + ifc) &&
            Sh("ip -n " + Ns(n) + " route add default via " + kIspIp + " dev " + ifc);
 }
@@ -194,6 +200,29 @@ std::string NamespaceNetwork::UpnpRouter() {
            "  chain prerouting_miniupnpd {\n  }\n  chain postrouting_miniupnpd {\n  }\n"
            "  chain in {\n    type filter hook input priority 0;\n"
            "    iifname \"wan\" ct state new drop\n  }\n}\n";
+}
+
+std::string NamespaceNetwork::MiniupnpdConfig(const std::string& leaseFile) {
+    // miniupnpd maps nothing for a router whose WAN address is in a reserved block (the
+    // documentation blocks included): its router takes kUpnpWanIp.
+    return "ext_ifname=wan\nlistening_ip=lan\nhttp_port=0\nenable_natpmp=yes\n"
+           "enable_upnp=yes\nsecure_mode=yes\nsystem_uptime=no\n"
+           "upnp_table_name=filter\nupnp_nat_table_name=filter\nmin_lifetime=2\n"
+           "uuid=3d3cec3a-8cf0-11e0-98ee-001a6bd2d07b\n"
+           "lease_file=" +
+           leaseFile +
+           "\nallow 1024-65535 10.0.0.0/8 1024-65535\n"
+           "deny 0-65535 0.0.0.0/0 0-65535\n";
+}
+
+std::vector<std::string> NamespaceNetwork::Miniupnpd(const std::string& r,
+                                                     const std::string& config) const {
+    std::vector<std::string> argv = Exec(r);
+    for (const char* a : {"miniupnpd", "-d", "-f"}) argv.push_back(a);
+    argv.push_back(config);
+    argv.push_back("-P");
+    argv.push_back("/tmp/" + Ns(r) + "-miniupnpd.pid");
+    return argv;
 }
 
 std::string NamespaceNetwork::StaticMapping(const std::string& device, const std::string& wanIp,

@@ -85,6 +85,13 @@ class NamespaceNetwork {
     // A port-restricted router with the tables and chains miniupnpd fills (its nftables
     // back end): strangers reach the LAN only through the mappings it adds.
     static std::string UpnpRouter();
+    // miniupnpd's configuration for an UpnpRouter: UPnP-IGD and NAT-PMP on its LAN side,
+    // mappings only for the asking device's own address, nothing for ports below 1024.
+    static std::string MiniupnpdConfig(const std::string& leaseFile);
+    // The WAN address for such a router: outside every block miniupnpd takes for private.
+    static constexpr const char* kUpnpWanIp = "11.0.0.21";
+    // The command that runs miniupnpd in the foreground inside router `r` with `config`.
+    std::vector<std::string> Miniupnpd(const std::string& r, const std::string& config) const;
     // A fixed mapping of `device`:26004 to public port 30000 and back; with
     // `restrictToContacted`, strangers are let in only from addresses the device has sent to.
     static std::string StaticMapping(const std::string& device, const std::string& wanIp,

@@ -72,6 +72,7 @@ void NetworkManager::Awake() {
     masterServerHost = config.GetString("net.masterServerHost");
     masterServerFallback = config.GetString("net.masterServerFallback");
     connectVia = config.GetString("net.connectVia");
+    portMapping = config.GetBool("net.portMapping", true);
     masterServerPort = config.GetInt("net.masterServerPort");
     natFacilitatorPort = config.GetInt("net.natFacilitatorPort");
     serverPort = config.GetInt("net.serverPort");
@@ -219,6 +220,12 @@ rt::Routine NetworkManager::LaunchRoutine(std::string gameName) {
     rt::Matchmaker::TestOutcome test;
     std::function<zkm::TestResult()> source;
     if (testResultSource) source = [this] { return testResultSource(); };
+    // A router that maps the game port makes the host reachable: ask before the test, so
+    // the test sees the mapping, and register the mapped endpoint.
+    if (portMapping && !source) {
+        matchmaker_->StartPortMapping(static_cast<uint16_t>(serverPort), "Zandokai");
+        co_await rt::WaitUntil([this] { return matchmaker_->PortMappingSettled(); });
+    }
     co_await matchmaker_->ConnectionTest(static_cast<uint16_t>(serverPort), std::move(source),
                                          privateResultHold, test);
     useNat = test.punchThrough;

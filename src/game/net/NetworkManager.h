@@ -70,6 +70,9 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
     // scale 1, whatever the time scale). The master answers in a round trip: a host it has not
     // introduced in 4 s is gone, and the player hears so well within 5 s.
     double introductionTimeout = 4.0;
+    // Whether a host asks its router to map its game port (UPnP-IGD, NAT-PMP). From
+    // "net.portMapping".
+    bool portMapping = true;
     // "ADDR:PORT" to reach the host through (a relay in front of it) instead of the address the
     // master introduced; empty connects straight to the host. From "net.connectVia".
     std::string connectVia;

@@ -16,6 +16,7 @@
 #include "runtime/net/MasterClient.h"
 #include "runtime/net/NetHostDatagramPort.h"
 #include "runtime/net/NetSession.h"
+#include "runtime/net/PortMapper.h"
 #include "runtime/net/UdpDatagramPort.h"
 
 namespace rt {
@@ -171,6 +172,10 @@ std::vector<zkm::Endpoint> Matchmaker::LanEndpoints(uint16_t port) const {
     // Anywhere else a loopback endpoint only makes a peer punch its own port.
     std::vector<zkm::Endpoint> lan = LocalEndpoints(port);
     std::erase_if(lan, [](const zkm::Endpoint& e) { return IsLoopback(e.ip); });
+    // The router's mapping goes first: strangers reach this device there whatever their
+    // router does (the client punches it once, should it also be the endpoint the master saw).
+    if (const auto mapped = MappedEndpoint(); mapped && mapped->port == port)
+        lan.insert(lan.begin(), *mapped);
     if (lan.size() > zkm::kMaxLanEndpoints) lan.resize(zkm::kMaxLanEndpoints);
     return lan;
 }
@@ -204,6 +209,9 @@ bool Matchmaker::EnsureMasterClient() {
 }
 
 void Matchmaker::Update() {
+    if (mapper_) {
+        for (const std::string& note : mapper_->TakeNotes()) Log::Info(note);
+    }
     NetSession* session = session_();
     if (master_ && session && session->host() == nullptr) {
         // The socket closed (a disconnect): its client goes with it, a new socket gets a new one.
@@ -233,6 +241,37 @@ void Matchmaker::RegisterHost(const std::string& gameType, const std::string& ga
 
 void Matchmaker::UnregisterHost() {
     if (master_) master_->UnregisterHost();
+    StopPortMapping();
+}
+
+// ---------------------------------------------------------------- port mapping
+
+void Matchmaker::StartPortMapping(uint16_t port, const std::string& description) {
+    StopPortMapping();
+    if (!masterSet_ || IsLoopback(masterIp_)) return;
+    mapper_ = std::make_unique<PortMapper>();
+    PortMapper::Settings settings;
+    settings.description = description;
+    // A host without such a router waits this long before its test: keep it short.
+    settings.discoverMilliseconds = 1000;
+    settings.natPmpMilliseconds = 1000;
+    mapper_->Start(port, settings);
+}
+
+bool Matchmaker::PortMappingSettled() const { return !mapper_ || mapper_->Settled(); }
+
+std::optional<zkm::Endpoint> Matchmaker::MappedEndpoint() const {
+    if (!mapper_) return std::nullopt;
+    const auto m = mapper_->Current();
+    if (!m) return std::nullopt;
+    return m->external;
+}
+
+void Matchmaker::StopPortMapping() {
+    if (!mapper_) return;
+    mapper_->Stop();
+    for (const std::string& note : mapper_->TakeNotes()) Log::Info(note);
+    mapper_.reset();
 }
 
 void Matchmaker::WantHostList(const std::string& gameType, bool mayOpenSocket) {
@@ -399,6 +438,7 @@ Routine Matchmaker::Connect(uint64_t hostGuid, double introductionTimeout,
 }
 
 void Matchmaker::Close() {
+    StopPortMapping();
     // The socket's raw handler points at this client: take it off first.
     master_.reset();
     port_.reset();

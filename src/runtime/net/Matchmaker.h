@@ -20,6 +20,7 @@ namespace rt {
 
 class MasterClient;
 class NetHostDatagramPort;
+class PortMapper;
 class NetSession;
 class UdpDatagramPort;
 
@@ -98,6 +99,16 @@ class Matchmaker {
     // The list once every page has arrived; nothing before, and nothing again after it was taken.
     std::optional<std::vector<zkm::HostEntry>> TakeHostList();
 
+    // --- the host's port mapping on its router, asked for beside the frame before the test;
+    // registration offers the mapped endpoint to clients. Nothing is asked for when the master
+    // is on loopback (no router between).
+    void StartPortMapping(uint16_t port, const std::string& description);
+    // The first attempt ended (or none was made).
+    bool PortMappingSettled() const;
+    std::optional<zkm::Endpoint> MappedEndpoint() const;
+    // Takes the mapping away; unregistering and closing do it too.
+    void StopPortMapping();
+
     // --- the host's connection test on `port`, before its server takes the port. `source`, when
     // set, replaces the tester. The routine ends on the first frame after a decisive result; a
     // private address is decisive once it has held for `privateHold` seconds.
@@ -129,6 +140,7 @@ class Matchmaker {
     double lookupStarted_ = 0;
     std::unique_ptr<NetHostDatagramPort> port_;
     std::unique_ptr<MasterClient> master_;
+    std::unique_ptr<PortMapper> mapper_;
     std::unique_ptr<UdpDatagramPort> testPort_;
     std::unique_ptr<MasterClient> testClient_;
     std::optional<std::string> listWanted_;  // the game type of a request not yet sent
