@@ -25,6 +25,11 @@ namespace {
 constexpr const char* kGameName = "zandokai";
 constexpr float kBoutSeconds = 300.0f;
 constexpr double kCrossedRestartWait = 1.5;
+// Players who press Host and Join together meet as soon as the host is listed: the first
+// scans come a second apart, the rest every five seconds, as the master's rate allows.
+constexpr int kEagerScans = 10;
+constexpr double kEagerScanSeconds = 1.0;
+constexpr double kScanSeconds = 5.0;
 // What the buttons say beside their face, per face: idle, busy, match running.
 constexpr const char* kHostLabels[3] = {"Host", "Hosting", "In match"};
 constexpr const char* kJoinLabels[3] = {"Join", "Search", "In match"};
@@ -208,13 +213,14 @@ rt::Routine GameRuleCtrl::FindGame() {
         if (phase() != OnlinePhase::None) co_return;
         // Each scan reads a list asked for just now, not the one from the scan before: a host
         // that registered meanwhile is joined at once.
-        double asked = engine().time().time;
+        const double asked = engine().time().time;
+        const double every = searchScans_ < kEagerScans ? kEagerScanSeconds : kScanSeconds;
         if (NetworkManager* m = NetworkManager::GetI()) {
             m->UpdateHostList();
             if (!m->hostListAnswered())
-                co_await rt::WaitUntil([this, asked] {
+                co_await rt::WaitUntil([this, asked, every] {
                     NetworkManager* n = NetworkManager::GetI();
-                    return !n || n->hostListAnswered() || engine().time().time - asked >= 5.0;
+                    return !n || n->hostListAnswered() || engine().time().time - asked >= every;
                 });
         }
         if (phase() != OnlinePhase::None) co_return;
@@ -238,7 +244,8 @@ rt::Routine GameRuleCtrl::FindGame() {
             SearchLine(nm && !nm->hostListAnswered()
                            ? ">> Searching: no answer from the master yet" + scan
                            : ">> Searching: no open host yet" + scan);
-            co_await rt::WaitUntil([this, asked] { return engine().time().time - asked >= 5.0; });
+            co_await rt::WaitUntil(
+                [this, asked, every] { return engine().time().time - asked >= every; });
             continue;
         }
         rt::Log::Info("Connect Game");
