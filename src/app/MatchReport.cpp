@@ -66,6 +66,7 @@ nlohmann::json NetReport(rt::Engine& engine, GameRuleCtrl& rule) {
         n["statusCode"] = static_cast<int>(manager->status());
         // The id is drawn afresh each run: kept out of an offline report, which must replay.
         if (manager->status() != NetworkManager::Status::NoError) n["guid"] = manager->guid();
+        if (!manager->connectionTest.empty()) n["connectionTest"] = manager->connectionTest;
     }
     auto* session = dynamic_cast<rt::NetSession*>(&engine.network());
     // The opponent's copy, mirrored from its owner: how far it stood from the owner's true place.

@@ -43,6 +43,7 @@ constexpr int kKindCount = 8;
 constexpr int kBouts = 1;
 constexpr int kTimeScale = 5;
 constexpr double kMatchSeconds = 150.0;
+constexpr double kConnectSeconds = 45.0;
 constexpr const char* kRelayIp = "203.0.113.5";
 constexpr int kRelayPort = 3478;
 
@@ -341,8 +342,19 @@ class NatMatrix : public ::testing::Test {
                 },
                 std::chrono::milliseconds(100));
         } else {
-            hostRc = host.Wait(kMatchSeconds);
-            clientRc = client.Wait(30.0);
+            // A pair that has not connected in this long never will: the client keeps
+            // searching for ever, so waiting out the match would only hold up the next pairs.
+            const bool connected = zktest::PollUntil(
+                zktest::Seconds(kConnectSeconds),
+                [&] {
+                    return client.Log().find("OnConnectedToServer") != std::string::npos ||
+                           !client.Running() || !host.Running();
+                },
+                std::chrono::milliseconds(200));
+            if (connected) {
+                hostRc = host.Wait(kMatchSeconds);
+                clientRc = client.Wait(30.0);
+            }
         }
         const std::string log = client.Log();
         const double join = FirstStamp(log, "] Join 0");
@@ -363,7 +375,10 @@ class NatMatrix : public ::testing::Test {
         }
         const auto hr = host.Report();
         if (hostRc.value_or(-1) != 0 || clientRc.value_or(-1) != 0 || !hr || !cr) {
-            o.why = "did not finish; client: " + client.Describe(12);
+            const std::string last = After(log, "FailedToConnect: ");
+            o.why = hostRc || clientRc
+                        ? "did not finish; client: " + client.Describe(12)
+                        : "never connected" + (last.empty() ? "" : " (" + last + ")");
             host.Kill();
             client.Kill();
             return o;
@@ -497,6 +512,31 @@ TEST_F(NatMatrix, EveryHostAndClientPairPlaysAMatchAndAgrees) {
         EXPECT_TRUE(o.played) << "host " << kKinds[pair.first] << ", client " << kKinds[pair.second]
                               << ": " << o.why;
     }
+}
+
+// A host on a network that lets UDP reach only the master: the tester's probes come from the
+// master's own addresses and get through as to any router, so only the outside check tells
+// the network apart. The game reports the test as undetermined (Error) and tells the player,
+// instead of a port-restricted router that punching would get through.
+TEST_F(NatMatrix, AHostOnANetworkOpenOnlyToTheMasterHearsItsTestIsUndetermined) {
+    const int blocked = KindIndex("udpblock");
+    Build({{blocked, blocked}}, 1);
+    if (IsSkipped()) return;
+    const fs::path pairDir = dir_ / "blocked-host";
+    fs::create_directories(pairDir);
+    zktest::GameProcess host;
+    ASSERT_TRUE(host.Start(Args(pairDir, "host", 0, kTimeScale), (pairDir / "host.json").string(),
+                           (pairDir / "host.log").string(),
+                           {"ip", "netns", "exec", sides_[0].at(blocked).ns}));
+    const auto r = host.WaitForReport(
+        [](const nlohmann::json& j) { return j["net"].contains("connectionTest"); }, 60.0);
+    ASSERT_TRUE(r.has_value()) << host.Describe();
+    EXPECT_EQ((*r)["net"]["connectionTest"], "Error") << host.Describe();
+    EXPECT_TRUE(zktest::PollUntil(zktest::Seconds(5), [&] {
+        return host.Log().find("ChatMsg >> Network test undetermined: UDP may be blocked") !=
+               std::string::npos;
+    })) << host.Describe();
+    host.Kill();
 }
 
 // The figures a player waits for, at normal speed with host and client started together:

@@ -229,6 +229,16 @@ rt::Routine NetworkManager::LaunchRoutine(std::string gameName) {
     co_await matchmaker_->ConnectionTest(static_cast<uint16_t>(serverPort), std::move(source),
                                          privateResultHold, test);
     useNat = test.punchThrough;
+    connectionTest = zkm::TestResultName(test.result);
+    // A network that lets UDP reach only the master looks like a router to the tester's
+    // probes; the outside check says otherwise, and the player hears that strangers may not
+    // get through rather than nothing.
+    if (test.result == zkm::TestResult::Error) {
+        if (MatchLink* rule = Rule())
+            rule->ChatMsg(
+                ">> Network test undetermined: UDP may be blocked here, players may not "
+                "reach this host");
+    }
     rt::NetSession* session = Session();
     const rt::ConnectError error =
         launchHook ? launchHook()

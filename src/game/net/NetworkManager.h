@@ -60,6 +60,8 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
     // Kept for what the connection test decided; the server itself needs no flag, since the
     // punch runs over the master client on the same socket.
     bool useNat = false;
+    // The last connection test's verdict as the tester names it; empty before the first.
+    std::string connectionTest;
 
     // How long the master server's name may take to resolve before the fallback is used.
     double resolveTimeout = 3.0;
