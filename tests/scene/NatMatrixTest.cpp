@@ -127,7 +127,6 @@ class NatMatrix : public ::testing::Test {
         rt::test::WriteBytes((dir_ / "turn-secret").string(), "matrix-turn-secret\n");
     }
     void TearDown() override {
-        masters_.clear();
         daemons_.clear();
         net_.Clear();
     }
@@ -186,9 +185,9 @@ class NatMatrix : public ::testing::Test {
     }
 
     // The public side: the master's machine with three addresses (the tester's second and
-    // outside ones), a relay machine, and `slots` masters so pairs can play at once without
-    // meeting each other's hosts. The relay runs when the master can hand out its credentials.
-    bool BuildPublic(int slots, std::string& why) {
+    // outside ones) and a relay machine; the relay runs when the master can hand out its
+    // credentials. Pairs that play at once each have a master of their own (a slot's ports).
+    bool BuildPublic(std::string& why) {
         if (!net_.Switch() ||
             !net_.PublicHost("m", {"203.0.113.1/24", "203.0.113.2/24", "203.0.113.3/24"}) ||
             !net_.PublicHost("t", {std::string(kRelayIp) + "/24"})) {
@@ -220,37 +219,35 @@ class NatMatrix : public ::testing::Test {
             }
             daemons_.push_back(std::move(turn));
         }
-        for (int slot = 0; slot < slots; ++slot) {
-            auto master = std::make_unique<zkm::test::MasterProcess>();
-            std::vector<std::string> args = {"--listen",
-                                             "203.0.113.1",
-                                             "--port",
-                                             std::to_string(23466 + 10 * slot),
-                                             "--nat-port",
-                                             std::to_string(50005 + 10 * slot),
-                                             "--tester-address",
-                                             "203.0.113.2",
-                                             "--tester-outside",
-                                             "203.0.113.3",
-                                             "--tester-port",
-                                             std::to_string(23467 + 10 * slot),
-                                             "--tester-address-port",
-                                             std::to_string(23468 + 10 * slot),
-                                             "--tester-outside-port",
-                                             std::to_string(23469 + 10 * slot)};
-            if (relay_) {
-                args.push_back("--turn");
-                args.push_back(std::string(kRelayIp) + ":" + std::to_string(kRelayPort));
-                args.push_back("--turn-secret-file");
-                args.push_back((dir_ / "turn-secret").string());
-            }
-            if (!master->Start(args, net_.Exec("m"))) {
-                why = "zandokai-master did not start";
-                return false;
-            }
-            masters_.push_back(std::move(master));
-        }
         return true;
+    }
+
+    // The master of slot `slot`: each pair gets a fresh one, so no host a pair before left
+    // listed (killed, it never unregistered) is tried first.
+    bool StartMaster(zkm::test::MasterProcess& master, int slot) {
+        std::vector<std::string> args = {"--listen",
+                                         "203.0.113.1",
+                                         "--port",
+                                         std::to_string(23466 + 10 * slot),
+                                         "--nat-port",
+                                         std::to_string(50005 + 10 * slot),
+                                         "--tester-address",
+                                         "203.0.113.2",
+                                         "--tester-outside",
+                                         "203.0.113.3",
+                                         "--tester-port",
+                                         std::to_string(23467 + 10 * slot),
+                                         "--tester-address-port",
+                                         std::to_string(23468 + 10 * slot),
+                                         "--tester-outside-port",
+                                         std::to_string(23469 + 10 * slot)};
+        if (relay_) {
+            args.push_back("--turn");
+            args.push_back(std::string(kRelayIp) + ":" + std::to_string(kRelayPort));
+            args.push_back("--turn-secret-file");
+            args.push_back((dir_ / "turn-secret").string());
+        }
+        return master.Start(args, net_.Exec("m"));
     }
 
     std::vector<std::string> Args(const fs::path& pairDir, const std::string& role, int slot,
@@ -323,6 +320,11 @@ class NatMatrix : public ::testing::Test {
         fs::create_directories(pairDir);
         zktest::GameProcess host, client;
         Outcome o;
+        zkm::test::MasterProcess master;
+        if (!StartMaster(master, slot)) {
+            o.why = "zandokai-master did not start";
+            return o;
+        }
         const Side& hs = sides_[0].at(hk);
         const Side& cs = sides_[1].at(ck);
         if (!host.Start(Args(pairDir, "host", slot, timeScale), (pairDir / "host.json").string(),
@@ -454,14 +456,14 @@ class NatMatrix : public ::testing::Test {
         return out;
     }
 
-    void Build(const std::vector<std::pair<int, int>>& pairs, int slots) {
+    void Build(const std::vector<std::pair<int, int>>& pairs) {
         std::string why;
         std::set<int> hostKinds, clientKinds;
         for (const auto& p : pairs) {
             hostKinds.insert(p.first);
             clientKinds.insert(p.second);
         }
-        bool ok = BuildPublic(slots, why);
+        bool ok = BuildPublic(why);
         for (int k : hostKinds) ok = ok && BuildSide(k, 0, why);
         for (int k : clientKinds) ok = ok && BuildSide(k, 1, why);
         if (!ok) {
@@ -474,7 +476,6 @@ class NatMatrix : public ::testing::Test {
 
     rt::test::TempDir dir_;
     NamespaceNetwork net_;
-    std::vector<std::unique_ptr<zkm::test::MasterProcess>> masters_;
     std::vector<std::unique_ptr<zktest::ChildProcess>> daemons_;
     std::map<int, Side> sides_[2];
     bool relay_ = false;
@@ -488,7 +489,7 @@ TEST_F(NatMatrix, EveryHostAndClientPairPlaysAMatchAndAgrees) {
                               {KindIndex("fullcone"), KindIndex("drop")}});
     const char* jobs = std::getenv("ZK_NAT_MATRIX_JOBS");
     const int slots = std::clamp(jobs ? std::atoi(jobs) : 4, 1, kKindCount);
-    Build(pairs, slots);
+    Build(pairs);
     if (IsSkipped()) return;
     std::printf("  relay: %s\n", relay_ ? "coturn, handed out by the master"
                                         : "none (the master hands out no TURN credentials)");
@@ -520,10 +521,12 @@ TEST_F(NatMatrix, EveryHostAndClientPairPlaysAMatchAndAgrees) {
 // instead of a port-restricted router that punching would get through.
 TEST_F(NatMatrix, AHostOnANetworkOpenOnlyToTheMasterHearsItsTestIsUndetermined) {
     const int blocked = KindIndex("udpblock");
-    Build({{blocked, blocked}}, 1);
+    Build({{blocked, blocked}});
     if (IsSkipped()) return;
     const fs::path pairDir = dir_ / "blocked-host";
     fs::create_directories(pairDir);
+    zkm::test::MasterProcess master;
+    ASSERT_TRUE(StartMaster(master, 0));
     zktest::GameProcess host;
     ASSERT_TRUE(host.Start(Args(pairDir, "host", 0, kTimeScale), (pairDir / "host.json").string(),
                            (pairDir / "host.log").string(),
@@ -550,7 +553,7 @@ TEST_F(NatMatrix, JoinTimesAtNormalSpeedPerPath) {
         {KindIndex("upnp"), KindIndex("drop")},       // port mapping
         {KindIndex("symmetric"), KindIndex("drop")},  // punching cannot work: relay or fail
         {KindIndex("drop"), KindIndex("udpblock")}};  // UDP blocked: relay over TCP or fail
-    Build(pairs, 5);
+    Build(pairs);
     if (IsSkipped()) return;
     PlayAll(pairs, 5, 1, true);
 }

@@ -32,6 +32,9 @@ MasterClient::Settings MasterSettings() {
     settings.maxAttempts = stretched(settings.maxAttempts);
     settings.testAttempts = stretched(settings.testAttempts);
     settings.punchAttempts = stretched(settings.punchAttempts);
+    // The opening rounds must outlast the gap between the two sides' introductions in wall
+    // time, or a peer's first full punch reaches a router its own device has not opened yet.
+    settings.openingPunches = stretched(settings.openingPunches);
     return settings;
 }
 
