@@ -96,7 +96,10 @@ std::string Disagreement(const nlohmann::json& h, const nlohmann::json& c) {
     for (int i = 0; i < kBouts; ++i) {
         if (zktest::BothKnockedOut(h["bouts"][i], c["bouts"][i])) continue;
         const std::string hr = h["bouts"][i]["result"], cr = c["bouts"][i]["result"];
-        if (cr != Mirrored(hr)) why << "bout " << i + 1 << ": " << hr << " against " << cr << "; ";
+        if (cr != Mirrored(hr)) {
+            why << "bout " << i + 1 << ": " << hr << " against " << cr << " (host "
+                << h["bouts"][i].dump() << ", client " << c["bouts"][i].dump() << "); ";
+        }
     }
     for (const char* pool : {"HP", "Mantal", "Move"}) {
         if (h["player"][pool] != c["enemy"][pool] || c["player"][pool] != h["enemy"][pool])

@@ -255,9 +255,10 @@ void Matchmaker::StartPortMapping(uint16_t port, const std::string& description)
     mapper_ = std::make_unique<PortMapper>();
     PortMapper::Settings settings;
     settings.description = description;
-    // A host without such a router waits this long before its test: keep it short.
-    settings.discoverMilliseconds = 1000;
-    settings.natPmpMilliseconds = 1000;
+    // A host without such a router waits this long before its test: keep it short. A router
+    // on the LAN answers in milliseconds; half a second is two NAT-PMP tries.
+    settings.discoverMilliseconds = 500;
+    settings.natPmpMilliseconds = 500;
     mapper_->Start(port, settings);
 }
 
