@@ -361,6 +361,18 @@ class NatMatrix : public ::testing::Test {
                 clientRc = client.Wait(30.0);
             }
         }
+        // ZK_NAT_MATRIX_KEEP=DIR keeps every pair's logs and reports there.
+        struct Keep {
+            fs::path from;
+            ~Keep() {
+                const char* to = std::getenv("ZK_NAT_MATRIX_KEEP");
+                std::error_code ec;
+                if (to && *to)
+                    fs::copy(from, fs::path(to) / from.filename(),
+                             fs::copy_options::recursive | fs::copy_options::overwrite_existing,
+                             ec);
+            }
+        } keep{pairDir};
         const std::string log = client.Log();
         const double join = FirstStamp(log, "] Join 0");
         const double start = FirstStamp(log, started);
