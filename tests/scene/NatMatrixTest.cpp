@@ -401,8 +401,22 @@ class NatMatrix : public ::testing::Test {
             return o;
         }
         o.why = Disagreement(*hr, *cr);
+        // A host that ended its match by itself took its router's mapping away.
+        if (std::string(kKinds[hk]) == "upnp" && MappingLeft("upnph"))
+            o.why += "the host's port mapping outlived it; ";
         o.played = o.why.empty();
         return o;
+    }
+
+    // Whether miniupnpd's nat chain on router `r` still maps the game port.
+    bool MappingLeft(const std::string& r) const {
+        zktest::ChildProcess nft;
+        std::vector<std::string> argv = net_.Exec(r);
+        for (const char* a : {"nft", "list", "chain", "inet", "filter", "prerouting_miniupnpd"})
+            argv.push_back(a);
+        if (!nft.Start(argv)) return false;
+        nft.Wait(std::chrono::seconds(10));
+        return nft.Output().find("dport 26004") != std::string::npos;
     }
 
     // The pairs to play: ZK_NAT_MATRIX=all, a list "host:client,...", or `fallback`.
