@@ -301,8 +301,13 @@ class NatMatrix : public ::testing::Test {
     // mapping.
     static std::string PathOf(const zktest::GameProcess& host, const zktest::GameProcess& client,
                               const std::optional<nlohmann::json>& cr) {
-        if (cr && (*cr)["net"].contains("path") && (*cr)["net"]["path"].is_string())
-            return (*cr)["net"]["path"];
+        // The report names the relay's transport; the rest the logs tell more finely (a
+        // punch that met a mapped port is the port mapping's doing).
+        if (cr && (*cr)["net"].contains("path") && (*cr)["net"]["path"].is_string()) {
+            const std::string path = (*cr)["net"]["path"];
+            if (path == "relay-udp") return "relay UDP";
+            if (path == "relay-tcp") return "relay TCP";
+        }
         const std::string step = After(client.Log(), "Join path: ");
         const bool mapped = host.Log().find("Port mapping: UPnP") != std::string::npos ||
                             host.Log().find("Port mapping: NAT-PMP") != std::string::npos;
