@@ -25,10 +25,11 @@ namespace {
 constexpr const char* kGameName = "zandokai";
 constexpr float kBoutSeconds = 300.0f;
 constexpr double kCrossedRestartWait = 1.5;
-// Players who press Host and Join together meet as soon as the host is listed: the first
-// scans come a second apart, the rest every five seconds, as the master's rate allows.
-constexpr int kEagerScans = 10;
-constexpr double kEagerScanSeconds = 1.0;
+// Players who press Host and Join together meet as soon as the host is listed: the scans of
+// the first ten seconds come half a second apart (the master lets an address ask
+// twenty times a second), the rest every five seconds.
+constexpr int kEagerScans = 20;
+constexpr double kEagerScanSeconds = 0.5;
 constexpr double kScanSeconds = 5.0;
 // What the buttons say beside their face, per face: idle, busy, match running.
 constexpr const char* kHostLabels[3] = {"Host", "Hosting", "In match"};

@@ -236,21 +236,21 @@ TEST_F(OnlineFlow, EachStepOfTheAttemptShowsOnOneChangingLine) {
     EXPECT_FALSE(Has(Chat(), "punched through")) << Chat();
 }
 
-// Nothing to join: a fresh list every second for the first ten scans (a host pressed at the
-// same moment is joined once it is listed), then every 5 s, for as long as the player lets it
-// run, with a chat line per scan; pressing Join again stops it.
-TEST_F(OnlineFlow, WithNoEligibleHostAFreshListComesEverySecondThenEveryFiveSeconds) {
+// Nothing to join: a fresh list every half second for the first ten seconds (a host pressed at
+// the same moment is joined once it is listed), then every 5 s, for as long as the player lets
+// it run, with a chat line per scan; pressing Join again stops it.
+TEST_F(OnlineFlow, WithNoEligibleHostAFreshListComesOftenAtFirstThenEveryFiveSeconds) {
     hosts = {{"B", "Open", 2, "000000000000000b"}, {"C", "Close", 1, "000000000000000c"}};
     Press("TouchControl/Join");
     Seconds(31);
-    ASSERT_GE(listTimes.size(), 15u);
+    ASSERT_GE(listTimes.size(), 25u);
     for (size_t i = 1; i < listTimes.size(); ++i)
-        EXPECT_NEAR(listTimes[i] - listTimes[i - 1], i <= 10 ? 1.0 : 5.0, 0.05) << i;
+        EXPECT_NEAR(listTimes[i] - listTimes[i - 1], i <= 20 ? 0.5 : 5.0, 0.05) << i;
     EXPECT_TRUE(connects.empty());
     EXPECT_EQ(rt::Log::CountCaptured("Join 0"), static_cast<int>(listTimes.size()))
         << "scanCount stays 0";
     // One line that changes, not a stack of scans.
-    EXPECT_TRUE(Has(Chat(), ">> Searching: no open host yet (15)")) << Chat();
+    EXPECT_TRUE(Has(Chat(), ">> Searching: no open host yet (25)")) << Chat();
     EXPECT_EQ(Chat().find(">> Searching"), Chat().rfind(">> Searching")) << Chat();
 
     Press("TouchControl/Join");
