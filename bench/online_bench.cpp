@@ -44,12 +44,15 @@
 #include "game/fighter/CharacterStatus.h"
 #include "game/lobby/PrefKeys.h"
 #include "game/match/GameRuleCtrl.h"
+#include "game/net/NetworkManager.h"
 #include "master/MasterProcess.h"
 #include "master/NamespaceNetwork.h"
 #include "runtime/net/NetHost.h"
 #include "runtime/net/NetSession.h"
+#include "runtime/net/RelayPath.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/storage/PreferenceStore.h"
+#include "support/CoturnProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -82,6 +85,8 @@ struct Frame {
     float ox = 0, oz = 0, mx = 0, mz = 0;  // own fighter, mirrored fighter (x, z)
     int ownAction = 0, mirrorAction = 0, mirrorAttacking = 0;
     uint64_t sentBytes = 0, sentDatagrams = 0;
+    uint32_t rtt = 0;                    // ENet's round trip to the first peer (ms)
+    uint64_t relayOut = 0, relayIn = 0;  // bytes to and from the relay server
 };
 
 // side: "host", "join" or "offline". Writes one line per frame to `out`.
@@ -170,6 +175,13 @@ int RunSide(const std::string& side, const std::vector<std::string>& overrides,
         if (auto* net = dynamic_cast<rt::NetSession*>(&engine.network()); net && net->host()) {
             fr.sentBytes = net->host()->sentBytes();
             fr.sentDatagrams = net->host()->sentDatagrams();
+            fr.rtt = net->host()->PeerRoundTripMs(0);
+        }
+        if (auto* manager = engine.scene().FindObjectOfType<NetworkManager>(true)) {
+            if (const rt::RelayPath* relay = manager->relay()) {
+                fr.relayOut = relay->wireOut();
+                fr.relayIn = relay->wireIn();
+            }
         }
         frames.push_back(fr);
         next += kFrame;
@@ -188,7 +200,8 @@ int RunSide(const std::string& side, const std::vector<std::string>& overrides,
              << ' ' << fr.update << ' ' << fr.animation << ' ' << fr.gui << ' ' << fr.inBout << ' '
              << fr.ox << ' ' << fr.oz << ' ' << fr.mx << ' ' << fr.mz << ' ' << fr.ownAction << ' '
              << fr.mirrorAction << ' ' << fr.mirrorAttacking << ' ' << fr.sentBytes << ' '
-             << fr.sentDatagrams << '\n';
+             << fr.sentDatagrams << ' ' << fr.rtt << ' ' << fr.relayOut << ' ' << fr.relayIn
+             << '\n';
     }
     return file.good() ? 0 : 1;
 }
@@ -199,7 +212,8 @@ std::vector<Frame> ReadTrace(const std::string& path) {
     Frame f;
     while (in >> f.t >> f.cost >> f.cpu >> f.input >> f.physics >> f.update >> f.animation >>
            f.gui >> f.inBout >> f.ox >> f.oz >> f.mx >> f.mz >> f.ownAction >> f.mirrorAction >>
-           f.mirrorAttacking >> f.sentBytes >> f.sentDatagrams) {
+           f.mirrorAttacking >> f.sentBytes >> f.sentDatagrams >> f.rtt >> f.relayOut >>
+           f.relayIn) {
         frames.push_back(f);
     }
     return frames;
@@ -478,6 +492,97 @@ void StopDelayedNetwork(zkm::test::NamespaceNetwork& net) {
     net.Clear();
 }
 
+// ENet's round trip as the client saw it over bout frames (ms).
+Stats RoundTrips(const std::vector<Frame>& f) {
+    std::vector<double> v;
+    for (const Frame& x : f)
+        if (x.inBout && x.rtt > 0) v.push_back(x.rtt);
+    return Summarise(v);
+}
+
+// Bytes per second between one side and the relay server while both were in a bout, its
+// framing and messages included (IPv4 and UDP or TCP headers left out).
+double RelayBytesPerSecond(const std::vector<Frame>& f) {
+    double bytes = 0, time = 0;
+    for (size_t i = 1; i < f.size(); ++i) {
+        if (!f[i].inBout || !f[i - 1].inBout) continue;
+        bytes += static_cast<double>(f[i].relayOut - f[i - 1].relayOut) +
+                 static_cast<double>(f[i].relayIn - f[i - 1].relayIn);
+        time += f[i].t - f[i - 1].t;
+    }
+    return time > 0 ? bytes / time : 0;
+}
+
+// The same match with both sides meeting only through coturn on loopback, with the master's
+// credentials, an offline bout beside it again: the relayed frame's cost against the offline
+// one, the round trip against the direct match's, and what the relay carries.
+void RelayFigures(const std::string& root, double seconds, const MatchRun& direct,
+                  const std::string& transport) {
+    const std::string dir = root + "/relay-" + transport;
+    fs::create_directories(dir);
+    if (!zktest::CoturnProcess::Installed()) {
+        std::printf("  relayed (%s): skipped (no turnserver)\n", transport.c_str());
+        return;
+    }
+    const std::string secret = "bench-secret-" + std::to_string(getpid());
+    { std::ofstream(dir + "/turn.secret") << secret << "\n"; }
+    fs::permissions(dir + "/turn.secret", fs::perms::owner_read | fs::perms::owner_write);
+    zktest::CoturnProcess turn;
+    if (!turn.Start(dir, secret)) {
+        std::printf("  relayed (%s): turnserver did not start\n", transport.c_str());
+        return;
+    }
+    zkm::test::MasterProcess master;
+    if (!master.Start({"--listen", "127.0.0.1", "--port", "0", "--nat-port", "0", "--turn",
+                       "127.0.0.1:" + std::to_string(turn.port), "--turn-secret-file",
+                       dir + "/turn.secret"})) {
+        std::printf("  relayed (%s): zandokai-master did not start with --turn\n",
+                    transport.c_str());
+        return;
+    }
+    const std::vector<std::string> relayed = {
+        "net.masterServerHost=127.0.0.1",
+        "net.masterServerFallback=127.0.0.1",
+        "net.masterServerPort=" + std::to_string(master.port),
+        "net.natFacilitatorPort=" + std::to_string(master.natPort),
+        "net.serverPort=0",
+        "net.forcePath=relay-" + transport};
+    const std::string offDir = dir + "/offline";
+    fs::create_directories(offDir);
+    const pid_t off = Spawn({}, SideArgs("offline", offDir, seconds, {}), offDir + "/offline.log");
+    const MatchRun run = RunMatch(dir + "/match", seconds, relayed, {}, {});
+    const bool offOk = Reap(off, seconds + 60);
+    master.Stop();
+    if (!run.ok) {
+        std::printf("  relayed (%s): %s\n", transport.c_str(), run.why.c_str());
+        return;
+    }
+    const std::vector<Frame> offline = ReadTrace(offDir + "/offline.trace");
+    const Stats on = Summarise(Costs(run.host)), offS = Summarise(Costs(offline));
+    if (offOk && offS.n > 0) {
+        std::printf(
+            "  frame cost relayed (%s) host: mean %.1f us, median %.1f us; offline beside it: mean "
+            "%.1f us,"
+            " median %.1f us; relayed/offline %.2f (means), %.2f (medians); target <= 1.2\n",
+            transport.c_str(), on.mean * 1e6, on.p50 * 1e6, offS.mean * 1e6, offS.p50 * 1e6,
+            on.mean / offS.mean, on.p50 / offS.p50);
+    }
+    const Stats rttDirect = RoundTrips(direct.join), rttRelayed = RoundTrips(run.join);
+    std::printf(
+        "  round trip (ENet, client): direct median %.1f ms, relayed (%s) median %.1f ms; added "
+        "%.1f ms\n",
+        rttDirect.p50, transport.c_str(), rttRelayed.p50, rttRelayed.p50 - rttDirect.p50);
+    const double hostRelay = RelayBytesPerSecond(run.host),
+                 joinRelay = RelayBytesPerSecond(run.join);
+    const double up = BytesPerSecondInBouts(run.host), down = BytesPerSecondInBouts(run.join);
+    std::printf(
+        "  through the relay (%s): host <-> relay %.0f B/s, client <-> relay %.0f B/s (each the "
+        "sum "
+        "of both ways, TURN framing included, IP and UDP/TCP headers not); %.0f B/s through the "
+        "relay server in all; the game's own datagrams %.0f and %.0f B/s with headers\n",
+        transport.c_str(), hostRelay, joinRelay, hostRelay + joinRelay, up, down);
+}
+
 int Figures(double seconds) {
     const std::string root =
         (fs::temp_directory_path() / ("zk-online-bench-" + std::to_string(getpid()))).string();
@@ -562,6 +667,12 @@ int Figures(double seconds) {
         }
     } else {
         std::printf("  offline run failed (logs in %s)\n", offDir.c_str());
+    }
+
+    // Through the relay, over UDP and over TCP.
+    if (run.ok) {
+        RelayFigures(root, seconds, run, "udp");
+        RelayFigures(root, seconds, run, "tcp");
     }
 
     // 50 ms one way.

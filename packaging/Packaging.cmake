@@ -87,11 +87,12 @@ install(FILES ${ZK_PKG_OUT}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/do
 # The daemons' units and their configuration. Nothing enables or starts them on install: the
 # operator does, with systemctl enable --now.
 install(FILES ${ZK_PKG_SRC}/systemd/zandokai-master.service ${ZK_PKG_SRC}/systemd/zandokai-services.service
+              ${ZK_PKG_SRC}/systemd/zandokai-turn.service
         DESTINATION lib/systemd/system)
-install(FILES ${ZK_PKG_SRC}/etc/master.conf ${ZK_PKG_OUT}/etc/services.conf
+install(FILES ${ZK_PKG_SRC}/etc/master.conf ${ZK_PKG_OUT}/etc/services.conf ${ZK_PKG_SRC}/etc/turnserver.conf
         DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/zandokai)
 file(WRITE ${ZK_PKG_OUT}/control/conffiles
-     "${CMAKE_INSTALL_FULL_SYSCONFDIR}/zandokai/master.conf\n${CMAKE_INSTALL_FULL_SYSCONFDIR}/zandokai/services.conf\n")
+     "${CMAKE_INSTALL_FULL_SYSCONFDIR}/zandokai/master.conf\n${CMAKE_INSTALL_FULL_SYSCONFDIR}/zandokai/services.conf\n${CMAKE_INSTALL_FULL_SYSCONFDIR}/zandokai/turnserver.conf\n")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zandokai)
@@ -107,11 +108,14 @@ single play, or sign in to the game services for a leaderboard and cloud saves.
 The package also holds the two servers for online play: zandokai-master (master
 server, NAT facilitator and connection tester) and zandokai-services (accounts,
 leaderboards, achievements and saved games), each with a systemd unit that is
-not enabled on install.")
+not enabled on install, and a unit and configuration for running coturn as the
+relay for players who cannot reach each other directly.")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The relay beside the master is Debian's coturn, run by zandokai-turn.service.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS coturn)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})

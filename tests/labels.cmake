@@ -14,6 +14,7 @@ set(zk_label_rules
   "root:^(MasterNatTest|OnlineNatMatch|NatPortMapping|NatMatrix)\\."
   "package:^DebPackage\\."
   "process:^(OnlineMatch|OnlineMatchLossy|OnlineMatchLoopback|OnlineMatchClientProcess)\\."
+  "process:^(OnlineRelayMatch|Transports/RelayPathTest)\\."
   "process:^(NetworkManagerLoopback|NetworkManagerClientProcess|CrossDeviceProcess)\\."
   "process:^(CommandLine|EndToEnd|BotRun|WindowedGame|WindowedGameFallback)\\."
   "process:^Contexts/WindowedGame\\."
@@ -27,6 +28,7 @@ set(zk_label_rules
   "process:^(ProgramFlags|DocExample|DocExamples|MasterDocTest|MasterRedisTest|Matchmaker)\\."
   "process:^(ServicesFrontEnd|NoDisplay|DesktopFullScreen|CapturedAudio)\\."
   "process:^Docs/DocExample\\."
+  "process:^(Transports/TurnRelay|TurnRelayPeer|TurnRelayLifetime|Cases/TurnRelayRefuses|MasterTurn)\\."
 )
 
 # Which source file holds each suite, from the binary's own list (gtest's JSON listing), kept

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "master/MasterProtocol.h"
+#include "master/TurnCredentials.h"
 
 namespace {
 
@@ -119,6 +120,37 @@ OptionTable MasterOptionTable(MasterCommand& c) {
                 return !v.empty() && v.size() <= 64 &&
                        v.find_first_of(" \t\r\n") == std::string::npos;
             }),
+        Row("--turn", "HOST:PORT",
+            "The relay (a TURN server such as coturn, UDP and TCP on one port) whose "
+            "short-lived credentials this master hands to hosts and clients; needs "
+            "--turn-secret-file.",
+            "none",
+            [&s](const std::string& v) {
+                const size_t colon = v.rfind(':');
+                uint16_t port = 0;
+                if (colon == std::string::npos || !ParsePort(v.substr(colon + 1), port) ||
+                    port == 0)
+                    return false;
+                const auto ip = zkm::ParseIp(v.substr(0, colon));
+                if (!ip || *ip == 0) return false;
+                s.relayServer = zkm::Endpoint{*ip, port};
+                return true;
+            }),
+        Row("--turn-secret-file", "FILE",
+            "The secret shared with the relay (its static-auth-secret), on the file's first "
+            "line. The file must not be readable by others.",
+            "none",
+            [&o](const std::string& v) {
+                o.turnSecretFile = v;
+                return !v.empty();
+            }),
+        Row("--turn-ttl", "SECONDS", "How long the relay credentials handed out stay good.", "3600",
+            [&s](const std::string& v) {
+                double d = 0;
+                if (!ParseSeconds(v, d) || d < 60 || d > 86400) return false;
+                s.relayTtl = static_cast<uint32_t>(d);
+                return true;
+            }),
         Row("--stats-every", "SECONDS", "Seconds between counter lines; 0 writes none.", "0",
             Seconds(o.statsEvery, 0)),
         Row("--host-timeout", "SECONDS", "A host not heard from for this long is dropped.", "45",
@@ -160,5 +192,15 @@ bool ParseMasterOptions(const std::vector<std::string>& args, MasterCommand& c,
                         std::string& error) {
     if (!ParseWithTable(MasterOptionTable(c), args, error)) return false;
     c.daemon.settings.haveSecondAddress = !c.daemon.testerAddress.empty();
+    zkm::MasterSettings& s = c.daemon.settings;
+    if (s.relayServer.has_value() != !c.daemon.turnSecretFile.empty()) {
+        error = "--turn and --turn-secret-file go together";
+        return false;
+    }
+    if (!c.daemon.turnSecretFile.empty()) {
+        auto secret = zkm::ReadTurnSecret(c.daemon.turnSecretFile, error);
+        if (!secret) return false;
+        s.relaySecret = std::move(*secret);
+    }
     return true;
 }

@@ -17,6 +17,7 @@
 #include "runtime/audio/Audio.h"
 #include "runtime/core/Log.h"
 #include "runtime/net/NetSession.h"
+#include "runtime/net/RelayPath.h"
 #include "runtime/services/EmbeddedGameServices.h"
 #include "runtime/ui/Dropdown.h"
 #include "runtime/ui/Toggle.h"
@@ -67,6 +68,17 @@ nlohmann::json NetReport(rt::Engine& engine, GameRuleCtrl& rule) {
         // The id is drawn afresh each run: kept out of an offline report, which must replay.
         if (manager->status() != NetworkManager::Status::NoError) n["guid"] = manager->guid();
         if (!manager->connectionTest.empty()) n["connectionTest"] = manager->connectionTest;
+        if (!manager->path().empty()) n["path"] = manager->path();
+        // What went through the relay server, its own messages and framing included.
+        if (const rt::RelayPath* relay = manager->relay()) {
+            n["relay"] = {
+                {"transport", relay->transport() == rt::TurnTransport::Tcp ? "tcp" : "udp"},
+                {"ready", relay->ready()},
+                {"payloadIn", relay->bytesIn()},
+                {"payloadOut", relay->bytesOut()},
+                {"wireIn", relay->wireIn()},
+                {"wireOut", relay->wireOut()}};
+        }
     }
     auto* session = dynamic_cast<rt::NetSession*>(&engine.network());
     // The opponent's copy, mirrored from its owner: how far it stood from the owner's true place.

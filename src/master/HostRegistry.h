@@ -21,6 +21,7 @@ struct HostRecord {
     std::array<Endpoint, kMaxLanEndpoints> lan{};
     uint8_t lanCount = 0;
     uint16_t players = 0;
+    std::optional<Endpoint> relayed;  // the host's allocation on the relay, when it has one
     double lastSeen = 0;
     std::string via;  // the master process the host refreshes through (shared tables only)
 

@@ -139,6 +139,10 @@ bool MasterDaemon::Open() {
         ports += ", registry redis " + options_.redis + " prefix " + options_.redisPrefix + " as " +
                  server_->InstanceId();
     }
+    if (options_.settings.relayServer && !options_.settings.relaySecret.empty()) {
+        ports += ", relay " + ToString(*options_.settings.relayServer) + " credentials for " +
+                 std::to_string(options_.settings.relayTtl) + " s";
+    }
     out_("zandokai-master listening: " + ports);
     return true;
 }

@@ -25,6 +25,7 @@ struct DaemonOptions {
     double statsEvery = 0;  // seconds between counter lines (0: never)
     std::string redis;      // HOST:PORT of a Redis registry shared with other masters (empty: none)
     std::string redisPrefix = "zkm:";
+    std::string turnSecretFile;  // the relay's shared secret, read at start (never logged)
     MasterSettings settings;
 };
 

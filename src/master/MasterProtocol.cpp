@@ -261,6 +261,7 @@ Bytes Encode(const ClientMessage& msg) {
                 w.Str(m.gameName, kMaxGameName);
                 w.Str(m.comment, kMaxComment);
                 w.Eps(m.lan);
+                if (m.relayed && *m.relayed != Endpoint{}) w.Ep(*m.relayed);
                 return w.Take();
             } else if constexpr (std::is_same_v<T, UnregisterMsg>) {
                 Writer w(Kind::Unregister);
@@ -320,6 +321,16 @@ size_t HostEntrySize(const HostEntry& h) {
            std::min(h.comment.size(), kMaxComment);
 }
 
+// A page whose hosts include one with a relayed endpoint ends with a marker byte 1 and one
+// endpoint per host, in the hosts' order (0.0.0.0:0 for a host without). Pages without such
+// a host end where the hosts do, as they always did.
+constexpr size_t kRelaySectionPerHost = 6;
+bool AnyRelayed(const std::vector<HostEntry>& hosts) {
+    for (const auto& h : hosts)
+        if (h.relayed && *h.relayed != Endpoint{}) return true;
+    return false;
+}
+
 constexpr size_t kListPageHeader = 5 + 4 + 1 + 1 + 4 + 1 + 8 + 1;
 
 }  // namespace
@@ -348,6 +359,10 @@ Bytes Encode(const ServerMessage& msg) {
                 w.U64(m.next);
                 w.U8(static_cast<uint8_t>(m.hosts.size()));
                 for (const auto& h : m.hosts) WriteHostEntry(w, h);
+                if (AnyRelayed(m.hosts)) {
+                    w.U8(1);
+                    for (const auto& h : m.hosts) w.Ep(h.relayed.value_or(Endpoint{}));
+                }
                 return w.Take();
             } else if constexpr (std::is_same_v<T, IntroductionMsg>) {
                 Writer w(Kind::Introduction);
@@ -372,6 +387,13 @@ Bytes Encode(const ServerMessage& msg) {
             } else if constexpr (std::is_same_v<T, UnregisterAckMsg>) {
                 Writer w(Kind::UnregisterAck);
                 w.U64(m.guid);
+                return w.Take();
+            } else if constexpr (std::is_same_v<T, RelayGrantMsg>) {
+                Writer w(Kind::RelayGrant);
+                w.Ep(m.credentials.server);
+                w.U64(m.credentials.expires);
+                w.Str(m.credentials.username, kMaxRelayField);
+                w.Str(m.credentials.password, kMaxRelayField);
                 return w.Take();
             } else if constexpr (std::is_same_v<T, PunchMsg>) {
                 Writer w(Kind::Punch);
@@ -409,6 +431,10 @@ std::optional<ClientMessage> DecodeClient(std::span<const uint8_t> bytes) {
             m.gameName = r.Str(kMaxGameName);
             m.comment = r.Str(kMaxComment);
             m.lan = r.Eps();
+            if (!r.AtEnd() && r.ok()) {
+                m.relayed = r.Ep();
+                if (*m.relayed == Endpoint{}) r.Fail();
+            }
             return wrap(Finish(r, m));
         }
         case Kind::Unregister: {
@@ -504,6 +530,19 @@ std::optional<ServerMessage> DecodeServer(std::span<const uint8_t> bytes) {
                 h.comment = r.Str(kMaxComment);
                 m.hosts.push_back(std::move(h));
             }
+            if (!r.AtEnd() && r.ok()) {
+                if (r.U8() != 1) r.Fail();
+                bool any = false;
+                for (auto& h : m.hosts) {
+                    if (!r.ok()) break;
+                    Endpoint e = r.Ep();
+                    if (e == Endpoint{}) continue;
+                    h.relayed = e;
+                    any = true;
+                }
+                // The section is there exactly when a host has a relayed endpoint.
+                if (!any) r.Fail();
+            }
             return wrap(Finish(r, m));
         }
         case Kind::Introduction: {
@@ -536,6 +575,14 @@ std::optional<ServerMessage> DecodeServer(std::span<const uint8_t> bytes) {
             m.guid = r.U64();
             return wrap(Finish(r, m));
         }
+        case Kind::RelayGrant: {
+            RelayGrantMsg m;
+            m.credentials.server = r.Ep();
+            m.credentials.expires = r.U64();
+            m.credentials.username = r.Str(kMaxRelayField);
+            m.credentials.password = r.Str(kMaxRelayField);
+            return wrap(Finish(r, m));
+        }
         case Kind::Punch: {
             PunchMsg m;
             m.nonce = r.U32();
@@ -556,16 +603,22 @@ std::vector<ListPageMsg> PageHostList(const std::vector<HostEntry>& sortedHosts)
     constexpr size_t kMaxPerPage = 255;
     std::vector<ListPageMsg> pages(1);
     size_t used = kListPageHeader;
+    bool relayed = false;  // whether this page carries the relay section
     for (const auto& h : sortedHosts) {
         size_t sz = HostEntrySize(h);
-        if (used + sz > kMaxDatagram || pages.back().hosts.size() == kMaxPerPage) {
+        bool relayedWith = relayed || h.relayed.has_value();
+        size_t section =
+            relayedWith ? 1 + kRelaySectionPerHost * (pages.back().hosts.size() + 1) : 0;
+        if (used + sz + section > kMaxDatagram || pages.back().hosts.size() == kMaxPerPage) {
             pages.back().more = true;
             pages.back().next = h.guid;
             pages.emplace_back();
             used = kListPageHeader;
+            relayedWith = h.relayed.has_value();
         }
         pages.back().hosts.push_back(h);
         used += sz;
+        relayed = relayedWith;
     }
     for (auto& p : pages) p.total = static_cast<uint32_t>(sortedHosts.size());
     return pages;

@@ -39,6 +39,7 @@ constexpr size_t kTokenSize = 8;
 // The most list pages one request may ask for: what the master sends back at once, so what a
 // client's receive buffer has to take in one burst (16 × 1200 bytes).
 constexpr uint8_t kMaxBurstPages = 16;
+constexpr size_t kMaxRelayField = 128;  // a relay user name or password
 using Token = std::array<uint8_t, kTokenSize>;
 
 enum class Kind : uint8_t {
@@ -58,6 +59,7 @@ enum class Kind : uint8_t {
     TestResult = 68,
     Probe = 69,
     UnregisterAck = 70,
+    RelayGrant = 71,  // credentials for the relay, after a RegisterAck or a host list
     // game <-> game, sent after an introduction to open the routers' mappings
     Punch = 80,
     PunchAck = 81,
@@ -95,6 +97,9 @@ struct RegisterMsg {
     uint16_t players = 0;
     std::string gameType, gameName, comment;
     std::vector<Endpoint> lan;
+    // The host's allocation on the relay, when it has one: clients that cannot reach it
+    // otherwise send there. Optional on the wire (a trailing field), never 0.0.0.0:0.
+    std::optional<Endpoint> relayed = std::nullopt;
 };
 struct UnregisterMsg {
     Token token{};
@@ -147,6 +152,8 @@ struct HostEntry {
     uint64_t guid = 0;
     uint16_t players = 0;
     std::string gameName, comment;
+    std::optional<Endpoint> relayed =
+        std::nullopt;  // the host's relayed endpoint, when it registered one
     friend bool operator==(const HostEntry&, const HostEntry&) = default;
 };
 // One page of a host list, in ascending order of host id. The pages answering one request
@@ -183,6 +190,17 @@ struct ProbeMsg {
 struct UnregisterAckMsg {
     uint64_t guid = 0;
 };
+// Short-lived credentials for the relay the master's operator runs (a TURN server sharing a
+// secret with the master): good at `server` until `expires`, in unix seconds.
+struct RelayCredentials {
+    Endpoint server;
+    uint64_t expires = 0;
+    std::string username, password;
+    friend bool operator==(const RelayCredentials&, const RelayCredentials&) = default;
+};
+struct RelayGrantMsg {
+    RelayCredentials credentials;
+};
 struct PunchMsg {
     uint32_t nonce = 0;
     bool fromHost = false;
@@ -192,7 +210,7 @@ struct PunchAckMsg {
 };
 using ServerMessage =
     std::variant<ChallengeMsg, RegisterAckMsg, ListPageMsg, IntroductionMsg, TestResultMsg,
-                 ProbeMsg, UnregisterAckMsg, PunchMsg, PunchAckMsg>;
+                 ProbeMsg, UnregisterAckMsg, PunchMsg, PunchAckMsg, RelayGrantMsg>;
 
 using Bytes = std::vector<uint8_t>;
 

@@ -6,7 +6,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <type_traits>
+
+#include "master/TurnCredentials.h"
 
 namespace zkm {
 
@@ -65,13 +68,13 @@ std::string EscapeControls(std::string_view line) {
 
 MasterServer::MasterServer(MasterSettings settings, std::unique_ptr<HostRegistry> registry,
                            SendFn send, LogFn log)
-    : settings_(settings),
+    : settings_(std::move(settings)),
       registry_(std::move(registry)),
       send_(std::move(send)),
       log_(std::move(log)),
-      verifiedLimiter_(settings.ratePerSecond, settings.rateBurst),
-      unverifiedLimiter_(settings.ratePerSecond, settings.rateBurst),
-      tester_(settings.testWindow, settings.haveSecondAddress,
+      verifiedLimiter_(settings_.ratePerSecond, settings_.rateBurst),
+      unverifiedLimiter_(settings_.ratePerSecond, settings_.rateBurst),
+      tester_(settings_.testWindow, settings_.haveSecondAddress,
               [this](ConnectionTester::ProbeFrom from, Endpoint to, const ProbeMsg& probe) {
                   Bytes b = Encode(ServerMessage(probe));
                   Socket s = from == ConnectionTester::ProbeFrom::SecondPort ||
@@ -218,6 +221,7 @@ void MasterServer::HandleRegister(const RegisterMsg& m, Endpoint from, double no
     r.publicEndpoint = from;
     r.lanCount = static_cast<uint8_t>(m.lan.size());
     std::copy(m.lan.begin(), m.lan.end(), r.lan.begin());
+    r.relayed = m.relayed;
     r.lastSeen = now;
     r.via = instanceId_;
     PutResult result = registry_->Put(r, settings_.maxHostsPerIp);
@@ -255,6 +259,16 @@ void MasterServer::HandleRegister(const RegisterMsg& m, Endpoint from, double no
             break;
     }
     Reply(Socket::Main, from, RegisterAckMsg{m.guid, status});
+    if (status == RegisterStatus::Ok) GrantRelay(Socket::Main, from, GuidToString(m.guid));
+}
+
+void MasterServer::GrantRelay(Socket socket, Endpoint to, const std::string& id) {
+    if (!settings_.relayServer || settings_.relaySecret.empty()) return;
+    auto nowUnix = static_cast<uint64_t>(std::time(nullptr));
+    ++stats_.relayGrants;
+    Reply(socket, to,
+          RelayGrantMsg{IssueRelayCredentials(settings_.relaySecret, *settings_.relayServer, id,
+                                              nowUnix, settings_.relayTtl)});
 }
 
 void MasterServer::HandleUnregister(const UnregisterMsg& m, Endpoint from) {
@@ -338,6 +352,13 @@ void MasterServer::HandleList(Socket socket, const ListRequestMsg& m, Endpoint f
         StampListPage(out[i], m.requestId, static_cast<uint8_t>(i),
                       static_cast<uint8_t>(out.size()));
         send_(socket, from, out[i]);
+    }
+    // Once per list, with its first burst: a client searching for a host is one that may
+    // need the relay to reach it.
+    if (m.cursor == 0) {
+        char id[32];
+        std::snprintf(id, sizeof id, "c%08x%04x", from.ip, from.port);
+        GrantRelay(socket, from, id);
     }
 }
 

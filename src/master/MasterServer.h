@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ struct MasterSettings {
     double rateBurst = 40.0;
     double testWindow = 1.0;        // how long the tester waits for its probes to come back
     bool haveSecondAddress = true;  // whether the TesterAddress socket has an address of its own
+    // The relay this master hands out credentials for (none: no relay), the secret it shares
+    // with it and how long each set of credentials lasts.
+    std::optional<Endpoint> relayServer;
+    std::string relaySecret;
+    uint32_t relayTtl = 3600;
 };
 
 // Counters the daemon prints with --stats-every.
@@ -46,6 +52,7 @@ struct MasterStats {
     uint64_t clientsServed = 0;  // host lists and introductions answered
     uint64_t listsBuilt = 0;     // host lists built from the registry
     uint64_t registrationsAccepted = 0;
+    uint64_t relayGrants = 0;  // relay credentials handed out
     // Dropped datagrams, by reason.
     uint64_t droppedMalformed = 0;
     uint64_t droppedRateLimited = 0;
@@ -105,6 +112,8 @@ class MasterServer {
     };
     const BuiltList& ListFor(const std::string& gameType, double now);
     void HandleIntro(Socket socket, const IntroRequestMsg& m, Endpoint from);
+    // Fresh relay credentials for `to`, named after `id`, when a relay is configured.
+    void GrantRelay(Socket socket, Endpoint to, const std::string& id);
 
     MasterSettings settings_;
     std::unique_ptr<HostRegistry> registry_;

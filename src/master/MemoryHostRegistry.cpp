@@ -13,7 +13,8 @@ PutResult MemoryHostRegistry::Put(const HostRecord& record, int maxPerIp) {
         bool changed = held.gameType != record.gameType || held.gameName != record.gameName ||
                        held.comment != record.comment || held.players != record.players ||
                        held.publicEndpoint != record.publicEndpoint ||
-                       held.lanCount != record.lanCount || held.lan != record.lan;
+                       held.lanCount != record.lanCount || held.lan != record.lan ||
+                       held.relayed != record.relayed;
         if (held.gameType != record.gameType) {
             Unindex(held);
             byType_[record.gameType].insert(record.guid);
@@ -66,7 +67,7 @@ std::vector<HostEntry> MemoryHostRegistry::List(std::string_view gameType) const
     out.reserve(t->second.size());
     for (uint64_t guid : t->second) {
         const HostRecord& h = hosts_.at(guid);
-        out.push_back({guid, h.players, h.gameName, h.comment});
+        out.push_back({guid, h.players, h.gameName, h.comment, h.relayed});
     }
     return out;
 }

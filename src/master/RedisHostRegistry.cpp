@@ -171,6 +171,11 @@ Bytes EncodeStoredHost(const HostRecord& r) {
     PutStr(b, r.gameType, kMaxGameType);
     PutStr(b, r.gameName, kMaxGameName);
     PutStr(b, r.comment, kMaxComment);
+    // Records written before hosts had relayed endpoints end here; so do those without one.
+    if (r.relayed && *r.relayed != Endpoint{}) {
+        PutU32(b, r.relayed->ip);
+        PutU16(b, r.relayed->port);
+    }
     return b;
 }
 
@@ -191,6 +196,13 @@ std::optional<HostRecord> DecodeStoredHost(std::span<const uint8_t> bytes) {
     r.gameType = in.Str(kMaxGameType);
     r.gameName = in.Str(kMaxGameName);
     r.comment = in.Str(kMaxComment);
+    if (in.ok && in.pos != bytes.size()) {
+        Endpoint relayed;
+        relayed.ip = static_cast<uint32_t>(in.Uint(4));
+        relayed.port = static_cast<uint16_t>(in.Uint(2));
+        if (relayed == Endpoint{}) return std::nullopt;
+        r.relayed = relayed;
+    }
     if (!in.ok || in.pos != bytes.size()) return std::nullopt;
     return r;
 }
@@ -342,7 +354,7 @@ std::vector<HostEntry> RedisHostRegistry::List(std::string_view gameType) const 
         if (e->type != REDIS_REPLY_STRING) continue;
         auto rec = DecodeStoredHost({reinterpret_cast<const uint8_t*>(e->str), e->len});
         if (rec && rec->gameType == gameType) {
-            out.push_back({rec->guid, rec->players, rec->gameName, rec->comment});
+            out.push_back({rec->guid, rec->players, rec->gameName, rec->comment, rec->relayed});
         }
     }
     return out;

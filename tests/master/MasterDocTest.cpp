@@ -44,7 +44,7 @@ std::string Describe(const ClientMessage& msg) {
                 return "Register " + tok + " guid=" + Hex(m.guid, 16) +
                        " players=" + std::to_string(m.players) + " gameType=" + Q(m.gameType) +
                        " gameName=" + Q(m.gameName) + " comment=" + Q(m.comment) +
-                       " lan=" + Eps(m.lan);
+                       " lan=" + Eps(m.lan) + (m.relayed ? " relayed=" + ToString(*m.relayed) : "");
             } else if constexpr (std::is_same_v<T, UnregisterMsg>) {
                 return "Unregister " + tok + " guid=" + Hex(m.guid, 16);
             } else if constexpr (std::is_same_v<T, ListRequestMsg>) {
@@ -83,7 +83,8 @@ std::string Describe(const ServerMessage& msg) {
                 for (size_t i = 0; i < m.hosts.size(); ++i) {
                     const auto& h = m.hosts[i];
                     hosts += (i ? ", " : "") + Hex(h.guid, 16) + " " + std::to_string(h.players) +
-                             " " + Q(h.gameName) + " " + Q(h.comment);
+                             " " + Q(h.gameName) + " " + Q(h.comment) +
+                             (h.relayed ? " relayed=" + ToString(*h.relayed) : "");
                 }
                 return "ListPage requestId=" + std::to_string(m.requestId) +
                        " page=" + std::to_string(m.page) +
@@ -104,6 +105,11 @@ std::string Describe(const ServerMessage& msg) {
                        " probe=" + std::to_string(static_cast<int>(m.probe));
             } else if constexpr (std::is_same_v<T, UnregisterAckMsg>) {
                 return "UnregisterAck guid=" + Hex(m.guid, 16);
+            } else if constexpr (std::is_same_v<T, RelayGrantMsg>) {
+                const auto& c = m.credentials;
+                return "RelayGrant server=" + ToString(c.server) +
+                       " expires=" + std::to_string(c.expires) + " username=" + Q(c.username) +
+                       " password=" + Q(c.password);
             } else if constexpr (std::is_same_v<T, PunchMsg>) {
                 return "Punch nonce=" + Hex(m.nonce, 8) + " fromHost=" + std::to_string(m.fromHost);
             } else {
@@ -183,7 +189,7 @@ TEST(MasterDocTest, EveryExampleDatagramDecodesAsTheProtocolDocumentSays) {
         EXPECT_EQ(got, e.says);
         kinds.insert(e.bytes[4]);
     }
-    for (uint8_t k : {1, 2, 3, 4, 5, 6, 7, 64, 65, 66, 67, 68, 69, 70, 80, 81}) {
+    for (uint8_t k : {1, 2, 3, 4, 5, 6, 7, 64, 65, 66, 67, 68, 69, 70, 71, 80, 81}) {
         EXPECT_TRUE(kinds.count(k)) << "no example of kind " << int(k);
     }
 }

@@ -78,12 +78,23 @@ TEST_F(DebPackage, HoldsTheProgramsDataAndDesktopFilesUnderTheBuildsVersion) {
                              "usr/share/doc/zandokai/changelog.gz",
                              "usr/lib/systemd/system/zandokai-master.service",
                              "usr/lib/systemd/system/zandokai-services.service",
+                             "usr/lib/systemd/system/zandokai-turn.service",
                              "etc/zandokai/master.conf",
+                             "etc/zandokai/turnserver.conf",
                              "etc/zandokai/services.conf"})
         EXPECT_TRUE(fs::is_regular_file(root / file)) << file;
 
     const auto [conffilesCode, conffiles] = Shell("dpkg-deb -I '" + deb.string() + "' conffiles");
-    EXPECT_EQ(conffiles, "/etc/zandokai/master.conf\n/etc/zandokai/services.conf\n");
+    EXPECT_EQ(conffiles,
+              "/etc/zandokai/master.conf\n/etc/zandokai/services.conf\n"
+              "/etc/zandokai/turnserver.conf\n");
+    // The relay's configuration names how its secret is handed over, never a secret.
+    const std::string relay = ReadBytes(root / "etc/zandokai/turnserver.conf");
+    EXPECT_NE(relay.find("\nuse-auth-secret\n"), std::string::npos);
+    EXPECT_EQ(relay.find("\nstatic-auth-secret"), std::string::npos);
+    const std::string turnUnit = ReadBytes(root / "usr/lib/systemd/system/zandokai-turn.service");
+    EXPECT_NE(turnUnit.find("LoadCredential=turn-secret:/etc/zandokai/turn-secret"),
+              std::string::npos);
     // Installing must not start or enable anything: no maintainer script does.
     for (const char* script : {"postinst", "preinst", "prerm", "postrm"})
         EXPECT_NE(Shell("dpkg-deb -I '" + deb.string() + "' " + script + " 2>/dev/null").first, 0)
@@ -110,12 +121,16 @@ TEST_F(DebPackage, UnitsPassSystemdVerify) {
     // Verified as installed, but pointing at the unpacked programs and manual pages, since
     // nothing is installed under /usr here.
     std::string units;
-    for (const char* name : {"zandokai-master.service", "zandokai-services.service"}) {
+    // The relay's unit runs coturn through the shell, which is where it is already.
+    for (const char* name :
+         {"zandokai-master.service", "zandokai-services.service", "zandokai-turn.service"}) {
         std::string text = ReadBytes(root / "usr/lib/systemd/system" / name);
         const std::string exec = "ExecStart=/usr/sbin/";
         const size_t at = text.find(exec);
-        ASSERT_NE(at, std::string::npos) << name;
-        text.replace(at, exec.size(), "ExecStart=" + (root / "usr/sbin").string() + "/");
+        if (std::string(name) != "zandokai-turn.service") {
+            ASSERT_NE(at, std::string::npos) << name;
+            text.replace(at, exec.size(), "ExecStart=" + (root / "usr/sbin").string() + "/");
+        }
         rt::test::WriteBytes(dir / "units" / name, text);
         units += " '" + (dir / "units" / name).string() + "'";
     }

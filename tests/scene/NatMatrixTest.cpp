@@ -84,21 +84,32 @@ std::string After(const std::string& log, const std::string& part) {
     return log.substr(from, log.find('\n', from) - from);
 }
 
+// The bouts a report's side fought online; a host fights the computer while it waits, and
+// those bouts are its own.
+nlohmann::json OnlineBouts(const nlohmann::json& r) {
+    nlohmann::json out = nlohmann::json::array();
+    for (const auto& b : r["bouts"]) {
+        if (b.value("online", true)) out.push_back(b);
+    }
+    return out;
+}
+
 // Why two reports of one match disagree, or empty when they agree.
 std::string Disagreement(const nlohmann::json& h, const nlohmann::json& c) {
     std::ostringstream why;
     if (h["StartGame"] != 2 || c["StartGame"] != 2) why << "no online match; ";
     if (h["UserName2"] != c["UserName"] || c["UserName2"] != h["UserName"]) why << "names; ";
-    if (h["bouts"].size() < kBouts || c["bouts"].size() < kBouts) {
-        why << "bouts missing (" << h["bouts"].size() << ", " << c["bouts"].size() << "); ";
+    const nlohmann::json hb = OnlineBouts(h), cb = OnlineBouts(c);
+    if (hb.size() < kBouts || cb.size() < kBouts) {
+        why << "online bouts missing (" << hb.size() << ", " << cb.size() << "); ";
         return why.str();
     }
     for (int i = 0; i < kBouts; ++i) {
-        if (zktest::BothKnockedOut(h["bouts"][i], c["bouts"][i])) continue;
-        const std::string hr = h["bouts"][i]["result"], cr = c["bouts"][i]["result"];
+        if (zktest::BothKnockedOut(hb[i], cb[i])) continue;
+        const std::string hr = hb[i]["result"], cr = cb[i]["result"];
         if (cr != Mirrored(hr)) {
-            why << "bout " << i + 1 << ": " << hr << " against " << cr << " (host "
-                << h["bouts"][i].dump() << ", client " << c["bouts"][i].dump() << "); ";
+            why << "bout " << i + 1 << ": " << hr << " against " << cr << " (host " << hb[i].dump()
+                << ", client " << cb[i].dump() << "); ";
         }
     }
     for (const char* pool : {"HP", "Mantal", "Move"}) {
@@ -128,6 +139,8 @@ class NatMatrix : public ::testing::Test {
         NamespaceNetwork::RemoveStale();
         rt::test::WriteBytes((dir_ / "password").string(), "open sesame\n");
         rt::test::WriteBytes((dir_ / "turn-secret").string(), "matrix-turn-secret\n");
+        // The master reads its relay secret only from a file no one else may read.
+        fs::permissions(dir_ / "turn-secret", fs::perms::owner_read | fs::perms::owner_write);
     }
     void TearDown() override {
         daemons_.clear();
@@ -213,7 +226,9 @@ class NatMatrix : public ::testing::Test {
                   std::string("--static-auth-secret=matrix-turn-secret"),
                   std::string("--realm=zandokai"), std::string("--no-tls"),
                   std::string("--no-dtls"), std::string("--no-cli"), std::string("--fingerprint"),
-                  std::string("--log-file=stdout"), std::string("--simple-log")}) {
+                  std::string("--log-file=stdout"), std::string("--simple-log"),
+                  "--pidfile=" + (dir_ / "turn.pid").string(),
+                  "--userdb=" + (dir_ / "turn.db").string()}) {
                 argv.push_back(a);
             }
             if (!turn->Start(argv)) {

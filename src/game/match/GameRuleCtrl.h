@@ -162,7 +162,7 @@ class GameRuleCtrl : public rt::Component,
     void ChatMsgSet(const std::string& line);
     // The join search's one line: it replaces the search's previous line while that is still
     // the newest, so that the panel shows the search's state instead of a stack of scans.
-    void SearchLine(const std::string& line);
+    void SearchLine(const std::string& line) override;
     void OnCommand();
 
     // Online match flow: the host and join buttons, the host search, the greeting, the clock

@@ -16,6 +16,8 @@ class MatchLink {
     virtual const std::string& GreetingName() const = 0;
     virtual std::string ScoreText() const = 0;
     virtual void ChatMsg(const std::string& line) = 0;
+    // The join's one changing line: each step of a join replaces the last.
+    virtual void SearchLine(const std::string& line) = 0;
 
     // A connection to a host was made; the manager's greeting follows.
     virtual void OnConnectedToHost() = 0;

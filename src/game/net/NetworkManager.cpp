@@ -12,6 +12,7 @@
 #include "runtime/core/Log.h"
 #include "runtime/net/NetSession.h"
 #include "runtime/net/NetworkView.h"
+#include "runtime/net/RelayPath.h"
 #include "runtime/platform/DeviceInfo.h"
 #include "runtime/scene/Engine.h"
 #include "runtime/scene/Message.h"
@@ -73,6 +74,7 @@ void NetworkManager::Awake() {
     masterServerFallback = config.GetString("net.masterServerFallback");
     connectVia = config.GetString("net.connectVia");
     portMapping = config.GetBool("net.portMapping", true);
+    forcePath = config.GetString("net.forcePath");
     masterServerPort = config.GetInt("net.masterServerPort");
     natFacilitatorPort = config.GetInt("net.natFacilitatorPort");
     serverPort = config.GetInt("net.serverPort");
@@ -255,6 +257,9 @@ rt::Routine NetworkManager::LaunchRoutine(std::string gameName) {
         co_return;
     }
     RegisterHost(gameName, "Open");
+    // Clients that cannot punch through reach the host on the relay.
+    matchmaker_->SetHostRelay(
+        true, forcePath == "relay-tcp" ? rt::TurnTransport::Tcp : rt::TurnTransport::Udp);
 }
 
 // ---------------------------------------------------------------- client connect
@@ -284,14 +289,49 @@ void NetworkManager::StopConnecting() {
 rt::Routine NetworkManager::ConnectRoutine(uint64_t hostGuid) {
     co_await rt::WaitUntil([this] { return addressKnown_; });
     SyncMaster();
-    co_await matchmaker_->Connect(
-        hostGuid, introductionTimeout, rt::ParseAddressWithPort(connectVia),
-        [this](rt::ConnectError e) { OnFailedToConnect(e); },
-        [this](rt::Matchmaker::JoinStep step) {
-            rt::Log::Info("Join step: " + std::string(rt::Matchmaker::JoinStepName(step)));
-            lastJoinStep_ = step;
-            if (MatchLink* rule = Rule()) rule->OnJoinStep(step);
-        });
+    path_.clear();
+    auto step = [this](rt::Matchmaker::JoinStep s) {
+        rt::Log::Info("Join step: " + std::string(rt::Matchmaker::JoinStepName(s)));
+        lastJoinStep_ = s;
+        if (MatchLink* rule = Rule()) rule->OnJoinStep(s);
+    };
+    std::optional<rt::ConnectError> failed;
+    auto fail = [&failed](rt::ConnectError e) { failed = e; };
+    const bool relayOnly = forcePath == "relay-udp" || forcePath == "relay-tcp";
+    if (!relayOnly) {
+        co_await matchmaker_->Connect(hostGuid, introductionTimeout,
+                                      rt::ParseAddressWithPort(connectVia), fail, step);
+        if (!failed) {
+            path_ = connectVia.empty() && matchmaker_->punchedViaLan() ? "lan" : "punch";
+            co_return;
+        }
+        // Only a host that could not be reached is worth the relay (a socket that did not
+        // open fails the same way there), and only when the master names one.
+        if (*failed != rt::ConnectError::ConnectionFailed || !matchmaker_->relayAvailable()) {
+            OnFailedToConnect(*failed);
+            co_return;
+        }
+    }
+    // The relay over UDP, then over TCP for networks that let only TCP out.
+    for (const rt::TurnTransport transport : {rt::TurnTransport::Udp, rt::TurnTransport::Tcp}) {
+        const bool tcp = transport == rt::TurnTransport::Tcp;
+        if ((forcePath == "relay-udp" && tcp) || (forcePath == "relay-tcp" && !tcp)) continue;
+        step(rt::Matchmaker::JoinStep::Relay);
+        if (MatchLink* rule = Rule())
+            rule->SearchLine(tcp ? ">> Trying the relay over TCP..." : ">> Trying the relay...");
+        failed.reset();
+        std::string why;
+        co_await matchmaker_->ConnectThroughRelay(hostGuid, transport, relayAllocateTimeout, fail,
+                                                  why);
+        if (!failed) {
+            path_ = tcp ? "relay-tcp" : "relay-udp";
+            co_return;
+        }
+        rt::Log::Info(std::string(tcp ? "Relay over TCP" : "Relay over UDP") + " failed: " + why);
+        // A host without a relayed endpoint is not reached over TCP either.
+        if (!matchmaker_->ListedRelay(hostGuid)) break;
+    }
+    OnFailedToConnect(failed.value_or(rt::ConnectError::ConnectionFailed));
 }
 
 // ---------------------------------------------------------------- networking events
@@ -326,6 +366,11 @@ void NetworkManager::OnFailedToConnect(rt::ConnectError error) {
 
 void NetworkManager::OnPlayerConnected(rt::NetPlayer player) {
     rt::NetSession* session = Session();
+    // A peer heard on the host's allocation came through the relay.
+    const rt::RelayPath* relayed = matchmaker_->relay();
+    path_ = relayed && relayed->bytesIn() > 0
+                ? (relayed->transport() == rt::TurnTransport::Tcp ? "relay-tcp" : "relay-udp")
+                : "direct";
     rt::Log::Info("OnPlayerConnected: " + std::to_string(player.id) + " (" +
                   std::to_string(session ? session->connections() : 0) + " connected)");
 }
@@ -356,5 +401,6 @@ void NetworkManager::OnDestroy() {
         UnregisterHost();
         session->Disconnect();
     }
+    matchmaker_->SetHostRelay(false, rt::TurnTransport::Udp);
     matchmaker_->Close();
 }

@@ -15,6 +15,7 @@
 
 namespace rt {
 class NetSession;
+class RelayPath;
 }  // namespace rt
 class MatchLink;
 
@@ -78,6 +79,12 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
     // "ADDR:PORT" to reach the host through (a relay in front of it) instead of the address the
     // master introduced; empty connects straight to the host. From "net.connectVia".
     std::string connectVia;
+    // Which way a join goes: empty tries every way in turn (the punch-through the master
+    // arranges, then the relay over UDP, then over TCP); "relay-udp" or "relay-tcp" goes only
+    // that way, and a host then allocates over that transport. From "net.forcePath".
+    std::string forcePath;
+    // How long an allocation on the relay may take before that attempt counts as failed.
+    double relayAllocateTimeout = 3.0;
     // Set before the component starts to replace the system's look-up (tests).
     Resolver resolver;
     // Set to read connection-test results from elsewhere than the master (tests).
@@ -126,6 +133,11 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
     void RegisterHost(const std::string& gameName, const std::string& comment);
     // This device's id at the master server, as host lists show it.
     std::string guid() const;
+    // The way the connection to the peer went: "punch", "relay-udp" or "relay-tcp" (or what
+    // the punch found: "lan", "direct"); empty before a connection.
+    const std::string& path() const { return path_; }
+    // The relay allocation in use, if any.
+    const rt::RelayPath* relay() const { return matchmaker_ ? matchmaker_->relay() : nullptr; }
 
     // Networking events.
     void OnServerInitialized();
@@ -152,4 +164,5 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
     std::unique_ptr<rt::Matchmaker> matchmaker_;
     rt::RoutineId launchRoutine_ = 0, connectRoutine_ = 0;
     std::optional<rt::Matchmaker::JoinStep> lastJoinStep_;  // of the attempt under way
+    std::string path_;
 };

@@ -114,9 +114,19 @@ void MasterClient::RegisterHost(std::string_view gameType, std::string_view game
     m.gameName = gameName;
     m.comment = comment;
     m.lan = settings_.lan;
+    m.relayed = relayed_;
     unregister_.active = false;
     refreshing_ = true;
     Start(register_, m, settings_.master, settings_.maxAttempts, settings_.resendInterval);
+}
+
+void MasterClient::SetRelayedEndpoint(std::optional<zkm::Endpoint> relayed) {
+    if (relayed == relayed_) return;
+    relayed_ = relayed;
+    auto* m = std::get_if<zkm::RegisterMsg>(&register_.msg);
+    if (!m || !refreshing_) return;
+    m->relayed = relayed_;
+    Start(register_, *m, settings_.master, settings_.maxAttempts, settings_.resendInterval);
 }
 
 void MasterClient::UnregisterHost() {
@@ -287,6 +297,8 @@ void MasterClient::OnServerMessage(zkm::Endpoint from, const zkm::ServerMessage&
                     }
                     if (onIntroduction) onIntroduction(m);
                     StartPunch(m);
+                } else if constexpr (std::is_same_v<T, zkm::RelayGrantMsg>) {
+                    turn_ = ToTurnCredentials(m.credentials);
                 } else if constexpr (std::is_same_v<T, zkm::TestResultMsg>) {
                     if (m.nonce != testNonce_ || !test_.active) return;
                     if (m.outside.ip != 0 && m.result == zkm::TestResult::Undetermined) {

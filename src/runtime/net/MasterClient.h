@@ -14,6 +14,7 @@
 
 #include "master/MasterProtocol.h"
 #include "runtime/net/DatagramPort.h"
+#include "runtime/net/TurnClient.h"
 
 namespace rt {
 
@@ -60,6 +61,13 @@ class MasterClient {
                       std::string_view comment, uint16_t players);
     void UnregisterHost();
     bool IsRegistered() const { return registered_; }
+    // The host's allocation on the relay, listed with it so that clients that cannot reach
+    // it otherwise can send there; a registered host registers again at once with it.
+    void SetRelayedEndpoint(std::optional<zkm::Endpoint> relayed);
+
+    // The relay credentials the master handed out last (with a registration's answer or a
+    // host list), or none when its operator runs no relay.
+    const std::optional<TurnCredentials>& LatestTurnCredentials() const { return turn_; }
     std::optional<zkm::RegisterStatus> LastRegisterStatus() const { return registerStatus_; }
 
     // Clears the cached list and asks for the hosts of a game type, a burst of pages at a time
@@ -127,6 +135,8 @@ class MasterClient {
     bool refreshing_ = false;
     double nextRefresh_ = 0;
     std::optional<zkm::RegisterStatus> registerStatus_;
+    std::optional<zkm::Endpoint> relayed_;
+    std::optional<TurnCredentials> turn_;
 
     void TakeListPages();
     void AskListFrom(uint64_t cursor);

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <sys/socket.h>
+#include <time.h>
 
 #include <algorithm>
 #include <charconv>
@@ -17,6 +18,8 @@
 #include "runtime/net/NetHostDatagramPort.h"
 #include "runtime/net/NetSession.h"
 #include "runtime/net/PortMapper.h"
+#include "runtime/net/RelayPath.h"
+#include "runtime/net/SocketPath.h"
 #include "runtime/net/UdpDatagramPort.h"
 
 namespace rt {
@@ -39,6 +42,16 @@ MasterClient::Settings MasterSettings() {
 }
 
 bool IsLoopback(uint32_t ip) { return (ip >> 24) == 127; }
+
+// The relay's allocation is bounded in wall time: a relay that has not allocated in this long
+// over UDP is taken as blocked, and the TCP relay is tried.
+constexpr double kHostAllocateBound = 4.0;
+
+double WallSeconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 }  // namespace
 
@@ -226,6 +239,7 @@ void Matchmaker::Update() {
         port_->Poll();
         master_->Update(SteadySeconds());
     }
+    UpdateRelay();
     if (listWanted_ && masterSet_ && session) {
         if (session->host() == nullptr && listMayOpenSocket_) session->OpenSocket();
         if (session->host() != nullptr && EnsureMasterClient()) {
@@ -239,10 +253,12 @@ void Matchmaker::Update() {
 void Matchmaker::RegisterHost(const std::string& gameType, const std::string& gameName,
                               const std::string& comment, uint16_t players) {
     if (!EnsureMasterClient()) return;
+    registration_ = Registration{gameType, gameName, comment, players};
     master_->RegisterHost(gameType, gameName, comment, players);
 }
 
 void Matchmaker::UnregisterHost() {
+    registration_.reset();
     if (master_) master_->UnregisterHost();
     StopPortMapping();
 }
@@ -280,12 +296,18 @@ void Matchmaker::StopPortMapping() {
 
 void Matchmaker::WantHostList(const std::string& gameType, bool mayOpenSocket) {
     listWanted_ = gameType;
+    lastGameType_ = gameType;
     listMayOpenSocket_ = mayOpenSocket;
 }
 
 std::optional<std::vector<zkm::HostEntry>> Matchmaker::TakeHostList() {
     if (!listPending_ || !master_ || !master_->HostListReady()) return std::nullopt;
     listPending_ = false;
+    listedRelays_.clear();
+    for (const zkm::HostEntry& e : master_->HostList()) {
+        if (e.relayed)
+            listedRelays_.emplace_back(e.guid, NetAddress{e.relayed->ip, e.relayed->port});
+    }
     return master_->HostList();
 }
 
@@ -441,8 +463,156 @@ Routine Matchmaker::Connect(uint64_t hostGuid, double introductionTimeout,
     if (e != ConnectError::NoError) onFailed(e);
 }
 
+// ---------------------------------------------------------------- the relay
+
+std::optional<TurnCredentials> Matchmaker::Credentials() const {
+    if (!master_) return std::nullopt;
+    return master_->LatestTurnCredentials();
+}
+
+std::optional<NetAddress> Matchmaker::ListedRelay(uint64_t hostGuid) const {
+    for (const auto& [guid, relayed] : listedRelays_)
+        if (guid == hostGuid) return relayed;
+    return std::nullopt;
+}
+
+bool Matchmaker::ReachedThroughRelay(const NetAddress& peer) const {
+    NetSession* session = session_();
+    NetHost* host = session ? session->host() : nullptr;
+    return relay_ && host != nullptr && relay_->On(*host) && host->path().HasRoute(peer);
+}
+
+void Matchmaker::SetHostRelay(bool wanted, TurnTransport transport) {
+    if (!wanted && relayForHost_) {
+        relay_.reset();
+        relayForHost_ = false;
+        if (master_) master_->SetRelayedEndpoint(std::nullopt);
+    }
+    hostRelayWanted_ = wanted;
+    hostRelayTransport_ = transport;
+    hostRelayTriedTcp_ = transport == TurnTransport::Tcp;
+    relayGaveUp_ = false;
+    registeredRelay_.reset();
+}
+
+void Matchmaker::UpdateRelay() {
+    NetSession* session = session_();
+    NetHost* host = session ? session->host() : nullptr;
+    if (relay_ && (host == nullptr || !relay_->On(*host))) {
+        // The socket it spoke from is gone; a new socket gets an allocation of its own.
+        relay_.reset();
+        relayForHost_ = false;
+        registeredRelay_.reset();
+    }
+    if (relay_) relay_->Tick();
+    if (!hostRelayWanted_ || host == nullptr || !session->IsServer()) return;
+    if (!relay_) {
+        if (relayGaveUp_) return;
+        const auto credentials = Credentials();
+        if (!credentials) return;
+        const TurnTransport transport =
+            hostRelayTriedTcp_ ? TurnTransport::Tcp : hostRelayTransport_;
+        relay_ = std::make_unique<RelayPath>(*host, *credentials, transport);
+        relayForHost_ = true;
+        relayStarted_ = WallSeconds();
+        relayAdmitted_ = false;
+        relay_->Start();
+        return;
+    }
+    if (!relayForHost_) return;
+    if (relay_->ready()) {
+        if (!relayAdmitted_) {
+            relay_->AdmitRelayPeers();
+            relayAdmitted_ = true;
+        }
+        const auto relayed = relay_->relayed();
+        if (relayed && registeredRelay_ != relayed && master_ && registration_) {
+            // Clients that cannot punch through find the relayed endpoint in the host list.
+            registeredRelay_ = relayed;
+            // The master client registers again with it at once.
+            master_->SetRelayedEndpoint(zkm::Endpoint{relayed->ip, relayed->port});
+            Log::Info("Relay: hosting also at " + relayed->ToString() +
+                      (relay_->transport() == TurnTransport::Tcp ? " (over TCP)" : " (over UDP)"));
+        }
+        return;
+    }
+    if (relay_->failed() || WallSeconds() - relayStarted_ > kHostAllocateBound) {
+        Log::Info("Relay: no allocation over " +
+                  std::string(relay_->transport() == TurnTransport::Tcp ? "TCP" : "UDP") + ": " +
+                  relay_->failure());
+        relay_.reset();
+        relayForHost_ = false;
+        if (!hostRelayTriedTcp_) {
+            hostRelayTriedTcp_ = true;
+        } else {
+            relayGaveUp_ = true;
+        }
+    }
+}
+
+Routine Matchmaker::ConnectThroughRelay(uint64_t hostGuid, TurnTransport transport,
+                                        double allocateTimeout,
+                                        std::function<void(ConnectError)> onFailed,
+                                        std::string& why) {
+    why.clear();
+    NetSession* session = session_();
+    const ConnectError opened = session ? session->OpenSocket() : ConnectError::CreateSocketFailure;
+    if (opened != ConnectError::NoError || !EnsureMasterClient()) {
+        why = "no socket";
+        onFailed(opened != ConnectError::NoError ? opened : ConnectError::CreateSocketFailure);
+        co_return;
+    }
+    // The credentials come with the master's answers: a client that has listed hosts has them,
+    // unless the master names no relay, and then there is nothing to wait for.
+    if (!Credentials()) {
+        why = "the master named no relay";
+        onFailed(ConnectError::ConnectionFailed);
+        co_return;
+    }
+    // A host registers its relayed endpoint a moment after it opens: a list read before that
+    // does not have it yet, so ask for fresh ones for a while.
+    const double listDeadline = WallSeconds() + allocateTimeout;
+    double nextList = 0;
+    co_await WaitUntil([this, hostGuid, listDeadline, &nextList] {
+        if (ListedRelay(hostGuid) || WallSeconds() >= listDeadline) return true;
+        if (lastGameType_ && WallSeconds() >= nextList && !listPending_) {
+            WantHostList(*lastGameType_, false);
+            nextList = WallSeconds() + 0.5;
+        }
+        return false;
+    });
+    const auto credentials = Credentials();
+    const auto target = ListedRelay(hostGuid);
+    session = session_();
+    if (!credentials || !target || !session || session->host() == nullptr) {
+        why = !credentials ? "the master named no relay" : "the host has no relayed address";
+        onFailed(ConnectError::ConnectionFailed);
+        co_return;
+    }
+    relay_ = std::make_unique<RelayPath>(*session->host(), *credentials, transport);
+    relayForHost_ = false;
+    relay_->Start();
+    const double deadline = WallSeconds() + allocateTimeout;
+    co_await WaitUntil([this, deadline] {
+        return !relay_ || relay_->ready() || relay_->failed() || WallSeconds() >= deadline;
+    });
+    if (!relay_ || !relay_->ready()) {
+        why = relay_ && !relay_->failure().empty() ? relay_->failure() : "no answer from the relay";
+        relay_.reset();
+        onFailed(ConnectError::ConnectionFailed);
+        co_return;
+    }
+    relay_->Reach(*target);
+    Log::Info("Relay: reaching the host at " + target->ToString() + " from " +
+              relay_->relayed().value_or(NetAddress{}).ToString());
+    session = session_();
+    const ConnectError e = session ? session->Connect(*target) : ConnectError::ConnectionFailed;
+    if (e != ConnectError::NoError) onFailed(e);
+}
+
 void Matchmaker::Close() {
     StopPortMapping();
+    relay_.reset();
     // The socket's raw handler points at this client: take it off first.
     master_.reset();
     port_.reset();

@@ -14,6 +14,7 @@
 #include "master/MasterProtocol.h"
 #include "runtime/net/NetEvents.h"
 #include "runtime/net/NetHost.h"
+#include "runtime/net/TurnClient.h"
 #include "runtime/scene/Routine.h"
 
 namespace rt {
@@ -22,6 +23,7 @@ class MasterClient;
 class NetHostDatagramPort;
 class PortMapper;
 class NetSession;
+class RelayPath;
 class UdpDatagramPort;
 
 class Matchmaker {
@@ -123,6 +125,29 @@ class Matchmaker {
                     std::function<void(ConnectError)> onFailed,
                     std::function<void(JoinStep)> onStep = {});
 
+    // --- the relay: an allocation on the TURN server the master names, spoken from the
+    // session's own socket, for the pairs that cannot meet any other way.
+    // A host keeps one while it hosts (`wanted`), over `transport` first and over TCP when that
+    // fails; clients that cannot punch through reach it there. Its relayed endpoint goes into
+    // the registration as soon as it is known.
+    void SetHostRelay(bool wanted, TurnTransport transport);
+    // The client's connect through the relay: its own allocation over `transport`, a route to
+    // the host's relayed endpoint from the last host list, then the session's connect there.
+    // Fails with ConnectionFailed (and `why` says so) when there are no credentials, the host
+    // listed no relayed endpoint, or the allocation does not succeed in `allocateTimeout`.
+    Routine ConnectThroughRelay(uint64_t hostGuid, TurnTransport transport, double allocateTimeout,
+                                std::function<void(ConnectError)> onFailed, std::string& why);
+    // Whether the last punch was answered on one of the host's LAN addresses.
+    bool punchedViaLan() const { return punchedViaLan_; }
+    // Whether the master has named a relay (its credentials came with an answer).
+    bool relayAvailable() const { return Credentials().has_value(); }
+    // The allocation in use on the session's socket, if any.
+    const RelayPath* relay() const { return relay_.get(); }
+    // Whether the session's peer at `peer` is reached through the relay.
+    bool ReachedThroughRelay(const NetAddress& peer) const;
+    // The host's relayed endpoint from the last host list, if it listed one.
+    std::optional<NetAddress> ListedRelay(uint64_t hostGuid) const;
+
     // Drops the master clients and their ports (the raw handler of the socket points at one).
     void Close();
 
@@ -130,6 +155,9 @@ class Matchmaker {
     struct Lookup;
 
     std::vector<zkm::Endpoint> LanEndpoints(uint16_t port) const;
+    // Makes, keeps or drops the relay as the session's socket and the host's wish say.
+    void UpdateRelay();
+    std::optional<TurnCredentials> Credentials() const;
 
     SessionSource session_;
     uint64_t guid_;
@@ -151,6 +179,23 @@ class Matchmaker {
     bool punchedViaLan_ = false;
     bool introduced_ = false;
     bool peerIsPublic_ = false;  // the introduced host's public address is one of its own
+    // The relay, on the socket it was made for.
+    std::unique_ptr<RelayPath> relay_;
+    bool hostRelayWanted_ = false;
+    TurnTransport hostRelayTransport_ = TurnTransport::Udp;
+    bool hostRelayTriedTcp_ = false;
+    bool relayForHost_ = false;
+    bool relayAdmitted_ = false;
+    bool relayGaveUp_ = false;
+    double relayStarted_ = 0;
+    std::optional<NetAddress> registeredRelay_;  // the relayed endpoint the registration carries
+    struct Registration {
+        std::string gameType, gameName, comment;
+        uint16_t players = 0;
+    };
+    std::optional<Registration> registration_;
+    std::vector<std::pair<uint64_t, NetAddress>> listedRelays_;
+    std::optional<std::string> lastGameType_;  // of the last host list asked for
 };
 
 // How many times longer, on the scaled clock, a give-up window of the transport lasts: the

@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <enet/enet.h>
 #include <enet/time.h>
-#include <linux/sockios.h>
-#include <sys/ioctl.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +10,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "runtime/net/SocketPath.h"
 #include "runtime/net/UdpDatagramPort.h"
 
 namespace rt {
@@ -41,25 +40,17 @@ double RealSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// When the kernel took in the datagram last read from `socket` (the real-time clock, which
-// is what socket time stamps use), or now when it cannot say. The first request turns the
-// socket's time stamps on.
-double KernelArrival(ENetSocket socket) {
-    timespec ts{};
-    if (ioctl(socket, SIOCGSTAMPNS, &ts) != 0 || (ts.tv_sec == 0 && ts.tv_nsec == 0))
-        return RealSeconds();
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
 }  // namespace
 
 // Every datagram waits in the socket until the next poll, and a game polls once a frame: a
 // message's arrival is when its datagram reached the socket, not when the frame got to it.
 // ENet reads a whole batch of datagrams in one service call and makes its packets then, so
 // each datagram's time stamp goes onto the packets made from it (their user data points at
-// the datagram's entry here) before the next datagram is read.
+// the datagram's entry here) before the next datagram is read. The socket path reads the
+// socket in batches and keeps each datagram's kernel time stamp.
 struct NetHost::Impl {
     ENetHost* host = nullptr;
+    std::unique_ptr<SocketPath> path;
     RawHandler raw;
     // A service call reads at most 256 datagrams, and its packets are all handed out before
     // the next call reads more.
@@ -84,7 +75,7 @@ struct NetHost::Impl {
             }
         }
         double& slot = arrivals[nextArrival++ % arrivals.size()];
-        slot = KernelArrival(host->socket);
+        slot = path->lastArrival();
         lastArrival = &slot;
     }
 
@@ -143,15 +134,22 @@ std::unique_ptr<NetHost> NetHost::Create(const NetAddress& bind, size_t maxPeers
         return nullptr;
     }
     host->intercept = &Intercept;
-    KernelArrival(host->socket);
     auto impl = std::make_unique<Impl>();
     impl->host = host;
+    impl->path = std::make_unique<SocketPath>(host->socket);
     return std::unique_ptr<NetHost>(new NetHost(std::move(impl)));
 }
 
 NetHost::NetHost(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
-NetHost::~NetHost() { enet_host_destroy(impl_->host); }
+NetHost::~NetHost() {
+    // The path lets go of the socket before ENet closes it, so a new socket that gets the same
+    // number is not taken for it.
+    impl_->path.reset();
+    enet_host_destroy(impl_->host);
+}
+
+SocketPath& NetHost::path() { return *impl_->path; }
 
 NetAddress NetHost::LocalAddress() const {
     ENetAddress a{};
@@ -256,7 +254,11 @@ std::optional<NetHost::Event> NetHost::Poll() {
     return out;
 }
 
-void NetHost::Flush() { enet_host_flush(impl_->host); }
+void NetHost::Flush() {
+    enet_host_flush(impl_->host);
+    // The frame's reads are done once the host flushes; the next poll asks the socket again.
+    impl_->path->Rearm();
+}
 
 void NetHost::SetTimeout(PeerHandle handle, uint32_t minimumMs, uint32_t maximumMs) {
     if (ENetPeer* peer = impl_->PeerOf(handle)) enet_peer_timeout(peer, 0, minimumMs, maximumMs);

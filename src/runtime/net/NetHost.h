@@ -10,6 +10,8 @@
 
 namespace rt {
 
+class SocketPath;
+
 // An IPv4 endpoint. `ip` is in host byte order (127.0.0.1 is 0x7f000001).
 struct NetAddress {
     uint32_t ip = 0;
@@ -72,6 +74,9 @@ class NetHost {
     bool SendRawWithTtl(const NetAddress& to, std::span<const uint8_t> bytes, int ttl);
     // Installs (or, with an empty function, removes) the handler of non-ENet datagrams.
     void SetRawHandler(RawHandler handler);
+
+    // The socket's reads and writes: batches, time stamps, and the routes to relayed peers.
+    SocketPath& path();
 
     uint64_t sentBytes() const;
     uint64_t sentDatagrams() const;
