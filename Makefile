@@ -4,7 +4,7 @@ RELEASE_DIR := build/release
 TEST_DIR := build/test
 BENCH_DIR := build/bench
 
-.PHONY: run online test check lint bench fuzz build deps deps-run clean package format format-check include-check
+.PHONY: run online test check lint bench fuzz build deps deps-run clean package format format-check include-check nat-matrix
 
 # What playing needs (the compiler, the build tools, the libraries); `deps` adds what the tests,
 # lint, the benchmarks and the fuzz targets need.
@@ -52,6 +52,12 @@ check: deps
 	@cmake --build $(TEST_DIR) -j $(JOBS)
 	@cd $(TEST_DIR) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 		ctest --output-on-failure -j $(JOBS) -L '$(CHECK_LABELS)'
+
+# Every host × client pair of the namespace matrix plays a match (root; see scripts/nat-matrix).
+nat-matrix: deps
+	@cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZK_SANITIZE=ON -DZK_TESTS=ON -DZK_WERROR=ON >/dev/null
+	@cmake --build $(TEST_DIR) -j $(JOBS)
+	@scripts/nat-matrix $(TEST_DIR)
 
 # clang-tidy's bug-finding checks (.clang-tidy) over the game's sources and the benchmarks, with
 # the compile commands of a tree of their own (configured only, never built), so that the

@@ -11,7 +11,7 @@
 # Whole names (with the parameter, as ctest shows them) against these patterns; the first match
 # decides. Everything else is scene under tests/scene and tests/game, unit elsewhere.
 set(zk_label_rules
-  "root:^(MasterNatTest|OnlineNatMatch)\\."
+  "root:^(MasterNatTest|OnlineNatMatch|NatPortMapping|NatMatrix)\\."
   "root:^ServicesStoreFullDisk\\."
   "package:^DebPackage\\."
   "process:^(OnlineMatch|OnlineMatchLossy|OnlineMatchLoopback|OnlineMatchClientProcess)\\."

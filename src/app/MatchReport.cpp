@@ -67,6 +67,7 @@ nlohmann::json NetReport(rt::Engine& engine, GameRuleCtrl& rule) {
         n["statusCode"] = static_cast<int>(manager->status());
         // The id is drawn afresh each run: kept out of an offline report, which must replay.
         if (manager->status() != NetworkManager::Status::NoError) n["guid"] = manager->guid();
+        if (!manager->connectionTest.empty()) n["connectionTest"] = manager->connectionTest;
         if (!manager->path().empty()) n["path"] = manager->path();
         // What went through the relay server, its own messages and framing included.
         if (const rt::RelayPath* relay = manager->relay()) {

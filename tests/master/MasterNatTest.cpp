@@ -5,7 +5,10 @@
 //   r3: port-preserving masquerade plus a port forward of the game port to its device;
 //   r4: another port-restricted cone;
 //   r5: a fixed one-to-one mapping of its device's game port to public port 30000 (a full cone);
-//   r6: the same mapping, letting in only addresses its device has sent to (address restricted).
+//   r6: the same mapping, letting in only addresses its device has sent to (address restricted);
+//   r7, r8: plain port-preserving masquerade with nothing dropped, so what a stranger sends
+//           first reaches the router itself and leaves a connection-tracking entry there;
+//   r9: a network that lets UDP out only to the master's addresses.
 // Devices' sockets are opened inside their namespaces by this process; the master runs inside
 // its own. Traffic stays inside these namespaces, and every namespace is deleted at the end.
 #include <fcntl.h>
@@ -48,10 +51,10 @@ class MasterNatTest : public ::testing::Test {
             TearDown();
             GTEST_SKIP() << "network namespaces cannot be made here (" << why << "); skipped";
         }
-        ASSERT_TRUE(master_.Start(
-            {"--listen", "203.0.113.1", "--port", std::to_string(kMasterPort), "--nat-port",
-             std::to_string(kNatPort), "--tester-address", "203.0.113.2"},
-            net_.Exec("m")))
+        ASSERT_TRUE(master_.Start({"--listen", "203.0.113.1", "--port", std::to_string(kMasterPort),
+                                   "--nat-port", std::to_string(kNatPort), "--tester-address",
+                                   "203.0.113.2", "--tester-outside", "203.0.113.3"},
+                                  net_.Exec("m")))
             << "zandokai-master did not start in its namespace";
     }
 
@@ -85,7 +88,7 @@ class MasterNatTest : public ::testing::Test {
 
     bool Build(std::string& why) {
         if (!net_.Switch()) return why = "ip netns add or bridge failed", false;
-        if (!net_.PublicHost("m", {"203.0.113.1/24", "203.0.113.2/24"}) ||
+        if (!net_.PublicHost("m", {"203.0.113.1/24", "203.0.113.2/24", "203.0.113.3/24"}) ||
             !net_.PublicHost("p", {"203.0.113.20/24"})) {
             return why = "veth or address failed", false;
         }
@@ -110,7 +113,17 @@ class MasterNatTest : public ::testing::Test {
             Device("h5", "r5", "10.5.0.2/24", "10.5.0.1") &&
             Router("r6", "203.0.113.16/24", "10.6.0.1/24",
                    StaticMapping("10.6.0.2", "203.0.113.16", true)) &&
-            Device("h6", "r6", "10.6.0.2/24", "10.6.0.1");
+            Device("h6", "r6", "10.6.0.2/24", "10.6.0.1") &&
+            Router("r7", "203.0.113.17/24", "10.7.0.1/24",
+                   NamespaceNetwork::Masquerade(false, "", kGamePort, false)) &&
+            Device("h7", "r7", "10.7.0.2/24", "10.7.0.1") &&
+            Router("r8", "203.0.113.18/24", "10.8.0.1/24",
+                   NamespaceNetwork::Masquerade(false, "", kGamePort, false)) &&
+            Device("h8", "r8", "10.8.0.2/24", "10.8.0.1") &&
+            Router(
+                "r9", "203.0.113.19/24", "10.9.0.1/24",
+                NamespaceNetwork::UdpBlocked({"203.0.113.1", "203.0.113.2"}, "203.0.113.1:3478")) &&
+            Device("h9", "r9", "10.9.0.2/24", "10.9.0.1");
         if (!ok) return why = "routers failed", false;
         return true;
     }
@@ -124,7 +137,8 @@ class MasterNatTest : public ::testing::Test {
             client->Update(Now());
         }
     };
-    Dev* Open(const std::string& ns, const char* ip, uint16_t port, uint64_t guid) {
+    Dev* Open(const std::string& ns, const char* ip, uint16_t port, uint64_t guid,
+              int openingPunches = rt::MasterClient::Settings{}.openingPunches) {
         auto d = std::make_unique<Dev>();
         const bool ok = InNs(ns, [&] { return d->port.Open(Ip(ip), port); });
         EXPECT_TRUE(ok) << "socket in " << ns;
@@ -134,6 +148,7 @@ class MasterNatTest : public ::testing::Test {
         s.facilitator = {Ip("203.0.113.1"), kNatPort};
         s.lan = {{Ip(ip), d->port.LocalPort()}};
         s.resendInterval = 0.2;
+        s.openingPunches = openingPunches;
         d->client = std::make_unique<rt::MasterClient>(d->port, s, guid);
         devices_.push_back(std::move(d));
         return devices_.back().get();
@@ -346,6 +361,10 @@ TEST_F(MasterNatTest, TheTesterNamesEachKindOfNetwork) {
          TestResult::PunchThroughFullCone},
         {"address-restricted cone router", "h6", "10.6.0.2", kGamePort, kGamePort,
          TestResult::PunchThroughAddressRestricted},
+        // The probes come from the master's own addresses, which such a network lets through:
+        // only the check sent to the outside address tells it from a port-restricted router.
+        {"UDP let out only to the master", "h9", "10.9.0.2", kGamePort, kGamePort,
+         TestResult::Error},
     };
     uint64_t guid = 1;
     double slowest = 0;
@@ -417,6 +436,39 @@ TEST_F(MasterNatTest, DevicesMeetThroughPunchingWhereTheRoutersAllowAndOverTheLa
         EXPECT_TRUE(r.ok);
         EXPECT_TRUE(r.viaLan);
         EXPECT_EQ(r.peer, (Endpoint{Ip(r.asHost ? "10.1.0.3" : "10.1.0.2"), kGamePort}));
+    }
+}
+
+// Plain masquerade routers on both sides, no link delay: a datagram from the peer that
+// arrives before this side has sent leaves an entry on the router that gives this side's
+// punches another port, which the peer's router then drops. Punches that first open each
+// side's own router with a short time-to-live meet; without them the same pair fails, which
+// is the fault this guards.
+TEST_F(MasterNatTest, PlainMasqueradeRoutersOnBothSidesMeetOnceEachSideOpensItsOwnFirst) {
+    struct Row {
+        const char* how;
+        int openingPunches;
+        uint16_t port;  // each row its own, so entries the row before left decide nothing
+        bool meets;
+    };
+    const Row rows[] = {{"opening punches", 3, kGamePort, true},
+                        {"no opening punches", 0, kGamePort + 100, false}};
+    uint64_t guid = 0x700;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.how);
+        Dev* host = Open("h7", "10.7.0.2", r.port, guid++, r.openingPunches);
+        Dev* client = Open("h8", "10.8.0.2", r.port, guid++, r.openingPunches);
+        ASSERT_TRUE(host && client);
+        const auto results = Meet(host, client);
+        ASSERT_EQ(results.size(), 2u);
+        for (const auto& p : results) {
+            EXPECT_EQ(p.ok, r.meets) << (p.asHost ? "host" : "client");
+            if (r.meets) {
+                EXPECT_EQ(p.peer,
+                          (Endpoint{Ip(p.asHost ? "203.0.113.18" : "203.0.113.17"), r.port}));
+            }
+        }
+        devices_.clear();
     }
 }
 

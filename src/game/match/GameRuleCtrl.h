@@ -120,7 +120,8 @@ class GameRuleCtrl : public rt::Component,
     // to a host was made (the greeting goes next), an attempt failed, a player left, this
     // client lost its host.
     void OnConnectedToHost() override;
-    void OnConnectFailed() override;
+    void OnJoinStep(rt::Matchmaker::JoinStep step) override;
+    void OnConnectFailed(rt::ConnectError error) override;
     void OnPlayerLeft(rt::NetPlayer player) override;
     void OnHostLost(rt::DisconnectReason reason) override;
     void OnHostLaunchFailed() override;
@@ -262,7 +263,12 @@ class GameRuleCtrl : public rt::Component,
     mutable rt::Ref<rt::GameObject> bannerObject_;
     int greetingSender_ = -1;  // who sent the greeting being handled; -1 for a local call
     int opponentPlayer_ = -1;
-    int searchScans_ = 0;  // scans shown on the join button since the search began
+    int searchScans_ = 0;            // scans shown on the join button since the search began
+    std::string joinHost_;           // the name of the host the attempt under way tries
+    bool joinFailureShown_ = false;  // the attempt's failure has its line already
+    // How an attempt's step reads on the join line.
+    std::string JoinStepLine(rt::Matchmaker::JoinStep step) const;
+
     // This side asked for an online restart and waits for the other; how long (in real
     // seconds) both fighters have been back on their feet with no agreed restart.
     bool restartAsked_ = false;

@@ -31,6 +31,12 @@ constexpr double kCrossedRestartWait = 1.5;
 constexpr int kGreeting = 0;
 constexpr int kRefused = -2;
 constexpr int kScoreUpdate = 2;
+// Players who press Host and Join together meet as soon as the host is listed: the scans of
+// the first ten seconds come half a second apart (the master lets an address ask
+// twenty times a second), the rest every five seconds.
+constexpr int kEagerScans = 20;
+constexpr double kEagerScanSeconds = 0.5;
+constexpr double kScanSeconds = 5.0;
 // What the buttons say beside their face, per face: idle, busy, match running.
 constexpr const char* kHostLabels[3] = {"Host", "Hosting", "In match"};
 constexpr const char* kJoinLabels[3] = {"Join", "Search", "In match"};
@@ -277,11 +283,52 @@ void GameRuleCtrl::StopFindGame() {
     findRoutine = 0;
 }
 
+namespace {
+
+// The eligible host to try next: one not tried yet, else the one tried longest ago.
+const NetworkManager::HostData* NextHost(const std::vector<NetworkManager::HostData>& hosts,
+                                         std::vector<std::string>& triedHosts) {
+    const NetworkManager::HostData* retry = nullptr;
+    long retryAt = 0;
+    for (const NetworkManager::HostData& h : hosts) {
+        const auto tried = std::find(triedHosts.begin(), triedHosts.end(), h.gameName);
+        const long triedAt = tried == triedHosts.end() ? -1 : tried - triedHosts.begin();
+        rt::Log::Info("FindGame : " + h.gameName + " " + std::to_string(hosts.size()) +
+                      " host.connectedPlayers " + std::to_string(h.connectedPlayers) +
+                      " trysearch " + std::to_string(triedAt));
+        if (h.comment != "Open" || h.connectedPlayers != 1) continue;
+        if (triedAt == -1) return &h;
+        if (!retry || triedAt < retryAt) {
+            retry = &h;
+            retryAt = triedAt;
+        }
+    }
+    // Every open host failed once: the player has been told, and the one tried longest ago
+    // gets another go (a host's router or the master may have been busy a moment).
+    if (retry) triedHosts.erase(triedHosts.begin() + retryAt);
+    return retry;
+}
+
+}  // namespace
+
 rt::Routine GameRuleCtrl::FindGame() {
     std::vector<NetworkManager::HostData> hosts;
     for (;;) {
-        // Scan.
         if (phase() != OnlinePhase::None) co_return;
+        // Each scan reads a list asked for just now, not the one from the scan before: a host
+        // that registered meanwhile is joined at once.
+        const double asked = engine().time().time;
+        const double every = searchScans_ < kEagerScans ? kEagerScanSeconds : kScanSeconds;
+        if (NetworkManager* m = NetworkManager::GetI()) {
+            m->UpdateHostList();
+            if (!m->hostListAnswered())
+                co_await rt::WaitUntil([this, asked, every] {
+                    NetworkManager* n = NetworkManager::GetI();
+                    return !n || n->hostListAnswered() || engine().time().time - asked >= every;
+                });
+        }
+        if (phase() != OnlinePhase::None) co_return;
+        // Scan.
         NetworkManager* nm = NetworkManager::GetI();
         hosts = nm ? nm->GetHostList() : std::vector<NetworkManager::HostData>{};
         rt::Log::Info("Join " + std::to_string(scanCount));
@@ -294,39 +341,29 @@ rt::Routine GameRuleCtrl::FindGame() {
                               std::string(static_cast<size_t>(searchScans_ % 3 + 1), '.');
             }
         }
-        // No limit on the search; its line says what it is waiting for.
-        const std::string scan = " (" + std::to_string(searchScans_) + ")";
-        if (nm && !nm->hostListAnswered()) {
-            SearchLine(">> Searching: no answer from the master yet" + scan);
-        } else {
-            SearchLine(">> Searching: no open host yet" + scan);
+        const NetworkManager::HostData* pick = NextHost(hosts, triedHosts);
+        if (!pick) {
+            // No limit on the search; its line says what it is waiting for.
+            const std::string scan = " (" + std::to_string(searchScans_) + ")";
+            SearchLine(nm && !nm->hostListAnswered()
+                           ? ">> Searching: no answer from the master yet" + scan
+                           : ">> Searching: no open host yet" + scan);
+            co_await rt::WaitUntil(
+                [this, asked, every] { return engine().time().time - asked >= every; });
+            continue;
         }
-        for (const NetworkManager::HostData& h : hosts) {
-            const auto tried = std::find(triedHosts.begin(), triedHosts.end(), h.gameName);
-            const int triedAt =
-                tried == triedHosts.end() ? -1 : static_cast<int>(tried - triedHosts.begin());
-            rt::Log::Info("FindGame : " + h.gameName + " " + std::to_string(hosts.size()) +
-                          " host.connectedPlayers " + std::to_string(h.connectedPlayers) +
-                          " trysearch " + std::to_string(triedAt));
-            if (h.comment != "Open" || triedAt != -1 || h.connectedPlayers != 1) continue;
-            rt::Log::Info("Connect Game");
-            SearchLine(">> Host found, connecting");
-            SetPhase(OnlinePhase::Connecting);
-            triedHosts.push_back(h.gameName);
-            if (nm) nm->ConnectToServer(h.guid);
-            break;
-        }
-        // Wait.
-        for (;;) {
-            if (phase() == OnlinePhase::Connecting) {
-                co_await rt::WaitForSeconds(1.0);
-                continue;
-            }
-            if (phase() != OnlinePhase::None) co_return;
-            if (NetworkManager* m = NetworkManager::GetI()) m->UpdateHostList();
-            co_await rt::WaitForSeconds(5.0);
-            break;
-        }
+        rt::Log::Info("Connect Game");
+        joinHost_ = pick->gameName;
+        joinFailureShown_ = false;
+        SearchLine(">> Host found: " + joinHost_ + ", connecting");
+        SetPhase(OnlinePhase::Connecting);
+        triedHosts.push_back(pick->gameName);
+        if (nm) nm->ConnectToServer(pick->guid);
+        // Wait for the attempt to end.
+        while (phase() == OnlinePhase::Connecting) co_await rt::WaitForSeconds(1.0);
+        if (phase() != OnlinePhase::None) co_return;
+        // It failed and the line says why: long enough to read before the next scan's line.
+        co_await rt::WaitForSeconds(2.0);
     }
 }
 
@@ -434,10 +471,50 @@ void GameRuleCtrl::MatchStart() {
 void GameRuleCtrl::OnConnectedToHost() {
     StopFindGame();
     SetPhase(OnlinePhase::Connecting);
+    if (netRole() == NetRole::Joining && !joinHost_.empty())
+        SearchLine(">> Connected to " + joinHost_ + ", greeting");
 }
 
-void GameRuleCtrl::OnConnectFailed() {
-    if (netRole() == NetRole::Joining) SearchLine(">> Could not reach that host, trying the next");
+std::string GameRuleCtrl::JoinStepLine(rt::Matchmaker::JoinStep step) const {
+    using Step = rt::Matchmaker::JoinStep;
+    const std::string& host = joinHost_;
+    switch (step) {
+        case Step::Introduction:
+            return ">> Host found: " + host + ", asking the master to introduce us";
+        case Step::PunchThrough:
+            return ">> " + host + ": trying punch-through";
+        case Step::Lan:
+            return ">> " + host + ": on this network, connecting";
+        case Step::Direct:
+            return ">> " + host + ": trying direct";
+        case Step::Punched:
+            return ">> " + host + ": punched through, connecting";
+        case Step::Relay:
+            return ">> " + host + ": trying the relay";
+        case Step::NotIntroduced:
+            return ">> Could not reach " + host +
+                   ": the master did not introduce it (it may "
+                   "have left)";
+        case Step::NoWayThrough:
+            return ">> Could not reach " + host + ": no way through the routers";
+    }
+    return ">> " + host;
+}
+
+void GameRuleCtrl::OnJoinStep(rt::Matchmaker::JoinStep step) {
+    if (netRole() != NetRole::Joining) return;
+    SearchLine(JoinStepLine(step));
+    joinFailureShown_ = step == rt::Matchmaker::JoinStep::NotIntroduced ||
+                        step == rt::Matchmaker::JoinStep::NoWayThrough;
+}
+
+void GameRuleCtrl::OnConnectFailed(rt::ConnectError error) {
+    if (netRole() == NetRole::Joining && !joinFailureShown_) {
+        SearchLine(">> Could not reach " +
+                   (joinHost_.empty() ? std::string("that host") : joinHost_) + ": " +
+                   std::string(rt::ConnectErrorText(error)));
+    }
+    joinFailureShown_ = false;
     SetPhase(OnlinePhase::None);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "runtime/net/Matchmaker.h"
 #include "runtime/net/NetEvents.h"
 
 // What the connection manager tells the match about the connection, and the little it asks of
@@ -20,7 +21,9 @@ class MatchLink {
 
     // A connection to a host was made; the manager's greeting follows.
     virtual void OnConnectedToHost() = 0;
-    virtual void OnConnectFailed() = 0;
+    // A step of the attempt under way began (or it failed, and this says why).
+    virtual void OnJoinStep(rt::Matchmaker::JoinStep step) = 0;
+    virtual void OnConnectFailed(rt::ConnectError error) = 0;
     // This device could not open its host (the manager has said why in the chat).
     virtual void OnHostLaunchFailed() = 0;
     // A player left this host. The manager has dropped its calls and objects already.

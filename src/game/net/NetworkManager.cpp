@@ -73,6 +73,7 @@ void NetworkManager::Awake() {
     masterServerHost = config.GetString("net.masterServerHost");
     masterServerFallback = config.GetString("net.masterServerFallback");
     connectVia = config.GetString("net.connectVia");
+    portMapping = config.GetBool("net.portMapping", true);
     forcePath = config.GetString("net.forcePath");
     masterServerPort = config.GetInt("net.masterServerPort");
     natFacilitatorPort = config.GetInt("net.natFacilitatorPort");
@@ -221,9 +222,25 @@ rt::Routine NetworkManager::LaunchRoutine(std::string gameName) {
     rt::Matchmaker::TestOutcome test;
     std::function<zkm::TestResult()> source;
     if (testResultSource) source = [this] { return testResultSource(); };
+    // A router that maps the game port makes the host reachable: ask before the test, so
+    // the test sees the mapping, and register the mapped endpoint.
+    if (portMapping && !source) {
+        matchmaker_->StartPortMapping(static_cast<uint16_t>(serverPort), "Zandokai");
+        co_await rt::WaitUntil([this] { return matchmaker_->PortMappingSettled(); });
+    }
     co_await matchmaker_->ConnectionTest(static_cast<uint16_t>(serverPort), std::move(source),
                                          privateResultHold, test);
     useNat = test.punchThrough;
+    connectionTest = zkm::TestResultName(test.result);
+    // A network that lets UDP reach only the master looks like a router to the tester's
+    // probes; the outside check says otherwise, and the player hears that strangers may not
+    // get through rather than nothing.
+    if (test.result == zkm::TestResult::Error) {
+        if (MatchLink* rule = Rule())
+            rule->ChatMsg(
+                ">> Network test undetermined: UDP may be blocked here, players may not "
+                "reach this host");
+    }
     rt::NetSession* session = Session();
     const rt::ConnectError error =
         launchHook ? launchHook()
@@ -249,6 +266,7 @@ rt::Routine NetworkManager::LaunchRoutine(std::string gameName) {
 
 void NetworkManager::ConnectToServer(const std::string& guid) {
     status(Status::ConnectingToServer);
+    lastJoinStep_.reset();
     if (connectHook) {
         connectHook(guid);
         return;
@@ -272,12 +290,17 @@ rt::Routine NetworkManager::ConnectRoutine(uint64_t hostGuid) {
     co_await rt::WaitUntil([this] { return addressKnown_; });
     SyncMaster();
     path_.clear();
+    auto step = [this](rt::Matchmaker::JoinStep s) {
+        rt::Log::Info("Join step: " + std::string(rt::Matchmaker::JoinStepName(s)));
+        lastJoinStep_ = s;
+        if (MatchLink* rule = Rule()) rule->OnJoinStep(s);
+    };
     std::optional<rt::ConnectError> failed;
     auto fail = [&failed](rt::ConnectError e) { failed = e; };
     const bool relayOnly = forcePath == "relay-udp" || forcePath == "relay-tcp";
     if (!relayOnly) {
         co_await matchmaker_->Connect(hostGuid, introductionTimeout,
-                                      rt::ParseAddressWithPort(connectVia), fail);
+                                      rt::ParseAddressWithPort(connectVia), fail, step);
         if (!failed) {
             path_ = connectVia.empty() && matchmaker_->punchedViaLan() ? "lan" : "punch";
             co_return;
@@ -293,6 +316,7 @@ rt::Routine NetworkManager::ConnectRoutine(uint64_t hostGuid) {
     for (const rt::TurnTransport transport : {rt::TurnTransport::Udp, rt::TurnTransport::Tcp}) {
         const bool tcp = transport == rt::TurnTransport::Tcp;
         if ((forcePath == "relay-udp" && tcp) || (forcePath == "relay-tcp" && !tcp)) continue;
+        step(rt::Matchmaker::JoinStep::Relay);
         if (MatchLink* rule = Rule())
             rule->SearchLine(tcp ? ">> Trying the relay over TCP..." : ">> Trying the relay...");
         failed.reset();
@@ -320,6 +344,9 @@ void NetworkManager::OnServerInitialized() {
 
 void NetworkManager::OnConnectedToServer() {
     status(Status::ConnectedToServer);
+    if (lastJoinStep_) {
+        rt::Log::Info("Join path: " + std::string(rt::Matchmaker::JoinStepName(*lastJoinStep_)));
+    }
     MatchLink* rule = Rule();
     if (rule) {
         rule->OnConnectedToHost();
@@ -334,7 +361,7 @@ void NetworkManager::OnConnectedToServer() {
 void NetworkManager::OnFailedToConnect(rt::ConnectError error) {
     rt::Log::Info("FailedToConnect: " + std::string(rt::ConnectErrorName(error)));
     status(Status::ConnectToServerFailed);
-    if (MatchLink* rule = Rule()) rule->OnConnectFailed();
+    if (MatchLink* rule = Rule()) rule->OnConnectFailed(error);
 }
 
 void NetworkManager::OnPlayerConnected(rt::NetPlayer player) {

@@ -61,14 +61,21 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
     // Kept for what the connection test decided; the server itself needs no flag, since the
     // punch runs over the master client on the same socket.
     bool useNat = false;
+    // The last connection test's verdict as the tester names it; empty before the first.
+    std::string connectionTest;
 
     // How long the master server's name may take to resolve before the fallback is used.
     double resolveTimeout = 3.0;
     // How long a private-address test result must hold before the launch acts on it.
     double privateResultHold = 2.0;
-    // A client that hears no punch answer from the host in this time fails to connect (the
-    // wall-clock length it has at scale 1, whatever the time scale).
-    double introductionTimeout = 10.0;
+    // A client that is not introduced to the host in this time fails to connect, and so does
+    // one whose punching neither ends nor answers in as long again (the wall-clock lengths at
+    // scale 1, whatever the time scale). The master answers in a round trip: a host it has not
+    // introduced in 4 s is gone, and the player hears so well within 5 s.
+    double introductionTimeout = 4.0;
+    // Whether a host asks its router to map its game port (UPnP-IGD, NAT-PMP). From
+    // "net.portMapping".
+    bool portMapping = true;
     // "ADDR:PORT" to reach the host through (a relay in front of it) instead of the address the
     // master introduced; empty connects straight to the host. From "net.connectVia".
     std::string connectVia;
@@ -162,5 +169,6 @@ class NetworkManager : public rt::Component, public rt::SceneSingleton<NetworkMa
     bool hostListAnswered_ = false;
     std::unique_ptr<rt::Matchmaker> matchmaker_;
     rt::RoutineId launchRoutine_ = 0, connectRoutine_ = 0;
+    std::optional<rt::Matchmaker::JoinStep> lastJoinStep_;  // of the attempt under way
     std::string path_;
 };

@@ -17,6 +17,12 @@ class DatagramPort {
 
     virtual ~DatagramPort() = default;
     virtual bool Send(zkm::Endpoint to, std::span<const uint8_t> bytes) = 0;
+    // Sends with an IP time-to-live of `ttl` hops for this one datagram: enough to open this
+    // device's own routers, too few to reach the peer's. Ports that cannot set it send as usual.
+    virtual bool SendWithTtl(zkm::Endpoint to, std::span<const uint8_t> bytes, int ttl) {
+        (void)ttl;
+        return Send(to, bytes);
+    }
     virtual void SetReceiver(Receiver receiver) = 0;
     virtual uint16_t LocalPort() const = 0;
     // Reads what is waiting, for ports that are not pumped by a transport of their own.

@@ -46,11 +46,19 @@ MasterClient::MasterClient(DatagramPort& port, Settings settings, uint64_t guid)
 MasterClient::~MasterClient() { port_.SetReceiver(nullptr); }
 
 zkm::Token& MasterClient::TokenFor(zkm::Endpoint to) {
+    if (to == testOutside_ && to.ip != 0) return outsideToken_;
     return to == settings_.facilitator ? facilitatorToken_ : masterToken_;
 }
 
 bool MasterClient::FromMaster(zkm::Endpoint from) const {
-    return from == settings_.master || from == settings_.facilitator;
+    return from == settings_.master || from == settings_.facilitator ||
+           (from == testOutside_ && from.ip != 0);
+}
+
+void MasterClient::SendOutsideCheck() {
+    port_.Send(
+        testOutside_,
+        zkm::Encode(zkm::ClientMessage(zkm::MappingCheckMsg{TokenFor(testOutside_), testNonce_})));
 }
 
 void MasterClient::Start(Pending& p, zkm::ClientMessage msg, zkm::Endpoint to, int maxAttempts,
@@ -170,6 +178,8 @@ void MasterClient::RequestIntroduction(uint64_t hostGuid) {
 void MasterClient::RequestConnectionTest(uint16_t gamePort) {
     testNonce_ = RandomNonce();
     testResult_ = zkm::TestResult::Undetermined;
+    testOutside_ = {};
+    outsideToken_ = {};
     Start(test_, zkm::TestRequestMsg{{}, testNonce_, gamePort, settings_.lan}, settings_.master,
           settings_.testAttempts, settings_.testPollInterval);
     // The same socket's mapping as seen from a second port of the master tells it whether
@@ -219,7 +229,14 @@ void MasterClient::Update(double now) {
             continue;
         }
         zkm::Bytes b = zkm::Encode(zkm::ServerMessage(zkm::PunchMsg{s.nonce, s.asHost}));
-        for (const auto& c : s.candidates) port_.Send(c, b);
+        const bool opening = s.attempts < settings_.openingPunches;
+        for (size_t i = 0; i < s.candidates.size(); ++i) {
+            if (opening && i >= s.lanCount) {
+                port_.SendWithTtl(s.candidates[i], b, settings_.openingTtl);
+            } else {
+                port_.Send(s.candidates[i], b);
+            }
+        }
         ++s.attempts;
         s.nextSend = now + settings_.punchInterval;
     }
@@ -256,6 +273,10 @@ void MasterClient::OnServerMessage(zkm::Endpoint from, const zkm::ServerMessage&
                 if (!FromMaster(from)) return;
                 if constexpr (std::is_same_v<T, zkm::ChallengeMsg>) {
                     TokenFor(from) = m.token;
+                    if (from == testOutside_) {
+                        if (test_.active) SendOutsideCheck();
+                        return;
+                    }
                     Resend(m.answering);
                 } else if constexpr (std::is_same_v<T, zkm::RegisterAckMsg>) {
                     if (m.guid != guid_ || !register_.active) return;
@@ -287,6 +308,19 @@ void MasterClient::OnServerMessage(zkm::Endpoint from, const zkm::ServerMessage&
                     turn_ = ToTurnCredentials(m.credentials);
                 } else if constexpr (std::is_same_v<T, zkm::TestResultMsg>) {
                     if (m.nonce != testNonce_ || !test_.active) return;
+                    if (m.outside.ip != 0 && m.result == zkm::TestResult::Undetermined) {
+                        // The tester names an address a network open only to the master does
+                        // not reach: the check goes there too, and the repeats say so.
+                        auto& ask = std::get<zkm::TestRequestMsg>(test_.msg);
+                        if (!ask.checksOutside) {
+                            ask.checksOutside = true;
+                            testOutside_ = m.outside;
+                            // The same mapping carries the same token; a new one is challenged.
+                            outsideToken_ = masterToken_;
+                            Send(test_);
+                        }
+                        SendOutsideCheck();
+                    }
                     testResult_ = m.result;
                     if (m.result != zkm::TestResult::Undetermined) {
                         test_.active = false;
@@ -315,6 +349,16 @@ void MasterClient::StartPunch(const zkm::IntroductionMsg& m) {
         s.lanCount = 0;
         s.candidates.insert(s.candidates.end(), m.peerLan.begin(), m.peerLan.end());
     }
+    // A public peer's own address is among its LAN endpoints too: punch each endpoint once.
+    std::vector<zkm::Endpoint> unique;
+    size_t lanKept = 0;
+    for (size_t i = 0; i < s.candidates.size(); ++i) {
+        if (std::find(unique.begin(), unique.end(), s.candidates[i]) != unique.end()) continue;
+        unique.push_back(s.candidates[i]);
+        if (i < s.lanCount) ++lanKept;
+    }
+    s.candidates = std::move(unique);
+    s.lanCount = lanKept;
     s.nextSend = now_;
     // Only a handful of meetings matter at once; drop finished ones first.
     if (punches_.size() >= 8) {

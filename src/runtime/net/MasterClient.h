@@ -33,6 +33,11 @@ class MasterClient {
         int testAttempts = 25;
         double punchInterval = 0.1;
         int punchAttempts = 30;
+        // The first punches to a peer's public endpoint carry this short time-to-live: they
+        // open this device's own router and die before the peer's router, where they would
+        // leave an entry that makes it give the peer's own punches another port.
+        int openingPunches = 3;
+        int openingTtl = 2;
         uint8_t listBurstPages = 8;  // list pages asked for at once
     };
 
@@ -159,6 +164,9 @@ class MasterClient {
 
     uint32_t testNonce_ = 0;
     zkm::TestResult testResult_ = zkm::TestResult::Undetermined;
+    zkm::Endpoint testOutside_;  // where the tester hears from networks open past the master
+    zkm::Token outsideToken_{};  // a symmetric router's mapping there is a new endpoint
+    void SendOutsideCheck();
 };
 
 // This machine's IPv4 interface addresses (loopback last), each with `port`.

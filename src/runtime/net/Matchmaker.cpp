@@ -17,6 +17,7 @@
 #include "runtime/net/MasterClient.h"
 #include "runtime/net/NetHostDatagramPort.h"
 #include "runtime/net/NetSession.h"
+#include "runtime/net/PortMapper.h"
 #include "runtime/net/RelayPath.h"
 #include "runtime/net/SocketPath.h"
 #include "runtime/net/UdpDatagramPort.h"
@@ -34,6 +35,9 @@ MasterClient::Settings MasterSettings() {
     settings.maxAttempts = stretched(settings.maxAttempts);
     settings.testAttempts = stretched(settings.testAttempts);
     settings.punchAttempts = stretched(settings.punchAttempts);
+    // The opening rounds must outlast the gap between the two sides' introductions in wall
+    // time, or a peer's first full punch reaches a router its own device has not opened yet.
+    settings.openingPunches = stretched(settings.openingPunches);
     return settings;
 }
 
@@ -181,7 +185,13 @@ void Matchmaker::SetMaster(uint32_t ip, uint16_t masterPort, uint16_t facilitato
 std::vector<zkm::Endpoint> Matchmaker::LanEndpoints(uint16_t port) const {
     // Peers that meet through a master on this machine are on this machine too.
     if (IsLoopback(masterIp_)) return {zkm::Endpoint{0x7f000001, port}};
+    // Anywhere else a loopback endpoint only makes a peer punch its own port.
     std::vector<zkm::Endpoint> lan = LocalEndpoints(port);
+    std::erase_if(lan, [](const zkm::Endpoint& e) { return IsLoopback(e.ip); });
+    // The router's mapping goes first: strangers reach this device there whatever their
+    // router does (the client punches it once, should it also be the endpoint the master saw).
+    if (const auto mapped = MappedEndpoint(); mapped && mapped->port == port)
+        lan.insert(lan.begin(), *mapped);
     if (lan.size() > zkm::kMaxLanEndpoints) lan.resize(zkm::kMaxLanEndpoints);
     return lan;
 }
@@ -205,10 +215,19 @@ bool Matchmaker::EnsureMasterClient() {
         punchedPeer_ = r.peer;
         punchedViaLan_ = r.viaLan;
     };
+    master_->onIntroduction = [this](const zkm::IntroductionMsg& m) {
+        if (m.toHost) return;
+        introduced_ = true;
+        peerIsPublic_ =
+            std::find(m.peerLan.begin(), m.peerLan.end(), m.peerPublic) != m.peerLan.end();
+    };
     return true;
 }
 
 void Matchmaker::Update() {
+    if (mapper_) {
+        for (const std::string& note : mapper_->TakeNotes()) Log::Info(note);
+    }
     NetSession* session = session_();
     if (master_ && session && session->host() == nullptr) {
         // The socket closed (a disconnect): its client goes with it, a new socket gets a new one.
@@ -241,6 +260,38 @@ void Matchmaker::RegisterHost(const std::string& gameType, const std::string& ga
 void Matchmaker::UnregisterHost() {
     registration_.reset();
     if (master_) master_->UnregisterHost();
+    StopPortMapping();
+}
+
+// ---------------------------------------------------------------- port mapping
+
+void Matchmaker::StartPortMapping(uint16_t port, const std::string& description) {
+    StopPortMapping();
+    if (!masterSet_ || IsLoopback(masterIp_)) return;
+    mapper_ = std::make_unique<PortMapper>();
+    PortMapper::Settings settings;
+    settings.description = description;
+    // A host without such a router waits this long before its test: keep it short. A router
+    // on the LAN answers in milliseconds; half a second is two NAT-PMP tries.
+    settings.discoverMilliseconds = 500;
+    settings.natPmpMilliseconds = 500;
+    mapper_->Start(port, settings);
+}
+
+bool Matchmaker::PortMappingSettled() const { return !mapper_ || mapper_->Settled(); }
+
+std::optional<zkm::Endpoint> Matchmaker::MappedEndpoint() const {
+    if (!mapper_) return std::nullopt;
+    const auto m = mapper_->Current();
+    if (!m) return std::nullopt;
+    return m->external;
+}
+
+void Matchmaker::StopPortMapping() {
+    if (!mapper_) return;
+    mapper_->Stop();
+    for (const std::string& note : mapper_->TakeNotes()) Log::Info(note);
+    mapper_.reset();
 }
 
 bool Matchmaker::HostListed() const { return master_ && master_->IsRegistered(); }
@@ -353,9 +404,35 @@ Routine Matchmaker::ConnectionTest(uint16_t port, std::function<zkm::TestResult(
 
 // ---------------------------------------------------------------- client connect
 
+const char* Matchmaker::JoinStepName(JoinStep step) {
+    switch (step) {
+        case JoinStep::Introduction:
+            return "Introduction";
+        case JoinStep::PunchThrough:
+            return "PunchThrough";
+        case JoinStep::Lan:
+            return "Lan";
+        case JoinStep::Direct:
+            return "Direct";
+        case JoinStep::Punched:
+            return "Punched";
+        case JoinStep::Relay:
+            return "Relay";
+        case JoinStep::NotIntroduced:
+            return "NotIntroduced";
+        case JoinStep::NoWayThrough:
+            return "NoWayThrough";
+    }
+    return "Introduction";
+}
+
 Routine Matchmaker::Connect(uint64_t hostGuid, double introductionTimeout,
                             std::optional<NetAddress> via,
-                            std::function<void(ConnectError)> onFailed) {
+                            std::function<void(ConnectError)> onFailed,
+                            std::function<void(JoinStep)> onStep) {
+    auto step = [&onStep](JoinStep s) {
+        if (onStep) onStep(s);
+    };
     NetSession* session = session_();
     const ConnectError opened = session ? session->OpenSocket() : ConnectError::CreateSocketFailure;
     if (opened != ConnectError::NoError || !EnsureMasterClient()) {
@@ -363,14 +440,29 @@ Routine Matchmaker::Connect(uint64_t hostGuid, double introductionTimeout,
         co_return;
     }
     punched_.reset();
+    introduced_ = false;
+    step(JoinStep::Introduction);
     master_->RequestIntroduction(hostGuid);
     const double deadline = SteadySeconds() + introductionTimeout * GiveUpStretch();
-    co_await WaitUntil(
-        [this, deadline] { return punched_.has_value() || SteadySeconds() >= deadline; });
+    co_await WaitUntil([this, deadline] {
+        return introduced_ || punched_.has_value() || SteadySeconds() >= deadline;
+    });
+    if (introduced_ && !punched_) {
+        step(JoinStep::PunchThrough);
+        // The punch ends by itself, answered or not; the bound only guards a lost session.
+        const double punchEnd = SteadySeconds() + introductionTimeout * GiveUpStretch();
+        co_await WaitUntil(
+            [this, punchEnd] { return punched_.has_value() || SteadySeconds() >= punchEnd; });
+    }
     if (!punched_.value_or(false)) {
+        step(introduced_ ? JoinStep::NoWayThrough : JoinStep::NotIntroduced);
         onFailed(ConnectError::ConnectionFailed);
         co_return;
     }
+    step(via              ? JoinStep::Relay
+         : punchedViaLan_ ? JoinStep::Lan
+         : peerIsPublic_  ? JoinStep::Direct
+                          : JoinStep::Punched);
     session = session_();
     const NetAddress target = via ? *via : NetAddress{punchedPeer_.ip, punchedPeer_.port};
     const ConnectError e = session ? session->Connect(target) : ConnectError::ConnectionFailed;
@@ -525,6 +617,7 @@ Routine Matchmaker::ConnectThroughRelay(uint64_t hostGuid, TurnTransport transpo
 }
 
 void Matchmaker::Close() {
+    StopPortMapping();
     relay_.reset();
     // The socket's raw handler points at this client: take it off first.
     master_.reset();

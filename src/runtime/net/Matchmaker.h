@@ -21,6 +21,7 @@ namespace rt {
 
 class MasterClient;
 class NetHostDatagramPort;
+class PortMapper;
 class NetSession;
 class RelayPath;
 class UdpDatagramPort;
@@ -54,6 +55,19 @@ class Matchmaker {
         zkm::TestResult result = zkm::TestResult::Undetermined;
         bool punchThrough = false;
     };
+
+    // What a client's connect is doing, step by step, for the player's join line.
+    enum class JoinStep {
+        Introduction,   // the master is asked to introduce this device to the host
+        PunchThrough,   // introduced: both sides punch
+        Lan,            // the host answered on its LAN address: connecting there
+        Direct,         // the host answered on its public address, which is its own
+        Punched,        // the punches got through both routers: connecting
+        Relay,          // connecting through the relay in front of the host
+        NotIntroduced,  // the master never introduced the host (it left, or the master is gone)
+        NoWayThrough,   // introduced, but no punch got an answer
+    };
+    static const char* JoinStepName(JoinStep step);
 
     using SessionSource = std::function<NetSession*()>;
     // `session` yields the session in use, or null; `guid` is this device's id at the master.
@@ -91,6 +105,16 @@ class Matchmaker {
     // The list once every page has arrived; nothing before, and nothing again after it was taken.
     std::optional<std::vector<zkm::HostEntry>> TakeHostList();
 
+    // --- the host's port mapping on its router, asked for beside the frame before the test;
+    // registration offers the mapped endpoint to clients. Nothing is asked for when the master
+    // is on loopback (no router between).
+    void StartPortMapping(uint16_t port, const std::string& description);
+    // The first attempt ended (or none was made).
+    bool PortMappingSettled() const;
+    std::optional<zkm::Endpoint> MappedEndpoint() const;
+    // Takes the mapping away; unregistering and closing do it too.
+    void StopPortMapping();
+
     // --- the host's connection test on `port`, before its server takes the port. `source`, when
     // set, replaces the tester. The routine ends on the first frame after a decisive result; a
     // private address is decisive once it has held for `privateHold` seconds.
@@ -100,8 +124,10 @@ class Matchmaker {
     // --- the client's connect: an introduction to the host, the punch, then the session's
     // connect to the endpoint that answered (or to `via`, a relay in front of the host). A punch
     // that does not answer in `introductionTimeout` seconds fails with ConnectionFailed.
+    // `onStep` hears each step as it starts, and why the attempt failed before `onFailed`.
     Routine Connect(uint64_t hostGuid, double introductionTimeout, std::optional<NetAddress> via,
-                    std::function<void(ConnectError)> onFailed);
+                    std::function<void(ConnectError)> onFailed,
+                    std::function<void(JoinStep)> onStep = {});
 
     // --- the relay: an allocation on the TURN server the master names, spoken from the
     // session's own socket, for the pairs that cannot meet any other way.
@@ -146,6 +172,7 @@ class Matchmaker {
     double lookupStarted_ = 0;
     std::unique_ptr<NetHostDatagramPort> port_;
     std::unique_ptr<MasterClient> master_;
+    std::unique_ptr<PortMapper> mapper_;
     std::unique_ptr<UdpDatagramPort> testPort_;
     std::unique_ptr<MasterClient> testClient_;
     std::optional<std::string> listWanted_;  // the game type of a request not yet sent
@@ -154,6 +181,8 @@ class Matchmaker {
     std::optional<bool> punched_;  // the client's punch result: ok or not
     zkm::Endpoint punchedPeer_;
     bool punchedViaLan_ = false;
+    bool introduced_ = false;
+    bool peerIsPublic_ = false;  // the introduced host's public address is one of its own
     // The relay, on the socket it was made for.
     std::unique_ptr<RelayPath> relay_;
     bool hostRelayWanted_ = false;

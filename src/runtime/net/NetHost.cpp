@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "runtime/net/SocketPath.h"
+#include "runtime/net/UdpDatagramPort.h"
 
 namespace rt {
 
@@ -280,6 +281,10 @@ bool NetHost::SendRaw(const NetAddress& to, std::span<const uint8_t> bytes) {
     buffer.dataLength = bytes.size();
     return enet_socket_send(impl_->host->socket, &address, &buffer, 1) ==
            static_cast<int>(bytes.size());
+}
+
+bool NetHost::SendRawWithTtl(const NetAddress& to, std::span<const uint8_t> bytes, int ttl) {
+    return SendDatagramWithTtl(impl_->host->socket, zkm::Endpoint{to.ip, to.port}, bytes, ttl);
 }
 
 void NetHost::SetRawHandler(RawHandler handler) { impl_->raw = std::move(handler); }

@@ -70,6 +70,8 @@ class NetHost {
 
     // Sends one datagram from this host's own socket, outside any ENet connection.
     bool SendRaw(const NetAddress& to, std::span<const uint8_t> bytes);
+    // The same with an IP time-to-live of `ttl` for this datagram only.
+    bool SendRawWithTtl(const NetAddress& to, std::span<const uint8_t> bytes, int ttl);
     // Installs (or, with an empty function, removes) the handler of non-ENet datagrams.
     void SetRawHandler(RawHandler handler);
 

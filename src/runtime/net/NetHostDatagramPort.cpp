@@ -13,6 +13,12 @@ bool NetHostDatagramPort::Send(zkm::Endpoint to, std::span<const uint8_t> bytes)
     return host != nullptr && host->SendRaw(NetAddress{to.ip, to.port}, bytes);
 }
 
+bool NetHostDatagramPort::SendWithTtl(zkm::Endpoint to, std::span<const uint8_t> bytes, int ttl) {
+    Poll();
+    NetHost* host = source_();
+    return host != nullptr && host->SendRawWithTtl(NetAddress{to.ip, to.port}, bytes, ttl);
+}
+
 void NetHostDatagramPort::SetReceiver(Receiver receiver) {
     receiver_ = std::move(receiver);
     attached_ = nullptr;

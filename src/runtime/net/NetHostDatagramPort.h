@@ -20,6 +20,7 @@ class NetHostDatagramPort final : public DatagramPort {
     NetHostDatagramPort& operator=(const NetHostDatagramPort&) = delete;
 
     bool Send(zkm::Endpoint to, std::span<const uint8_t> bytes) override;
+    bool SendWithTtl(zkm::Endpoint to, std::span<const uint8_t> bytes, int ttl) override;
     void SetReceiver(Receiver receiver) override;
     uint16_t LocalPort() const override;
     // Puts the receiver on the host in use (a new socket after a reconnect gets it too).

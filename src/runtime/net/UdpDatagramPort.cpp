@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
+
 namespace rt {
 
 UdpDatagramPort::~UdpDatagramPort() {
@@ -39,6 +41,34 @@ bool UdpDatagramPort::Send(zkm::Endpoint to, std::span<const uint8_t> bytes) {
     a.sin_port = htons(to.port);
     return ::sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&a),
                     sizeof a) == static_cast<ssize_t>(bytes.size());
+}
+
+bool UdpDatagramPort::SendWithTtl(zkm::Endpoint to, std::span<const uint8_t> bytes, int ttl) {
+    return SendDatagramWithTtl(fd_, to, bytes, ttl);
+}
+
+bool SendDatagramWithTtl(int fd, zkm::Endpoint to, std::span<const uint8_t> bytes, int ttl) {
+    if (fd < 0) return false;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(to.ip);
+    a.sin_port = htons(to.port);
+    iovec iov{const_cast<uint8_t*>(bytes.data()), bytes.size()};
+    // The time-to-live rides with this datagram alone; the socket's own stays as it is.
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr msg{};
+    msg.msg_name = &a;
+    msg.msg_namelen = sizeof a;
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = IPPROTO_IP;
+    c->cmsg_type = IP_TTL;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &ttl, sizeof ttl);
+    return ::sendmsg(fd, &msg, 0) == static_cast<ssize_t>(bytes.size());
 }
 
 void UdpDatagramPort::Poll() {

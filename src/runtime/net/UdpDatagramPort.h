@@ -14,6 +14,7 @@ class UdpDatagramPort final : public DatagramPort {
     // Binds to ip:port (port 0: any free one). False when the socket cannot be made.
     bool Open(uint32_t ip, uint16_t port);
     bool Send(zkm::Endpoint to, std::span<const uint8_t> bytes) override;
+    bool SendWithTtl(zkm::Endpoint to, std::span<const uint8_t> bytes, int ttl) override;
     void SetReceiver(Receiver receiver) override { receiver_ = std::move(receiver); }
     uint16_t LocalPort() const override { return port_; }
     void Poll() override;
@@ -26,5 +27,8 @@ class UdpDatagramPort final : public DatagramPort {
     uint16_t port_ = 0;
     Receiver receiver_;
 };
+
+// One datagram from socket `fd` with its own IP time-to-live.
+bool SendDatagramWithTtl(int fd, zkm::Endpoint to, std::span<const uint8_t> bytes, int ttl);
 
 }  // namespace rt

@@ -167,51 +167,90 @@ TEST_F(OnlineFlow, TheSearchJoinsTheOpenHostThatWaitsAlone) {
     // The player sees the search: the busy face, a busy label and a chat line.
     EXPECT_EQ(Face("Join"), "button_busy");
     EXPECT_TRUE(Has(Label("Join"), "Search.")) << Label("Join");
-    EXPECT_TRUE(Has(Chat(), ">> Host found, connecting")) << Chat();
+    EXPECT_TRUE(Has(Chat(), ">> Host found: A, connecting")) << Chat();
     EXPECT_FALSE(Has(Chat(), ">> Searching")) << "the scan's line gave way: " << Chat();
-    // While the attempt is under way nothing more is scanned or asked for.
+    // The scan read a list asked for as Join was pressed, and while the attempt is under way
+    // nothing more is scanned or asked for.
+    EXPECT_EQ(listTimes.size(), 1u);
     Seconds(12);
     EXPECT_EQ(connects.size(), 1u);
-    EXPECT_TRUE(listTimes.empty());
+    EXPECT_EQ(listTimes.size(), 1u);
 }
 
-// A failed attempt: a fresh list at once, a scan 5 s later that skips the host already tried.
-TEST_F(OnlineFlow, AfterAFailedTryTheNextScanSkipsThatHost) {
+// A failed attempt says why on the join line, and the next scan, on a fresh list, prefers a
+// host not tried yet; once every open host failed, the one tried longest ago is tried again.
+TEST_F(OnlineFlow, AFailedHostIsToldThenTheNextScanTriesAnotherAndLaterRetriesIt) {
     List({{"A", "Open", 1, "000000000000000a"}});
     Press("TouchControl/Join");
     ASSERT_EQ(connects.size(), 1u);
     hosts.push_back({"D", "Open", 1, "000000000000000d"});
+    const double failedAt = Now();
+    rule().OnJoinStep(rt::Matchmaker::JoinStep::NoWayThrough);
     nm().OnFailedToConnect(rt::ConnectError::ConnectionFailed);
     EXPECT_EQ(rule().StartGame, 0);
-    EXPECT_TRUE(Has(Chat(), chattext::Rows(*rule().ChatObject,
-                                           ">> Could not reach that host, trying the next")))
-        << Chat();
-    EXPECT_FALSE(Has(Chat(), ">> Host found")) << Chat();
-    const double failedAt = Now();
-    Seconds(8);
-    ASSERT_EQ(listTimes.size(), 1u);
-    EXPECT_LE(listTimes[0] - failedAt, 1.05) << "the 1 s wait notices the failure";
+    const std::string told = ">> Could not reach A: no way through the routers";
+    EXPECT_TRUE(Has(Chat(), chattext::Rows(*rule().ChatObject, told))) << Chat();
+    EXPECT_FALSE(Has(Chat(), ">> Host found")) << "one line that changes: " << Chat();
+    Seconds(1.5);
+    EXPECT_TRUE(Has(Chat(), chattext::Rows(*rule().ChatObject, told)))
+        << "the failure stays up long enough to read: " << Chat();
+    Seconds(3);
     ASSERT_EQ(connects.size(), 2u);
-    EXPECT_EQ(connects[1].guid, "000000000000000d");
-    EXPECT_NEAR(connects[1].at - listTimes[0], 5.0, 0.05);
+    EXPECT_EQ(connects[1].guid, "000000000000000d") << "an untried host goes first";
+    ASSERT_GE(listTimes.size(), 2u);
+    EXPECT_NEAR(connects[1].at, listTimes.back(), 0.02) << "the scan reads a list just asked for";
+    EXPECT_LE(connects[1].at - failedAt, 3.1);
     EXPECT_EQ(rt::Log::CountCaptured("FindGame : A 2 host.connectedPlayers 1 trysearch 0"), 1);
-    EXPECT_EQ(rule().triedHosts, (std::vector<std::string>{"A", "D"}));
+
+    // D fails for a reason only the transport knows: the line says it in the player's words.
+    nm().OnFailedToConnect(rt::ConnectError::ConnectionFailed);
+    EXPECT_TRUE(Has(Chat(), ">> Could not reach D: ")) << Chat();
+    Seconds(4);
+    ASSERT_EQ(connects.size(), 3u);
+    EXPECT_EQ(connects[2].guid, "000000000000000a") << "every host failed once: A again";
+    EXPECT_EQ(rule().triedHosts, (std::vector<std::string>{"D", "A"}));
 }
 
-// Nothing to join: a fresh list every 5 s, for as long as the player lets it run, with a chat
-// line per scan; pressing Join again stops it.
-TEST_F(OnlineFlow, WithNoEligibleHostAFreshListComesEveryFiveSeconds) {
+// Each step of the attempt replaces the one before on the same line, up to the connection.
+TEST_F(OnlineFlow, EachStepOfTheAttemptShowsOnOneChangingLine) {
+    List({{"A", "Open", 1, "000000000000000a"}});
+    Press("TouchControl/Join");
+    ASSERT_EQ(connects.size(), 1u);
+    using Step = rt::Matchmaker::JoinStep;
+    const std::vector<std::pair<Step, std::string>> steps = {
+        {Step::Introduction, ">> Host found: A, asking the master to introduce us"},
+        {Step::PunchThrough, ">> A: trying punch-through"},
+        {Step::Punched, ">> A: punched through, connecting"},
+    };
+    std::string before = ">> Host found: A, connecting";
+    for (const auto& [step, line] : steps) {
+        rule().OnJoinStep(step);
+        EXPECT_TRUE(Has(Chat(), chattext::Rows(*rule().ChatObject, line))) << Chat();
+        EXPECT_FALSE(Has(Chat(), chattext::Rows(*rule().ChatObject, before)))
+            << "the step before gave way: " << Chat();
+        before = line;
+    }
+    net->client = true;
+    nm().OnConnectedToServer();
+    EXPECT_TRUE(Has(Chat(), ">> Connected to A")) << Chat();
+    EXPECT_FALSE(Has(Chat(), "punched through")) << Chat();
+}
+
+// Nothing to join: a fresh list every half second for the first ten seconds (a host pressed at
+// the same moment is joined once it is listed), then every 5 s, for as long as the player lets
+// it run, with a chat line per scan; pressing Join again stops it.
+TEST_F(OnlineFlow, WithNoEligibleHostAFreshListComesOftenAtFirstThenEveryFiveSeconds) {
     hosts = {{"B", "Open", 2, "000000000000000b"}, {"C", "Close", 1, "000000000000000c"}};
     Press("TouchControl/Join");
     Seconds(31);
-    ASSERT_GE(listTimes.size(), 6u);
+    ASSERT_GE(listTimes.size(), 25u);
     for (size_t i = 1; i < listTimes.size(); ++i)
-        EXPECT_NEAR(listTimes[i] - listTimes[i - 1], 5.0, 0.05) << i;
+        EXPECT_NEAR(listTimes[i] - listTimes[i - 1], i <= 20 ? 0.5 : 5.0, 0.05) << i;
     EXPECT_TRUE(connects.empty());
     EXPECT_EQ(rt::Log::CountCaptured("Join 0"), static_cast<int>(listTimes.size()))
         << "scanCount stays 0";
     // One line that changes, not a stack of scans.
-    EXPECT_TRUE(Has(Chat(), ">> Searching: no open host yet (7)")) << Chat();
+    EXPECT_TRUE(Has(Chat(), ">> Searching: no open host yet (25)")) << Chat();
     EXPECT_EQ(Chat().find(">> Searching"), Chat().rfind(">> Searching")) << Chat();
 
     Press("TouchControl/Join");
@@ -406,8 +445,9 @@ TEST_F(OnlineFlow, TheClientStartsOnKindOneAndLeavesOnARefusal) {
     EXPECT_EQ(greeting[0].to, -2);
     EXPECT_EQ(std::get<int32_t>(greeting[0].args[0]), 0);
     EXPECT_EQ(std::get<std::string>(greeting[0].args[2]), "0:0:0:0");
+    const size_t lists = listTimes.size();
     Seconds(12);
-    EXPECT_TRUE(listTimes.empty()) << "the search stopped once connected";
+    EXPECT_EQ(listTimes.size(), lists) << "the search stopped once connected";
 
     rule().GameStat(-2, "Host", "3:2:1:0");
     EXPECT_EQ(rt::Log::CountCaptured("stat disconnect"), 1);
