@@ -78,7 +78,7 @@ bench: deps
 # Every fuzz/*.cpp as a libFuzzer target, each run for FUZZ_SECONDS (default 60).
 FUZZ_SECONDS ?= 60
 fuzz: deps
-	@scripts/run-fuzz $(FUZZ_SECONDS)
+	@JOBS=$(JOBS) scripts/run-fuzz $(FUZZ_SECONDS)
 
 # clang-format with the repository's .clang-format over every tracked C++ file; format-check
 # changes nothing and fails on the first file that differs (CI runs it).

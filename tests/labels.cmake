@@ -80,7 +80,14 @@ foreach(zk_test IN LISTS zk_tests_TESTS)
       endif()
     endif()
   endif()
-  set_tests_properties("${zk_test}" PROPERTIES LABELS ${zk_label}
+  # Tests that start programs are the long ones, and mostly wait on them: a higher cost makes a
+  # parallel ctest start them first, so that the quick in-process tests fill the time around
+  # them instead of one of them closing the run on its own.
+  set(zk_cost 1)
+  if(zk_label MATCHES "^(process|root|package)$")
+    set(zk_cost 10)
+  endif()
+  set_tests_properties("${zk_test}" PROPERTIES LABELS ${zk_label} COST ${zk_cost}
                        ENVIRONMENT "ZK_TEST_LABEL=${zk_label}")
 endforeach()
 

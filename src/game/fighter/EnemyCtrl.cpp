@@ -77,7 +77,7 @@ void EnemyCtrl::Chase() {
     if (charaAnimation && charaAnimation->action > CharaAnimation::damage02) return;
     const rt::Vector3 target = attackTarget->position();
     gameObject().SendMessage("SetDestination", target);
-    const float d = glm::distance(target, transform().position());
+    const float d = DistanceToTarget();
     CharaAnimation* targetDriver = DriverOf(attackTarget);
     const bool targetStanding = targetDriver && targetDriver->action <= CharaAnimation::damage02;
     if (d > kWindDistance && targetStanding) {
@@ -104,6 +104,16 @@ void EnemyCtrl::Attack() {
     if (charaAnimation && charaAnimation->action == CharaAnimation::attack_idle)
         nextState = State::Walking;
     waitTime = scene().random().Range(waitBaseTime * 0.1f, waitBaseTime);
+}
+
+float EnemyCtrl::DistanceToTarget() const {
+    if (!attackTarget) return 0.0f;
+    const float d = glm::distance(attackTarget->position(), transform().position());
+    const auto* own = GetComponent<rt::CharacterController>();
+    const auto* other = attackTarget->root().gameObject().GetComponent<rt::CharacterController>();
+    const float wider =
+        (own ? own->radius - kBodyRadius : 0.0f) + (other ? other->radius - kBodyRadius : 0.0f);
+    return d - wider;
 }
 
 void EnemyCtrl::AimAt(const rt::Vector3& point, bool away) {
@@ -162,8 +172,7 @@ void EnemyCtrl::RunAttackRow(int r) {
             const rt::Vector3 from = charaAnimation->LeftFoot ? charaAnimation->LeftFoot->position()
                                                               : transform().position();
             const rt::Vector3 aim = UnitTowards(from, head);
-            if (glm::distance(attackTarget->position(), transform().position()) <=
-                kBodyMoveDistance) {
+            if (DistanceToTarget() <= kBodyMoveDistance) {
                 // Too close for the jump kick to reach the head: step back first.
                 if (auto* body = GetComponent<rt::CharacterController>()) {
                     body->Move(-2.0f * aim);
@@ -171,8 +180,7 @@ void EnemyCtrl::RunAttackRow(int r) {
                     transform().Translate(-2.0f * aim);
                 }
             }
-            if (glm::distance(attackTarget->position(), transform().position()) >
-                kJumpKickDistance) {
+            if (DistanceToTarget() > kJumpKickDistance) {
                 charaAnimation->JumpKickStart();
             }
             break;

@@ -21,6 +21,9 @@ class EnemyCtrl : public rt::Component {
 
     static constexpr float kWindDistance = 2.0f;
     static constexpr float kAttackDistance = 0.7f;
+    // The distances above are between two fighters whose bodies stand this far out from their
+    // centres; wider bodies stop further apart, and the distances grow with them.
+    static constexpr float kBodyRadius = 0.3f;
 
     rt::Transform* attackTarget = nullptr;
     float waitBaseTime = 2.0f;
@@ -69,6 +72,8 @@ class EnemyCtrl : public rt::Component {
     void Hint(const std::string& line);
     void Play(const rt::AudioClip& clip);
     void AimAt(const rt::Vector3& point, bool away);
+    // How far the target is, as it would be between bodies kBodyRadius wide.
+    float DistanceToTarget() const;
     void BookKnockOut();
     // Draws against `chance`; draws nothing at all when the chance is 0.
     bool Roll(float chance);

@@ -1,5 +1,9 @@
 #include "game/scenes/FighterTemplate.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "game/fighter/AttackArea.h"
 #include "game/fighter/AttackAreaActivator.h"
 #include "game/fighter/CharaAnimation.h"
@@ -12,6 +16,7 @@
 #include "game/fighter/SearchArea.h"
 #include "game/lobby/PrefKeys.h"
 #include "game/net/CharaSynchronizer.h"
+#include "runtime/animation/AnimationClip.h"
 #include "runtime/animation/Animator.h"
 #include "runtime/animation/RigBuilder.h"
 #include "runtime/core/Assets.h"
@@ -50,6 +55,43 @@ void AttackVolume(rt::Transform* bone, float radius) {
     c.isTrigger = true;
     c.radius = radius;
     bone->gameObject().AddComponent<AttackArea>();
+}
+
+// How far the drawn fighter reaches from its upright axis in the guard it stands and closes in,
+// over the stance's whole bob (the fists sink and rise). The body capsule is made that wide,
+// so two fighters walking into each other stop where what is drawn of them meets instead of
+// one's fists and chest sinking into the other. The bones go back to their rest pose after:
+// the animator takes its rest pose from them when it starts.
+float GuardReach(rt::Transform& root, const rt::BoneMap& bones, const rt::SkinnedBody& body) {
+    const auto clip = rt::AnimationClip::Load(rt::Assets::Path("fighter/clips/attack_idle.json"),
+                                              [](const std::string&) {});
+    const rt::Vector3 axis = root.position();
+    float reach = body.HorizontalReach(axis);
+    if (!clip) return reach;
+    struct Rest {
+        rt::Transform* bone;
+        rt::Quaternion rotation;
+        rt::Vector3 position;
+    };
+    std::vector<Rest> rest;
+    for (const auto& [name, bone] : bones)
+        rest.push_back({bone, bone->localRotation(), bone->localPosition()});
+    constexpr int kSamples = 8;
+    for (int i = 0; i < kSamples; ++i) {
+        const float t = clip->length * static_cast<float>(i) / kSamples;
+        for (const Rest& r : rest) {
+            if (const rt::BoneTrack* track = clip->FindTrack(r.bone->gameObject().name())) {
+                r.bone->SetLocalRotation(rt::AnimationClip::SampleRotation(*track, t, r.rotation));
+                r.bone->SetLocalPosition(rt::AnimationClip::SamplePosition(*track, t, r.position));
+            }
+        }
+        reach = std::max(reach, body.HorizontalReach(axis));
+    }
+    for (const Rest& r : rest) {
+        r.bone->SetLocalRotation(r.rotation);
+        r.bone->SetLocalPosition(r.position);
+    }
+    return reach;
 }
 
 template <class Shape>
@@ -118,7 +160,7 @@ rt::GameObject& Build(rt::Scene& scene, Side side, rt::Vector3 position, rt::Qua
     animator.LoadController(rt::Assets::Path("fighter/animator.json"));
     auto& view = root.AddComponent<rt::NetworkView>();
     auto& controller = root.AddComponent<rt::CharacterController>();
-    controller.radius = 0.3f;
+    controller.radius = GuardReach(root.transform(), bones, body);
     controller.height = 1.8f;
     controller.center = {0.0f, 0.9f, 0.0f};
     auto& anim = root.AddComponent<CharaAnimation>();

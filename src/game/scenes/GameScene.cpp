@@ -28,6 +28,7 @@
 #include "runtime/render/Camera.h"
 #include "runtime/render/Light.h"
 #include "runtime/render/MeshRenderer.h"
+#include "runtime/render/OccluderFade.h"
 #include "runtime/storage/PreferenceStore.h"
 #include "runtime/ui/InputField.h"
 #include "runtime/ui/ModalWindow.h"
@@ -86,6 +87,9 @@ void BuildArena(rt::Scene& scene) {
         c.size = w.solid;
         c.center = w.solidCenter;
         g.AddComponent<WallCtrl>();
+        // A wall may stand between the camera and a fighter (the near one hides the feet of a
+        // fighter close to it, any of them when the camera is turned): it fades while it does.
+        g.AddComponent<rt::OccluderFade>().watchTags = {"Player", "Enemy"};
     }
 }
 }  // namespace

@@ -2,6 +2,7 @@
 #include <memory>
 #include <vector>
 
+#include "runtime/core/MathTypes.h"
 #include "runtime/render/MeshRenderer.h"
 #include "runtime/scene/Component.h"
 
@@ -18,6 +19,10 @@ class SkinnedBody : public Component {
         material_ = std::move(m);
         for (MeshRenderer* p : parts) p->material = material_;
     }
+
+    // How far from the upright line through `axis` (world) the drawn parts reach, in their
+    // present pose: the radius of the narrowest upright cylinder round that line holding them.
+    float HorizontalReach(Vector3 axis) const;
 
   private:
     std::shared_ptr<Material> material_;

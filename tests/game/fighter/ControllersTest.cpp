@@ -7,6 +7,7 @@
 #include "game/lobby/DialogManager.h"
 #include "game/scenes/FighterTemplate.h"
 #include "runtime/physics/BoxCollider.h"
+#include "runtime/physics/CharacterController.h"
 #include "runtime/physics/Rigidbody.h"
 #include "support/FighterFixture.h"
 
@@ -136,9 +137,14 @@ TEST_F(Controllers, MoveAtNeedsTenMoveAndAlternatesWalkAndStop) {
 class Opponent : public FighterFixture {
   protected:
     Opponent() : FighterFixture(true) {}
-    // Hands the opponent its target and puts it in the state it should be in.
+    // Hands the opponent its target and puts it in the state it should be in. `gap` is the
+    // distance the opponent reads: between bodies of its own reckoning's width, so the two
+    // stand further apart by what their bodies are wider.
     void Hunt(float gap) {
-        FaceOff(gap);
+        float wider = 0.0f;
+        for (rt::GameObject* f : {&playerObject(), &enemyObject()})
+            wider += f->GetComponent<rt::CharacterController>()->radius - EnemyCtrl::kBodyRadius;
+        FaceOff(gap + wider);
         enemyCtrl().SetAttackTarget(&playerObject().transform());
     }
 };
