@@ -16,6 +16,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "master/MasterDaemon.h"
 #include "master/MemoryHostRegistry.h"
@@ -80,7 +81,7 @@ class InProcessMaster {
         o.listen = "127.0.0.1";
         o.port = o.natPort = 0;
         o.testerAddress = "127.0.0.2";
-        o.settings = settings;
+        o.settings = std::move(settings);
         o.settings.haveSecondAddress = true;
         daemon_ = std::make_unique<zkm::MasterDaemon>(o, [](const std::string&) {});
         daemon_->Open();

@@ -55,7 +55,9 @@ rt::Slider& VolumeRow(rt::Scene& scene, rt::Transform& parent, const std::string
          28);
     auto& s = scene.CreateObject(name, &parent).AddComponent<rt::Slider>();
     uibuild::Apply(s, At(kLeftControl, y, kLeftControlWidth, kRowHeight));
-    s.suffix = "%";
+    // One character, not a literal: GCC 12 at -O2 warns falsely (-Wrestrict) on assigning a
+    // literal here once this is inlined.
+    s.suffix.assign(1, '%');
     return s;
 }
 
