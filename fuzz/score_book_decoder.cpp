@@ -46,12 +46,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string name = text.substr(0, text.find(','));
     book.ScoreGrade = Small(text, 0), book.ScoreTotal = Small(text, 1);
     book.ScoreWin = Small(text, 2), book.ScoreLose = Small(text, 3);
+    book.ScoreRank = Small(text, 4);
     const auto saved = ScoreBook::CloudFields(book.CloudSaveText(name));
-    if (saved.size() != 5 || saved[0] != name ||
+    if (saved.size() != 6 || saved[0] != name ||
         ScoreBook::CloudNumber(saved, 1) != book.ScoreGrade ||
         ScoreBook::CloudNumber(saved, 2) != book.ScoreTotal ||
         ScoreBook::CloudNumber(saved, 3) != book.ScoreWin ||
-        ScoreBook::CloudNumber(saved, 4) != book.ScoreLose)
+        ScoreBook::CloudNumber(saved, 4) != book.ScoreLose ||
+        ScoreBook::CloudNumber(saved, 5) != book.ScoreRank)
         abort();
     return 0;
 }
