@@ -3,10 +3,12 @@
 // instance adds. The cluster is a throwaway one the bench starts itself (as the tests do).
 #include <benchmark/benchmark.h>
 #include <httplib.h>
+#include <sched.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -23,6 +25,21 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kClients = 32;
 constexpr auto kMeasure = std::chrono::seconds(3);
+
+// Puts every thread of process `pid` on `cpus`; false when any of them refused.
+bool PinProcess(pid_t pid, const std::vector<int>& cpus) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cpus) CPU_SET(c, &set);
+    std::error_code ec;
+    bool all = true;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+        const pid_t tid = static_cast<pid_t>(std::stol(task.path().filename().string()));
+        all = sched_setaffinity(tid, sizeof set, &set) == 0 && all;
+    }
+    return !ec && all;
+}
 
 // The account's session token, or "" when the daemon refused (the bench then skips, so the
 // cluster is still stopped at the end).
@@ -92,6 +109,24 @@ void BM_MeOnOneAndTwoInstances(benchmark::State& state) {
         state.SkipWithError("a daemon did not start");
         return;
     }
+    // Two instances stand for two machines: where there are cores enough, each gets two of its
+    // own, and the clients and the database the rest, so that the second instance adds machine
+    // rather than competing with the first for the same cores.
+    cpu_set_t mine;
+    const bool pinned = sched_getaffinity(0, sizeof mine, &mine) == 0 && CPU_COUNT(&mine) >= 8;
+    if (pinned) {
+        std::vector<int> cpus;
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &mine)) cpus.push_back(c);
+        cpu_set_t rest;
+        CPU_ZERO(&rest);
+        for (size_t i = 4; i < cpus.size(); ++i) CPU_SET(cpus[i], &rest);
+        if (!PinProcess(a.pid(), {cpus[0], cpus[1]}) || !PinProcess(b.pid(), {cpus[2], cpus[3]}) ||
+            sched_setaffinity(0, sizeof rest, &rest) != 0) {
+            state.SkipWithError("the instances could not be given cores of their own");
+            return;
+        }
+    }
     std::vector<std::string> tokens;
     tokens.reserve(kClients);
     for (int i = 0; i < kClients; ++i) {
@@ -109,6 +144,7 @@ void BM_MeOnOneAndTwoInstances(benchmark::State& state) {
     state.counters["one_instance_per_s"] = one;
     state.counters["two_instances_per_s"] = two;
     state.counters["two_over_one"] = one > 0 ? two / one : 0;
+    state.counters["cores_of_their_own"] = pinned ? 1 : 0;
 }
 BENCHMARK(BM_MeOnOneAndTwoInstances)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
